@@ -1,0 +1,73 @@
+// The DMA controller: eight channels programmed through $4300-$437F,
+// general-purpose transfers armed by $420B and HDMA armed by $420C.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadStream;
+
+struct DmaChannel {
+  uint8_t bAdr;        // $43x1
+  uint16_t aAdr;       // $43x2/3
+  uint8_t aBank;       // $43x4
+  uint16_t size;       // $43x5/6 (0 means 65536); HDMA indirect address
+  uint8_t indBank;     // $43x7
+  uint16_t tableAddr;  // $43x8/9
+  uint8_t lineCounter; // $43xA
+  uint8_t spareByte;   // $43xB / $43xF
+  bool gpActive;
+  bool hdmaActive;
+  uint8_t mode;        // $43x0 bits 0-2
+  bool fixed;          // bit 3
+  bool dec;            // bit 4
+  bool spareBit;       // bit 5
+  bool indirect;       // bit 6
+  bool fromB;          // bit 7
+  bool lineDue;
+  bool hdmaDone;
+  uint8_t unitIndex;   // 0-3 within the transfer pattern
+};
+
+struct Dma {
+  Snes *snes;
+  uint8_t hdma_pending_init;  // bit n: channel n loads its table at the next line step
+  DmaChannel channel[8];
+  uint32_t unitTimer;
+  bool gpBusy;
+};
+
+// hook(bank, address, PPU VRAM address register, size) for channels armed
+// towards $2118/$2119.
+typedef void (*DmaVramNotifyHook)(uint8_t bank, uint16_t adr, uint16_t vram_adr, uint16_t size);
+
+extern "C" {
+
+extern Dma *g_dma;
+extern DmaVramNotifyHook g_vram_notify_hook;
+
+// Units per HDMA line (and bytes per unit) by mode, and the B-bus offsets of
+// units 0-3 of each mode.
+extern const uint8_t kDmaTransferLength[8];
+extern const uint8_t kDmaBAdrOffsets[8][4];
+
+Dma *dma_init(Snes *snes);
+void dma_free(Dma *dma);
+void dma_reset(Dma *dma);
+uint8_t dma_read(Dma *dma, uint16_t adr);
+void dma_write(Dma *dma, uint16_t adr, uint8_t val);
+// hdma = false: $420B general purpose; true: $420C HDMA.
+void dma_startDma(Dma *dma, uint8_t val, bool hdma);
+bool dma_cycle(Dma *dma);
+void dma_doDma(Dma *dma);
+void dma_initHdma(Dma *dma);
+void dma_doHdma(Dma *dma);
+void dma_hdmaLoadDescriptor(Dma *dma, int ch);
+void dma_primeHdmaFirstLine(Dma *dma);
+uint8_t dma_hdma_pending_init_get(const Dma *dma);
+void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
+uint32_t dma_hdmaMasterEstimate(const Dma *dma);
+bool dma_source_is_offmap(int cart_type, bool fromB, uint8_t bank, uint16_t adr);
+void dma_set_vram_notify_hook(DmaVramNotifyHook hook);
+void dma_saveload(Dma *dma, SaveLoadStream *ss);
+
+}  // extern "C"
