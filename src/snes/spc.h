@@ -1,0 +1,48 @@
+// The SPC700 core: an instruction-at-a-time interpreter. spc_runOpcode runs
+// one whole instruction and returns its cycle count; the APU step lets that
+// many cycles pass before the next one. Every memory access goes through
+// the APU's bus (apu_cpuRead / apu_cpuWrite), so the I/O registers at
+// $F0-$FF see every read and write, including the read a store makes of its
+// destination before writing it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Apu;
+struct SaveLoadStream;
+
+constexpr size_t kSpcSnapshotBytes = 15;
+
+struct Spc {
+  Apu *apu;
+  uint8_t a, x, y, sp;  // stack at $0100 + sp
+  uint16_t pc;
+  // PSW flags, one byte each (0/1).
+  uint8_t c, z, v, n, i, h, p, b;
+  uint8_t stopped;     // set by SLEEP or STOP
+  uint8_t cyclesUsed;  // cycle count of the instruction being executed
+};
+
+extern "C" {
+
+Spc *spc_init(Apu *apu);
+void spc_free(Spc *spc);
+// Registers and flags 0, pc from the reset vector at $FFFE.
+void spc_reset(Spc *spc);
+// a, x, y, sp, pc (little-endian), c, z, v, n, i, h, p, b, stopped.
+void spc_saveload(Spc *spc, SaveLoadStream *ss);
+// Runs one instruction; returns its cycles (1 while stopped).
+uint8_t spc_runOpcode(Spc *spc);
+
+// PSW as pushed: N V P B H I Z C from bit 7 down.
+uint8_t spc_getPsw(const Spc *spc);
+void spc_setPsw(Spc *spc, uint8_t psw);
+
+// Memory-to-memory ADC and SBC: read src, read dst, write the result to dst.
+void spc_adcm(Spc *spc, uint16_t dst, uint16_t src);
+void spc_sbcm(Spc *spc, uint16_t dst, uint16_t src);
+
+// Base cycle count of an opcode (a taken conditional branch adds 2).
+uint8_t spc_opcodeCycles(uint8_t opcode);
+
+}  // extern "C"
