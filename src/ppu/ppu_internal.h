@@ -1,0 +1,26 @@
+// Internal interfaces shared by the PPU's source files (and its tests).
+#pragma once
+#include <cstdint>
+
+#include "ppu/ppu.h"
+
+// Line driver bookkeeping for the write log: line `line` of frame `frame`
+// is being drawn.
+void ppu_wlog_set_line(int32_t frame, int line);
+int32_t ppu_wlog_current_frame(void);
+// Tests: read the frame number from `frame` instead of the frame runner.
+void ppu_wlog_set_frame_override(const int32_t *frame);
+// Tests: empty the write log and disarm the raster recorder.
+void ppu_wlog_clear_for_tests(void);
+
+// Line pixel helpers: buffer entry of screen column x.
+inline uint16_t *PpuLineAt(uint16_t *buf, int x) { return buf + x + kPpuLineBufferOrigin; }
+
+// Rebuilds the brightness table when the brightness changed.
+void PpuUpdateBrightnessLut(Ppu *ppu);
+// Mode-7 path of the compositor for one screen (into dst).
+void PpuDrawMode7Line(Ppu *ppu, uint16_t *dst, int line, int screen);
+// Mode-3 BG1 (8 bits per pixel).
+void PpuDrawMode3Bg1(Ppu *ppu, uint16_t *dst, int line, int screen);
+// Fills columns -E..255+E (E = min(extraMax, 272)), widened to groups of four.
+void PpuFillLine(Ppu *ppu, uint16_t *buf, uint16_t value);
