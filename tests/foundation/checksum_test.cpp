@@ -1,0 +1,125 @@
+// CRC-32 and SHA-256 against published vectors, zlib and coreutils.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/crc32.h"
+#include "host/sha256.h"
+
+namespace {
+
+std::string Hex(const uint8_t *d, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += kHex[d[i] >> 4];
+    s += kHex[d[i] & 15];
+  }
+  return s;
+}
+
+std::string Sha(const std::string &s) {
+  uint8_t d[32];
+  sha256_compute(s.data(), s.size(), d);
+  return Hex(d, 32);
+}
+
+TEST(Crc32, PublishedCheckValues) {
+  EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_compute("", 0), 0u);
+  EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
+  EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+}
+
+TEST(Crc32, UpdateInPiecesEqualsCompute) {
+  std::vector<uint8_t> buf(10000);
+  std::mt19937 rng(7);
+  for (auto &b : buf) b = (uint8_t)rng();
+  uint32_t r = 0xFFFFFFFFu;
+  size_t pos = 0;
+  for (size_t step : {1u, 3u, 64u, 999u, 4000u}) {
+    r = crc32_update(r, buf.data() + pos, step);
+    pos += step;
+  }
+  r = crc32_update(r, buf.data() + pos, buf.size() - pos);
+  EXPECT_EQ(r ^ 0xFFFFFFFFu, crc32_compute(buf.data(), buf.size()));
+}
+
+TEST(Crc32, AgreesWithZlibOnRandomBuffers) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; i++) {
+    std::vector<uint8_t> buf(rng() % 5000);
+    for (auto &b : buf) b = (uint8_t)rng();
+    uLong z = crc32(0L, buf.data(), (uInt)buf.size());
+    ASSERT_EQ(crc32_compute(buf.data(), buf.size()), (uint32_t)z) << "size " << buf.size();
+  }
+}
+
+TEST(Sha256, PublishedVectors) {
+  struct Case {
+    std::string input;
+    const char *digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // 56 bytes: two padding blocks
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Sha(c.input), c.digest) << "length " << c.input.size();
+}
+
+TEST(Sha256, BlockFunctionDrivesTheSameHash) {
+  // One 64-byte message hashed by hand: block, then the padding block.
+  std::string m(64, 'a');
+  uint32_t st[8];
+  for (int i = 0; i < 8; i++) st[i] = sha256_initial_state[i];
+  sha256_block(st, reinterpret_cast<const uint8_t *>(m.data()));
+  uint8_t pad[64] = {0x80};
+  pad[62] = 0x02;  // 512 bits
+  sha256_block(st, pad);
+  uint8_t d[32];
+  for (int i = 0; i < 8; i++)
+    for (int k = 0; k < 4; k++) d[i * 4 + k] = (uint8_t)(st[i] >> (24 - 8 * k));
+  EXPECT_EQ(Hex(d, 32), Sha(m));
+}
+
+TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
+  if (system("command -v sha256sum >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sha256sum not installed";
+  }
+  std::mt19937 rng(1234);
+  std::string dir = testing::TempDir();
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 4096u, 100003u, 1u << 20}) {
+    std::vector<uint8_t> buf(len);
+    for (auto &b : buf) b = (uint8_t)rng();
+    std::string path = dir + "/checksum_" + std::to_string(len) + ".bin";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (len) {
+      ASSERT_EQ(fwrite(buf.data(), 1, len, f), len);
+    }
+    fclose(f);
+    std::string cmd = "sha256sum '" + path + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof(line), p), nullptr);
+    pclose(p);
+    uint8_t d[32];
+    sha256_compute(buf.data(), len, d);
+    EXPECT_EQ(std::string(line, 64), Hex(d, 32)) << "length " << len;
+    EXPECT_EQ(crc32_compute(buf.data(), len), (uint32_t)crc32(0L, buf.data(), (uInt)len)) << "length " << len;
+    remove(path.c_str());
+  }
+}
+
+}  // namespace
