@@ -1,0 +1,10 @@
+// rom.cfg: the ROM path remembered for the next start, one line beside the
+// executable (in the working directory when that is unknown).
+#pragma once
+#include <cstddef>
+
+// 1 when rom.cfg gave a non-empty first line (trailing '\n' and '\r' removed).
+int vornak_rom_cache_read(char *out, size_t size);
+// 1 when "%s\n" of path was written (through a ".tmp" file renamed over
+// rom.cfg); 0 for a null or empty path or a failed write.
+int vornak_rom_cache_write(const char *path);

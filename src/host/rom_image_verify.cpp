@@ -1,0 +1,135 @@
+#include "host/rom_image_verify.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/crc32.h"
+#include "host/sha256.h"
+
+namespace {
+
+VornakWarningBoxHook s_box_hook;
+
+// ROM images beyond this size are not SNES images; refuse rather than
+// allocate whatever a file claims.
+const long kMaxRomFileSize = 64L * 1024 * 1024;
+
+void hex_digest(const uint8_t d[32], char out[65]) {
+  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
+}
+
+}  // namespace
+
+void vornak_set_warning_box_hook(VornakWarningBoxHook hook) { s_box_hook = hook; }
+
+void vornak_show_warning_box(const char *title, const char *text) {
+  if (s_box_hook) s_box_hook(title, text);
+  else fprintf(stderr, "%s: %s\n", title, text);
+}
+
+int rom_image_load(const char *path, RomImage *image) {
+  if (!image) return 0;
+  memset(image, 0, sizeof *image);
+  if (!path) return 0;
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+    return 0;
+  }
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  if (size <= 0 || size > kMaxRomFileSize || fseek(f, 0, SEEK_SET) != 0) {
+    if (size > kMaxRomFileSize) fprintf(stderr, "[Launcher] '%s' is too large for a ROM\n", path);
+    fclose(f);
+    return 0;
+  }
+  uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size)));
+  if (!buf) {
+    fclose(f);
+    return 0;
+  }
+  size_t got = fread(buf, 1, size_t(size), f);
+  fclose(f);
+  if (got != size_t(size)) {
+    free(buf);
+    return 0;
+  }
+  image->contents = buf;
+  if (size % 1024 == 512) {
+    image->data = buf + 512;
+    image->size = size_t(size) - 512;
+  } else {
+    image->data = buf;
+    image->size = size_t(size);
+  }
+  return 1;
+}
+
+void rom_image_free(RomImage *image) {
+  if (!image) return;
+  free(image->contents);
+  memset(image, 0, sizeof *image);
+}
+
+int vornak_rom_is_readable(const char *path) {
+  if (!path || !*path) return 0;
+  FILE *f = fopen(path, "rb");
+  if (!f) return 0;
+  // A directory opens on POSIX but cannot be read.
+  int c = fgetc(f);
+  bool ok = !(c == EOF && ferror(f));
+  fclose(f);
+  return ok ? 1 : 0;
+}
+
+int vornak_rom_verify_sha256(const char *path, const uint8_t *expected) {
+  if (!expected) return 1;
+  RomImage img;
+  if (!rom_image_load(path, &img)) return 0;
+  uint8_t got[32];
+  sha256_compute(img.data, img.size, got);
+  rom_image_free(&img);
+  if (memcmp(got, expected, 32) == 0) return 1;
+  char want_hex[65], got_hex[65], msg[512];
+  hex_digest(expected, want_hex);
+  hex_digest(got, got_hex);
+  snprintf(msg, sizeof msg,
+           "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM "
+           "file.",
+           want_hex, got_hex);
+  fprintf(stderr, "[Launcher] %s\n", msg);
+  vornak_show_warning_box("Wrong ROM", msg);
+  return 0;
+}
+
+int vornak_rom_verify_crc32(const char *path, uint32_t expected) {
+  if (expected == 0) return 1;
+  RomImage img;
+  if (!rom_image_load(path, &img)) return 0;
+  uint32_t got = crc32_compute(img.data, img.size);
+  rom_image_free(&img);
+  if (got == expected) return 1;
+  char msg[256];
+  snprintf(msg, sizeof msg,
+           "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct "
+           "ROM file.",
+           expected, got);
+  fprintf(stderr, "[Launcher] %s\n", msg);
+  vornak_show_warning_box("Wrong ROM", msg);
+  return 0;
+}
+
+int vornak_rom_match_sha256(const char *path, const uint8_t (*list)[32], int count) {
+  RomImage img;
+  if (!rom_image_load(path, &img)) return -1;
+  uint8_t got[32];
+  sha256_compute(img.data, img.size, got);
+  rom_image_free(&img);
+  for (int i = 0; list && i < count; i++)
+    if (memcmp(list[i], got, 32) == 0) return i;
+  char hex[65];
+  hex_digest(got, hex);
+  fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", hex);
+  return -1;
+}

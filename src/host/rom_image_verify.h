@@ -1,0 +1,32 @@
+// Loading ROM images for hashing (without a copier header) and checking them
+// against the digests the title expects.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct RomImage {
+  uint8_t *contents;  // the whole file; the caller frees it with rom_image_free
+  const uint8_t *data;  // image start (512 bytes in when a copier header is present)
+  size_t size;
+};
+
+// 1 with the image (a copier header is present exactly when the file size
+// modulo 1024 is 512), 0 on any failure (image zeroed).
+int rom_image_load(const char *path, RomImage *image);
+void rom_image_free(RomImage *image);
+
+int vornak_rom_is_readable(const char *path);
+// 1 when the image matches, or nothing is expected (null); 0 after showing
+// the mismatch in the "Wrong ROM" box (an unreadable file fails without one).
+int vornak_rom_verify_sha256(const char *path, const uint8_t *expected);
+// Same with a CRC-32; 0 expected means no check.
+int vornak_rom_verify_crc32(const char *path, uint32_t expected);
+// Index of the first list entry (32-byte digests) equal to the image's
+// SHA-256, or -1.
+int vornak_rom_match_sha256(const char *path, const uint8_t (*list)[32], int count);
+
+// Warning message boxes of ROM resolution. The windowing layer installs the
+// real box; without one the box is printed on stderr.
+typedef void (*VornakWarningBoxHook)(const char *title, const char *text);
+void vornak_set_warning_box_hook(VornakWarningBoxHook hook);
+void vornak_show_warning_box(const char *title, const char *text);
