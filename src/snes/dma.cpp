@@ -1,0 +1,409 @@
+// The DMA controller: general-purpose transfers ($420B) and HDMA ($420C).
+#include "snes/dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ppu/ppu.h"
+#include "runtime/saveload_stream.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+
+Dma *g_dma = nullptr;
+DmaVramNotifyHook g_vram_notify_hook = nullptr;
+
+const uint8_t kDmaTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+const uint8_t kDmaBAdrOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+// Bytes per unit used by the HDMA cost estimate (same values).
+static const uint8_t kBytesPerUnit[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+static bool dma_debug_on() {
+  static int cached = -1;
+  if (cached < 0) cached = getenv("VORNAK_DMA_DEBUG") ? 1 : 0;
+  return cached == 1;
+}
+
+Dma *dma_init(Snes *snes) {
+  Dma *dma = static_cast<Dma *>(calloc(1, sizeof(Dma)));
+  dma->snes = snes;
+  return dma;
+}
+
+void dma_free(Dma *dma) { free(dma); }
+
+void dma_reset(Dma *dma) {
+  for (DmaChannel &c : dma->channel) {
+    c = DmaChannel{};
+    c.bAdr = 0xFF;
+    c.aAdr = 0xFFFF;
+    c.aBank = 0xFF;
+    c.size = 0xFFFF;
+    c.indBank = 0xFF;
+    c.tableAddr = 0xFFFF;
+    c.lineCounter = 0xFF;
+    c.spareByte = 0xFF;
+    c.mode = 7;
+    c.fixed = c.dec = c.spareBit = c.indirect = c.fromB = true;
+  }
+  dma->hdma_pending_init = 0;
+  dma->unitTimer = 0;
+  dma->gpBusy = false;
+}
+
+uint8_t dma_read(Dma *dma, uint16_t adr) {
+  const DmaChannel &c = dma->channel[(adr >> 4) & 7];
+  switch (adr & 0xF) {
+    case 0x0:
+      return (uint8_t)(c.mode | (c.fixed << 3) | (c.dec << 4) | (c.spareBit << 5) | (c.indirect << 6) | (c.fromB << 7));
+    case 0x1: return c.bAdr;
+    case 0x2: return (uint8_t)c.aAdr;
+    case 0x3: return (uint8_t)(c.aAdr >> 8);
+    case 0x4: return c.aBank;
+    case 0x5: return (uint8_t)c.size;
+    case 0x6: return (uint8_t)(c.size >> 8);
+    case 0x7: return c.indBank;
+    case 0x8: return (uint8_t)c.tableAddr;
+    case 0x9: return (uint8_t)(c.tableAddr >> 8);
+    case 0xA: return c.lineCounter;
+    case 0xB:
+    case 0xF: return c.spareByte;
+    default: return 0;
+  }
+}
+
+void dma_write(Dma *dma, uint16_t adr, uint8_t val) {
+  const int ch = (adr >> 4) & 7;
+  DmaChannel &c = dma->channel[ch];
+  switch (adr & 0xF) {
+    case 0x0:
+      c.mode = val & 7;
+      c.fixed = (val >> 3) & 1;
+      c.dec = (val >> 4) & 1;
+      c.spareBit = (val >> 5) & 1;
+      c.indirect = (val >> 6) & 1;
+      c.fromB = (val >> 7) & 1;
+      break;
+    case 0x1: c.bAdr = val; break;
+    case 0x2:
+      c.aAdr = (uint16_t)((c.aAdr & 0xFF00) | val);
+      if (dma_debug_on()) {
+        static int n = 0;
+        if (n < 40) {
+          n++;
+          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", ch, (adr & 0xF0) >> 4 << 4 | 2,
+                  val, c.aAdr);
+        }
+      }
+      break;
+    case 0x3:
+      c.aAdr = (uint16_t)((c.aAdr & 0x00FF) | (val << 8));
+      if (dma_debug_on()) {
+        static int n = 0;
+        if (n < 40) {
+          n++;
+          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", ch, (adr & 0xF0) >> 4 << 4 | 3,
+                  val, c.aAdr);
+        }
+      }
+      break;
+    case 0x4:
+      if (dma_debug_on()) {
+        static int n = 0;
+        if (n < 40) {
+          n++;
+          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", ch,
+                  (adr & 0xF0) >> 4 << 4 | 4, val, c.aBank, val, c.aAdr);
+        }
+      }
+      c.aBank = val;
+      break;
+    case 0x5: c.size = (uint16_t)((c.size & 0xFF00) | val); break;
+    case 0x6: c.size = (uint16_t)((c.size & 0x00FF) | (val << 8)); break;
+    case 0x7: c.indBank = val; break;
+    case 0x8: c.tableAddr = (uint16_t)((c.tableAddr & 0xFF00) | val); break;
+    case 0x9: c.tableAddr = (uint16_t)((c.tableAddr & 0x00FF) | (val << 8)); break;
+    case 0xA: c.lineCounter = val; break;
+    case 0xB:
+    case 0xF: c.spareByte = val; break;
+    default: break;
+  }
+}
+
+bool dma_source_is_offmap(int cart_type, bool fromB, uint8_t bank, uint16_t adr) {
+  return !fromB && (cart_type == kCartLoRom || cart_type == kCartDsp1) && bank >= 0x80 && adr < 0x8000;
+}
+
+void dma_set_vram_notify_hook(DmaVramNotifyHook hook) { g_vram_notify_hook = hook; }
+
+void dma_startDma(Dma *dma, uint8_t val, bool hdma) {
+  if (hdma) {
+    for (int ch = 0; ch < 8; ch++) {
+      DmaChannel &c = dma->channel[ch];
+      const bool on = (val >> ch) & 1;
+      if (on && !c.hdmaActive) dma->hdma_pending_init |= (uint8_t)(1 << ch);
+      if (!on) dma->hdma_pending_init &= (uint8_t)~(1 << ch);
+      c.hdmaActive = on;
+    }
+    return;
+  }
+  Snes *snes = dma->snes;
+  Cart *cart = snes ? snes->cart : nullptr;
+  // Reported once per process: a transfer whose source is not ROM here.
+  static bool s_reported = false;
+  if (!s_reported && cart && cart->rom) {
+    for (int ch = 0; ch < 8; ch++) {
+      const DmaChannel &c = dma->channel[ch];
+      if (!((val >> ch) & 1) || c.fromB) continue;
+      if (dma_source_is_offmap(cart->type, c.fromB, c.aBank, c.aAdr)) {
+        s_reported = true;
+        fprintf(stderr, "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
+                ch, c.aBank, c.aAdr, (unsigned)c.size, c.bAdr);
+        break;
+      }
+    }
+  }
+  for (int ch = 0; ch < 8; ch++) dma->channel[ch].gpActive = (val >> ch) & 1;
+  dma->gpBusy = val != 0;
+  if (val) dma->unitTimer += 16;
+  // S-DD1 decompression start (sdd1_dma_init) belongs here once the S-DD1
+  // exists; see cart_create_coprocessor in cart.cpp.
+  if (val && snes && snes->ppu) {
+    for (int ch = 0; ch < 8; ch++) {
+      const DmaChannel &c = dma->channel[ch];
+      if (!((val >> ch) & 1)) continue;
+      if ((c.bAdr == 0x18 || c.bAdr == 0x19) && g_vram_notify_hook)
+        g_vram_notify_hook(c.aBank, c.aAdr, snes->ppu->vramAddr, c.size);
+      if (dma_debug_on() && (c.bAdr == 0x18 || c.bAdr == 0x19 || c.bAdr == 0x21 || c.bAdr == 0x22)) {
+        static int n = 0;
+        if (n < 50) {
+          n++;
+          fprintf(stderr, "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n",
+                  ch, c.mode, c.bAdr, c.aBank, c.aAdr, c.size, snes->ppu->vramAddr, c.fixed, c.dec, c.fromB);
+        }
+      }
+    }
+  }
+}
+
+// One byte from the A-bus to a B-bus register.
+static void transfer_byte(Dma *dma, int ch, uint8_t bank, uint16_t adr, uint8_t breg) {
+  Snes *snes = dma->snes;
+  uint8_t v = snes_read(snes, ((uint32_t)bank << 16) | adr);
+  if (dma_debug_on() && (breg == 0x21 || breg == 0x22)) {
+    static int n = 0;
+    if (n < 30) {
+      n++;
+      fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch, breg, v, bank, adr,
+              ((unsigned)bank << 16) | adr);
+    }
+  }
+  snes_writeBBus(snes, breg, v);
+}
+
+// One unit of the lowest active general-purpose channel (steps 2-5).
+static bool gp_unit(Dma *dma) {
+  if (dma->unitTimer > 0) {
+    dma->unitTimer = dma->unitTimer >= 2 ? dma->unitTimer - 2 : 0;
+    return true;
+  }
+  int ch = 0;
+  while (ch < 8 && !dma->channel[ch].gpActive) ch++;
+  if (ch == 8) {
+    dma->gpBusy = false;
+    return true;
+  }
+  DmaChannel &c = dma->channel[ch];
+  const uint8_t breg = (uint8_t)(c.bAdr + kDmaBAdrOffsets[c.mode & 7][c.unitIndex & 3]);
+  c.unitIndex = (c.unitIndex + 1) & 3;
+  g_ppu_wlog_src = 1;
+  if (c.fromB) {
+    uint8_t v = snes_readBBus(dma->snes, breg);
+    snes_write(dma->snes, ((uint32_t)c.aBank << 16) | c.aAdr, v);
+  } else {
+    transfer_byte(dma, ch, c.aBank, c.aAdr, breg);
+  }
+  g_ppu_wlog_src = 0;
+  dma->unitTimer += 6;
+  if (!c.fixed) c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
+  const uint16_t was = c.size;
+  c.size = (uint16_t)(c.size - 1);
+  if (was == 1) {
+    c.unitIndex = 0;
+    c.gpActive = false;
+    dma->unitTimer += 8;
+  }
+  return true;
+}
+
+bool dma_cycle(Dma *dma) {
+  if (!dma->gpBusy) return false;
+  return gp_unit(dma);
+}
+
+void dma_doDma(Dma *dma) { gp_unit(dma); }
+
+static uint16_t read_word(Snes *snes, uint8_t bank, uint16_t adr) {
+  uint8_t lo = snes_read(snes, ((uint32_t)bank << 16) | adr);
+  uint8_t hi = snes_read(snes, ((uint32_t)bank << 16) | (uint16_t)(adr + 1));
+  return (uint16_t)(lo | (hi << 8));
+}
+
+void dma_initHdma(Dma *dma) {
+  Snes *snes = dma->snes;
+  for (int ch = 0; ch < 8; ch++) {
+    DmaChannel &c = dma->channel[ch];
+    if (!c.hdmaActive) continue;
+    dma->hdma_pending_init &= (uint8_t)~(1 << ch);
+    c.lineCounter = snes_read(snes, ((uint32_t)c.aBank << 16) | c.aAdr);
+    c.tableAddr = (uint16_t)(c.aAdr + 1);
+    c.hdmaDone = c.lineCounter == 0;
+    if (c.indirect && c.lineCounter != 0) {
+      c.size = read_word(snes, c.aBank, c.tableAddr);
+      c.tableAddr = (uint16_t)(c.tableAddr + 2);
+    }
+    c.unitIndex = 0;
+    c.lineDue = !c.hdmaDone;
+  }
+}
+
+void dma_hdmaLoadDescriptor(Dma *dma, int ch) {
+  if (ch < 0 || ch > 7) return;
+  Snes *snes = dma->snes;
+  DmaChannel &c = dma->channel[ch];
+  c.lineCounter = snes_read(snes, ((uint32_t)c.aBank << 16) | c.tableAddr);
+  c.tableAddr = (uint16_t)(c.tableAddr + 1);
+  c.hdmaDone = c.lineCounter == 0;
+  if (c.indirect && c.lineCounter != 0) {
+    c.size = read_word(snes, c.aBank, c.tableAddr);
+    c.tableAddr = (uint16_t)(c.tableAddr + 2);
+  }
+  c.lineDue = c.lineCounter != 0;
+}
+
+// The B-bus writes of one HDMA line for a channel.
+static void hdma_line_transfers(Dma *dma, int ch) {
+  DmaChannel &c = dma->channel[ch];
+  const int mode = c.mode & 7;
+  g_ppu_wlog_src = 2;
+  for (int j = 0; j < kDmaTransferLength[mode]; j++) {
+    const uint8_t breg = (uint8_t)(c.bAdr + kDmaBAdrOffsets[mode][j]);
+    if (c.indirect) {
+      transfer_byte(dma, ch, c.indBank, c.size, breg);
+      c.size = (uint16_t)(c.size + 1);
+    } else {
+      transfer_byte(dma, ch, c.aBank, c.tableAddr, breg);
+      c.tableAddr = (uint16_t)(c.tableAddr + 1);
+    }
+  }
+  g_ppu_wlog_src = 0;
+}
+
+void dma_doHdma(Dma *dma) {
+  for (int ch = 0; ch < 8; ch++) {
+    DmaChannel &c = dma->channel[ch];
+    if (!c.hdmaActive) continue;
+    if (dma->hdma_pending_init & (1 << ch)) {
+      dma->hdma_pending_init &= (uint8_t)~(1 << ch);
+      c.tableAddr = c.aAdr;
+      dma_hdmaLoadDescriptor(dma, ch);
+      c.unitIndex = 0;
+      continue;
+    }
+    if (c.hdmaDone) continue;
+    if (c.lineDue) hdma_line_transfers(dma, ch);
+    c.lineCounter = (uint8_t)(c.lineCounter - 1);
+    c.lineDue = (c.lineCounter & 0x80) != 0;
+    if ((c.lineCounter & 0x7F) == 0) dma_hdmaLoadDescriptor(dma, ch);
+  }
+}
+
+void dma_primeHdmaFirstLine(Dma *dma) {
+  for (int ch = 0; ch < 8; ch++) {
+    DmaChannel &c = dma->channel[ch];
+    if (!c.hdmaActive || c.hdmaDone || !c.lineDue) continue;
+    const DmaChannel saved = c;
+    hdma_line_transfers(dma, ch);
+    c = saved;
+  }
+}
+
+uint8_t dma_hdma_pending_init_get(const Dma *dma) { return dma ? dma->hdma_pending_init : 0; }
+
+void dma_hdma_pending_init_set(Dma *dma, uint8_t mask) {
+  if (dma) dma->hdma_pending_init = mask;
+}
+
+uint32_t dma_hdmaMasterEstimate(const Dma *dma) {
+  uint32_t sum = 0;
+  bool any = false;
+  for (const DmaChannel &c : dma->channel) {
+    if (!c.hdmaActive) continue;
+    any = true;
+    sum += 8 + 8 * kBytesPerUnit[c.mode & 7] + (c.indirect ? 16 : 0);
+  }
+  return any ? 224 * sum + 4160 : 0;
+}
+
+// ------------------------------------------------------------- snapshot
+
+static void channel_saveload(DmaChannel &c, SaveLoadStream *ss) {
+  uint8_t zero = 0;
+  saveload_u8(ss, &c.bAdr);
+  saveload_u8(ss, &zero);
+  saveload_u16(ss, &c.aAdr);
+  saveload_u8(ss, &c.aBank);
+  zero = 0;
+  saveload_u8(ss, &zero);
+  saveload_u16(ss, &c.size);
+  saveload_u8(ss, &c.indBank);
+  zero = 0;
+  saveload_u8(ss, &zero);
+  saveload_u16(ss, &c.tableAddr);
+  saveload_u8(ss, &c.lineCounter);
+  saveload_u8(ss, &c.spareByte);
+  saveload_bool(ss, &c.gpActive);
+  saveload_bool(ss, &c.hdmaActive);
+  saveload_u8(ss, &c.mode);
+  saveload_bool(ss, &c.fixed);
+  saveload_bool(ss, &c.dec);
+  saveload_bool(ss, &c.indirect);
+  saveload_bool(ss, &c.fromB);
+  saveload_bool(ss, &c.spareBit);
+  saveload_bool(ss, &c.lineDue);
+  saveload_bool(ss, &c.hdmaDone);
+  saveload_u8(ss, &c.unitIndex);
+  zero = 0;
+  saveload_u8(ss, &zero);
+}
+
+static void zero_fill(SaveLoadStream *ss, size_t n) {
+  uint8_t z[8] = {};
+  saveload_bytes(ss, z, n);
+}
+
+void dma_saveload(Dma *dma, SaveLoadStream *ss) {
+  static const uint8_t kPpuTag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};  // "PPU0", 66656
+  uint8_t tag[8];
+  const bool legacy = saveload_look_ahead(ss, 216, tag, 8) == 1 && memcmp(tag, kPpuTag, 8) == 0;
+  for (DmaChannel &c : dma->channel) channel_saveload(c, ss);
+  if (legacy) {
+    saveload_u32(ss, &dma->unitTimer);
+    saveload_bool(ss, &dma->gpBusy);
+    zero_fill(ss, 3);
+    dma->hdma_pending_init = 0;
+  } else {
+    zero_fill(ss, 2);
+    saveload_u32(ss, &dma->unitTimer);
+    saveload_bool(ss, &dma->gpBusy);
+    zero_fill(ss, 7);
+  }
+  if (!saveload_is_saving(ss)) {
+    for (DmaChannel &c : dma->channel) {
+      c.mode &= 7;
+      c.unitIndex &= 3;
+    }
+  }
+}
