@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Snes;
-struct Cpu;
-struct Cx4;
 
 struct CpuState {
   uint16_t A;  // both halves; in 8-bit mode the low byte is the accumulator
@@ -48,15 +45,11 @@ constexpr uint32_t kWramSize = 0x20000;  // bank $7E at 0, bank $7F at $10000
 
 // Store hook for the WRAM window $1E72-$1E79: (address, interpreter pc24).
 typedef void (*CpuStageWindowStoreHook)(uint16_t addr, uint32_t pc24);
-// CX4 data-RAM pointer for a $6000-$7FFF address, or null.
-typedef uint8_t *(*CpuCx4RamPtrFn)(Cx4 *cx4, uint16_t addr);
 
 extern "C" {
 
 extern CpuState g_cpu;
 extern uint8_t g_ram[kWramSize];
-extern Snes *g_snes;
-extern Cpu *g_snes_cpu;
 extern uint8_t *g_rom;
 extern uint8_t *g_sram;
 extern uint32_t g_sram_size;
@@ -104,13 +97,12 @@ int Unreachable(void);
 void cpu_dbg_funcname(const char *name);
 void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook hook);
 
-// Late-bound services of components linked in beside the runtime; each
-// installs itself at start-up. Until then: the CX4 RAM lookup falls back to
-// the ROM map, and the interpreter pc and the frame number read as 0.
-void cpu_set_cx4_ram_ptr_hook(CpuCx4RamPtrFn fn);
-void cpu_set_interp_pc_source(const uint32_t *pc24);      // &g_interp816_cur_pc
-void cpu_set_frame_counter_source(const int32_t *frame);  // &snes_frame_counter
+}  // extern "C"
+
+// The machine globals g_snes and g_snes_cpu are declared in snes/snes.h and
+// snes/cpu.h.
+
+// The interpreter's current 24-bit pc and the frame counter, for reports
+// (0 when the interpreter or the frame runner is not part of the program).
 uint32_t cpu_interp_current_pc(void);
 int32_t cpu_current_frame(void);
-
-}  // extern "C"

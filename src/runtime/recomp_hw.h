@@ -1,0 +1,97 @@
+// Bookkeeping shared by generated functions and the interpreter bridge: the
+// named call stack with each level's entry S, the tail-call hand-over of a
+// caller's return frame, the interrupt-context depth, the resolution of how
+// many native levels a mismatched return must drop, the log of abandoned
+// unresolved dispatches, the frame watchdog and the DRAM refresh charge.
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+struct CpuState;
+
+constexpr int kRecompStackDepth = 64;
+// Result code of a generated or bridged function while a yield-unwind runs.
+constexpr uint32_t kRecompYieldUnwind = 0x40000000u;
+
+// A saved tail-call context.
+struct CpuTailcallContext {
+  bool pending;
+  uint16_t entry_s;
+  uint8_t return_frame;
+};
+
+extern "C" {
+
+extern const char *g_recomp_stack[kRecompStackDepth];
+extern uint16_t g_cpu_entry_s[kRecompStackDepth];
+extern uint8_t g_cpu_entry_return_frame[kRecompStackDepth];
+extern bool g_cpu_entry_s_valid[kRecompStackDepth];
+extern bool g_cpu_entry_tailcall[kRecompStackDepth];
+extern int g_recomp_stack_top;
+// Pushes that arrived at full depth; the matching pops consume these first.
+extern uint32_t g_recomp_stack_overflow;
+extern uint32_t g_interrupt_context_depth;
+
+extern bool g_watchdog_tripped;
+extern jmp_buf g_watchdog_jmp;
+extern uint64_t g_refresh_charged_upto;
+
+void RecompStackPush(const char *name);
+void RecompStackPushInterpreter(const char *name);
+const char *RecompStackPop(void);
+const char *RecompStackPopYield(void);
+void RecompStackDump(void);
+void RecompStackBalDumpStderr(void);
+void RecompStackBalDumpJson(FILE *f);
+void recomp_dump_frame_array(FILE *f, uint16_t s_match);
+int recomp_snap_lookup(void);
+
+void cpu_interrupt_context_enter(void);
+uint32_t cpu_interrupt_context_leave(void);
+int cpu_interrupt_context_active(void);
+
+void cpu_tailcall_inherit_return_context(uint16_t entry_s, uint8_t return_frame);
+void cpu_tailcall_context_save(CpuTailcallContext *out);
+void cpu_tailcall_context_restore(const CpuTailcallContext *in);
+int cpu_take_tailcall_return_context(uint16_t *out_entry_s, uint8_t *out_return_frame);
+
+int cpu_resolve_ancestor_skip(uint16_t s);
+int cpu_resolve_post_return_skip(uint16_t s);
+
+int cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry_s,
+                                    uint8_t return_frame);
+void CpuUnresolvedAbandonDumpJson(FILE *f);
+
+// Called by the frame runner before the title's frame, right before it sets
+// g_watchdog_jmp with setjmp.
+void WatchdogFrameStart(void);
+// Generated code calls this at every block head; the bridge calls it too.
+// After 5 s of processor time in one frame it reports and longjmps to
+// g_watchdog_jmp with 1.
+void WatchdogCheck(void);
+
+void snes_refresh_charge(void);
+void snes_refresh_exempt(void);
+void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
+void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+
+}  // extern "C"
+
+// Test seam: the processor-time clock the watchdog reads (null restores
+// `clock`).
+void recomp_watchdog_set_clock(clock_t (*fn)(void));
+
+// Unresolved-abandon log records (read by tests and diagnostics).
+struct CpuUnresolvedSite {
+  uint32_t site;
+  uint64_t hits;
+  int32_t first_frame;
+  int32_t last_frame;
+  uint8_t last_return_frame;
+};
+constexpr int kUnresolvedSiteMax = 256;
+int cpu_unresolved_site_count(void);
+const CpuUnresolvedSite *cpu_unresolved_site_at(int index);
+void cpu_unresolved_totals(uint64_t *total_hits, uint64_t *overflowed_hits);
