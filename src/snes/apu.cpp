@@ -1,0 +1,440 @@
+#include "snes/apu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/saveload_stream.h"
+#include "snes/dsp.h"
+#include "snes/spc.h"
+
+extern "C" {
+uint64_t g_apu_timer0_total_ticks = 0;
+const ApuTraceHooks *g_apu_trace_hooks = nullptr;
+}
+
+namespace {
+ApuTraceHooks s_trace_hooks;
+}
+
+void apu_set_trace_hooks(const ApuTraceHooks *hooks) {
+  if (!hooks) {
+    g_apu_trace_hooks = nullptr;
+    return;
+  }
+  s_trace_hooks = *hooks;
+  g_apu_trace_hooks = &s_trace_hooks;
+}
+
+// The boot ROM (IPL), our own program for the standard upload protocol:
+//
+//   $FFC0  CD EF     MOV X,#$EF        stack at $01EF
+//   $FFC2  BD        MOV SP,X
+//   $FFC3  E8 00     MOV A,#$00        clear direct page $01-$EF
+//   $FFC5  C6        MOV (X),A
+//   $FFC6  1D        DEC X
+//   $FFC7  D0 FC     BNE $FFC5
+//   $FFC9  8F AA F4  MOV $F4,#$AA      "ready": ports 0/1 = $AA/$BB
+//   $FFCC  8F BB F5  MOV $F5,#$BB
+//   $FFCF  78 CC F4  CMP $F4,#$CC      wait for the first kick ($CC)
+//   $FFD2  D0 FB     BNE $FFCF
+// command: ports 2-3 = address, port 1 = mode (0: run), port 0 = kick
+//   $FFD4  BA F6     MOVW YA,$F6       address -> $00/$01
+//   $FFD6  DA 00     MOVW $00,YA
+//   $FFD8  BA F4     MOVW YA,$F4       A = kick, Y = mode
+//   $FFDA  C4 F4     MOV $F4,A         echo the kick
+//   $FFDC  DD        MOV A,Y
+//   $FFDD  5D        MOV X,A
+//   $FFDE  F0 1B     BEQ $FFFB         mode 0: enter with A = X = Y = 0
+// block: bytes arrive with index 0, 1, 2 ... in port 0, data in port 1
+//   $FFE0  EB F4     MOV Y,$F4         wait for index 0
+//   $FFE2  D0 FC     BNE $FFE0
+//   $FFE4  7E F4     CMP Y,$F4         byte: index == Y ?
+//   $FFE6  D0 0B     BNE $FFF3
+//   $FFE8  E4 F5     MOV A,$F5         take the data byte
+//   $FFEA  CB F4     MOV $F4,Y         acknowledge with the index
+//   $FFEC  D7 00     MOV [$00]+Y,A     store it
+//   $FFEE  FC        INC Y
+//   $FFEF  D0 F3     BNE $FFE4
+//   $FFF1  AB 01     INC $01           next page
+//   $FFF3  7E F4     CMP Y,$F4         port 0 behind Y (stale) or equal:
+//   $FFF5  10 ED     BPL $FFE4         keep receiving
+//   $FFF7  2F DB     BRA $FFD4         ahead of Y: a new command
+//   $FFF9  00 00     NOP, NOP
+//   $FFFB  1F 00 00  JMP [$0000+X]     run the uploaded program
+//   $FFFE  C0 FF     reset vector
+const uint8_t kApuBootRom[64] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0xBA, 0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xF0, 0x1B,
+    0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5, 0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0,
+    0xF3, 0xAB, 0x01, 0x7E, 0xF4, 0x10, 0xED, 0x2F, 0xDB, 0x00, 0x00, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
+Apu *apu_init(void) {
+  Apu *apu = static_cast<Apu *>(calloc(1, sizeof(Apu)));
+  if (!apu) abort();
+  apu->spc = spc_init(apu);
+  apu->dsp = dsp_init(apu->ram);
+  return apu;
+}
+
+void apu_free(Apu *apu) {
+  if (!apu) return;
+  spc_free(apu->spc);
+  dsp_free(apu->dsp);
+  free(apu);
+}
+
+void apu_reset(Apu *apu) {
+  apu->romReadable = 1;
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  memset(apu->ram, 0, sizeof(apu->ram));
+  apu->dspAddress = 0;
+  apu->f8f9[0] = apu->f8f9[1] = 0;
+  apu->cycleCounter = 0;
+  memset(apu->cpuToSpc, 0, 4);
+  memset(apu->spcToCpu, 0, 4);
+  memset(apu->timer, 0, sizeof(apu->timer));
+  apu->cpuCyclesLeft = 7;
+  apu->head = apu->tail = 0;
+  apu->apuCycles = 0;
+  apu->anchorGuest = apu->anchorApu = 0;
+  apu->lastGuest = apu->lastDue = 0;
+  apu->anchored = 0;
+}
+
+void apu_saveload(Apu *apu, SaveLoadStream *ss) {
+  saveload_bytes(ss, apu->ram, sizeof(apu->ram));
+  saveload_u8(ss, &apu->romReadable);
+  saveload_u8(ss, &apu->dspAddress);
+  saveload_bytes(ss, apu->reserved0, 2);
+  saveload_u32(ss, &apu->cycleCounter);
+  saveload_bytes(ss, apu->cpuToSpc, 4);
+  saveload_bytes(ss, apu->f8f9, 2);
+  saveload_bytes(ss, apu->spcToCpu, 4);
+  for (auto &t : apu->timer) {
+    saveload_u8(ss, &t.prescaler);
+    saveload_u8(ss, &t.divider);
+    saveload_u8(ss, &t.target);
+    saveload_u8(ss, &t.counter);
+    saveload_u8(ss, &t.enabled);
+  }
+  saveload_u8(ss, &apu->cpuCyclesLeft);
+  saveload_bytes(ss, apu->reserved1, 6);
+  if (!saveload_is_saving(ss)) {
+    apu->romReadable = apu->romReadable ? 1 : 0;
+    for (int t = 0; t < 3; t++) {
+      ApuTimer &tm = apu->timer[t];
+      tm.counter &= 15;
+      tm.enabled = tm.enabled ? 1 : 0;
+      // The prescaler counts down from 127 (timers 0, 1) or 15 (timer 2).
+      const uint8_t reload = t == 2 ? 15 : 127;
+      if (tm.prescaler > reload) tm.prescaler = reload;
+    }
+  }
+  dsp_saveload(apu->dsp, ss);
+  spc_saveload(apu->spc, ss);
+}
+
+// ---------------------------------------------------------------------------
+// SPC700 bus
+
+uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
+  if ((adr & 0xFFF0) == 0x00F0) {
+    switch (adr) {
+      case 0xF2:
+        return apu->dspAddress;
+      case 0xF3:
+        return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
+      case 0xF4:
+      case 0xF5:
+      case 0xF6:
+      case 0xF7: {
+        uint8_t v = apu->cpuToSpc[adr - 0xF4];
+        if (g_apu_trace_hooks && g_apu_trace_hooks->spc_port_read)
+          g_apu_trace_hooks->spc_port_read(uint8_t(adr - 0xF4), v);
+        return v;
+      }
+      case 0xF8:
+        return apu->f8f9[0];
+      case 0xF9:
+        return apu->f8f9[1];
+      case 0xFD:
+      case 0xFE:
+      case 0xFF: {
+        uint8_t v = apu->timer[adr - 0xFD].counter;
+        apu->timer[adr - 0xFD].counter = 0;
+        return v;
+      }
+      default:  // $F0, $F1, $FA-$FC read 0
+        return 0;
+    }
+  }
+  if (adr >= 0xFFC0 && apu->romReadable) return kApuBootRom[adr - 0xFFC0];
+  return apu->ram[adr];
+}
+
+void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
+  if ((adr & 0xFFF0) == 0x00F0) {
+    switch (adr) {
+      case 0xF1:
+        for (int t = 0; t < 3; t++) {
+          const uint8_t on = (val >> t) & 1;
+          if (!apu->timer[t].enabled && on) {
+            apu->timer[t].divider = 0;
+            apu->timer[t].counter = 0;
+          }
+          apu->timer[t].enabled = on;
+        }
+        if (val & 0x10) apu->cpuToSpc[0] = apu->cpuToSpc[1] = 0;
+        if (val & 0x20) apu->cpuToSpc[2] = apu->cpuToSpc[3] = 0;
+        apu->romReadable = (val >> 7) & 1;
+        break;
+      case 0xF2:
+        apu->dspAddress = val;
+        break;
+      case 0xF3:
+        if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, val);
+        break;
+      case 0xF4:
+      case 0xF5:
+      case 0xF6:
+      case 0xF7:
+        if (g_apu_trace_hooks && g_apu_trace_hooks->spc_port_write)
+          g_apu_trace_hooks->spc_port_write(uint8_t(adr - 0xF4), val);
+        apu->spcToCpu[adr - 0xF4] = val;
+        break;
+      case 0xF8:
+      case 0xF9:
+        apu->f8f9[adr - 0xF8] = val;
+        break;
+      case 0xFA:
+      case 0xFB:
+      case 0xFC:
+        apu->timer[adr - 0xFA].target = val;
+        break;
+      default:
+        break;
+    }
+  }
+  apu->ram[adr] = val;
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+namespace {
+
+inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
+  apu->cpuToSpc[port & 3] = value;
+  if (g_apu_trace_hooks && g_apu_trace_hooks->cpu_port_apply) g_apu_trace_hooks->cpu_port_apply(port & 3, value);
+}
+
+inline void timer_stage(Apu *apu, int t) {
+  ApuTimer &tm = apu->timer[t];
+  if (!tm.enabled) return;
+  tm.divider++;
+  if (tm.divider == tm.target) {
+    tm.divider = 0;
+    tm.counter = (tm.counter + 1) & 15;
+    if (t == 0) g_apu_timer0_total_ticks++;
+  }
+}
+
+inline void cycle(Apu *apu) {
+  // 1. Port writes that are due, strictly in queue order.
+  while (apu->head != apu->tail) {
+    const ApuPortEvent &ev = apu->queue[apu->head & (kApuQueueSize - 1)];
+    if (apu->apuCycles < ev.due) break;
+    apply_port(apu, ev.port, ev.value);
+    apu->head++;
+  }
+  // 2. The SPC700: an instruction takes effect at its first cycle.
+  if (apu->cpuCyclesLeft == 0) {
+    apu->cpuCyclesLeft = uint8_t(spc_runOpcode(apu->spc) - 1);
+  } else {
+    apu->cpuCyclesLeft--;
+  }
+  // 3. One S-DSP frame every 32 cycles.
+  if ((apu->cycleCounter & 31) == 0) dsp_cycle(apu->dsp);
+  // 4. Timers: stage ticks every 128 (timers 0, 1) and 16 (timer 2) cycles.
+  for (int t = 0; t < 2; t++) {
+    if (apu->timer[t].prescaler) {
+      apu->timer[t].prescaler--;
+    } else {
+      timer_stage(apu, t);
+      apu->timer[t].prescaler = 127;
+    }
+  }
+  if (apu->timer[2].prescaler) {
+    apu->timer[2].prescaler--;
+  } else {
+    timer_stage(apu, 2);
+    apu->timer[2].prescaler = 15;
+  }
+  // 5. Clocks.
+  apu->cycleCounter++;
+  apu->apuCycles++;
+}
+
+}  // namespace
+
+void apu_cycle(Apu *apu) { cycle(apu); }
+
+int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget) {
+  if (!apu->anchored || guestTime < apu->anchorGuest) return 1;
+  uint64_t target = apu->anchorApu + (guestTime - apu->anchorGuest);
+  if (target < apu->lastDue) target = apu->lastDue;
+  for (;;) {
+    const bool queue_done =
+        apu->head == apu->tail || apu->queue[apu->head & (kApuQueueSize - 1)].due > target;
+    if (queue_done && apu->apuCycles >= target) return 1;
+    if (budget <= 0) return 0;
+    cycle(apu);
+    budget--;
+  }
+}
+
+int apu_runUntilPortQueueEmpty(Apu *apu, int budget) {
+  while (apu->head != apu->tail) {
+    if (budget <= 0) return 0;
+    cycle(apu);
+    budget--;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Port queue
+
+int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guestTime) {
+  if (apu->tail - apu->head >= kApuQueueSize) return 0;
+  const uint64_t now = apu->apuCycles;
+  uint64_t due;
+  if (!apu->anchored || guestTime < apu->lastGuest) {
+    apu->anchorGuest = guestTime;
+    apu->anchorApu = now;
+    apu->anchored = 1;
+    due = now;
+  } else {
+    due = apu->anchorApu + (guestTime - apu->anchorGuest);
+    if (due < now) {
+      apu->anchorGuest = guestTime;
+      apu->anchorApu = now;
+      due = now;
+    }
+  }
+  if (due < apu->lastDue) due = apu->lastDue;
+  ApuPortEvent &ev = apu->queue[apu->tail & (kApuQueueSize - 1)];
+  ev.due = due;
+  ev.port = port & 3;
+  ev.value = value;
+  memset(ev.reserved, 0, sizeof(ev.reserved));
+  apu->tail++;
+  apu->lastGuest = guestTime;
+  apu->lastDue = due;
+  return 1;
+}
+
+void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) { apply_port(apu, port, value); }
+
+uint32_t apu_portQueueDepth(const Apu *apu) { return apu->tail - apu->head; }
+
+void apu_clearPortQueue(Apu *apu) {
+  apu->head = apu->tail = 0;
+  apu->anchored = 0;
+  apu->anchorGuest = apu->anchorApu = 0;
+  apu->lastGuest = apu->lastDue = 0;
+}
+
+namespace {
+inline void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+inline void put64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t get32(const uint8_t *p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+inline uint64_t get64(const uint8_t *p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+}  // namespace
+
+void apu_port_sched_save(const Apu *apu, uint8_t *buffer) {
+  if (!apu || !buffer) return;
+  uint8_t *p = buffer;
+  for (uint32_t i = 0; i < kApuQueueSize; i++) {
+    const ApuPortEvent &ev = apu->queue[i];
+    put64(p, ev.due);
+    p[8] = ev.port;
+    p[9] = ev.value;
+    memcpy(p + 10, ev.reserved, 6);
+    p += 16;
+  }
+  put32(p, apu->head);
+  put32(p + 4, apu->tail);
+  put64(p + 8, apu->apuCycles);
+  put64(p + 16, apu->anchorGuest);
+  put64(p + 24, apu->anchorApu);
+  put64(p + 32, apu->lastGuest);
+  put64(p + 40, apu->lastDue);
+  p[48] = apu->anchored;
+}
+
+void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
+  if (!apu || !buffer) return;
+  const uint8_t *p = buffer;
+  for (uint32_t i = 0; i < kApuQueueSize; i++) {
+    ApuPortEvent &ev = apu->queue[i];
+    ev.due = get64(p);
+    ev.port = p[8] & 3;
+    ev.value = p[9];
+    memcpy(ev.reserved, p + 10, 6);
+    p += 16;
+  }
+  apu->head = get32(p);
+  apu->tail = get32(p + 4);
+  // A depth beyond the ring's size cannot come from a real queue: treat the
+  // block's queue as empty rather than replay stale slots.
+  if (apu->tail - apu->head > kApuQueueSize) apu->head = apu->tail;
+  apu->apuCycles = get64(p + 8);
+  apu->anchorGuest = get64(p + 16);
+  apu->anchorApu = get64(p + 24);
+  apu->lastGuest = get64(p + 32);
+  apu->lastDue = get64(p + 40);
+  apu->anchored = p[48] ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Upload support
+
+int apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, int budget) {
+  for (;;) {
+    if (apu->spcToCpu[0] == 0xAA && apu->spcToCpu[1] == 0xBB) return 1;
+    if (apu->cpuToSpc[port & 3] != value) apply_port(apu, port, value);
+    if (budget <= 0) return 0;
+    cycle(apu);
+    budget--;
+  }
+}
+
+int apu_finishHleTransfer(Apu *apu, uint16_t entry, int budget) {
+  apply_port(apu, 2, uint8_t(entry & 0xFF));
+  apply_port(apu, 3, uint8_t(entry >> 8));
+  apply_port(apu, 1, 0);
+  apply_port(apu, 0, 0xCC);
+  for (;;) {
+    if (apu->spcToCpu[0] == 0xCC) break;
+    if (budget <= 0) return 0;
+    cycle(apu);
+    budget--;
+  }
+  memset(apu->cpuToSpc, 0, 4);
+  return 1;
+}

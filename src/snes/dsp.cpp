@@ -1,0 +1,661 @@
+#include "snes/dsp.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/saveload_stream.h"
+#include "snes/apu.h"
+#include "snes/dsp_shadow.h"
+
+namespace {
+
+// Envelope and noise periods in output frames for the 32 rate codes
+// (0 never steps; 31 steps every frame).
+const uint16_t rateValues[32] = {
+    0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+    64,  48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
+};
+
+// The interpolation kernel: 512 weights of a gaussian bell sampled every
+// 1/256 of a sample, smallest at entry 0 (two samples away) and largest at
+// entry 511 (on the sample). The four weights that one fraction uses
+// (f, 255 - f, 256 + f, 511 - f) sum to 2048 (unity in 11-bit fixed point),
+// so a constant signal passes at its own level.
+struct GaussTable {
+  int16_t v[512];
+  GaussTable() {
+    const double sigma = 0.626;
+    double k[512];
+    for (int e = 0; e < 512; e++) {
+      const double d = (511.5 - e) / 256.0;  // distance from the sample
+      k[e] = std::exp(-d * d / (2 * sigma * sigma));
+    }
+    for (int f = 0; f < 128; f++) {
+      const int idx[4] = {f, 255 - f, 256 + f, 511 - f};
+      double sum = 0;
+      for (int i : idx) sum += k[i];
+      int isum = 0;
+      for (int i : idx) {
+        v[i] = int16_t(std::lround(k[i] * 2048.0 / sum));
+        isum += v[i];
+      }
+      // Put the rounding remainder on the largest weight.
+      v[511 - f] = int16_t(v[511 - f] + (2048 - isum));
+    }
+  }
+};
+
+const GaussTable &gauss() {
+  static const GaussTable t;
+  return t;
+}
+
+inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+inline int wrap16(int v) { return int16_t(uint16_t(v)); }
+
+inline uint16_t read_word(const Dsp *d, uint16_t adr) {
+  return uint16_t(d->ram[adr] | (d->ram[uint16_t(adr + 1)] << 8));
+}
+
+void decode_block(Dsp *d, int v) {
+  DspVoice &V = d->voice[v];
+  V.decodeBuffer[0] = V.decodeBuffer[16];
+  V.decodeBuffer[1] = V.decodeBuffer[17];
+  V.decodeBuffer[2] = V.decodeBuffer[18];
+  uint16_t adr;
+  if (V.lastFlags & 1) {
+    adr = read_word(d, uint16_t(d->dirBase + V.srcn * 4 + 2));
+    if (V.lastFlags == 1) {
+      V.envState = kDspEnvRelease;
+      V.envelope = 0;
+    }
+    d->regs[0x7C] |= uint8_t(1 << v);
+  } else {
+    adr = V.brrAddress;
+  }
+  const uint8_t header = d->ram[adr];
+  adr++;
+  V.lastFlags = header & 3;
+  const int filter = (header >> 2) & 3;
+  const int shift = header >> 4;
+  int p1 = V.prev1, p2 = V.prev2;
+  uint8_t byte = 0;
+  for (int i = 0; i < 16; i++) {
+    int n;
+    if (!(i & 1)) {
+      byte = d->ram[adr];
+      adr++;
+      n = byte >> 4;
+    } else {
+      n = byte & 15;
+    }
+    n = (n ^ 8) - 8;  // sign-extend the nibble
+    int x = shift <= 12 ? ((n << shift) >> 1) : (n < 0 ? -2048 : 0);
+    switch (filter) {
+      case 1:
+        x += p1 + ((-p1) >> 4);
+        break;
+      case 2:
+        x += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+        break;
+      case 3:
+        x += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+        break;
+      default:
+        break;
+    }
+    x = clamp16(x);
+    x = int16_t(uint16_t(x * 2)) / 2;  // keep 15 bits
+    V.decodeBuffer[3 + i] = int16_t(x);
+    p2 = p1;
+    p1 = x;
+  }
+  V.prev1 = int16_t(p1);
+  V.prev2 = int16_t(p2);
+  V.brrAddress = adr;
+}
+
+inline int interpolate(const Dsp *d, int v, int index, int f) {
+  const int16_t *g = gauss().v;
+  const int16_t *s = &d->voice[v].decodeBuffer[index];
+  int a = ((g[255 - f] * s[0]) >> 10) + ((g[511 - f] * s[1]) >> 10) + ((g[256 + f] * s[2]) >> 10);
+  a = wrap16(a);
+  const int r = clamp16(a + ((g[f] * s[3]) >> 10));
+  return r >> 1;
+}
+
+inline void adsr_transitions(DspVoice &V) {
+  if (V.envState == kDspEnvAttack && V.envelope >= 0x7E0) V.envState = kDspEnvDecay;
+  if (V.envState == kDspEnvDecay && V.envelope < V.sustainLevel) V.envState = kDspEnvSustain;
+}
+
+inline int exp_step(int env) { return ((env - 1) >> 8) + 1; }
+
+// Envelope of one frame; returns nothing, leaves envelope and output.
+void envelope(Dsp *d, int v, int s) {
+  DspVoice &V = d->voice[v];
+  if (d->softReset) {
+    V.envState = kDspEnvRelease;
+    V.envelope = 0;
+    V.output = 0;
+    return;
+  }
+  int env = V.envelope;
+  if (V.envState == kDspEnvRelease) {
+    env -= 8;
+    if (env < 0) env = 0;
+  } else if (!V.useGain) {
+    const uint16_t rate = V.envState == kDspEnvAttack  ? V.attackRate
+                          : V.envState == kDspEnvDecay ? V.decayRate
+                                                       : V.sustainRate;
+    if (rate) {
+      V.rateCounter++;
+      if (V.rateCounter >= rate) {
+        V.rateCounter = 0;
+        if (V.envState == kDspEnvAttack) {
+          env += rate == 1 ? 1024 : 32;
+          if (env > 0x7FF) env = 0x7FF;
+          if (env >= 0x7E0) V.envState = kDspEnvDecay;
+        } else if (V.envState == kDspEnvDecay) {
+          env -= exp_step(env);
+          if (env < V.sustainLevel) V.envState = kDspEnvSustain;
+        } else {
+          env -= exp_step(env);
+        }
+        if (env < 0) env = 0;
+      }
+    }
+  } else if (V.directGain) {
+    env = V.gainValue;
+  } else if (V.gainRate) {
+    V.rateCounter++;
+    if (V.rateCounter >= V.gainRate) {
+      V.rateCounter = 0;
+      switch (V.gainMode & 3) {
+        case 0:
+          env -= 32;
+          if (env < 0) env = 0;
+          break;
+        case 1:
+          env -= exp_step(env);
+          if (env < 0) env = 0;
+          break;
+        case 2:
+          env += 32;
+          if (env > 0x7FF) env = 0x7FF;
+          break;
+        default:
+          env += env <= 0x5FF ? 32 : 8;
+          if (env > 0x7FF) env = 0x7FF;
+          break;
+      }
+      V.envelope = uint16_t(env);
+      adsr_transitions(V);
+    }
+  }
+  V.envelope = uint16_t(env);
+  V.output = int16_t((env * s) >> 11);
+}
+
+inline void trace_consume(uint32_t before, uint32_t n, uint32_t left) {
+  if (g_apu_trace_hooks && g_apu_trace_hooks->consume) g_apu_trace_hooks->consume(before, n, left);
+}
+
+}  // namespace
+
+const int16_t *dsp_gaussTable(void) { return gauss().v; }
+const uint16_t *dsp_rateTable(void) { return rateValues; }
+
+Dsp *dsp_init(uint8_t *ram) {
+  Dsp *d = static_cast<Dsp *>(calloc(1, sizeof(Dsp)));
+  if (!d) abort();
+  d->ram = ram;
+  d->shadow = dsp_shadow_create();
+  (void)gauss();  // build the table outside the sample path
+  return d;
+}
+
+void dsp_free(Dsp *dsp) {
+  if (!dsp) return;
+  dsp_shadow_free(dsp->shadow);
+  free(dsp);
+}
+
+void dsp_reset(Dsp *d) {
+  memset(d->regs, 0, sizeof(d->regs));
+  d->regs[0x7C] = 0xFF;
+  memset(d->voice, 0, sizeof(d->voice));
+  d->dirBase = 0;
+  d->phase = 0;
+  d->mute = 1;
+  d->softReset = 1;
+  d->mainVolL = d->mainVolR = 0;
+  d->noise = int16_t(uint16_t(0xC000));
+  d->noiseRate = 0;
+  d->noiseCounter = 0;
+  d->echoWrite = 0;
+  d->echoVolL = d->echoVolR = 0;
+  d->echoFeedback = 0;
+  d->echoBase = 0;
+  d->echoLength = 1;
+  d->echoRemaining = 1;
+  d->echoIndex = 0;
+  d->firIndex = 0;
+  memset(d->fir, 0, sizeof(d->fir));
+  memset(d->firHistoryL, 0, sizeof(d->firHistoryL));
+  memset(d->firHistoryR, 0, sizeof(d->firHistoryR));
+  memset(d->ring, 0, sizeof(d->ring));
+  d->ringWrite = d->ringRead = 0;
+}
+
+uint8_t dsp_read(Dsp *d, uint8_t adr) { return d->regs[adr & 0x7F]; }
+
+void dsp_write(Dsp *d, uint8_t adr, uint8_t val) {
+  adr &= 0x7F;
+  if (g_apu_trace_hooks && g_apu_trace_hooks->reg_write) g_apu_trace_hooks->reg_write(adr, val);
+  const int v = adr >> 4;
+  DspVoice &V = d->voice[v];
+  switch (adr & 15) {
+    case 0x0: V.volL = int8_t(val); break;
+    case 0x1: V.volR = int8_t(val); break;
+    case 0x2: V.pitch = uint16_t((V.pitch & 0x3F00) | val); break;
+    case 0x3: V.pitch = uint16_t(((V.pitch & 0xFF) | (val << 8)) & 0x3FFF); break;
+    case 0x4: V.srcn = val; break;
+    case 0x5:
+      V.attackRate = rateValues[(val & 15) * 2 + 1];
+      V.decayRate = rateValues[((val >> 4) & 7) * 2 + 16];
+      V.useGain = (val & 0x80) ? 0 : 1;
+      break;
+    case 0x6:
+      V.sustainRate = rateValues[val & 31];
+      V.sustainLevel = uint16_t(((val >> 5) + 1) * 256);
+      break;
+    case 0x7:
+      V.directGain = (val & 0x80) ? 0 : 1;
+      if (!(val & 0x80)) {
+        V.gainValue = uint16_t(val * 16);
+      } else {
+        V.gainMode = (val >> 5) & 3;
+        V.gainRate = rateValues[val & 31];
+      }
+      break;
+    case 0xC:
+      switch (v) {
+        case 0: d->mainVolL = int8_t(val); break;
+        case 1: d->mainVolR = int8_t(val); break;
+        case 2: d->echoVolL = int8_t(val); break;
+        case 3: d->echoVolR = int8_t(val); break;
+        case 4:
+          for (int i = 0; i < 8; i++) d->voice[i].keyOn = (val >> i) & 1;
+          break;
+        case 5:
+          for (int i = 0; i < 8; i++) d->voice[i].keyOff = (val >> i) & 1;
+          break;
+        case 6:
+          d->softReset = (val >> 7) & 1;
+          d->mute = (val >> 6) & 1;
+          d->echoWrite = (val & 0x20) ? 0 : 1;
+          d->noiseRate = rateValues[val & 31];
+          break;
+        default:  // $7C ENDX: any write clears it
+          d->regs[0x7C] = 0;
+          return;
+      }
+      break;
+    case 0xD:
+      switch (v) {
+        case 0: d->echoFeedback = int8_t(val); break;
+        case 2:
+          for (int i = 0; i < 8; i++) d->voice[i].pitchMod = (val >> i) & 1;
+          break;
+        case 3:
+          for (int i = 0; i < 8; i++) d->voice[i].noiseOn = (val >> i) & 1;
+          break;
+        case 4:
+          for (int i = 0; i < 8; i++) d->voice[i].echoOn = (val >> i) & 1;
+          break;
+        case 5: d->dirBase = uint16_t(val << 8); break;
+        case 6: d->echoBase = uint16_t(val << 8); break;
+        case 7: {
+          const uint16_t len = uint16_t((val & 15) * 512);
+          d->echoLength = len ? len : 1;
+          break;
+        }
+        default: break;
+      }
+      break;
+    case 0xF: d->fir[v] = int8_t(val); break;
+    default: break;  // ENVX, OUTX, $xA, $xB, $xE: stored only
+  }
+  d->regs[adr] = val;
+}
+
+int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
+  return int16_t(interpolate(d, voice & 7, index & 15, fraction & 255));
+}
+
+void dsp_cycle(Dsp *d) {
+  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
+  for (int v = 0; v < 8; v++) {
+    DspVoice &V = d->voice[v];
+    // 1. Pitch, with modulation by the previous voice's output.
+    int p = V.pitch;
+    if (v >= 1 && V.pitchMod) {
+      p = ((((int)d->voice[v - 1].output >> 4) + 0x400) * V.pitch) >> 10;
+      p &= 0xFFFF;
+      if (p > 0x3FFF) p = 0x3FFF;
+    }
+    // 2-3. A new BRR block when the counter wraps.
+    if (V.pitchCounter + p > 0xFFFF) decode_block(d, v);
+    V.pitchCounter = uint16_t(V.pitchCounter + p);
+    // 4. The sample.
+    const int s = V.noiseOn ? d->noise : interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
+    // 5. Key-off and key-on, every second frame.
+    if (d->phase == 1) {
+      if (V.keyOff) {
+        V.envState = kDspEnvRelease;
+      } else if (V.keyOn) {
+        V.keyOn = 0;
+        V.lastFlags = 0;
+        V.brrAddress = read_word(d, uint16_t(d->dirBase + V.srcn * 4));
+        memset(V.decodeBuffer, 0, sizeof(V.decodeBuffer));
+        V.envelope = 0;
+        V.envState = kDspEnvAttack;
+      }
+    }
+    // 6. Envelope.
+    envelope(d, v, s);
+    d->regs[(v << 4) | 8] = uint8_t(V.envelope >> 4);
+    d->regs[(v << 4) | 9] = uint8_t(V.output >> 7);
+    // 7. Mixes.
+    const int l = (V.volL * V.output) >> 6;
+    const int r = (V.volR * V.output) >> 6;
+    sumL = clamp16(sumL + l);
+    sumR = clamp16(sumR + r);
+    if (V.echoOn) {
+      echoL = clamp16(echoL + l);
+      echoR = clamp16(echoR + r);
+    }
+  }
+  // Master volume.
+  int L = (d->mainVolL * sumL) >> 7;
+  int R = (d->mainVolR * sumR) >> 7;
+  if (L > 0x7FFF) L = 0x7FFF;
+  if (R > 0x7FFF) R = 0x7FFF;
+  if (d->shadow) dsp_shadow_process(d->shadow, d, L, R, &L, &R);
+
+  // Echo read into the FIR history.
+  const uint16_t a = uint16_t(d->echoBase + d->echoIndex * 4);
+  const uint8_t *ram = d->ram;
+  const int fi = d->firIndex & 7;
+  d->firHistoryL[fi] = int16_t(int16_t(uint16_t(ram[a] | (ram[uint16_t(a + 1)] << 8))) >> 1);
+  d->firHistoryR[fi] = int16_t(int16_t(uint16_t(ram[uint16_t(a + 2)] | (ram[uint16_t(a + 3)] << 8))) >> 1);
+  // FIR: FIR0 weighs the oldest entry, FIR7 the newest.
+  int tL = 0, tR = 0;
+  for (int k = 0; k < 7; k++) {
+    const int h = (fi + k + 1) & 7;
+    tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
+    tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+  }
+  tL = wrap16(tL);
+  tR = wrap16(tR);
+  int fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
+  int fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
+  // Echo write.
+  if (d->echoWrite) {
+    const int wL = clamp16(echoL + ((fL * d->echoFeedback) >> 7)) & 0xFFFE;
+    const int wR = clamp16(echoR + ((fR * d->echoFeedback) >> 7)) & 0xFFFE;
+    d->ram[a] = uint8_t(wL);
+    d->ram[uint16_t(a + 1)] = uint8_t(wL >> 8);
+    d->ram[uint16_t(a + 2)] = uint8_t(wR);
+    d->ram[uint16_t(a + 3)] = uint8_t(wR >> 8);
+  }
+  d->echoIndex++;
+  d->echoRemaining--;
+  d->firIndex = uint8_t((fi + 1) & 7);
+  if (d->echoRemaining == 0) {
+    d->echoIndex = 0;
+    d->echoRemaining = d->echoLength;
+  }
+  // Output.
+  if (d->mute) {
+    L = R = 0;
+  } else {
+    L = clamp16(L + ((fL * d->echoVolL) >> 7));
+    R = clamp16(R + ((fR * d->echoVolR) >> 7));
+  }
+  // Noise: one step of the 15-bit shift register every noiseRate frames.
+  if (d->noiseRate) {
+    d->noiseCounter++;
+    if (d->noiseCounter >= d->noiseRate) {
+      d->noiseCounter = 0;
+      const int old = d->noise & 0x7FFF;
+      const int bit = (old ^ (old >> 1)) & 1;
+      const int nv = (old >> 1) | (bit << 14);
+      d->noise = int16_t(uint16_t(nv << 1)) >> 1;
+    }
+  }
+  // Ring: a frame is dropped while 8192 frames are unread.
+  const bool dropped = d->ringWrite - d->ringRead > kDspRingFrames - 1;
+  if (!dropped) {
+    DspFrame &f = d->ring[d->ringWrite & (kDspRingFrames - 1)];
+    f.left = int16_t(L);
+    f.right = int16_t(R);
+    d->ringWrite++;
+  }
+  if (g_apu_trace_hooks && g_apu_trace_hooks->sample)
+    g_apu_trace_hooks->sample(int16_t(L), int16_t(R), dropped, d->ringWrite - d->ringRead);
+  d->phase ^= 1;
+}
+
+// ---------------------------------------------------------------------------
+// Output ring
+
+uint32_t dsp_available(const Dsp *d) { return d->ringWrite - d->ringRead; }
+
+void dsp_peek(const Dsp *d, uint32_t offset, int16_t *left, int16_t *right) {
+  const DspFrame &f = d->ring[(d->ringRead + offset) & (kDspRingFrames - 1)];
+  *left = f.left;
+  *right = f.right;
+}
+
+void dsp_advance(Dsp *d, uint32_t count) {
+  const uint32_t avail = dsp_available(d);
+  const uint32_t n = count < avail ? count : avail;
+  if (n == 0) return;
+  const uint32_t before = d->ringRead;
+  d->ringRead += n;
+  trace_consume(before, n, avail - n);
+}
+
+int dsp_getSamples(Dsp *d, int16_t *out, int count) {
+  if (count <= 0) return 0;
+  const uint32_t avail = dsp_available(d);
+  const uint32_t n = uint32_t(count) < avail ? uint32_t(count) : avail;
+  for (uint32_t i = 0; i < n; i++) {
+    const DspFrame &f = d->ring[(d->ringRead + i) & (kDspRingFrames - 1)];
+    out[2 * i] = f.left;
+    out[2 * i + 1] = f.right;
+  }
+  if (n) {
+    const uint32_t before = d->ringRead;
+    d->ringRead += n;
+    trace_consume(before, n, avail - n);
+  }
+  return int(n);
+}
+
+uint32_t dsp_trimSamples(Dsp *d, uint32_t keep) {
+  const uint32_t avail = dsp_available(d);
+  if (avail <= keep) return 0;
+  const uint32_t drop = avail - keep;
+  d->ringRead += drop;
+  return drop;
+}
+
+namespace {
+inline void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t get32(const uint8_t *p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Keeps the cursors describing at most one ring of unread frames.
+void clamp_cursors(Dsp *d) {
+  if (d->ringWrite - d->ringRead > kDspRingFrames) d->ringRead = d->ringWrite - kDspRingFrames;
+}
+}  // namespace
+
+void dsp_output_ring_save(const Dsp *d, uint8_t *buffer) {
+  if (!d || !buffer) return;
+  for (uint32_t i = 0; i < kDspRingFrames; i++) {
+    const DspFrame &f = d->ring[i];
+    buffer[4 * i] = uint8_t(f.left);
+    buffer[4 * i + 1] = uint8_t(uint16_t(f.left) >> 8);
+    buffer[4 * i + 2] = uint8_t(f.right);
+    buffer[4 * i + 3] = uint8_t(uint16_t(f.right) >> 8);
+  }
+  put32(buffer + 32768, d->ringWrite);
+  put32(buffer + 32772, d->ringRead);
+}
+
+void dsp_output_ring_restore(Dsp *d, const uint8_t *buffer) {
+  if (!d || !buffer) return;
+  for (uint32_t i = 0; i < kDspRingFrames; i++) {
+    DspFrame &f = d->ring[i];
+    f.left = int16_t(uint16_t(buffer[4 * i] | (buffer[4 * i + 1] << 8)));
+    f.right = int16_t(uint16_t(buffer[4 * i + 2] | (buffer[4 * i + 3] << 8)));
+  }
+  d->ringWrite = get32(buffer + 32768);
+  d->ringRead = get32(buffer + 32772);
+  clamp_cursors(d);
+}
+
+uint32_t dsp_output_ring_write(const Dsp *d) { return d ? d->ringWrite : 0; }
+
+void dsp_output_ring_set_write(Dsp *d, uint32_t position) {
+  if (!d) return;
+  if (int32_t(position - d->ringRead) < 0) {
+    d->ringWrite = d->ringRead;
+  } else {
+    d->ringWrite = position;
+    clamp_cursors(d);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot
+
+namespace {
+
+void voice_saveload(DspVoice &V, SaveLoadStream *ss) {
+  saveload_u16(ss, &V.pitch);
+  saveload_u16(ss, &V.pitchCounter);
+  saveload_u8(ss, &V.pitchMod);
+  saveload_u8(ss, &V.reserved5);
+  for (auto &s : V.decodeBuffer) saveload_i16(ss, &s);
+  saveload_u8(ss, &V.srcn);
+  saveload_u8(ss, &V.reserved45);
+  saveload_u16(ss, &V.brrAddress);
+  saveload_u8(ss, &V.lastFlags);
+  saveload_u8(ss, &V.reserved49);
+  saveload_i16(ss, &V.prev1);
+  saveload_i16(ss, &V.prev2);
+  saveload_u8(ss, &V.noiseOn);
+  saveload_u8(ss, &V.reserved55);
+  saveload_u16(ss, &V.attackRate);
+  saveload_u16(ss, &V.decayRate);
+  saveload_u16(ss, &V.sustainRate);
+  saveload_u16(ss, &V.gainRate);
+  saveload_u16(ss, &V.rateCounter);
+  saveload_u8(ss, &V.envState);
+  saveload_u8(ss, &V.reserved67);
+  saveload_u16(ss, &V.sustainLevel);
+  saveload_u8(ss, &V.useGain);
+  saveload_u8(ss, &V.gainMode);
+  saveload_u8(ss, &V.directGain);
+  saveload_u8(ss, &V.reserved73);
+  saveload_u16(ss, &V.gainValue);
+  saveload_u16(ss, &V.envelope);
+  saveload_u8(ss, &V.keyOn);
+  saveload_u8(ss, &V.keyOff);
+  saveload_i16(ss, &V.output);
+  saveload_i8(ss, &V.volL);
+  saveload_i8(ss, &V.volR);
+  saveload_u8(ss, &V.echoOn);
+  saveload_u8(ss, &V.reserved85);
+}
+
+void voice_validate(DspVoice &V) {
+  V.pitch &= 0x3FFF;
+  V.pitchMod = V.pitchMod ? 1 : 0;
+  // Decoded samples are 15-bit values.
+  for (auto &s : V.decodeBuffer) s = int16_t(int16_t(uint16_t(s) << 1) >> 1);
+  V.lastFlags &= 3;
+  V.noiseOn = V.noiseOn ? 1 : 0;
+  if (V.envState != kDspEnvAttack && V.envState != kDspEnvDecay && V.envState != kDspEnvSustain &&
+      V.envState != kDspEnvRelease)
+    V.envState = kDspEnvRelease;
+  V.useGain = V.useGain ? 1 : 0;
+  V.gainMode &= 3;
+  V.directGain = V.directGain ? 1 : 0;
+  if (V.envelope > 0x7FF) V.envelope = 0x7FF;
+  V.keyOn = V.keyOn ? 1 : 0;
+  V.keyOff = V.keyOff ? 1 : 0;
+  V.echoOn = V.echoOn ? 1 : 0;
+}
+
+}  // namespace
+
+void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
+  saveload_bytes(ss, d->regs, sizeof(d->regs));
+  for (auto &V : d->voice) voice_saveload(V, ss);
+  saveload_u16(ss, &d->dirBase);
+  saveload_u8(ss, &d->phase);
+  saveload_u8(ss, &d->mute);
+  saveload_u8(ss, &d->softReset);
+  saveload_i8(ss, &d->mainVolL);
+  saveload_i8(ss, &d->mainVolR);
+  saveload_u8(ss, &d->reserved823);
+  saveload_i16(ss, &d->noise);
+  saveload_u16(ss, &d->noiseRate);
+  saveload_u16(ss, &d->noiseCounter);
+  saveload_u8(ss, &d->echoWrite);
+  saveload_i8(ss, &d->echoVolL);
+  saveload_i8(ss, &d->echoVolR);
+  saveload_i8(ss, &d->echoFeedback);
+  saveload_u16(ss, &d->echoBase);
+  saveload_u16(ss, &d->echoLength);
+  saveload_u16(ss, &d->echoRemaining);
+  saveload_u16(ss, &d->echoIndex);
+  saveload_u8(ss, &d->firIndex);
+  for (auto &f : d->fir) saveload_i8(ss, &f);
+  saveload_u8(ss, &d->reserved851);
+  for (auto &h : d->firHistoryL) saveload_i16(ss, &h);
+  for (auto &h : d->firHistoryR) saveload_i16(ss, &h);
+  for (auto &f : d->ring) {
+    saveload_i16(ss, &f.left);
+    saveload_i16(ss, &f.right);
+  }
+  saveload_u32(ss, &d->ringWrite);
+  saveload_u32(ss, &d->ringRead);
+  saveload_bytes(ss, d->reserved33660, 4);
+  if (saveload_is_saving(ss)) return;
+  // Validate what came from the stream.
+  for (auto &V : d->voice) voice_validate(V);
+  d->phase &= 1;
+  d->mute = d->mute ? 1 : 0;
+  d->softReset = d->softReset ? 1 : 0;
+  d->echoWrite = d->echoWrite ? 1 : 0;
+  d->noise = int16_t(int16_t(uint16_t(d->noise) << 1) >> 1);
+  d->firIndex &= 7;
+  // The echo length is 1 or a multiple of 512 frames up to 15 x 512.
+  if (d->echoLength != 1 && (d->echoLength % 512 != 0 || d->echoLength > 15 * 512 || d->echoLength == 0)) {
+    const uint16_t len = uint16_t((d->regs[0x7D] & 15) * 512);
+    d->echoLength = len ? len : 1;
+  }
+  if (d->echoRemaining == 0) d->echoRemaining = d->echoLength;
+  clamp_cursors(d);
+}
