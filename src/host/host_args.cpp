@@ -129,3 +129,14 @@ int vornak_host_args_reject_unknown(int argc, char **argv, const char *program, 
   }
   return 1;
 }
+
+int vornak_host_args_handle(int *argc, char ***argv, HostArgs *args) {
+  if (!vornak_host_args_parse(argc, argv, args)) return 2;
+  const char *program = (*argc > 0 && (*argv)[0]) ? (*argv)[0] : nullptr;
+  if (args->help) {
+    vornak_host_args_usage(program, nullptr);
+    return 0;
+  }
+  if (!vornak_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;
+  return -1;
+}

@@ -30,5 +30,10 @@ int vornak_host_args_parse(int *argc, char ***argv, HostArgs *args);
 // and the usage on stderr and returns 0.
 int vornak_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);
 
+// Start-up's use of the three above: parses, prints the usage for --help,
+// rejects unknown options. Returns -1 to go on, or the exit code the host
+// returns at once (0 after --help, 2 for a bad command line).
+int vornak_host_args_handle(int *argc, char ***argv, HostArgs *args);
+
 // Prints the usage text on stderr, then extra when it is not empty.
 void vornak_host_args_usage(const char *program, const char *extra);

@@ -1,0 +1,35 @@
+// Shared helpers of the host tests: temporary directories and whole files.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+inline std::string host_temp_dir() {
+  char tmpl[] = "/tmp/vornak_host_XXXXXX";
+  char *d = mkdtemp(tmpl);
+  return d ? std::string(d) : std::string();
+}
+
+inline std::string host_read_file(const std::string &path) {
+  std::string s;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+inline void host_write_file(const std::string &path, const std::string &data) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+inline std::string host_cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
