@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "host/keybinds.h"
+#include "host/qir_config.h"
+#include "host_test_util.h"
+
+namespace {
+
+std::string golden(const std::string &name) { return std::string(HOST_GOLDEN_DIR) + "/" + name; }
+
+// Compares text with a golden file; HOST_GOLDEN_UPDATE=1 rewrites the file.
+void expect_golden(const std::string &text, const std::string &name) {
+  if (getenv("HOST_GOLDEN_UPDATE")) host_write_file(golden(name), text);
+  EXPECT_EQ(text, host_read_file(golden(name))) << name;
+}
+
+std::string parse_capture(const char *path) {
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path);
+  return testing::internal::GetCapturedStderr();
+}
+
+// Copies a golden input to a temporary directory and returns the copy's path.
+std::string copy_input(const std::string &dir, const std::string &name) {
+  std::string p = dir + "/" + name;
+  host_write_file(p, host_read_file(golden(name)));
+  return p;
+}
+
+void expect_same_config(const HostConfig &a, const HostConfig &b) {
+#define SAME(f) EXPECT_EQ(a.f, b.f) << #f
+  SAME(window_width); SAME(window_height); SAME(NewRenderer); SAME(IgnoreAspectRatio);
+  SAME(DisplayAspect); SAME(Fullscreen); SAME(WindowScale); SAME(EnableAudio);
+  SAME(LinearFiltering); SAME(OutputMethod); SAME(AudioFreq); SAME(AudioChannels);
+  SAME(AudioSamples); SAME(Autosave); SAME(NoSpriteLimits); SAME(Widescreen);
+  SAME(DisplayPerfInTitle); SAME(DisableFrameDelay); SAME(SkipLauncher);
+  SAME(ExposeCoverageMod); SAME(CoverageCapture); SAME(FrameBlend); SAME(VSync);
+  SAME(rewind_enabled); SAME(rewind_depth); SAME(rewind_interval); SAME(RunAhead);
+  SAME(Volume); SAME(EnableSnes9xOracle); SAME(EnableGamepad1); SAME(EnableGamepad2);
+  SAME(SourceP1); SAME(SourceP2); SAME(GamepadDeadzone); SAME(keyboard_controls_present);
+#undef SAME
+  EXPECT_STREQ(a.PlayerName, b.PlayerName);
+  EXPECT_STREQ(a.RewindGesture, b.RewindGesture);
+  EXPECT_STREQ(a.LauncherGesture, b.LauncherGesture);
+  EXPECT_STREQ(a.Renderer, b.Renderer);
+  EXPECT_STREQ(a.Shader ? a.Shader : "", b.Shader ? b.Shader : "");
+}
+
+}  // namespace
+
+TEST(ConfigWriter, MixedFileKeepsCommentsAndUnknownKeys) {
+  std::string dir = host_temp_dir();
+  std::string p = copy_input(dir, "writer_mixed.in.ini");
+  std::string err = parse_capture(p.c_str());
+  EXPECT_NE(err.find(p + ":2: Expecting [section]\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(p + ":7: Can't parse 'UnknownGeneralKey'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(p + ":18: Can't parse 'Msu1Enabled'\n"), std::string::npos) << err;
+  EXPECT_EQ(g_config.Volume, 100);
+  EXPECT_STREQ(g_config.Renderer, "second duplicate");
+  EXPECT_STREQ(g_config.PlayerName, "Mallory");
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  std::string out = host_read_file(p);
+  expect_golden(out, "writer_mixed.out.ini");
+  // The 3000-character line survives whole.
+  EXPECT_NE(out.find("LongValue = " + std::string(3000, 'x') + "\n"), std::string::npos);
+  EXPECT_NE(access((p + ".tmp").c_str(), F_OK), 0);
+}
+
+TEST(ConfigWriter, CrlfFileWithMigrationsAndRewindKeys) {
+  std::string dir = host_temp_dir();
+  std::string p = copy_input(dir, "writer_crlf.in.ini");
+  ConfigEnableRewindKeys();
+  parse_capture(p.c_str());
+  EXPECT_TRUE(ConfigKeyMapMigrated());
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_EQ(g_config.OutputMethod, 2);
+  EXPECT_EQ(g_config.rewind_depth, 90);
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  expect_golden(host_read_file(p), "writer_crlf.out.ini");
+}
+
+TEST(ConfigWriter, NoFileGivesOnlyTheAppendedSections) {
+  std::string dir = host_temp_dir();
+  std::string p = dir + "/config.ini";
+  parse_capture(p.c_str());
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  expect_golden(host_read_file(p), "writer_nofile.out.ini");
+}
+
+TEST(ConfigWriter, BuiltInTextIsWrittenExactly) {
+  std::string dir = host_temp_dir();
+  std::string p = dir + "/config.ini";
+  ASSERT_TRUE(ConfigWriteDefaultFile(p.c_str(), nullptr, false));
+  EXPECT_EQ(host_read_file(p), std::string(kDefaultConfigIniContent));
+  expect_golden(host_read_file(p), "default_config.ini");
+  ASSERT_TRUE(ConfigWriteDefaultFile(p.c_str(), nullptr, true));
+  expect_golden(host_read_file(p), "default_config_state_menu.ini");
+  ASSERT_TRUE(ConfigWriteDefaultFile(p.c_str(), "[General]\nAutosave = 1\n", true));
+  EXPECT_EQ(host_read_file(p), "[General]\nAutosave = 1\n");
+  // A directory where the file should go: nothing is written.
+  mkdir((dir + "/sub").c_str(), 0755);
+  EXPECT_FALSE(ConfigWriteDefaultFile((dir + "/sub").c_str(), nullptr, false));
+}
+
+TEST(ConfigWriter, BuiltInTextParsesCleanly) {
+  std::string dir = host_temp_dir();
+  std::string p = dir + "/config.ini";
+  host_write_file(p, kDefaultConfigIniContent);
+  EXPECT_EQ(parse_capture(p.c_str()), "");
+  EXPECT_EQ(g_config.WindowScale, 3);
+  EXPECT_TRUE(g_config.NewRenderer);
+  EXPECT_TRUE(g_config.NoSpriteLimits);
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  // Its key lines bind what they say.
+  EXPECT_EQ(FindCmdForSdlKey(kHostScancodeMask | 68, 0), kCmd_SaveStateMenu);  // F11
+  EXPECT_EQ(FindCmdForSdlKey(kHostScancodeMask | 67, 0), kCmd_Load + 9);       // F10
+  EXPECT_EQ(FindCmdForSdlKey(kHostScancodeMask | 58, kHostKmodLShift), kCmd_Save);
+  EXPECT_EQ(FindCmdForSdlKey(kHostScancodeMask | 82, kHostKmodRCtrl), kCmd_WindowBigger);
+  EXPECT_EQ(FindCmdForGamepadButton(0, 0), kCmd_Controls + 7);  // A (south) is SNES B
+}
+
+TEST(ConfigWriter, ParseWriteParseIsStable) {
+  std::string dir = host_temp_dir();
+  std::string p = copy_input(dir, "writer_mixed.in.ini");
+  parse_capture(p.c_str());
+  HostConfig parsed = g_config;
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  std::string first = host_read_file(p);
+  ConfigResetForTesting();
+  parse_capture(p.c_str());
+  HostConfig reparsed = g_config;
+  // The only change the first round makes: an unset WindowScale is written
+  // as 3.
+  EXPECT_EQ(parsed.WindowScale, 0);
+  EXPECT_EQ(reparsed.WindowScale, 3);
+  parsed.WindowScale = 3;
+  expect_same_config(parsed, reparsed);
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  EXPECT_EQ(host_read_file(p), first);
+  ConfigResetForTesting();
+  parse_capture(p.c_str());
+  expect_same_config(reparsed, g_config);
+}
+
+TEST(ConfigWriter, UnreadableFileIsNeverReplaced) {
+  std::string dir = host_temp_dir();
+  std::string p = dir + "/config.ini";
+  mkdir(p.c_str(), 0755);  // a directory where the file is expected
+  host_write_file(p + "/marker", "x");
+  parse_capture(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFile(p.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: unable to read config file " + p + "; not rewriting it\n");
+  EXPECT_EQ(host_read_file(p + "/marker"), "x");
+}
