@@ -226,6 +226,8 @@ void PpuWindows_CalcWithExtra(PpuSpanList *list, Ppu *ppu, int layer, int line, 
 void PpuWindowsSplit(PpuSpanList *list, int16_t *shifts, int x);
 void PpuApplyMarginGap(Ppu *ppu, int layer, PpuSpanList *list, int16_t *shifts);
 void PpuMergePaddedBackground(Ppu *ppu, uint16_t *dst, const uint16_t *src, bool repeat, bool whole_band);
+void PpuMergeWorldMirroredBackground(Ppu *ppu, uint16_t *dst, const uint16_t *src, int x0, int x1, int scroll);
+void PpuMergeElasticBackground(Ppu *ppu, uint16_t *dst, const uint16_t *src, const int16_t (*segments)[4], int count);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int slot, int line);
 
 // Renderers and compositor. `dst` is a line buffer of 800 entries.

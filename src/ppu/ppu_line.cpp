@@ -1,0 +1,368 @@
+// The line driver: per-frame state, sprite evaluation and drawing (with the
+// widescreen sprite placement), colour window, colour math and brightness,
+// and the output row.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ppu/ppu.h"
+#include "ppu/ppu_internal.h"
+#include "ppu/ppu_legacy.h"
+
+namespace {
+
+const uint8_t kSpriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+int s_edge_clip = -1;  // VORNAK_WS_OBJ_EDGE_CLIP, read once
+
+bool EdgeClipOn() {
+  if (s_edge_clip < 0) {
+    const char *s = std::getenv("VORNAK_WS_OBJ_EDGE_CLIP");
+    s_edge_clip = (s && s[0] == '0') ? 0 : 1;
+  }
+  return s_edge_clip != 0;
+}
+
+inline bool Bit128(const uint8_t *bits, int i) { return bits[i >> 3] >> (i & 7) & 1; }
+
+inline int SpriteX9(const Ppu *p, int i) {
+  return (p->oam[2 * i] & 0xFF) | (((p->highOam[i >> 2] >> ((i & 3) * 2)) & 1) << 8);
+}
+inline int SpriteSizeBit(const Ppu *p, int i) { return (p->highOam[i >> 2] >> ((i & 3) * 2 + 1)) & 1; }
+
+// Signed X with the right-margin wrap.
+inline int SpriteX(const Ppu *p, int i) {
+  int x9 = SpriteX9(p, i);
+  if (x9 > p->extraRight + 255) return x9 - 512;
+  if (x9 > 255 && p->rightHintsValid && !Bit128(p->rightHints, i)) return x9 - 512;
+  return x9;
+}
+
+inline bool InRanges(const Ppu *p, int i) {
+  if (p->oamRange1Count && i >= p->oamRange1Start && i < p->oamRange1Start + p->oamRange1Count) return true;
+  if (p->oamRange2Count && i >= p->oamRange2Start && i < p->oamRange2Start + p->oamRange2Count) return true;
+  return false;
+}
+
+inline bool IsHud(const Ppu *p, int Y) { return p->hudOamLine != 0 && (Y < p->hudOamLine || Y >= 224); }
+
+void UpdateHistory(Ppu *p) {
+  for (int i = 0; i < 128; i++) {
+    int X = SpriteX(p, i);
+    uint32_t key = ((uint32_t)p->oam[2 * i + 1] << 8) | (p->oam[2 * i] >> 8) | ((uint32_t)SpriteSizeBit(p, i) << 24);
+    bool valid = Bit128(p->historyValid, i);
+    if (valid && p->historyKey[i] == key) {
+      int d = X - p->historyX[i];
+      if (d < 0) d = -d;
+      if (d > 0 && d <= 31)
+        p->hold[i] = 4;
+      else if (p->hold[i] > 0)
+        p->hold[i]--;
+    } else {
+      p->hold[i] = 0;
+      p->historyValid[i >> 3] |= (uint8_t)(1u << (i & 7));
+    }
+    p->historyX[i] = (int16_t)X;
+    p->historyKey[i] = key;
+  }
+}
+
+void RebuildMosaicTable(Ppu *p) {
+  int B = (p->mosaic >> 4) + 1;
+  if (B == p->cachedMosaicSize) return;
+  p->cachedMosaicSize = (uint8_t)B;
+  for (int i = 0; i < 256; i++) p->mosaicStart[i] = (uint8_t)(i - i % B);
+}
+
+// Evaluates and draws the sprites of screen row y; returns objLineActive.
+int DrawSpriteLine(Ppu *p, int y) {
+  const bool unlimited = p->renderFlags & kPpuRenderFlagNoSpriteLimit;
+  const bool V = p->hudByte & 0x80;
+  const int AL = p->hudAnchorLeft, AR = p->hudAnchorRight;
+  const bool interlace = p->setini & 2;
+  const int small = kSpriteSizes[p->obsel >> 5][0], large = kSpriteSizes[p->obsel >> 5][1];
+  int first = (p->oamaddh & 0x80) ? (p->oamaddl >> 1) & 127 : 0;
+  uint8_t list[128];
+  int count = 0;
+  for (int k = 0; k < 128; k++) {
+    int i = (first + k) & 127;
+    int Y = p->oam[2 * i] >> 8;
+    int size = SpriteSizeBit(p, i) ? large : small;
+    int dy = (y - Y) & 255;
+    if (dy >= (interlace ? size / 2 : size)) continue;
+    int X = SpriteX(p, i);
+    bool hr = IsHud(p, Y) && InRanges(p, i);
+    bool direct = false;
+    int Xt = X;
+    if (hr && X >= 0) {
+      if (X < AL)
+        Xt = X - (V ? p->extraMax : p->extraLeft);
+      else
+        direct = true;
+    }
+    if (!direct) {
+      int M = (hr && V) ? p->extraMax : p->extraLeft;
+      if (Xt < 0 && p->leftHintsValid && Xt + size <= 0 && Xt + size > -M) {
+        if (!(Bit128(p->leftHints, i) || (p->historyEnabled && p->hold[i]))) continue;
+      }
+      if (Xt + size <= -M) continue;
+    }
+    if (count == 32 && !unlimited) {
+      p->rangeOver = 1;
+      break;
+    }
+    list[count++] = (uint8_t)i;
+  }
+
+  const PpuOverlaySlot &cap = p->overlaySlot[4];
+  const bool capOn = p->overlaySurface[4] && p->overlayPitch[4] && cap.left < cap.right && cap.top < cap.bottom &&
+                     cap.top <= y && y < cap.bottom && cap.oamCount != 0;
+  uint16_t *obj = p->objLineBuffer + kPpuLineBufferOrigin;
+  uint16_t *ovl = p->overlayLineBuffer[4] + kPpuLineBufferOrigin;
+  int tiles = 0;
+  bool timeOver = false;
+  for (int idx = count - 1; idx >= 0 && !timeOver; idx--) {
+    int i = list[idx];
+    int Y = p->oam[2 * i] >> 8;
+    int size = SpriteSizeBit(p, i) ? large : small;
+    int X = SpriteX(p, i);
+    bool hr = IsHud(p, Y) && InRanges(p, i);
+    if (hr && X >= 0) {
+      if (X < AL)
+        X -= V ? p->extraMax : p->extraLeft;
+      else if (AR <= X && X <= 255)
+        X += V ? p->extraMax : p->extraRight;
+    }
+    int rightLimit = (hr && V) ? p->extraMax : p->extraRight;
+    int M = (hr && V) ? p->extraMax : p->extraLeft;
+    uint16_t attr = p->oam[2 * i + 1];
+    int tile = attr & 0xFF;
+    int r = (y - Y) & 255;
+    if (interlace) r = 2 * r + (1 - (p->field & 1));
+    if (attr & 0x8000) r = size - 1 - r;
+    uint32_t nameBase = (uint32_t)(p->obsel & 7) * 8192;
+    if (attr & 0x100) nameBase += (uint32_t)(((p->obsel >> 3) & 3) + 1) * 4096;
+    int rowPart = ((tile >> 4) & 15) + (r >> 3);
+    bool hflip = attr & 0x4000;
+    int pal = (attr >> 9) & 7;
+    uint16_t val0 = (uint16_t)((((attr >> 12) & 3) << 14) | 0x2400 | (pal < 4 ? 0x200 : 0) | (128 + pal * 16));
+    bool clipCandidate = p->leftHintsValid && !Bit128(p->leftHints, i) && (!p->historyEnabled || p->hold[i] == 0);
+    bool capThis = capOn && i >= cap.oamStart && i < cap.oamStart + cap.oamCount;
+    for (int c = 0; c < size; c += 8) {
+      int x = X + c;
+      if (x <= -M - 8 || x > rightLimit + 255) continue;
+      if (++tiles > 34 && !unlimited) {
+        timeOver = true;
+        p->timeOver = 1;
+        break;
+      }
+      int cc = hflip ? size - c - 1 : c;
+      int t = (((cc >> 3) + tile) & 15) | (rowPart << 4);
+      uint32_t addr = (nameBase + (uint32_t)t * 16 + (uint32_t)(r & 7)) & 0x7FFF;
+      uint16_t w0 = p->vram[addr], w1 = p->vram[(addr + 8) & 0x7FFF];
+      if (!(w0 | w1)) continue;
+      for (int k = 0; k < 8; k++) {
+        int b = hflip ? k : 7 - k;
+        int px = ((w0 >> b) & 1) | (((w0 >> (8 + b)) & 1) << 1) | (((w1 >> b) & 1) << 2) | (((w1 >> (8 + b)) & 1) << 3);
+        if (!px) continue;
+        int xx = x + k;
+        if (xx < -272 || xx > 527) continue;
+        if (xx < 0 && clipCandidate && EdgeClipOn()) continue;
+        uint16_t v = (uint16_t)(val0 + px);
+        if (capThis && xx >= cap.left && xx < cap.right) {
+          ovl[xx] = v;
+          if (cap.cutout) continue;
+        }
+        obj[xx] = v;
+      }
+    }
+  }
+  return (tiles > 0 || timeOver) ? 1 : 0;
+}
+
+inline bool InBand(const uint8_t band[2], int line) { return band[0] < band[1] && band[0] <= line && line < band[1]; }
+
+void ComposeRow(Ppu *p, int line, bool subDrawn) {
+  if (!p->outRows) return;
+  int y = line - 1;
+  uint32_t *row = reinterpret_cast<uint32_t *>(p->outRows + (size_t)y * p->outPitch);
+  const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
+  PpuSpanList cw;
+  PpuWindows_CalcWithExtra(&cw, p, 5, line, p->extraLeft, p->extraRight);
+  bool fullSpan = false;
+  uint32_t letThrough = 0;
+  if (EM != 0) {
+    int N = p->hudByte & 0x7F;
+    bool hudLine = N != 0 && line < N;
+    bool bandLine = false;
+    for (int L = 0; L < 4; L++)
+      if (InBand(p->repeatBand[L], line) || InBand(p->stretchBand[L], line)) bandLine = true;
+    bool single = cw.count == 1 && cw.mask == 0;
+    if (p->hudByte & 0x80) {
+      uint8_t H = p->hudOamLine;
+      if (hudLine) letThrough |= 1u << 2;
+      if (H != 0 && (line < H || line >= 224) && (p->oamRange1Count || p->oamRange2Count))
+        letThrough |= (1u << 4) | (1u << 6);
+      for (int L = 0; L < 4; L++) {
+        bool hit = false;
+        for (int s = 0; s < 2; s++) {
+          const uint8_t *a = p->anchorBand[s * 4 + L];
+          if (a[0] <= line && line < a[1] && a[2] != 0 && a[2] < a[3]) hit = true;
+        }
+        if (hit) {
+          letThrough |= 1u << L;
+          break;
+        }
+      }
+      if (letThrough) {
+        PpuWindows_CalcWithExtra(&cw, p, 5, line, EM, EM);
+        fullSpan = true;
+      } else if (bandLine && single) {
+        cw.edges[0] = (int16_t)-EM;
+        cw.edges[1] = (int16_t)(256 + EM);
+        fullSpan = true;
+      }
+    } else if ((hudLine || bandLine) && single) {
+      cw.edges[0] = (int16_t)-EM;
+      cw.edges[1] = (int16_t)(256 + EM);
+      fullSpan = true;
+    }
+  }
+  static const uint8_t kMask[4] = {0, 0xFF, 0xFF, 0};
+  static const uint8_t kXor[4] = {0xFF, 0, 0xFF, 0};
+  const int mathMode = (p->cgwsel >> 4) & 3, clipMode = p->cgwsel >> 6;
+  const uint8_t *full = p->brightnessLut;
+  const uint8_t *chosen = (p->cgadsub & 0x40) ? p->brightnessLut + 63 : p->brightnessLut;
+  const bool subtract = p->cgadsub & 0x80;
+  const bool useSub = p->cgwsel & 2;
+  const uint16_t *mainB = p->lineBuffer[0] + kPpuLineBufferOrigin;
+  const uint16_t *subB = p->lineBuffer[1] + kPpuLineBufferOrigin;
+  const int innerLo = -p->extraLeft, innerHi = 255 + p->extraRight;
+  const uint16_t fixed = p->fixedColor;
+  for (int i = 0; i < cw.count; i++) {
+    uint8_t bits = (cw.mask >> i & 1) ? 0xFF : 0;
+    bool math = ((bits & kMask[mathMode]) ^ kXor[mathMode]) & 1;
+    bool kept = ((bits & kMask[clipMode]) ^ kXor[clipMode]) & 1;
+    bool mathOn = math && (p->cgadsub & 0x3F);
+    if (mathOn && fixed == 0 && !(p->cgadsub & 0x40) && !subDrawn) mathOn = false;
+    int x0 = std::max<int>(cw.edges[i], -kPpuLineBufferOrigin);
+    int x1 = std::min<int>(cw.edges[i + 1], kPpuLineBufferSize - kPpuLineBufferOrigin);
+    for (int x = x0; x < x1; x++) {
+      uint16_t e = mainB[x];
+      int code = (e >> 8) & 15;
+      uint32_t *out = row + (x + EM);
+      if (fullSpan && (x < innerLo || x > innerHi) && !(letThrough >> code & 1)) {
+        *out = 0;
+        continue;
+      }
+      uint16_t c = kept ? p->cgram[e & 0xFF] : 0;
+      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+      if (mathOn && code <= 5 && (p->cgadsub >> code & 1)) {
+        uint16_t a;
+        const uint8_t *tbl;
+        if (useSub) {
+          uint8_t si = subB[x] & 0xFF;
+          if (si) {
+            a = p->cgram[si];
+            tbl = chosen;
+          } else {
+            a = fixed;
+            tbl = full;
+          }
+        } else {
+          a = fixed;
+          tbl = chosen;
+        }
+        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
+        if (!subtract) {
+          r = tbl[r + ar];
+          g = tbl[g + ag];
+          b = tbl[b + ab];
+        } else {
+          r = tbl[std::max(r - ar, 0)];
+          g = tbl[std::max(g - ag, 0)];
+          b = tbl[std::max(b - ab, 0)];
+        }
+      } else {
+        r = full[r];
+        g = full[g];
+        b = full[b];
+      }
+      *out = ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b;
+    }
+  }
+}
+
+}  // namespace
+
+void PpuUpdateBrightnessLut(Ppu *p) {
+  int b = p->inidisp & 15;
+  if (b == p->cachedBrightness) return;
+  p->cachedBrightness = (uint8_t)b;
+  for (int i = 0; i < 32; i++) p->brightnessLut[i] = (uint8_t)((((i << 3) | (i >> 2)) * b) / 15);
+  for (int i = 32; i < 63; i++) p->brightnessLut[i] = p->brightnessLut[31];
+  for (int j = 0; j < 64; j++) {
+    int v = j >> 1;
+    p->brightnessLut[63 + j] = (uint8_t)((((v << 3) | (v >> 2)) * b) / 15);
+  }
+}
+
+void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
+  int E = std::min<int>(p->extraMax, kPpuMaxExtra);
+  int lo = (kPpuLineBufferOrigin - E) & ~3;
+  int hi = std::min((kPpuLineBufferOrigin + 256 + E + 3) & ~3, (int)kPpuLineBufferSize);
+  uint32_t v2 = value | ((uint32_t)value << 16);
+  uint32_t *b32 = reinterpret_cast<uint32_t *>(buf + lo);
+  for (int i = 0; i < (hi - lo) / 2; i++) b32[i] = v2;
+}
+
+extern "C" void ppu_runLine(Ppu *p, int line) {
+  if (!p || line < 0 || line > 224) return;
+  ppu_wlog_set_line(ppu_wlog_current_frame(), line);
+  if (p->historyLine < 0 || line < p->historyLine) UpdateHistory(p);
+  p->historyLine = (int16_t)line;
+  if (line == 0) {
+    RebuildMosaicTable(p);
+    p->field ^= 1;
+    p->mosaicStartLine = 1;
+    p->timeOver = 0;
+    p->rangeOver = 0;
+    return;
+  }
+  const int y = line - 1;
+  PpuUpdateBrightnessLut(p);
+  PpuFillLine(p, p->objLineBuffer, kPpuBackdrop);
+  if (p->overlaySurface[4] && p->overlayPitch[4]) std::memset(p->overlayLineBuffer[4], 0, sizeof(p->overlayLineBuffer[4]));
+  p->objLineActive = (p->inidisp & 0x80) ? 0 : (uint8_t)DrawSpriteLine(p, y);
+
+  if (!(p->renderFlags & kPpuRenderFlagLineRenderer)) {
+    ppu_draw_whole_line_legacy(p, line);
+  } else {
+    for (int s = 0; s < 5; s++) {
+      if (p->overlaySurface[s] && p->overlayPitch[s])
+        std::memset(reinterpret_cast<uint8_t *>(p->overlaySurface[s]) + (size_t)y * p->overlayPitch[s], 0,
+                    p->overlayPitch[s]);
+    }
+    const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
+    if (p->inidisp & 0x80) {
+      if (p->outRows) std::memset(p->outRows + (size_t)y * p->outPitch, 0, (size_t)(256 + 2 * EM) * 4);
+    } else {
+      const bool margins = p->extraLeft || p->extraRight;
+      PpuFillLine(p, p->lineBuffer[0], kPpuBackdrop);
+      PpuDrawBackgrounds(p, line, 0);
+      if (p->lineEnhancer && margins) p->lineEnhancer(p, line, 0, p->lineEnhancerContext);
+      bool subDrawn = false;
+      if (((p->cgwsel >> 4) & 3) != 3 && (p->cgwsel & 2) && (p->cgadsub & 0x3F)) {
+        PpuFillLine(p, p->lineBuffer[1], kPpuBackdrop);
+        if (p->ts) {
+          PpuDrawBackgrounds(p, line, 1);
+          if (p->lineEnhancer && margins) p->lineEnhancer(p, line, 1, p->lineEnhancerContext);
+          subDrawn = true;
+        }
+      }
+      ComposeRow(p, line, subDrawn);
+      PpuWriteOverlayRenderLine(p, 4, line);
+    }
+  }
+  if (p->m7hdSurface) PpuDrawMode7HdLine(p, line);
+}
