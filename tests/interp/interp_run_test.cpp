@@ -1,0 +1,195 @@
+// Run interface: step ordering (stopped, NMI before IRQ, IRQ with I set
+// only ending WAI), counters and the diagnostics switches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "interp_test_bus.h"
+
+using namespace interp_test;
+
+namespace {
+void vectors(Rig &r) {
+  r.bus.load(0xFFEA, {0x00, 0xA0});  // NMI -> $A000
+  r.bus.load(0xFFEE, {0x00, 0xB0});  // IRQ -> $B000
+}
+}  // namespace
+
+TEST(Interp816Run, StoppedDoesNothing) {
+  Rig r;
+  vectors(r);
+  r.cpu->stopped = 1;
+  r.cpu->nmiWanted = 1;
+  r.cpu->irqWanted = 1;
+  r.cpu->i = 0;
+  uint64_t insns = interp816_insns_total();
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(r.step({0xE8}), 1);
+    EXPECT_EQ(r.cpu->cycles, 0);
+  }
+  EXPECT_EQ(r.cpu->pc, 0x8000);
+  EXPECT_EQ(r.cpu->nmiWanted, 1);
+  EXPECT_EQ(r.cpu->irqWanted, 1);
+  EXPECT_EQ(interp816_insns_total(), insns);
+}
+
+TEST(Interp816Run, StpAndWaiEnterTheirStates) {
+  Rig r;
+  r.bus.load(0x8000, {0xCB, 0xE8, 0xDB});  // WAI; INX; STP
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 3);
+  EXPECT_EQ(r.cpu->waiting, 1);
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 1);  // waiting
+  EXPECT_EQ(r.cpu->cycles, 0);
+  EXPECT_EQ(r.cpu->pc, 0x8001);
+  r.cpu->waiting = 0;
+  interp816_runOpcode(r.cpu);
+  interp816_runOpcode(r.cpu);
+  EXPECT_EQ(r.cpu->stopped, 1);
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 1);
+}
+
+TEST(Interp816Run, IrqWithISetEndsWaiAndRunsTheNextInstruction) {
+  Rig r;
+  vectors(r);
+  r.bus.load(0x8000, {0xCB, 0xE8});  // WAI; INX
+  r.cpu->i = 1;
+  interp816_runOpcode(r.cpu);
+  ASSERT_EQ(r.cpu->waiting, 1);
+  r.cpu->irqWanted = 1;
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 2);  // INX ran in the same call
+  EXPECT_EQ(r.cpu->x, 1);
+  EXPECT_EQ(r.cpu->waiting, 0);
+  EXPECT_EQ(r.cpu->irqWanted, 1);  // still pending
+  EXPECT_EQ(r.cpu->pc, 0x8002);
+}
+
+TEST(Interp816Run, NmiWakesWaitAndEntersThroughItsVector) {
+  Rig r;
+  vectors(r);
+  r.bus.load(0x8000, {0xCB});
+  r.cpu->pb = 0;
+  interp816_runOpcode(r.cpu);
+  uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
+  r.cpu->nmiWanted = 1;
+  r.cpu->i = 1;  // I does not matter for NMI
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 8);
+  EXPECT_EQ(r.cpu->nmiWanted, 0);
+  EXPECT_EQ(r.cpu->waiting, 0);
+  EXPECT_EQ(r.cpu->pc, 0xA000);
+  EXPECT_EQ(r.cpu->sp, 0x01FB);               // PB, PC, P pushed
+  EXPECT_EQ(r.bus.word(0x01FD), 0x8001);      // return address
+  EXPECT_EQ(interp816_insns_total(), insns);  // entries are not counted
+  EXPECT_EQ(interp816_cycles_total(), cycles);
+}
+
+TEST(Interp816Run, NmiBeforeIrqThenIrqAndRtiReturns) {
+  Rig r;
+  vectors(r);
+  r.bus.load(0x00A000, {0x40});  // NMI handler: RTI
+  r.bus.load(0x00B000, {0x40});  // IRQ handler: RTI
+  r.cpu->pb = 0x01;
+  r.cpu->pc = 0x8000;
+  r.cpu->i = 0;
+  r.cpu->nmiWanted = 1;
+  r.cpu->irqWanted = 1;
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 8);
+  EXPECT_EQ(r.cpu->pc, 0xA000);
+  EXPECT_EQ(r.cpu->pb, 0);
+  EXPECT_EQ(r.cpu->irqWanted, 1);
+  EXPECT_EQ(r.cpu->i, 1);
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 7);  // RTI restores I = 0
+  EXPECT_EQ(r.cpu->pc, 0x8000);
+  EXPECT_EQ(r.cpu->pb, 0x01);
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 8);  // now the IRQ
+  EXPECT_EQ(r.cpu->pc, 0xB000);
+  EXPECT_EQ(r.cpu->irqWanted, 0);
+}
+
+TEST(Interp816Run, EmulationModeInterruptPushesTheBankByte) {
+  Rig r(true);
+  vectors(r);
+  r.bus.load(0x00B000, {0x40});
+  r.cpu->sp = 0x01FF;
+  r.cpu->pc = 0x8000;
+  r.cpu->i = 0;
+  r.cpu->irqWanted = 1;
+  EXPECT_EQ(interp816_runOpcode(r.cpu), 8);
+  EXPECT_EQ(r.cpu->sp, 0x01FB);
+  EXPECT_EQ(r.cpu->pc, 0xB000);  // native IRQ vector in both modes
+  interp816_runOpcode(r.cpu);      // RTI pulls four bytes
+  EXPECT_EQ(r.cpu->sp, 0x01FF);
+  EXPECT_EQ(r.cpu->pc, 0x8000);
+}
+
+TEST(Interp816Run, CountersAndCodePages) {
+  Rig r;
+  r.cpu->pb = 0x12;
+  r.cpu->pc = 0x34F0;
+  r.bus.load(0x1234F0, {0xE8, 0xE8, 0xAD, 0x00, 0x20});  // INX; INX; LDA $2000
+  uint32_t page = 0x1234;
+  uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
+  uint64_t pi = interp816_page_insns(page), pcyc = interp816_page_cycles(page);
+  int total = 0;
+  for (int k = 0; k < 3; k++) total += interp816_runOpcode(r.cpu);
+  EXPECT_EQ(total, 2 + 2 + 4);
+  EXPECT_EQ(g_interp816_cur_pc, 0x1234F2u);
+  EXPECT_EQ(interp816_insns_total() - insns, 3u);
+  EXPECT_EQ(interp816_cycles_total() - cycles, 8u);
+  EXPECT_EQ(interp816_page_insns(page) - pi, 3u);
+  EXPECT_EQ(interp816_page_cycles(page) - pcyc, 8u);
+  EXPECT_EQ(interp816_page_cycles(65536), 0u);
+  EXPECT_EQ(interp816_page_insns(0xFFFFFFFFu), 0u);
+  EXPECT_EQ(interp816_page_count(), 65536u);
+}
+
+TEST(Interp816Run, PerfDumpWithoutSamplesPrintsHeadingOnly) {
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[phase] top interp PCs (sampled 0):\n");
+}
+
+TEST(Interp816Run, PcSamplerTakesEveryEighthCall) {
+  setenv("VORNAK_PHASE_MS", "", 1);  // set, even empty: on
+  Rig r;
+  std::vector<uint8_t> nops(64, 0xEA);
+  r.bus.load(0x8000, nops);
+  for (int k = 0; k < 64; k++) interp816_runOpcode(r.cpu);
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("(sampled 8):"), std::string::npos) << out;
+  EXPECT_NE(out.find("  $00"), std::string::npos) << out;
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();  // cleared
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[phase] top interp PCs (sampled 0):\n");
+}
+
+namespace {
+uint32_t histSamplesAfter(int steps) {
+  Rig r;
+  std::vector<uint8_t> nops(256, 0xEA);
+  r.bus.load(0x8000, nops);
+  for (int k = 0; k < steps; k++) interp816_runOpcode(r.cpu);
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  std::string out = testing::internal::GetCapturedStderr();
+  unsigned samples = 0;
+  std::sscanf(out.c_str(), "[opcode_hist] samples=%u", &samples);
+  return samples;
+}
+}  // namespace
+
+TEST(Interp816Run, OpcodeHistogramOnTimesEverySixtyFourth) {
+  setenv("VORNAK_INTERP_OPCODE_HIST", "1", 1);
+  EXPECT_EQ(histSamplesAfter(130), 3u);  // instructions 0, 64 and 128
+}
+
+TEST(Interp816Run, OpcodeHistogramOffForEmptyValue) {
+  setenv("VORNAK_INTERP_OPCODE_HIST", "", 1);
+  EXPECT_EQ(histSamplesAfter(130), 0u);
+}
+
+TEST(Interp816Run, OpcodeHistogramOffForLeadingZero) {
+  setenv("VORNAK_INTERP_OPCODE_HIST", "0yes", 1);
+  EXPECT_EQ(histSamplesAfter(130), 0u);
+}
