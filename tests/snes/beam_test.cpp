@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "snes_test_support.h"
+
+namespace {
+
+Snes *g_machine = nullptr;
+std::vector<std::pair<int, int>> g_hdma_beam;  // (line, position) of each WMDATA write
+
+void record_wram_write(uint32_t, uint8_t, const char *source, uint8_t) {
+  if (std::string(source) == "wmdata") g_hdma_beam.emplace_back(g_machine->vpos, g_machine->hpos);
+}
+
+}  // namespace
+
+TEST(Beam, FullFrameEventsAndHdmaSteps) {
+  TestMachine m;
+  Snes *s = m.snes;
+  g_machine = s;
+  g_hdma_beam.clear();
+  snes_set_wram_write_log_hook(record_wram_write);
+  // HDMA channel 0, mode 0, to WMDATA: one byte per line from a repeat table
+  // in WRAM ($7E:1000: $FF + 127 bytes, $E2 + 98 bytes, end).
+  uint8_t *w = m.wram.data();
+  int p = 0x1000;
+  w[p++] = 0xFF;
+  for (int i = 0; i < 127; i++) w[p++] = (uint8_t)i;
+  w[p++] = 0xE2;
+  for (int i = 0; i < 98; i++) w[p++] = (uint8_t)(127 + i);
+  w[p++] = 0x00;
+  s->wram_port = 0x10000;
+  snes_write(s, 0x4300, 0x00);
+  snes_write(s, 0x4301, 0x80);
+  snes_write(s, 0x4302, 0x00);
+  snes_write(s, 0x4303, 0x10);
+  snes_write(s, 0x4304, 0x7E);
+  snes_writeReg(s, 0x420C, 0x01);
+  EXPECT_EQ(g_vornak_last_hdmaen, 0x01);
+
+  // Start at the last line so the frame start (HDMA init) happens first.
+  s->vpos = 261;
+  EXPECT_EQ(snes_advance_master_cycles(s, 1364), 1364u);
+  EXPECT_EQ(s->vpos, 0);
+  EXPECT_EQ(s->hpos, 0);
+  // Frame start loaded the table once: no transfer yet.
+  EXPECT_EQ(s->dma->channel[0].tableAddr, 0x1001);
+  EXPECT_EQ(s->dma->channel[0].lineCounter, 0xFF);
+  EXPECT_EQ(s->dma->hdma_pending_init, 0);
+  EXPECT_TRUE(g_hdma_beam.empty());
+  g_hdma_beam.clear();
+  s->wram_port = 0x10000;
+
+  // Line 5 just before the HDMA dot, then at it.
+  s->vpos = 0;
+  uint64_t clock0 = s->master_clock;
+  snes_advance_master_cycles(s, 5 * 1364 + 1023);
+  EXPECT_EQ(g_hdma_beam.size(), 5u);
+  snes_advance_master_cycles(s, 1);
+  EXPECT_EQ(g_hdma_beam.size(), 6u);
+
+  // On to vertical blank: the NMI flag rises on entering line 225.
+  uint32_t to225 = snes_master_clocks_until_line(s, 225);
+  EXPECT_EQ(to225, 225u * 1364 - (5 * 1364 + 1024));
+  EXPECT_EQ(snes_advance_master_cycles(s, to225), to225);
+  EXPECT_EQ(s->vpos, 225);
+  EXPECT_EQ(s->hpos, 0);
+  EXPECT_TRUE(s->nmi_flag);
+  EXPECT_TRUE(s->in_vblank);
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x82);
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x02);
+
+  // The rest of the frame.
+  uint32_t rest = snes_master_clocks_until_line(s, 0);
+  EXPECT_EQ(snes_advance_master_cycles(s, rest), rest);
+  EXPECT_EQ(s->master_clock - clock0, kSnesFrameMaster);
+  EXPECT_EQ(s->vpos, 0);
+  EXPECT_EQ(s->hpos, 0);
+  EXPECT_FALSE(s->nmi_flag);
+  EXPECT_FALSE(s->in_vblank);
+  ASSERT_EQ(g_hdma_beam.size(), 225u);
+  for (size_t i = 0; i < g_hdma_beam.size(); i++) {
+    EXPECT_EQ(g_hdma_beam[i].first, (int)i);
+    EXPECT_EQ(g_hdma_beam[i].second, 1024);
+    EXPECT_EQ(m.wram[0x10000 + i], (uint8_t)i);
+  }
+  // The next frame start loaded the table again.
+  EXPECT_EQ(s->dma->channel[0].tableAddr, 0x1001);
+  EXPECT_FALSE(s->dma->channel[0].hdmaDone);
+  snes_set_wram_write_log_hook(nullptr);
+}
+
+TEST(Beam, WholeFrameWithNothingEnabled) {
+  TestMachine m;
+  Snes *s = m.snes;
+  EXPECT_EQ(snes_advance_master_cycles(s, kSnesFrameMaster), kSnesFrameMaster);
+  EXPECT_EQ(s->vpos, 0);
+  EXPECT_EQ(s->hpos, 0);
+  EXPECT_FALSE(s->nmi_flag);
+  EXPECT_EQ(s->master_clock, kSnesFrameMaster);
+}
+
+TEST(Beam, IrqPointsFallOnTheProgrammedLine) {
+  TestMachine m;
+  Snes *s = m.snes;
+  // V-IRQ only, line 10: from line 9 position 1000 by 2000 stops at 10:1.
+  s->vpos = 9;
+  s->hpos = 1000;
+  snes_writeReg(s, 0x4209, 10);
+  snes_writeReg(s, 0x420A, 0);
+  snes_writeReg(s, 0x4200, 0x20);
+  EXPECT_EQ(snes_advance_master_cycles(s, 2000), 365u);
+  EXPECT_EQ(s->vpos, 10);
+  EXPECT_EQ(s->hpos, 1);
+  EXPECT_TRUE(s->irq_flag);
+  EXPECT_EQ(snes_master_clocks_until_irq(s), 0u);  // flag pending
+  EXPECT_EQ(snes_readReg(s, 0x4211), 0x80);
+  EXPECT_EQ(snes_readReg(s, 0x4211), 0x00);
+  EXPECT_EQ(s->irq_count, 1u);
+
+  // H-IRQ: htime 341 has no point, 340 is at 1360.
+  s->vpos = 20;
+  s->hpos = 0;
+  snes_writeReg(s, 0x4207, 341 & 0xFF);
+  snes_writeReg(s, 0x4208, 1);
+  snes_writeReg(s, 0x4200, 0x10);
+  EXPECT_EQ(snes_master_clocks_until_irq(s), 0u);
+  EXPECT_EQ(snes_advance_master_cycles(s, 1364), 1364u);
+  EXPECT_FALSE(s->irq_flag);
+  snes_writeReg(s, 0x4207, 340 & 0xFF);
+  EXPECT_EQ(snes_master_clocks_until_irq(s), 1360u);
+  EXPECT_EQ(snes_advance_master_cycles(s, 1364), 1361u);
+  EXPECT_TRUE(s->irq_flag);
+
+  // H- and V-IRQ together, and advancing by the query lands on the point.
+  struct Case {
+    int vtime, htime, from_line, from_pos;
+  };
+  for (Case c : {Case{100, 50, 0, 0}, Case{100, 50, 100, 500}, Case{3, 0, 200, 7}, Case{250, 300, 250, 10}}) {
+    SCOPED_TRACE(testing::Message() << "vtime " << c.vtime << " htime " << c.htime << " from " << c.from_line << ":"
+                                    << c.from_pos);
+    snes_readReg(s, 0x4211);
+    s->vpos = (uint16_t)c.from_line;
+    s->hpos = (uint16_t)c.from_pos;
+    s->irq_fired_this_frame = false;
+    snes_writeReg(s, 0x4209, (uint8_t)c.vtime);
+    snes_writeReg(s, 0x4207, (uint8_t)c.htime);
+    snes_writeReg(s, 0x4208, (uint8_t)(c.htime >> 8));
+    snes_writeReg(s, 0x4200, 0x30);
+    uint32_t d = snes_master_clocks_until_irq(s);
+    uint64_t at = 0;
+    ASSERT_TRUE(snes_next_irq_master(s, 1000, &at));
+    EXPECT_EQ(at, 1000u + d);
+    uint32_t moved = 0;
+    while (moved < d) moved += snes_advance_master_cycles(s, d - moved);
+    EXPECT_FALSE(s->irq_flag);
+    EXPECT_EQ(s->vpos, c.vtime);
+    EXPECT_EQ(s->hpos, c.htime * 4);
+    EXPECT_EQ(snes_advance_master_cycles(s, 10), 1u);
+    EXPECT_TRUE(s->irq_flag);
+  }
+  // Clearing both enables acknowledges a pending IRQ.
+  snes_writeReg(s, 0x4200, 0x00);
+  EXPECT_EQ(snes_readReg(s, 0x4211), 0x00);
+}
+
+TEST(Beam, SyncHoldAndNudge) {
+  TestMachine m;
+  Snes *s = m.snes;
+  EXPECT_EQ(snes_sync_master_clock(s, 5000), 5000u);
+  EXPECT_EQ(s->hpos, 5000 - 3 * 1364);
+  EXPECT_EQ(snes_sync_master_clock(s, 100), 0u);  // behind: only the clock moves
+  EXPECT_EQ(s->master_clock, 100u);
+  EXPECT_EQ(s->vpos, 3);
+  snes_beam_hold(7);
+  EXPECT_EQ(snes_sync_master_clock(s, 999999), 7u);
+  EXPECT_EQ(s->master_clock, 100u);
+  snes_beam_hold(0);
+
+  // Ending exactly at line 225 raises NMI; the auto-read starts with the next advance.
+  s->vpos = 224;
+  s->hpos = 0;
+  snes_writeReg(s, 0x4200, 0x01);
+  snes_advance_master_cycles(s, 1364);
+  EXPECT_TRUE(s->nmi_flag);
+  EXPECT_EQ(s->auto_joy_timer, 0);
+  snes_advance_master_cycles(s, 100);
+  EXPECT_EQ(s->auto_joy_timer, 4224 - 100);
+
+  // $4212 nudges the beam 64 cycles without moving the master clock.
+  uint64_t clock = s->master_clock;
+  uint8_t v = snes_readReg(s, 0x4212);
+  EXPECT_EQ(v, 0x81);
+  EXPECT_EQ(s->hpos, 164);
+  EXPECT_EQ(s->master_clock, clock);
+}
+
+TEST(Beam, LineQueries) {
+  TestMachine m;
+  Snes *s = m.snes;
+  EXPECT_EQ(snes_master_clocks_until_line(nullptr, 5), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 262), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 0), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 1), 1364u);
+  s->hpos = 4;
+  EXPECT_EQ(snes_master_clocks_until_line(s, 0), kSnesFrameMaster - 4);
+}
+
+TEST(CpuRecord, FlagsAndEmulationMode) {
+  Cpu c{};
+  cpu_reset(&c);
+  EXPECT_EQ(c.sp, 0x0100);
+  EXPECT_EQ(cpu_getFlags(&c), 0x34);
+  c.x = 0x1234;
+  c.sp = 0x01FF;
+  cpu_setFlags(&c, 0x00);
+  EXPECT_EQ(c.mf, 1);
+  EXPECT_EQ(c.xf, 1);
+  EXPECT_EQ(c.sp >> 8, 1);
+  EXPECT_EQ(c.x, 0x34);
+  c.e = 0;
+  c.x = 0x1234;
+  cpu_setFlags(&c, 0xC3);
+  EXPECT_EQ(cpu_getFlags(&c), 0xC3);
+  EXPECT_EQ(c.x, 0x1234);
+}
