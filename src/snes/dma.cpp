@@ -93,7 +93,7 @@ void dma_write(Dma *dma, uint16_t adr, uint8_t val) {
         static int n = 0;
         if (n < 40) {
           n++;
-          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", ch, (adr & 0xF0) >> 4 << 4 | 2,
+          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", ch, (ch << 4) | 2,
                   val, c.aAdr);
         }
       }
@@ -104,7 +104,7 @@ void dma_write(Dma *dma, uint16_t adr, uint8_t val) {
         static int n = 0;
         if (n < 40) {
           n++;
-          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", ch, (adr & 0xF0) >> 4 << 4 | 3,
+          fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", ch, (ch << 4) | 3,
                   val, c.aAdr);
         }
       }
@@ -115,7 +115,7 @@ void dma_write(Dma *dma, uint16_t adr, uint8_t val) {
         if (n < 40) {
           n++;
           fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", ch,
-                  (adr & 0xF0) >> 4 << 4 | 4, val, c.aBank, val, c.aAdr);
+                  (ch << 4) | 4, val, c.aBank, val, c.aAdr);
         }
       }
       c.aBank = val;

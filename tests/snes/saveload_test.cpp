@@ -70,7 +70,9 @@ TEST(SaveLoad, SaveLoadSaveIsByteIdenticalForEveryComponent) {
   for (size_t i = 0; i < comps.size(); i++) {
     SCOPED_TRACE(comps[i].name);
     std::vector<uint8_t> a = save_bytes(comps[i].fn);
-    if (expect_size[i]) EXPECT_EQ(a.size(), expect_size[i]);
+    if (expect_size[i]) {
+      EXPECT_EQ(a.size(), expect_size[i]);
+    }
     ASSERT_TRUE(load_bytes(a, comps[i].fn));
     std::vector<uint8_t> b = save_bytes(comps[i].fn);
     EXPECT_EQ(a, b);
