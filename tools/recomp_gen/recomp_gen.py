@@ -955,7 +955,7 @@ class Emitter:
     def alias(self, e: Entry) -> list:
         out = [f"static const char k_{e.alias}_alias[] = \"{e.alias}\";", "",
                f"extern \"C\" uint32_t {e.alias}(CpuState *cpu) {{",
-               "  uint32_t r;",
+               "  uint32_t r = 0;",
                "  switch ((cpu->m ? 2 : 0) | (cpu->x ? 1 : 0)) {"]
         for i, v in enumerate(VARIANT_NAMES):
             if v in e.variants:
