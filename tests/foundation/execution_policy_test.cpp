@@ -69,7 +69,7 @@ TEST(ExecutionPolicy, ForceFloorZeroHasNoEffect) {
 }
 
 TEST(ExecutionPolicy, ForceFloorEmptyHasNoEffect) {
-  EXPECT_EQ(Resolve("lle", "", 1).mode, 0u);
+  EXPECT_EQ(Resolve("on", "", 0).mode, 1u);
 }
 
 TEST(ExecutionPolicy, EmptyModeVariableKeepsDefault) {
@@ -253,6 +253,8 @@ TEST(GuardedPatch, RegistrySuspendResume) {
   EXPECT_EQ(guarded_patch_registered_at(0), &b);
   guarded_patch_unregister(&a);
   EXPECT_EQ(guarded_patch_registered_count(), 1u);
+  guarded_patch_unregister(&b);  // b lives on this stack frame
+  EXPECT_EQ(guarded_patch_registered_count(), 0u);
 }
 
 TEST(GuardedPatch, RegistryHolds64) {

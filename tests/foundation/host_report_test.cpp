@@ -29,12 +29,13 @@ TEST(HostReport, RingKeepsTheNewest160) {
 
 TEST(HostReport, LineFormatAndCut) {
   std::string longmsg(300, 'x');
+  uint32_t first_idx = g_bc_write_idx;
   testing::internal::CaptureStderr();
   host_report_breadcrumb("%s", longmsg.c_str());
   host_report_breadcrumb("short %d", 5);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Slot(0), std::string(191, 'x'));
-  EXPECT_EQ(Slot(1), "short 5");
+  EXPECT_EQ(Slot(first_idx), std::string(191, 'x'));
+  EXPECT_EQ(Slot(first_idx + 1), "short 5");
   // "[host +S.mmms] msg"
   size_t nl = err.find('\n');
   ASSERT_NE(nl, std::string::npos);
@@ -85,6 +86,7 @@ TEST(HostReport, FatalInitAndOutputDirectory) {
 }
 
 TEST(HostReport, BreadcrumbsFromManyThreads) {
+  uint32_t before = g_bc_write_idx;
   testing::internal::CaptureStderr();
   std::vector<std::thread> ts;
   for (int t = 0; t < 4; t++)
@@ -93,7 +95,7 @@ TEST(HostReport, BreadcrumbsFromManyThreads) {
     });
   for (auto &t : ts) t.join();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(g_bc_write_idx, 1000u);
+  EXPECT_EQ(g_bc_write_idx - before, 1000u);
   for (uint32_t k = 0; k < 160; k++) EXPECT_EQ(Slot(k)[0], 't');
 }
 
