@@ -304,14 +304,16 @@ class RefusalTest(unittest.TestCase):
                 finally:
                     p.close()
 
-    def test_size_mismatch_is_a_wrong_dump(self):
-        p = Project(rom_with({0x8000: b"\x60"}), ["entry 8000"],
-                    module_lines=("module main", "rom_size 0x10000"))
-        try:
-            r = p.run()
-            self.assertEqual(r.returncode, 3)
-        finally:
-            p.close()
+    def test_size_mismatch_and_empty_image_are_wrong_dumps(self):
+        for rom, module in [(rom_with({0x8000: b"\x60"}), ("module main", "rom_size 0x10000")),
+                            (b"", ("module main", "rom_size 0"))]:
+            p = Project(rom, ["entry 8000"], module_lines=module)
+            try:
+                r = p.run()
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn("ROM verification failed", r.stderr)
+            finally:
+                p.close()
 
     def test_small_program_generates_alias_with_interpreter_fallback(self):
         p = Project(rom_with({0x8000: b"\x22\x00\x80\x00\x60"}), ["entry 8000"])  # JSL $008000 / RTS

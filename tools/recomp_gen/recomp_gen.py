@@ -38,7 +38,7 @@ EXIT_ERROR = 1
 EXIT_USAGE = 2
 EXIT_BAD_ROM = 3
 
-YIELD_CODE = 0x40000000
+MAX_ROM_SIZE = 16 << 20
 VARIANT_NAMES = ("M0X0", "M0X1", "M1X0", "M1X1")
 
 
@@ -147,7 +147,7 @@ def load_config(cfg_dir: str) -> Config:
                 cfg.module_id = args[0]
             elif key == "rom_size" and len(args) == 1:
                 cfg.rom_size = _parse_int(args[0], where)
-                if not 0 <= cfg.rom_size <= 16 << 20:
+                if not 0 <= cfg.rom_size <= MAX_ROM_SIZE:
                     raise GenError(f"{where}: rom_size out of range")
             elif key == "mapping" and args == ["lorom"]:
                 cfg.mapping = "lorom"
@@ -1155,9 +1155,11 @@ def generate(args, rep: Reporter) -> int:
     rom_path = at_root(args.rom)
     try:
         with open(rom_path, "rb") as f:
-            data = f.read(32 << 20)
+            data = f.read(MAX_ROM_SIZE + 1)
     except OSError as exc:
         raise GenError(f"cannot read ROM {rom_path}: {exc}") from None
+    if not data or len(data) > MAX_ROM_SIZE:
+        raise RomError(f"ROM image size {len(data)} is outside 1..{MAX_ROM_SIZE} bytes")
     verify_rom(data, cfg, args.expected_crc32, args.expected_sha256)
     rom = Rom(data)
 
