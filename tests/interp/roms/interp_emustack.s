@@ -1,0 +1,187 @@
+; Emulation-mode stack: every byte step stays in page 1, 16-bit pushes and
+; pulls wrap inside it, and TXS/TCS copy all 16 bits.
+.p816
+.smart +
+.include "snes_header.inc"
+.include "interp_check.inc"
+
+.segment "CODE"
+; Puts S at $0100 + low byte of X (native detour, then back to emulation).
+.macro SET_S value
+    clc
+    xce
+    rep #$10
+    ldx #value
+    txs
+    sep #$10
+    sec
+    xce
+    .a8
+    .i8
+.endmacro
+
+reset:
+    sec
+    xce
+    .a8
+    .i8
+
+    ; 0: PHA at S = $0100 writes $0100 and wraps S to $01FF
+    SET_S $0100
+    lda #$5A
+    pha
+    tsx
+    cpx #$FF
+    CHECK 0
+    lda a:$0100
+    cmp #$5A
+    CHECK 1
+
+    ; 2: PLA at S = $01FF pulls from $0100
+    lda #$00
+    pla
+    cmp #$5A
+    CHECK 2
+
+    ; 3: PHD at S = $0100 writes $0100 (high) and $01FF (low)
+    SET_S $0100
+    lda #$12
+    xba
+    lda #$34
+    tcd
+    phd
+    lda a:$0100
+    cmp #$12
+    CHECK 3
+    lda a:$01FF
+    cmp #$34
+    CHECK 4
+    tsx
+    cpx #$FE
+    CHECK 5
+
+    ; 6: PLD pulls back across the wrap
+    lda #$00
+    xba
+    lda #$00
+    tcd
+    pld
+    tdc
+    cmp #$34
+    CHECK 6
+    xba
+    cmp #$12
+    CHECK 7
+
+    ; 8: JSL / RTL wrap inside page 1 (S = $0101: PB at $0101, PC at $0100/$01FF)
+    SET_S $0101
+    jsl far_sub
+    tsx
+    cpx #$01
+    CHECK 8
+    lda f:sub_s
+    cmp #$FE
+    CHECK 9
+
+    ; 10: TXS copies all 16 bits: X = $80 gives S = $0080
+    ldx #$80
+    txs
+    tsc
+    xba
+    cmp #$00
+    CHECK 10
+    ; 11: a push still writes at $0080 and then S returns to page 1
+    lda #$C3
+    pha
+    lda a:$0080
+    cmp #$C3
+    CHECK 11
+    tsc
+    xba
+    cmp #$01
+    CHECK 12
+    tsx
+    cpx #$7F
+    CHECK 13
+
+    ; 14: PEA at S = $0100 wraps
+    SET_S $0100
+    pea $ABCD
+    lda a:$0100
+    cmp #$AB
+    CHECK 14
+    lda a:$01FF
+    cmp #$CD
+    CHECK 15
+
+    ; 16: PHP pushes bits 4 and 5 set
+    SET_S $01F0
+    lda #$00
+    pha
+    plp
+    php
+    pla
+    and #$30
+    cmp #$30
+    CHECK 16
+
+    ; 17: JSR / RTS across the wrap
+    SET_S $0100
+    jsr near_sub
+    tsx
+    cpx #$00
+    CHECK 17
+
+    ; 18: PHB / PLB and PHK in emulation mode
+    SET_S $01F0
+    lda #$7E
+    pha
+    plb
+    phb
+    pla
+    cmp #$7E
+    CHECK 18
+    phk
+    pla
+    cmp #$00
+    CHECK 19
+    lda #$00
+    pha
+    plb
+
+    ; 20: TCS copies all 16 bits of C
+    lda #$02
+    xba
+    lda #$40
+    tcs
+    tsc
+    xba
+    cmp #$02
+    CHECK 20
+    SET_S $01FF
+
+    FINISH 21
+
+near_sub:
+    tsx
+    cpx #$FE
+    bne :+
+    rts
+:   lda #2
+    sta f:RES_BASE + 2 * 17
+    FINISH 21
+
+far_sub:
+    tsx
+    txa
+    sta f:sub_s
+    rtl
+
+sub_s = $7E0010
+
+nmi:
+irq:
+    rti
+
+SNES_HEADER "INTERP EMUSTACK", $20, $00, $05, $00
+SNES_VECTORS irq, irq, irq, nmi, reset, irq
