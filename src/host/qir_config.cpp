@@ -62,6 +62,7 @@ std::vector<JoyMapEnt> joymap_ents;
 const size_t kMaxJoyEntries = 1024;
 
 HostCommandHooks s_hooks;
+HostLiveSettingsHooks s_live;
 uint64_t s_last_screenshot_ns;
 bool s_have_screenshot;
 
@@ -703,6 +704,7 @@ void ConfigResetForTesting(void) {
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
   g_volume_changed = g_fullscreen_changed = false;
   s_have_screenshot = false;
+  s_live = HostLiveSettingsHooks{};
 }
 
 // ---- Writer -------------------------------------------------------------------------
@@ -1078,4 +1080,75 @@ void HandleCommand(uint32_t cmd, bool pressed) {
     default:
       break;
   }
+}
+
+// ---- Window scale and live settings ---------------------------------------------
+HostWindowPlacement ComputeWindowScale(const HostWindowMetrics &m, int current_scale, int delta) {
+  HostWindowPlacement out{};
+  int top = 31, left = 1, bottom = 1, right = 1;
+  if (m.have_borders) top = m.border_top, left = m.border_left, bottom = m.border_bottom,
+                      right = m.border_right;
+  int wstep = m.width_step > 0 ? m.width_step : 1;
+  int hstep = m.height_step > 0 ? m.height_step : 1;
+  int max_scale = 10;
+  if (m.have_bounds) {
+    int by_w = (m.usable_w + wstep / 4 - left - right) / wstep;
+    int by_h = (m.usable_h + m.height_slack - top - bottom) / hstep;
+    max_scale = by_w < by_h ? by_w : by_h;
+  }
+  int scale = current_scale + delta;
+  if (scale > max_scale) scale = max_scale;
+  if (scale < 1) scale = 1;
+  out.scale = scale;
+  out.width = wstep * scale;
+  out.height = hstep * scale;
+  if (!m.have_bounds) {
+    out.centre_on_display = true;
+    return out;
+  }
+  int x = m.mouse_x - out.width / 2, y = m.mouse_y - out.height / 2;
+  int max_x = m.usable_x + m.usable_w - right - out.width;
+  int max_y = m.usable_y + m.usable_h - bottom - out.height;
+  if (x > max_x) x = max_x;
+  if (x < m.usable_x + left) x = m.usable_x + left;
+  if (y > max_y) y = max_y;
+  if (y < m.usable_y + top) y = m.usable_y + top;
+  out.x = x;
+  out.y = y;
+  return out;
+}
+
+void HostSetLiveSettingsHooks(const HostLiveSettingsHooks *hooks) {
+  s_live = hooks ? *hooks : HostLiveSettingsHooks{};
+}
+
+void ApplyLiveSettings(const HostConfig &prev) {
+  const HostConfig &c = g_config;
+  if (c.Fullscreen != prev.Fullscreen && s_live.set_fullscreen) s_live.set_fullscreen(c.Fullscreen);
+  if (c.window_width == 0 && c.window_height == 0 && !c.Fullscreen &&
+      (c.WindowScale != prev.WindowScale || c.DisplayAspect != prev.DisplayAspect ||
+       c.Fullscreen != prev.Fullscreen)) {
+    int scale = c.WindowScale > 10 ? 10 : c.WindowScale;
+    bool busy = s_live.window_fullscreen_or_resized && s_live.window_fullscreen_or_resized();
+    if (!busy && s_live.apply_window_scale) s_live.apply_window_scale(scale);
+  }
+  int vsync = 1;
+  if ((s_live.decoupled_presentation && s_live.decoupled_presentation()) || c.DisableFrameDelay ||
+      c.VSync == 0)
+    vsync = 0;
+  else if (c.VSync == 2)
+    vsync = -1;
+  if (s_live.set_vsync) s_live.set_vsync(vsync);
+  if (c.FrameBlend != prev.FrameBlend && s_live.frame_blend_changed) s_live.frame_blend_changed();
+  if (c.RunAhead != prev.RunAhead && s_live.set_runahead) s_live.set_runahead(c.RunAhead);
+  if (s_live.offer_rewind &&
+      (c.rewind_enabled != prev.rewind_enabled || c.rewind_depth != prev.rewind_depth ||
+       c.rewind_interval != prev.rewind_interval) &&
+      s_live.rewind_changed)
+    s_live.rewind_changed();
+  keybinds_init(nullptr);
+  if ((c.SourceP1 != prev.SourceP1 || c.SourceP2 != prev.SourceP2 ||
+       c.EnableGamepad1 != prev.EnableGamepad1 || c.EnableGamepad2 != prev.EnableGamepad2) &&
+      s_live.reopen_gamepads)
+    s_live.reopen_gamepads();
 }

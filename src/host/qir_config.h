@@ -153,5 +153,45 @@ void HandleCommand(uint32_t cmd, bool pressed);
 // (volume x 128 + 50) / 100 with volume clamped to 0..100.
 int HostMixerVolume(int volume);
 
+// ---- Window scale and live settings ---------------------------------------------
+// What ChangeWindowScale needs to know about the window and its display.
+struct HostWindowMetrics {
+  bool have_bounds;                       // usable area of the window's display known
+  int usable_x, usable_y, usable_w, usable_h;
+  bool have_borders;                      // false: 31, 1, 1, 1 are assumed
+  int border_top, border_left, border_bottom, border_right;
+  int width_step;                         // window width of one scale step
+  int height_step;                        // window height of one scale step
+  int height_slack;                       // a quarter of the height step
+  int mouse_x, mouse_y;                   // pointer position (global)
+};
+struct HostWindowPlacement {
+  int scale;
+  int width, height;
+  bool centre_on_display;  // no display bounds: centre the window
+  int x, y;                // otherwise the top-left corner
+};
+// The window scale change by delta (new scale between 1 and the largest that
+// fits the display; 10 without display bounds) and where the window goes.
+HostWindowPlacement ComputeWindowScale(const HostWindowMetrics &m, int current_scale, int delta);
+
+// What ApplyLiveSettings changes outside this module (null entries skipped).
+struct HostLiveSettingsHooks {
+  void (*set_fullscreen)(int fullscreen);     // also hides or shows the cursor
+  bool (*window_fullscreen_or_resized)(void); // fullscreen, maximised or minimised
+  void (*apply_window_scale)(int scale);      // 0 keeps the current scale
+  bool (*decoupled_presentation)(void);       // the title's presentation-rate hook answers > 0
+  void (*set_vsync)(int vsync);               // 0 off, 1 on, -1 adaptive
+  void (*frame_blend_changed)(void);
+  void (*set_runahead)(int frames);
+  bool offer_rewind;
+  void (*rewind_changed)(void);               // new defaults, shut down, configure again
+  void (*reopen_gamepads)(void);              // input sources or gamepad slots changed
+};
+void HostSetLiveSettingsHooks(const HostLiveSettingsHooks *hooks);
+// Applies what the in-game launcher changed, given the configuration from
+// before it ran; reloads keybinds.ini.
+void ApplyLiveSettings(const HostConfig &previous);
+
 // Returns the module to its state before the first file (tests).
 void ConfigResetForTesting(void);
