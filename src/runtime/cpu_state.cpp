@@ -192,6 +192,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
       uint8_t lo = g_ram[addr];
       uint8_t hi;
       if (addr == 0x1FFF) {
+        cpu->open_bus = lo;
         hi = cpu_read8(cpu, bank, 0x2000);
       } else {
         hi = g_ram[addr1];
