@@ -8,8 +8,11 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "host/host_paths.h"
+#include "host/host_report.h"
 #include "host/keybinds.h"
 #include "platform/platform.h"
 
@@ -915,7 +918,7 @@ const char kDefaultConfigIniContent[] =
     "ToggleRenderer = r\n"
     "SaveStateMenu = F11\n"
     "Rewind = F12\n"
-    "Load =       F1,      F2,      F3,      F4,      F5,      F6,      F7,      F8,      F9,      F10\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
     "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
     "\n"
     "[GamepadMap]\n"
@@ -962,6 +965,46 @@ bool ConfigWriteDefaultFile(const char *path, const char *descriptor_text, bool 
     return false;
   }
   return true;
+}
+
+bool ConfigPrepareWorkingDirectory(const char *descriptor_text, bool state_menu_keys) {
+  bool anchored = vornak_anchor_to_exe_dir() != 0;
+  if (!anchored) {
+    static const char *const kDirs[3] = {".", "..", "../.."};
+    for (int i = 0; i < 3; i++) {
+      std::string p = std::string(kDirs[i]) + "/config.ini";
+      if (!file_exists(p.c_str())) continue;
+      if (i > 0) {
+        printf("Found config.ini in %s\n", kDirs[i]);
+        if (chdir(kDirs[i]) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", kDirs[i]);
+      }
+      break;
+    }
+  }
+  if (!file_exists("config.ini")) {
+    if (ConfigWriteDefaultFile("config.ini", descriptor_text, state_menu_keys)) {
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
+    } else {
+      // The fallback is the executable's real directory, whatever the
+      // working directory or argv[0] say. A config.ini already there is used,
+      // never replaced.
+      char path[1024];
+      bool have = vornak_exe_dir_path("config.ini", path, sizeof path) != 0;
+      bool existed = have && file_exists(path);
+      if (have && (existed || ConfigWriteDefaultFile(path, descriptor_text, state_menu_keys))) {
+        if (!existed) printf("[config.ini] Generated %s\n", path);
+        std::string dir = dir_of(path);
+        if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+      } else {
+        fprintf(stderr, "Warning: could not write default config.ini to %s\n",
+                have ? path : "config.ini");
+      }
+    }
+  }
+  char cwd[1024];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                         getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+  return anchored;
 }
 
 // ---- Environment ------------------------------------------------------------------------

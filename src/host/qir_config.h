@@ -79,6 +79,14 @@ const char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys)
 // Writes that text to path through a ".tmp" file; false when it cannot.
 bool ConfigWriteDefaultFile(const char *path, const char *descriptor_text, bool state_menu_keys);
 
+// Start-up without --config: anchors the working directory beside the
+// executable (or, when that is declined, finds config.ini in the working
+// directory or up to two parents and moves there), then creates config.ini
+// from ConfigDefaultText when it does not exist (beside the executable when
+// the working directory refuses it). An existing config.ini is never
+// replaced. Returns whether the executable-directory anchor held.
+bool ConfigPrepareWorkingDirectory(const char *descriptor_text, bool state_menu_keys);
+
 // Host diagnostic switches: VORNAK_<name>, else <prefix>_<name>; an empty
 // value counts as unset. The prefix is the descriptor's env_prefix.
 void HostSetEnvPrefix(const char *prefix);

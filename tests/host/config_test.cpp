@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/host_paths.h"
 #include "host/keybinds.h"
 #include "host/qir_config.h"
 #include "host_test_util.h"
@@ -159,4 +160,56 @@ TEST(ConfigWriter, UnreadableFileIsNeverReplaced) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: unable to read config file " + p + "; not rewriting it\n");
   EXPECT_EQ(host_read_file(p + "/marker"), "x");
+}
+
+TEST(ConfigDirectory, AnchorsBesideTheExecutableAndCreatesConfig) {
+  std::string dir = host_temp_dir();
+  std::string elsewhere = host_temp_dir();
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  vornak_set_exe_path_override((dir + "/game").c_str());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ConfigPrepareWorkingDirectory(nullptr, false));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[config.ini] Generated config.ini in the anchored directory\n");
+  EXPECT_NE(err.find("config dir anchored: " + dir + " (exe-dir anchor: ok)"), std::string::npos)
+      << err;
+  EXPECT_EQ(host_cwd(), dir);
+  EXPECT_EQ(host_read_file(dir + "/config.ini"), std::string(kDefaultConfigIniContent));
+  // An existing file is kept as it is.
+  host_write_file(dir + "/config.ini", "[Sound]\nVolume = 5\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ConfigPrepareWorkingDirectory(nullptr, false);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(host_read_file(dir + "/config.ini"), "[Sound]\nVolume = 5\n");
+}
+
+TEST(ConfigDirectory, DeclinedAnchorFindsConfigInAParent) {
+  std::string dir = host_temp_dir();
+  mkdir((dir + "/a").c_str(), 0755);
+  mkdir((dir + "/a/b").c_str(), 0755);
+  host_write_file(dir + "/config.ini", "[Sound]\nVolume = 5\n");
+  ASSERT_EQ(chdir((dir + "/a/b").c_str()), 0);
+  vornak_set_exe_path_override("/nonexistent/dir/game");  // the anchor is declined
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConfigPrepareWorkingDirectory("[General]\n", false));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found config.ini in ../..\n");
+  EXPECT_NE(err.find("(exe-dir anchor: declined)"), std::string::npos);
+  EXPECT_EQ(host_cwd(), dir);
+  EXPECT_EQ(host_read_file(dir + "/config.ini"), "[Sound]\nVolume = 5\n");
+
+  // Nothing found: the descriptor's text is written in the working directory.
+  std::string other = host_temp_dir();
+  ASSERT_EQ(chdir(other.c_str()), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ConfigPrepareWorkingDirectory("[General]\nAutosave = 1\n", true);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(host_read_file(other + "/config.ini"), "[General]\nAutosave = 1\n");
 }
