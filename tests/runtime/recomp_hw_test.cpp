@@ -352,7 +352,7 @@ TEST(WatchdogSlow, RealClockCutsOffARunawayFrame) {
   EXPECT_TRUE(g_watchdog_tripped);
   double secs = 0;
   ASSERT_EQ(sscanf(err.c_str(), "\n=== WATCHDOG: Frame 1 exceeded %lfs ===", &secs), 1) << err;
-  EXPECT_GT(secs, 5.0);
+  EXPECT_GE(secs, 5.0);  // printed with one decimal
   EXPECT_NE(err.find("  [0] bank_00_9000_M1X1\n"), std::string::npos);
   EXPECT_TRUE(run_frame_guarded(bank_00_9100_M1X1));
   EXPECT_FALSE(g_watchdog_tripped);
