@@ -1125,6 +1125,36 @@ void HandleCommand(uint32_t cmd, bool pressed) {
   }
 }
 
+void ConfigDumpKeyMap(void) {
+  static const struct {
+    const char *name;
+    uint16_t cmd;
+  } kCmds[] = {{"VolumeUp", kCmd_VolumeUp},     {"VolumeDown", kCmd_VolumeDown},
+               {"SaveStateMenu", kCmd_SaveStateMenu}, {"Rewind", kCmd_Rewind},
+               {"Screenshot", kCmd_Screenshot}, {"DisplayPerf", kCmd_DisplayPerf},
+               {"Pause", kCmd_Pause},           {"Reset", kCmd_Reset},
+               {"OpenLauncher", kCmd_OpenLauncher}};
+  static const char *const kKeys[] = {"Keypad +", "Keypad -", "F11", "F12", "f", "p",
+                                      "=",        "-",        "F7",  "F8",  "r", "l"};
+  static const struct {
+    const char *prefix;
+    uint16_t mods;
+  } kMods[] = {{"", 0}, {"Shift+", kHostKmodLShift}, {"Ctrl+", kHostKmodLCtrl}};
+  for (const auto &c : kCmds) {
+    std::string found;
+    for (const char *k : kKeys) {
+      int32_t keycode = host_keycode_from_name(k);
+      for (const auto &m : kMods) {
+        if (found.empty() && FindCmdForSdlKey(keycode, m.mods) == c.cmd)
+          found = std::string(m.prefix) + host_key_name(keycode);
+      }
+      if (!found.empty()) break;
+    }
+    fprintf(stderr, "[keymap] %s = %s\n", c.name,
+            found.empty() ? "(unbound among the probed keys)" : found.c_str());
+  }
+}
+
 // ---- Window scale and live settings ---------------------------------------------
 HostWindowPlacement ComputeWindowScale(const HostWindowMetrics &m, int current_scale, int delta) {
   HostWindowPlacement out{};

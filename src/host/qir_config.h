@@ -161,6 +161,11 @@ void HandleCommand(uint32_t cmd, bool pressed);
 // (volume x 128 + 50) / 100 with volume clamped to 0..100.
 int HostMixerVolume(int volume);
 
+// The key-map dump of start-up (KEYMAP_DUMP): for a few hotkeys, the first
+// of a few probed keys that triggers it, one "[keymap] ..." line each on
+// stderr.
+void ConfigDumpKeyMap(void);
+
 // ---- Window scale and live settings ---------------------------------------------
 // What ChangeWindowScale needs to know about the window and its display.
 struct HostWindowMetrics {

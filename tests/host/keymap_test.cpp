@@ -294,3 +294,19 @@ TEST(HotkeyCommands, ScreenshotNeedsOpenGLAndIsDebounced) {
   EXPECT_EQ(HostMixerVolume(7), 9);
   EXPECT_EQ(HostMixerVolume(150), 128);
 }
+
+TEST(KeyMap, DumpNamesTheProbedKeys) {
+  parse_keymap("Pause = Ctrl+=\nReset = None\n");
+  testing::internal::CaptureStderr();
+  ConfigDumpKeyMap();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[keymap] VolumeUp = Keypad +\n"
+            "[keymap] VolumeDown = Keypad -\n"
+            "[keymap] SaveStateMenu = F11\n"
+            "[keymap] Rewind = F12\n"
+            "[keymap] Screenshot = (unbound among the probed keys)\n"
+            "[keymap] DisplayPerf = F\n"
+            "[keymap] Pause = Ctrl+=\n"
+            "[keymap] Reset = (unbound among the probed keys)\n"
+            "[keymap] OpenLauncher = (unbound among the probed keys)\n");
+}
