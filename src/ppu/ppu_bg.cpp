@@ -181,7 +181,7 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
       int Sm = S & 0x1FF;
       int fx = Sm & 7;
       int n = std::min(8 - fx, xend - x);
-      uint16_t e = vram[(rows[Sm >> 8] + (uint32_t)(Sm >> 3)) & 0x7FFF];
+      uint16_t e = vram[(rows[Sm >> 8] + (uint32_t)((Sm >> 3) & 31)) & 0x7FFF];
       int row = (e & 0x8000) ? 7 - fineRow : fineRow;
       uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)row;
       uint16_t w0 = vram[ta & 0x7FFF];
@@ -572,6 +572,11 @@ void PpuDrawSprites(Ppu *p, int line, int screen, bool copy) {
 
 }  // extern "C"
 
+// Modes 2 and 3 order the layers OBJ3, BG1 high, OBJ2, BG2 high, OBJ1,
+// BG1 low, OBJ0, BG2 low (sprite ranks are 2, 6, 10, 14).
+static const uint16_t kMode23Bg1Hi = 0xC000, kMode23Bg1Lo = 0x4000;
+static const uint16_t kMode23Bg2Hi = 0x8100, kMode23Bg2Lo = 0x1100;
+
 void PpuDrawMode3Bg1(Ppu *p, uint16_t *dst, int line, int screen) {
   if (!LayerOn(p, screen, 0)) return;
   PpuSpanList sl;
@@ -585,7 +590,7 @@ void PpuDrawMode3Bg1(Ppu *p, uint16_t *dst, int line, int screen) {
       uint16_t e;
       int px = FetchPixel(p, 0, 8, big, L, (p->bgHofs[0] + x) & 0x3FF, &e);
       if (!px) continue;
-      uint16_t base = (e & 0x2000) ? 0xC000 : 0x8000;
+      uint16_t base = (e & 0x2000) ? kMode23Bg1Hi : kMode23Bg1Lo;
       if (d[x] < base) d[x] = (uint16_t)(base + px);
     }
   }
@@ -693,16 +698,16 @@ extern "C" void PpuDrawBackgrounds(Ppu *p, int line, int screen) {
     }
     case 2:
       if (objOn) PpuDrawSprites(p, line, screen, true);
-      PpuDrawBackground_4bpp_opt(p, line, screen, 0, 0xC000, 0x8000);
-      PpuDrawBackground_4bpp_opt(p, line, screen, 1, 0xB100, 0x7100);
+      PpuDrawBackground_4bpp_opt(p, line, screen, 0, kMode23Bg1Hi, kMode23Bg1Lo);
+      PpuDrawBackground_4bpp_opt(p, line, screen, 1, kMode23Bg2Hi, kMode23Bg2Lo);
       break;
     case 3:
       if (objOn) PpuDrawSprites(p, line, screen, true);
       PpuDrawMode3Bg1(p, lb, line, screen);
       if (p->bgmode & 0x20)
-        PpuDrawBackgroundBig(p, lb, line, screen, 1, 4, 0xB100, 0x7100, false);
+        PpuDrawBackgroundBig(p, lb, line, screen, 1, 4, kMode23Bg2Hi, kMode23Bg2Lo, false);
       else
-        PpuDrawBackground_4bpp(p, lb, line, screen, 1, 0xB100, 0x7100);
+        PpuDrawBackground_4bpp(p, lb, line, screen, 1, kMode23Bg2Hi, kMode23Bg2Lo);
       break;
     default:
       if (OverlayTakes(p, 0, line)) {

@@ -1,0 +1,131 @@
+// Differential oracle: random scenes render pixel-identical through the
+// line renderers and the reference per-pixel renderer.
+//
+// Scenes cover BG modes 0, 1, 2, 3 and 7 with random registers, VRAM,
+// CGRAM and OAM. Left out are the features whose results the two renderers
+// define differently, each covered by its own known-answer test: mosaic
+// (block origins), offset-per-tile entries (column and line rules), direct
+// colour, EXTBG, modes 4-6 (hires and the mode-4/6 offset tables), and the
+// mode-0 BG4 colour-math bit (the line renderer uses BG2's bit).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ppu/ppu_legacy.h"
+#include "ppu_test_util.h"
+
+namespace {
+
+struct Scene {
+  uint32_t seed;
+  int mode;
+};
+
+void RandomScene(Ppu *p, std::mt19937 &rng, int mode) {
+  auto r8 = [&]() { return (uint8_t)(rng() & 0xFF); };
+  auto chance = [&](int percent) { return (int)(rng() % 100) < percent; };
+  // Memories: VRAM words are zero 30% of the time so layers have holes.
+  for (int i = 0; i < 0x8000; i++) p->vram[i] = chance(30) ? 0 : (uint16_t)rng();
+  for (int i = 0; i < 256; i++) p->cgram[i] = (uint16_t)(rng() & 0xFFFF);
+  for (int i = 0; i < 256; i++) p->oam[i] = (uint16_t)rng();
+  for (int i = 0; i < 32; i++) p->highOam[i] = r8();
+  // Keep most sprites on screen rows.
+  for (int i = 0; i < 128; i++)
+    if (chance(70)) p->oam[2 * i] = (uint16_t)((p->oam[2 * i] & 0xFF) | ((rng() % 224) << 8));
+
+  W(p, 0x2100, chance(5) ? 0x80 : (uint8_t)(rng() % 16));
+  W(p, 0x2101, r8());
+  W(p, 0x2102, r8());
+  W(p, 0x2103, chance(30) ? 0x80 : 0x00);
+  uint8_t bgmode = (uint8_t)((r8() & 0xF8) | mode);
+  W(p, 0x2105, bgmode);
+  W(p, 0x2106, r8() & 0x0F);  // enable bits only: block size 1
+  for (int i = 0; i < 4; i++) W(p, (uint16_t)(0x2107 + i), r8());
+  W(p, 0x210B, r8());
+  W(p, 0x210C, r8());
+  for (int i = 0; i < 4; i++) {
+    W(p, (uint16_t)(0x210D + 2 * i), r8());
+    W(p, (uint16_t)(0x210D + 2 * i), r8());
+    W(p, (uint16_t)(0x210E + 2 * i), r8());
+    W(p, (uint16_t)(0x210E + 2 * i), r8());
+  }
+  W(p, 0x211A, r8() & 0xC3);
+  for (uint16_t reg = 0x211B; reg <= 0x2120; reg++) {
+    if (chance(50) && reg <= 0x211E) {
+      // Plausible rotation/scale values as well as wild ones.
+      int16_t v = (int16_t)((int)(rng() % 1024) - 512);
+      W(p, reg, (uint8_t)v);
+      W(p, reg, (uint8_t)(v >> 8));
+    } else {
+      W(p, reg, r8());
+      W(p, reg, r8());
+    }
+  }
+  for (uint16_t reg = 0x2123; reg <= 0x2129; reg++) W(p, reg, r8());
+  W(p, 0x212A, r8());
+  W(p, 0x212B, r8());
+  W(p, 0x212C, r8() & 0x1F);
+  W(p, 0x212D, r8() & 0x1F);
+  W(p, 0x212E, r8() & 0x1F);
+  W(p, 0x212F, r8() & 0x1F);
+  W(p, 0x2130, r8() & 0xFE);  // no direct colour
+  uint8_t cgadsub = r8();
+  if (mode == 0) cgadsub = (uint8_t)((cgadsub & ~0x08) | ((cgadsub & 0x02) << 2));
+  W(p, 0x2131, cgadsub);
+  W(p, 0x2132, r8());
+  W(p, 0x2132, r8());
+  if (chance(20)) {
+    W(p, 0x2132, 0xE0);  // fixed colour 0 now and then (math skip path)
+  }
+  W(p, 0x2133, r8() & 0x06);  // sprite interlace, overscan; no EXTBG, no interlace
+  if (mode == 2) {
+    // No offset-per-tile entries: clear the apply bits in BG3's map.
+    uint32_t base = (uint32_t)(p->bgsc[2] & 0xFC) << 8;
+    for (uint32_t i = 0; i < 4096; i++) p->vram[(base + i) & 0x7FFF] &= 0x9FFF;
+  }
+}
+
+TEST(PpuOracle, RandomScenesMatchTheReferenceRenderer) {
+  const int kScenes = 2000;
+  const int kModes[5] = {0, 1, 2, 3, 7};
+  int failures = 0;
+  PpuPtr pp = MakePpu();
+  PpuPtr saved(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
+  TestFrame a, b;
+  for (int s = 0; s < kScenes && failures < 5; s++) {
+    std::mt19937 rng(0xC0FFEEu + (uint32_t)s);
+    Ppu *p = pp.get();
+    ppu_reset(p);
+    int mode = kModes[s % 5];
+    RandomScene(p, rng, mode);
+    // A sorted sample of lines; line 0 starts the frame.
+    std::vector<int> lines;
+    for (int line = 1; line <= 224; line++)
+      if (rng() % 224 < 10) lines.push_back(line);
+    std::memcpy(saved.get(), p, sizeof(Ppu));
+    for (int pass = 0; pass < 2; pass++) {
+      TestFrame &f = pass == 0 ? a : b;
+      if (pass == 1) std::memcpy(p, saved.get(), sizeof(Ppu));
+      PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(f.pixels.data()), TestFrame::kPitchPixels * 4, pass == 0 ? 1 : 0);
+      PpuSetExtraSpace(p, 0);
+      ppu_runLine(p, 0);
+      for (int line : lines) ppu_runLine(p, line);
+    }
+    for (int line : lines) {
+      for (int x = 0; x < 256; x++) {
+        uint32_t va = a.at(x, line - 1), vb = b.at(x, line - 1);
+        if (va != vb) {
+          ADD_FAILURE() << "scene " << s << " mode " << mode << " line " << line << " x " << x << std::hex
+                        << " line renderer " << va << " reference " << vb;
+          failures++;
+          x = 256;
+          break;
+        }
+      }
+      if (failures && a.at(0, 0) == 0xFFFFFFFF) break;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
