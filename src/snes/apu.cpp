@@ -3,26 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/audio_trace.h"
 #include "runtime/saveload_stream.h"
 #include "snes/dsp.h"
 #include "snes/spc.h"
 
 extern "C" {
 uint64_t g_apu_timer0_total_ticks = 0;
-const ApuTraceHooks *g_apu_trace_hooks = nullptr;
-}
-
-namespace {
-ApuTraceHooks s_trace_hooks;
-}
-
-void apu_set_trace_hooks(const ApuTraceHooks *hooks) {
-  if (!hooks) {
-    g_apu_trace_hooks = nullptr;
-    return;
-  }
-  s_trace_hooks = *hooks;
-  g_apu_trace_hooks = &s_trace_hooks;
 }
 
 // The boot ROM (IPL), our own program for the standard upload protocol:
@@ -151,8 +138,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
       case 0xF6:
       case 0xF7: {
         uint8_t v = apu->cpuToSpc[adr - 0xF4];
-        if (g_apu_trace_hooks && g_apu_trace_hooks->spc_port_read)
-          g_apu_trace_hooks->spc_port_read(uint8_t(adr - 0xF4), v);
+        audio_trace_on_spc_port_read(adr - 0xF4, v);
         return v;
       }
       case 0xF8:
@@ -200,8 +186,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
       case 0xF5:
       case 0xF6:
       case 0xF7:
-        if (g_apu_trace_hooks && g_apu_trace_hooks->spc_port_write)
-          g_apu_trace_hooks->spc_port_write(uint8_t(adr - 0xF4), val);
+        audio_trace_on_spc_port_write(adr - 0xF4, val);
         apu->spcToCpu[adr - 0xF4] = val;
         break;
       case 0xF8:
@@ -227,7 +212,7 @@ namespace {
 
 inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
   apu->cpuToSpc[port & 3] = value;
-  if (g_apu_trace_hooks && g_apu_trace_hooks->cpu_port_apply) g_apu_trace_hooks->cpu_port_apply(port & 3, value);
+  audio_trace_on_cpu_port_apply(port & 3, value);
 }
 
 inline void timer_stage(Apu *apu, int t) {

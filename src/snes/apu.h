@@ -66,26 +66,10 @@ struct Apu {
   uint8_t anchored;
 };
 
-// Optional audio-trace callbacks (installed by the host's audio trace); any
-// member may be null. The table is copied by apu_set_trace_hooks.
-struct ApuTraceHooks {
-  void (*cpu_port_apply)(uint8_t port, uint8_t value);
-  void (*spc_port_read)(uint8_t port, uint8_t value);
-  void (*spc_port_write)(uint8_t port, uint8_t value);
-  void (*reg_write)(uint8_t reg, uint8_t value);
-  void (*sample)(int16_t left, int16_t right, bool dropped, uint32_t buffered);
-  void (*consume)(uint32_t read_before, uint32_t consumed, uint32_t left);
-};
-
 extern "C" {
 
 // Every increment of timer 0's counter, process-wide (diagnostics only).
 extern uint64_t g_apu_timer0_total_ticks;
-// Installed trace callbacks, or null when none (one branch per event).
-extern const ApuTraceHooks *g_apu_trace_hooks;
-// Installs a copy of `hooks`; null removes them.
-void apu_set_trace_hooks(const ApuTraceHooks *hooks);
-
 // The 64-byte boot ROM image answered at $FFC0-$FFFF.
 extern const uint8_t kApuBootRom[64];
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/audio_trace.h"
 #include "runtime/saveload_stream.h"
-#include "snes/apu.h"
 #include "snes/dsp_shadow.h"
 
 namespace {
@@ -18,31 +18,26 @@ const uint16_t rateValues[32] = {
 };
 
 // The interpolation kernel: 512 weights of a gaussian bell sampled every
-// 1/256 of a sample, smallest at entry 0 (two samples away) and largest at
-// entry 511 (on the sample). The four weights that one fraction uses
-// (f, 255 - f, 256 + f, 511 - f) sum to 2048 (unity in 11-bit fixed point),
-// so a constant signal passes at its own level.
+// 1/256 of a sample, lowered so that it reaches 0 two samples away (entry
+// 0) and largest on the sample (entry 511). It is scaled so that the four
+// weights one fraction uses (f, 255 - f, 256 + f, 511 - f) sum to about 2048
+// (unity in 11-bit fixed point); rounding a monotone curve keeps the table
+// monotone.
 struct GaussTable {
   int16_t v[512];
   GaussTable() {
     const double sigma = 0.626;
-    double k[512];
-    for (int e = 0; e < 512; e++) {
+    auto bell = [&](int e) {
       const double d = (511.5 - e) / 256.0;  // distance from the sample
-      k[e] = std::exp(-d * d / (2 * sigma * sigma));
-    }
-    for (int f = 0; f < 128; f++) {
-      const int idx[4] = {f, 255 - f, 256 + f, 511 - f};
-      double sum = 0;
-      for (int i : idx) sum += k[i];
-      int isum = 0;
-      for (int i : idx) {
-        v[i] = int16_t(std::lround(k[i] * 2048.0 / sum));
-        isum += v[i];
-      }
-      // Put the rounding remainder on the largest weight.
-      v[511 - f] = int16_t(v[511 - f] + (2048 - isum));
-    }
+      return std::exp(-d * d / (2 * sigma * sigma));
+    };
+    const double floor_value = bell(0);
+    double k[512];
+    for (int e = 0; e < 512; e++) k[e] = bell(e) - floor_value;
+    double total = 0;
+    for (int f = 0; f < 256; f++) total += k[f] + k[255 - f] + k[256 + f] + k[511 - f];
+    const double scale = 2048.0 * 256.0 / total;
+    for (int e = 0; e < 512; e++) v[e] = int16_t(std::lround(k[e] * scale));
   }
 };
 
@@ -199,7 +194,7 @@ void envelope(Dsp *d, int v, int s) {
 }
 
 inline void trace_consume(uint32_t before, uint32_t n, uint32_t left) {
-  if (g_apu_trace_hooks && g_apu_trace_hooks->consume) g_apu_trace_hooks->consume(before, n, left);
+  audio_trace_on_consume(before, n, left);
 }
 
 }  // namespace
@@ -253,7 +248,7 @@ uint8_t dsp_read(Dsp *d, uint8_t adr) { return d->regs[adr & 0x7F]; }
 
 void dsp_write(Dsp *d, uint8_t adr, uint8_t val) {
   adr &= 0x7F;
-  if (g_apu_trace_hooks && g_apu_trace_hooks->reg_write) g_apu_trace_hooks->reg_write(adr, val);
+  audio_trace_on_reg_write(adr, val);
   const int v = adr >> 4;
   DspVoice &V = d->voice[v];
   switch (adr & 15) {
@@ -444,8 +439,7 @@ void dsp_cycle(Dsp *d) {
     f.right = int16_t(R);
     d->ringWrite++;
   }
-  if (g_apu_trace_hooks && g_apu_trace_hooks->sample)
-    g_apu_trace_hooks->sample(int16_t(L), int16_t(R), dropped, d->ringWrite - d->ringRead);
+  audio_trace_on_sample(int16_t(L), int16_t(R), dropped ? 1 : 0, d->ringWrite - d->ringRead);
   d->phase ^= 1;
 }
 
@@ -537,11 +531,13 @@ uint32_t dsp_output_ring_write(const Dsp *d) { return d ? d->ringWrite : 0; }
 
 void dsp_output_ring_set_write(Dsp *d, uint32_t position) {
   if (!d) return;
-  if (int32_t(position - d->ringRead) < 0) {
+  const int32_t ahead = int32_t(position - d->ringRead);
+  if (ahead < 0) {
     d->ringWrite = d->ringRead;
+  } else if (uint32_t(ahead) > kDspRingFrames) {
+    d->ringWrite = d->ringRead + kDspRingFrames;  // never more than one ring
   } else {
     d->ringWrite = position;
-    clamp_cursors(d);
   }
 }
 

@@ -1,0 +1,298 @@
+// The APU: boot ROM and upload protocol, SPC700 bus and timers, the timed
+// port queue, the transfer helpers and the snapshot blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "apu/apu_harness.h"
+#include "apu/spc_asm.h"
+#include "runtime/saveload_stream.h"
+
+namespace {
+
+// A program that shows it ran: copies the last byte of the data block to
+// port 2 and a marker to port 3, then spins.
+std::vector<uint8_t> marker_program(uint16_t last_data_byte) {
+  SpcAsm a(0x0300);
+  a.mov_a_abs(last_data_byte);
+  a.mov_dp_a(0xF6);
+  a.mov_dp_imm(0xF7, 0x5A);
+  a.label("spin");
+  a.bra("spin");
+  return a.finish();
+}
+
+void upload_and_run(bool queued) {
+  ApuHolder h;
+  CpuPorts cpu(h.apu, queued);
+  ASSERT_TRUE(cpu.wait_ready());
+  EXPECT_EQ(h.apu->spc->sp, 0xEF);
+
+  // A 300-byte block crosses a page of the destination.
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7 + 3);
+  ASSERT_TRUE(cpu.upload(0x10F0, data));
+  ASSERT_TRUE(cpu.upload(0x0300, marker_program(uint16_t(0x10F0 + 299))));
+  ASSERT_TRUE(cpu.run(0x0300));
+  ASSERT_TRUE(cpu.wait(3, 0x5A));
+  EXPECT_EQ(h.apu->spcToCpu[2], data[299]);
+  for (size_t i = 0; i < data.size(); i++) ASSERT_EQ(h.apu->ram[0x10F0 + i], data[i]) << i;
+  // The program was entered with A = X = Y = 0 (A since reloaded).
+  EXPECT_EQ(h.apu->spc->x, 0);
+  EXPECT_EQ(h.apu->spc->y, 0);
+}
+
+}  // namespace
+
+TEST(ApuBoot, ResetVectorAndReadySignature) {
+  ApuHolder h;
+  EXPECT_EQ(h.apu->spc->pc, 0xFFC0);
+  EXPECT_EQ(kApuBootRom[62], 0xC0);
+  EXPECT_EQ(kApuBootRom[63], 0xFF);
+  // The first instruction runs on the eighth cycle.
+  for (int i = 0; i < 7; i++) apu_cycle(h.apu);
+  EXPECT_EQ(h.apu->spc->pc, 0xFFC0);
+  apu_cycle(h.apu);
+  EXPECT_EQ(h.apu->spc->pc, 0xFFC2);
+  CpuPorts cpu(h.apu, false);
+  ASSERT_TRUE(cpu.wait_ready());
+  EXPECT_EQ(h.apu->spcToCpu[0], 0xAA);
+  EXPECT_EQ(h.apu->spcToCpu[1], 0xBB);
+}
+
+TEST(ApuBoot, UploadByteByByteRunsProgramDirectPorts) { upload_and_run(false); }
+
+TEST(ApuBoot, UploadByteByByteRunsProgramQueuedPorts) { upload_and_run(true); }
+
+TEST(ApuBoot, HleTransferHelpersDriveTheBootRom) {
+  ApuHolder h;
+  // Ready wait sets the port and runs until $AA/$BB shows.
+  ASSERT_TRUE(apu_waitForTransferReady(h.apu, 1, 0x00, 100000));
+  std::vector<uint8_t> prog = marker_program(0x0400);
+  memcpy(&h.apu->ram[0x0300], prog.data(), prog.size());
+  h.apu->ram[0x0400] = 0x77;
+  ASSERT_TRUE(apu_finishHleTransfer(h.apu, 0x0300, 100000));
+  for (int i = 0; i < 4; i++) EXPECT_EQ(h.apu->cpuToSpc[i], 0);
+  for (int i = 0; i < 200 && h.apu->spcToCpu[3] != 0x5A; i++) apu_cycle(h.apu);
+  EXPECT_EQ(h.apu->spcToCpu[3], 0x5A);
+  EXPECT_EQ(h.apu->spcToCpu[2], 0x77);
+  // An exhausted budget reports failure.
+  ApuHolder h2;
+  EXPECT_EQ(apu_waitForTransferReady(h2.apu, 1, 0, 10), 0);
+}
+
+TEST(ApuBus, IoReadsWritesAndBootRomOverlay) {
+  ApuHolder h;
+  Apu *apu = h.apu;
+  // Registers that read 0 keep the written byte in RAM.
+  for (uint16_t a : {0xF0, 0xF1, 0xFA, 0xFB, 0xFC}) {
+    apu_cpuWrite(apu, a, uint8_t(a == 0xF1 ? 0x80 : 0x33));
+    EXPECT_EQ(apu_cpuRead(apu, a), 0) << std::hex << a;
+    EXPECT_NE(apu->ram[a], 0) << std::hex << a;
+  }
+  // Boot ROM overlay: writes land in RAM, reads answer the ROM until $F1
+  // bit 7 is cleared.
+  apu_cpuWrite(apu, 0xFFC0, 0x12);
+  EXPECT_EQ(apu->ram[0xFFC0], 0x12);
+  EXPECT_EQ(apu_cpuRead(apu, 0xFFC0), kApuBootRom[0]);
+  apu_cpuWrite(apu, 0xF1, 0x00);
+  EXPECT_EQ(apu_cpuRead(apu, 0xFFC0), 0x12);
+  // $F3 with an address >= $80 reaches no register; reads mirror.
+  apu_cpuWrite(apu, 0xF2, 0x0C);
+  apu_cpuWrite(apu, 0xF3, 0x40);
+  apu_cpuWrite(apu, 0xF2, 0x8C);
+  apu_cpuWrite(apu, 0xF3, 0x11);
+  EXPECT_EQ(apu_cpuRead(apu, 0xF3), 0x40);
+  EXPECT_EQ(apu_cpuRead(apu, 0xF2), 0x8C);
+  EXPECT_EQ(apu->dsp->mainVolL, 0x40);
+  // $F8/$F9 are plain registers; port writes go to the CPU side.
+  apu_cpuWrite(apu, 0xF8, 0x21);
+  EXPECT_EQ(apu_cpuRead(apu, 0xF8), 0x21);
+  apu_cpuWrite(apu, 0xF5, 0x99);
+  EXPECT_EQ(apu->spcToCpu[1], 0x99);
+  EXPECT_EQ(apu_cpuRead(apu, 0xF5), 0);  // the SPC reads the CPU's side
+  // $F1 bits 4/5 clear the input ports.
+  for (int p = 0; p < 4; p++) apu_writePortNow(apu, uint8_t(p), uint8_t(0x10 + p));
+  apu_cpuWrite(apu, 0xF1, 0x10);
+  EXPECT_EQ(apu->cpuToSpc[0], 0);
+  EXPECT_EQ(apu->cpuToSpc[1], 0);
+  EXPECT_EQ(apu->cpuToSpc[2], 0x12);
+  apu_cpuWrite(apu, 0xF1, 0x20);
+  EXPECT_EQ(apu->cpuToSpc[3], 0);
+}
+
+TEST(ApuTimers, RatesTargetsEnableAndReadClear) {
+  ApuHolder h;
+  Apu *apu = h.apu;
+  // Keep the SPC700 out of the way.
+  apu->spc->stopped = 1;
+  apu_cpuWrite(apu, 0xFC, 1);  // timer 2: every stage tick (16 cycles)
+  apu_cpuWrite(apu, 0xFA, 0);  // timer 0: 256 stage ticks of 128 cycles
+  apu_cpuWrite(apu, 0xF1, 0x05);
+  for (int i = 0; i < 16 * 10; i++) apu_cycle(apu);
+  EXPECT_EQ(apu->timer[2].counter, 10);
+  EXPECT_EQ(apu_cpuRead(apu, 0xFF), 10);
+  EXPECT_EQ(apu_cpuRead(apu, 0xFF), 0);
+  // Timer 0 with target 0 steps once per 256 * 128 cycles.
+  const uint64_t before = g_apu_timer0_total_ticks;
+  for (int i = 0; i < 256 * 128 * 2; i++) apu_cycle(apu);
+  EXPECT_EQ(g_apu_timer0_total_ticks - before, 2u);
+  EXPECT_EQ(apu_cpuRead(apu, 0xFD), 2);
+  // Re-setting an enabled timer keeps its state; enabling a disabled one
+  // clears divider and counter.
+  for (int i = 0; i < 16 * 3; i++) apu_cycle(apu);
+  apu_cpuWrite(apu, 0xF1, 0x05);
+  EXPECT_EQ(apu->timer[2].counter, 3);
+  apu_cpuWrite(apu, 0xF1, 0x01);
+  apu->timer[2].divider = 0;  // disabled timers keep their fields
+  apu_cpuWrite(apu, 0xF1, 0x05);
+  EXPECT_EQ(apu->timer[2].counter, 0);
+  // The 4-bit counter wraps.
+  for (int i = 0; i < 16 * 17; i++) apu_cycle(apu);
+  EXPECT_EQ(apu->timer[2].counter, 1);
+}
+
+TEST(ApuPortQueue, AnchoringDueTimesAndOrder) {
+  ApuHolder h;
+  Apu *apu = h.apu;
+  apu->spc->stopped = 1;
+  // Without an anchor nothing runs.
+  EXPECT_EQ(apu_runToGuestCycle(apu, 5000, 100), 1);
+  EXPECT_EQ(apu->apuCycles, 0u);
+
+  // The first write anchors guest 1000 to APU time 0.
+  ASSERT_EQ(apu_schedulePortWrite(apu, 0, 0x11, 1000), 1);
+  EXPECT_EQ(apu->queue[0].due, 0u);
+  ASSERT_EQ(apu_schedulePortWrite(apu, 1, 0x22, 1100), 1);
+  EXPECT_EQ(apu->queue[1].due, 100u);
+  // Running to guest 1100: the event due exactly at the target is applied,
+  // one cycle past it.
+  ASSERT_EQ(apu_runToGuestCycle(apu, 1100, 1000), 1);
+  EXPECT_EQ(apu->apuCycles, 101u);
+  EXPECT_EQ(apu->cpuToSpc[1], 0x22);
+  EXPECT_EQ(apu_portQueueDepth(apu), 0u);
+
+  // A write for a moment the APU has passed re-anchors to now and applies
+  // at the start of the next cycle.
+  for (int i = 0; i < 50; i++) apu_cycle(apu);  // APU at 151, guest 1100 ~ 100
+  ASSERT_EQ(apu_schedulePortWrite(apu, 2, 0x33, 1120), 1);
+  EXPECT_EQ(apu->queue[2].due, 151u);
+  EXPECT_EQ(apu->anchorApu, 151u);
+  apu_cycle(apu);
+  EXPECT_EQ(apu->cpuToSpc[2], 0x33);
+
+  // Two writes to one port at one guest time: both applied in one cycle,
+  // the later wins.
+  ASSERT_EQ(apu_schedulePortWrite(apu, 3, 0x01, 1130), 1);
+  ASSERT_EQ(apu_schedulePortWrite(apu, 3, 0x02, 1130), 1);
+  EXPECT_EQ(apu->queue[3].due, apu->queue[4].due);
+  ASSERT_EQ(apu_runToGuestCycle(apu, 1130, 1000), 1);
+  EXPECT_EQ(apu->cpuToSpc[3], 0x02);
+
+  // Guest time running backwards re-anchors; due never decreases.
+  ASSERT_EQ(apu_schedulePortWrite(apu, 0, 0x44, 2000), 1);
+  const uint64_t due_2000 = apu->queue[5].due;
+  ASSERT_EQ(apu_schedulePortWrite(apu, 0, 0x55, 10), 1);
+  EXPECT_EQ(apu->queue[6].due, due_2000);  // the previous due is later
+  EXPECT_EQ(apu->anchorGuest, 10u);
+  ASSERT_EQ(apu_schedulePortWrite(apu, 0, 0x66, 10 + 5000), 1);
+  EXPECT_EQ(apu->queue[7].due, apu->anchorApu + 5000);
+}
+
+TEST(ApuPortQueue, FullQueueRefusesUntilOneIsApplied) {
+  ApuHolder h;
+  Apu *apu = h.apu;
+  apu->spc->stopped = 1;
+  for (uint32_t i = 0; i < kApuQueueSize; i++) ASSERT_EQ(apu_schedulePortWrite(apu, 0, uint8_t(i), 100 + i), 1);
+  EXPECT_EQ(apu_schedulePortWrite(apu, 0, 0xEE, 5000), 0);
+  EXPECT_EQ(apu_portQueueDepth(apu), kApuQueueSize);
+  EXPECT_EQ(apu->lastGuest, 100u + kApuQueueSize - 1);
+  apu_cycle(apu);  // applies the event due at 0
+  EXPECT_EQ(apu_schedulePortWrite(apu, 0, 0xEE, 5000), 1);
+  // Draining with a budget.
+  EXPECT_EQ(apu_runUntilPortQueueEmpty(apu, 10), 0);
+  EXPECT_EQ(apu_runUntilPortQueueEmpty(apu, 100000), 1);
+  EXPECT_EQ(apu->cpuToSpc[0], 0xEE);
+  apu_clearPortQueue(apu);
+  EXPECT_EQ(apu->anchored, 0);
+  EXPECT_NE(apu->apuCycles, 0u);
+}
+
+TEST(ApuPortQueue, ScheduleBlockRoundTripAndBadDepth) {
+  ApuHolder h;
+  Apu *apu = h.apu;
+  apu->spc->stopped = 1;
+  for (int i = 0; i < 5; i++) apu_schedulePortWrite(apu, uint8_t(i), uint8_t(0xA0 + i), 300 + 10 * i);
+  apu_cycle(apu);
+  std::vector<uint8_t> block(kApuPortSchedBytes);
+  apu_port_sched_save(apu, block.data());
+  EXPECT_EQ(block[16432], 1);  // anchored
+
+  ApuHolder other;
+  apu_port_sched_restore(other.apu, block.data());
+  EXPECT_EQ(other.apu->head, apu->head);
+  EXPECT_EQ(other.apu->tail, apu->tail);
+  EXPECT_EQ(other.apu->apuCycles, apu->apuCycles);
+  EXPECT_EQ(other.apu->lastDue, apu->lastDue);
+  EXPECT_EQ(other.apu->queue[4].value, 0xA4);
+  apu_port_sched_save(nullptr, block.data());
+  apu_port_sched_restore(other.apu, nullptr);
+
+  // A block claiming more than 1024 pending events loads as an empty queue.
+  block[16384] = 0;  // head 0
+  block[16388] = 0x00;
+  block[16389] = 0x10;  // tail 4096
+  apu_port_sched_restore(other.apu, block.data());
+  EXPECT_EQ(apu_portQueueDepth(other.apu), 0u);
+}
+
+TEST(ApuSnapshot, BlockSizesRoundTripAndValidation) {
+  ApuHolder h;
+  CpuPorts cpu(h.apu, false);
+  ASSERT_TRUE(cpu.wait_ready());
+  for (int i = 0; i < 5000; i++) apu_cycle(h.apu);
+
+  SaveLoadMemStream count;
+  saveload_mem_init(&count, nullptr, 0, true);
+  apu_saveload(h.apu, &count.base);
+  ASSERT_EQ(count.position, kApuSnapshotBytes + kDspSnapshotBytes + kSpcSnapshotBytes);
+
+  std::vector<uint8_t> buf(count.position);
+  SaveLoadMemStream w;
+  saveload_mem_init(&w, buf.data(), buf.size(), true);
+  apu_saveload(h.apu, &w.base);
+  ASSERT_FALSE(w.error);
+  // Spot-check the layout: SPC700 pc at the start of its block.
+  const size_t spc_at = kApuSnapshotBytes + kDspSnapshotBytes;
+  EXPECT_EQ(buf[spc_at + 4] | (buf[spc_at + 5] << 8), h.apu->spc->pc);
+  EXPECT_EQ(buf[65536], 1);  // romReadable
+
+  // Corrupt indexes in the image: the FIR index and a voice's envelope
+  // state are repaired on load.
+  buf[kApuSnapshotBytes + 842] = 0xFD;            // firIndex
+  buf[kApuSnapshotBytes + 128 + 86 * 3 + 66] = 9;  // voice 3 envState
+  ApuHolder other;
+  SaveLoadMemStream r;
+  saveload_mem_init(&r, buf.data(), buf.size(), false);
+  apu_saveload(other.apu, &r.base);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(other.apu->dsp->firIndex, 0xFD & 7);
+  EXPECT_EQ(other.apu->dsp->voice[3].envState, kDspEnvRelease);
+  EXPECT_EQ(other.apu->spc->pc, h.apu->spc->pc);
+  EXPECT_EQ(memcmp(other.apu->ram, h.apu->ram, sizeof(h.apu->ram)), 0);
+  // The loaded machine continues exactly like the original.
+  for (int i = 0; i < 2000; i++) {
+    apu_cycle(h.apu);
+    apu_cycle(other.apu);
+  }
+  EXPECT_EQ(other.apu->spc->pc, h.apu->spc->pc);
+  EXPECT_EQ(other.apu->spcToCpu[0], h.apu->spcToCpu[0]);
+
+  // A truncated stream reports the error.
+  SaveLoadMemStream t;
+  saveload_mem_init(&t, buf.data(), 1000, false);
+  ApuHolder third;
+  apu_saveload(third.apu, &t.base);
+  EXPECT_TRUE(t.error);
+}
