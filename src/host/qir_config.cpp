@@ -381,9 +381,11 @@ std::string dir_of(const char *path) {
 
 // ---- Keys and chords -----------------------------------------------------------
 bool KeyMapHash_Add(uint16_t key, uint16_t cmd) {
-  uint16_t *link = &keymap_hash_first[key % 255];
-  while (*link) {
-    KeyMapEnt &e = keymap_hash[*link - 1];
+  // Links are entry numbers (1-based), never pointers: the array may move
+  // when it grows.
+  uint16_t prev = 0;
+  for (uint16_t i = keymap_hash_first[key % 255]; i; i = keymap_hash[i - 1].next) {
+    KeyMapEnt &e = keymap_hash[i - 1];
     if (e.key == key) {
       if (is_menu_cmd(cmd) && is_slot_cmd(e.cmd)) {
         e.cmd = cmd;
@@ -391,14 +393,16 @@ bool KeyMapHash_Add(uint16_t key, uint16_t cmd) {
       }
       return is_menu_cmd(e.cmd) && is_slot_cmd(cmd);
     }
-    link = &e.next;
+    prev = i;
   }
   if (keymap_hash.size() >= kMaxKeyEntries) {
     fprintf(stderr, "[keymap] Too many keys\n");
     return false;
   }
   keymap_hash.push_back({key, cmd, 0});
-  *link = uint16_t(keymap_hash.size());
+  uint16_t added = uint16_t(keymap_hash.size());
+  if (prev) keymap_hash[prev - 1].next = added;
+  else keymap_hash_first[key % 255] = added;
   if (cmd == kCmd_Controls) g_config.keyboard_controls_present |= 1;
   if (cmd == kCmd_ControlsP2) g_config.keyboard_controls_present |= 2;
   return true;
@@ -411,14 +415,17 @@ void GamepadMap_Add(int button, uint32_t modifiers, uint16_t cmd) {
     return;
   }
   int bits = __builtin_popcount(modifiers);
-  uint16_t *link = &joymap_first[button];
-  while (*link) {
-    const JoyMapEnt &e = joymap_ents[*link - 1];
+  uint16_t prev = 0, at = joymap_first[button];
+  while (at) {
+    const JoyMapEnt &e = joymap_ents[at - 1];
     if (e.modifiers == 0 || __builtin_popcount(e.modifiers) <= bits) break;
-    link = &joymap_ents[*link - 1].next;
+    prev = at;
+    at = e.next;
   }
-  joymap_ents.push_back({modifiers, cmd, *link});
-  *link = uint16_t(joymap_ents.size());
+  joymap_ents.push_back({modifiers, cmd, at});
+  uint16_t added = uint16_t(joymap_ents.size());
+  if (prev) joymap_ents[prev - 1].next = added;
+  else joymap_first[button] = added;
 }
 
 int FindCmdForSdlKey(int32_t keycode, uint16_t modstate) {

@@ -310,3 +310,22 @@ TEST(KeyMap, DumpNamesTheProbedKeys) {
             "[keymap] Reset = (unbound among the probed keys)\n"
             "[keymap] OpenLauncher = (unbound among the probed keys)\n");
 }
+
+TEST(KeyMap, ManyEntriesSurviveTheArraysGrowing) {
+  // Distinct key codes sharing buckets, well past the first growth steps.
+  for (int i = 0; i < 1000; i++)
+    ASSERT_TRUE(KeyMapHash_Add(uint16_t(0x1000 | i), uint16_t(1 + i % 80)));
+  for (int i = 0; i < 1000; i++) {
+    if ((i & 0x3F8) == 0x2E0) continue;  // the modifier keys themselves drop their own kind
+    int32_t keycode = (i & 0x1FF) | ((i & 0x200) ? kHostScancodeMask : 0);
+    uint16_t mods = (i & 0x400) ? kHostKmodLAlt : 0;
+    if (i & 0x800) mods |= kHostKmodLShift;
+    ASSERT_EQ(FindCmdForSdlKey(keycode, uint16_t(mods | kHostKmodLCtrl)), 1 + i % 80) << i;
+  }
+  // The chord entries are limited; all of them stay reachable in order.
+  for (int i = 0; i < 300; i++) GamepadMap_Add(i % 34, 1u << (i % 17), uint16_t(100 + i));
+  for (int i = 0; i < 300; i++) {
+    uint32_t held = 1u << (i % 17);
+    EXPECT_NE(FindCmdForGamepadButton(i % 34, held), 0) << i;
+  }
+}
