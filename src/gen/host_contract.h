@@ -4,11 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#if __has_include("runtime/common_rtl.h")
 #include "runtime/common_rtl.h"
-#endif
 
-struct GameInfo;
 struct LauncherHostConfig;
 struct RecompLauncherCModProvider;
 
@@ -88,6 +85,3 @@ struct DesktopGameHost {
 // The title's descriptor and its prepare-frame hook.
 extern const DesktopGameHost kGameHost;
 int32_t bwk_prepare_frame(int32_t win_w, int32_t win_h, int32_t *out_w, int32_t *out_h);
-
-// The desktop host's entry: returns the process exit code.
-int vornak_desktop_main(const DesktopGameHost *game, int argc, char **argv);
