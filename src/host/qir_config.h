@@ -141,7 +141,7 @@ struct HostCommandHooks {
   void (*save_slot)(int slot);
   // Flips the window's fullscreen state; returns the new state (0 or 1).
   int (*toggle_fullscreen)(void);
-  void (*reset)(void);
+  void (*reset)(void);  // breadcrumb "console reset", then the reset keeping SRAM
   // After a slot load and a reset: the title's state_restored hook, frame
   // blend reset and the clock re-anchor.
   void (*after_restore)(void);
