@@ -262,6 +262,34 @@ inline void cycle(Apu *apu) {
   apu->apuCycles++;
 }
 
+// Runs at most `limit` (>= 1) cycles and returns how many ran. Stretches of
+// cycles in which nothing happens but counting down (the SPC700 inside an
+// instruction, the S-DSP between frames, the timer prescalers between stage
+// ticks, no port write due) are taken in one step; every other cycle runs
+// through cycle(). The result is the same as `limit` single cycles.
+inline uint32_t step(Apu *apu, uint64_t limit) {
+  uint64_t k = limit;
+  if (apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
+  const uint32_t to_dsp = (0u - apu->cycleCounter) & 31;
+  if (to_dsp < k) k = to_dsp;
+  for (const ApuTimer &t : apu->timer)
+    if (t.prescaler < k) k = t.prescaler;
+  if (apu->head != apu->tail) {
+    const uint64_t due = apu->queue[apu->head & (kApuQueueSize - 1)].due;
+    const uint64_t to_due = due > apu->apuCycles ? due - apu->apuCycles : 0;
+    if (to_due < k) k = to_due;
+  }
+  if (k == 0) {
+    cycle(apu);
+    return 1;
+  }
+  apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - k);
+  for (ApuTimer &t : apu->timer) t.prescaler = uint8_t(t.prescaler - k);
+  apu->cycleCounter += uint32_t(k);
+  apu->apuCycles += k;
+  return uint32_t(k);
+}
+
 }  // namespace
 
 void apu_cycle(Apu *apu) { cycle(apu); }
@@ -275,16 +303,16 @@ int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget) {
         apu->head == apu->tail || apu->queue[apu->head & (kApuQueueSize - 1)].due > target;
     if (queue_done && apu->apuCycles >= target) return 1;
     if (budget <= 0) return 0;
-    cycle(apu);
-    budget--;
+    uint64_t limit = apu->apuCycles < target ? target - apu->apuCycles : 1;
+    if (limit > uint64_t(budget)) limit = uint64_t(budget);
+    budget -= int(step(apu, limit));
   }
 }
 
 int apu_runUntilPortQueueEmpty(Apu *apu, int budget) {
   while (apu->head != apu->tail) {
     if (budget <= 0) return 0;
-    cycle(apu);
-    budget--;
+    budget -= int(step(apu, uint64_t(budget)));
   }
   return 1;
 }

@@ -41,10 +41,9 @@ struct GaussTable {
   }
 };
 
-const GaussTable &gauss() {
-  static const GaussTable t;
-  return t;
-}
+// Built once at start-up, before any S-DSP exists.
+const GaussTable s_gauss;
+inline const GaussTable &gauss() { return s_gauss; }
 
 inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 inline int wrap16(int v) { return int16_t(uint16_t(v)); }
@@ -207,7 +206,6 @@ Dsp *dsp_init(uint8_t *ram) {
   if (!d) abort();
   d->ram = ram;
   d->shadow = dsp_shadow_create();
-  (void)gauss();  // build the table outside the sample path
   return d;
 }
 
