@@ -1,0 +1,542 @@
+// SDL3-style operations over SDL2 (see sdl3.h). The translation is kept
+// literal: flags and event numbers are mapped both ways, the audio stream is
+// a byte queue that SDL2's pull callback drains, and everything SDL3 would
+// report as a bool is reported as a bool.
+#include "platform/sdl/sdl3.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace sdl3 {
+
+struct Window { SDL_Window *w; };
+struct Renderer { SDL_Renderer *r; };
+struct Texture { SDL_Texture *t; int w, h; };
+
+struct AudioStream {
+  SDL_AudioDeviceID device = 0;
+  AudioStreamCallback callback = nullptr;
+  void *userdata = nullptr;
+  AudioSpec wanted{};
+  AudioSpec obtained{};
+  // Bytes put by the callback beyond what SDL2 asked for; drained first by
+  // the next request. clear() keeps the capacity, so the steady state does
+  // not allocate.
+  std::vector<uint8_t> queue;
+  size_t read_pos = 0;
+};
+
+// ---- Init ----------------------------------------------------------------
+static uint32_t InitFlagsToSdl2(uint32_t flags) {
+  uint32_t f = 0;
+  if (flags & kInitAudio) f |= SDL_INIT_AUDIO;
+  if (flags & kInitVideo) f |= SDL_INIT_VIDEO;
+  if (flags & kInitGamepad) f |= SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK;
+  return f;
+}
+
+bool Init(uint32_t flags) { return SDL_Init(InitFlagsToSdl2(flags)) == 0; }
+void Quit() { SDL_Quit(); }
+void SetMainReady() { SDL_SetMainReady(); }
+const char *GetError() { return SDL_GetError(); }
+bool SetHint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
+const char *GetCurrentVideoDriver() { return SDL_GetCurrentVideoDriver(); }
+const char *GetCurrentAudioDriver() { return SDL_GetCurrentAudioDriver(); }
+
+bool DisplayUsable() {
+  const char *drv = getenv("SDL_VIDEODRIVER");
+  if (drv && (strcmp(drv, "dummy") == 0 || strcmp(drv, "offscreen") == 0 ||
+              strcmp(drv, "evdev") == 0))
+    return false;
+  const char *x = getenv("DISPLAY");
+  const char *wl = getenv("WAYLAND_DISPLAY");
+  return (x && x[0]) || (wl && wl[0]);
+}
+
+bool ShowSimpleMessageBox(uint32_t flags, const char *title, const char *message, Window *window) {
+  if (!DisplayUsable()) return false;
+  uint32_t f = 0;
+  if (flags & 0x10) f |= SDL_MESSAGEBOX_ERROR;
+  if (flags & 0x20) f |= SDL_MESSAGEBOX_WARNING;
+  if (flags & 0x40) f |= SDL_MESSAGEBOX_INFORMATION;
+  return SDL_ShowSimpleMessageBox(f, title ? title : "", message ? message : "",
+                                  window ? window->w : nullptr) == 0;
+}
+
+// ---- Time ----------------------------------------------------------------
+uint64_t GetPerformanceCounter() { return SDL_GetPerformanceCounter(); }
+uint64_t GetPerformanceFrequency() { return SDL_GetPerformanceFrequency(); }
+uint64_t GetTicks() { return SDL_GetTicks64(); }
+void Delay(uint32_t ms) { SDL_Delay(ms); }
+
+// ---- Windows -------------------------------------------------------------
+static uint32_t WindowFlagsToSdl2(uint64_t flags) {
+  uint32_t f = 0;
+  if (flags & kWindowFullscreen) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (flags & kWindowOpenGL) f |= SDL_WINDOW_OPENGL;
+  if (flags & kWindowHidden) f |= SDL_WINDOW_HIDDEN;
+  if (flags & kWindowBorderless) f |= SDL_WINDOW_BORDERLESS;
+  if (flags & kWindowResizable) f |= SDL_WINDOW_RESIZABLE;
+  if (flags & kWindowMinimized) f |= SDL_WINDOW_MINIMIZED;
+  if (flags & kWindowMaximized) f |= SDL_WINDOW_MAXIMIZED;
+  return f;
+}
+
+static uint64_t WindowFlagsFromSdl2(uint32_t f) {
+  uint64_t flags = 0;
+  if (f & SDL_WINDOW_FULLSCREEN) flags |= kWindowFullscreen;  // also covers _DESKTOP
+  if (f & SDL_WINDOW_OPENGL) flags |= kWindowOpenGL;
+  if (f & SDL_WINDOW_HIDDEN) flags |= kWindowHidden;
+  if (f & SDL_WINDOW_BORDERLESS) flags |= kWindowBorderless;
+  if (f & SDL_WINDOW_RESIZABLE) flags |= kWindowResizable;
+  if (f & SDL_WINDOW_MINIMIZED) flags |= kWindowMinimized;
+  if (f & SDL_WINDOW_MAXIMIZED) flags |= kWindowMaximized;
+  return flags;
+}
+
+Window *CreateWindow(const char *title, int w, int h, uint64_t flags) {
+  SDL_Window *sw = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                    WindowFlagsToSdl2(flags));
+  if (!sw) return nullptr;
+  Window *win = new (std::nothrow) Window{sw};
+  if (!win) {
+    SDL_DestroyWindow(sw);
+    SDL_SetError("out of memory");
+  }
+  return win;
+}
+
+void DestroyWindow(Window *window) {
+  if (!window) return;
+  SDL_DestroyWindow(window->w);
+  delete window;
+}
+
+uint64_t GetWindowFlags(Window *window) {
+  return window ? WindowFlagsFromSdl2(SDL_GetWindowFlags(window->w)) : 0;
+}
+
+bool GetWindowSize(Window *window, int *w, int *h) {
+  int ww = 0, hh = 0;
+  if (window) SDL_GetWindowSize(window->w, &ww, &hh);
+  if (w) *w = ww;
+  if (h) *h = hh;
+  return window != nullptr;
+}
+
+bool SetWindowSize(Window *window, int w, int h) {
+  if (!window) return false;
+  SDL_SetWindowSize(window->w, w, h);
+  return true;
+}
+
+bool SetWindowBordered(Window *window, bool bordered) {
+  if (!window) return false;
+  SDL_SetWindowBordered(window->w, bordered ? SDL_TRUE : SDL_FALSE);
+  return true;
+}
+
+bool SetWindowFullscreen(Window *window, bool fullscreen) {
+  if (!window) return false;
+  return SDL_SetWindowFullscreen(window->w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool ShowWindow(Window *window) {
+  if (!window) return false;
+  SDL_ShowWindow(window->w);
+  return true;
+}
+
+bool HideWindow(Window *window) {
+  if (!window) return false;
+  SDL_HideWindow(window->w);
+  return true;
+}
+
+bool RaiseWindow(Window *window) {
+  if (!window) return false;
+  SDL_RaiseWindow(window->w);
+  return true;
+}
+
+float GetWindowDisplayRefreshRate(Window *window) {
+  if (!window) return 0.0f;
+  int idx = SDL_GetWindowDisplayIndex(window->w);
+  if (idx < 0) return 0.0f;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(idx, &mode) != 0) return 0.0f;
+  return mode.refresh_rate > 0 ? (float)mode.refresh_rate : 0.0f;
+}
+
+bool ShowCursor(bool show) { return SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE) >= 0; }
+
+namespace {
+struct HitTestBinding {
+  Window *window;
+  HitTest callback;
+  void *data;
+};
+SDL_HitTestResult HitTestTrampoline(SDL_Window *, const SDL_Point *area, void *data) {
+  const HitTestBinding *b = static_cast<const HitTestBinding *>(data);
+  Point p{area->x, area->y};
+  // SDL2 and SDL3 list the results in the same order.
+  return static_cast<SDL_HitTestResult>(b->callback(b->window, &p, b->data));
+}
+// One binding per process is enough: the host has one window.
+HitTestBinding g_hit_test_binding;
+}  // namespace
+
+bool SetWindowHitTest(Window *window, HitTest callback, void *data) {
+  if (!window) return false;
+  if (!callback) return SDL_SetWindowHitTest(window->w, nullptr, nullptr) == 0;
+  g_hit_test_binding = {window, callback, data};
+  return SDL_SetWindowHitTest(window->w, HitTestTrampoline, &g_hit_test_binding) == 0;
+}
+
+// ---- Events --------------------------------------------------------------
+bool PollEvent(Event *event) {
+  SDL_Event e;
+  if (!SDL_PollEvent(&e)) return false;
+  if (!event) return true;
+  memset(event, 0, sizeof(*event));
+  event->native_type = e.type;
+  switch (e.type) {
+    case SDL_QUIT:
+      event->type = kEventQuit;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      event->type = e.type == SDL_KEYDOWN ? kEventKeyDown : kEventKeyUp;
+      event->key.key = e.key.keysym.sym;
+      event->key.scancode = e.key.keysym.scancode;
+      event->key.mod = e.key.keysym.mod;
+      event->key.repeat = e.key.repeat != 0;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      event->type = kEventMouseButtonDown;
+      event->button.button = e.button.button;
+      event->button.clicks = e.button.clicks;
+      break;
+    case SDL_MOUSEWHEEL:
+      event->type = kEventMouseWheel;
+      event->wheel.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY
+                                                                    : e.wheel.preciseY;
+      break;
+    default:
+      event->type = 0;
+      break;
+  }
+  return true;
+}
+
+void FlushEvent(uint32_t type) {
+  if (type == kEventQuit) SDL_FlushEvent(SDL_QUIT);
+  else if (type == kEventKeyDown) SDL_FlushEvent(SDL_KEYDOWN);
+  else if (type == kEventKeyUp) SDL_FlushEvent(SDL_KEYUP);
+}
+
+bool PushQuitEvent() {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = SDL_QUIT;
+  return SDL_PushEvent(&e) == 1;
+}
+
+const uint8_t *GetKeyboardState(int *numkeys) { return SDL_GetKeyboardState(numkeys); }
+uint16_t GetModState() { return static_cast<uint16_t>(SDL_GetModState()); }
+const char *GetKeyName(int32_t key) { return SDL_GetKeyName(key); }
+
+// ---- Renderer ------------------------------------------------------------
+int GetNumRenderDrivers() { return SDL_GetNumRenderDrivers(); }
+
+const char *GetRenderDriver(int index) {
+  SDL_RendererInfo info;
+  if (SDL_GetRenderDriverInfo(index, &info) != 0) return nullptr;
+  return info.name;
+}
+
+Renderer *CreateRenderer(Window *window, const char *name) {
+  if (!window) {
+    SDL_SetError("no window");
+    return nullptr;
+  }
+  int index = -1;
+  uint32_t flags = 0;
+  if (name && name[0]) {
+    if (strcmp(name, "software") == 0) flags = SDL_RENDERER_SOFTWARE;
+    for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n; ++i) {
+      SDL_RendererInfo info;
+      if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && strcmp(info.name, name) == 0) {
+        index = i;
+        break;
+      }
+    }
+    if (index < 0) {
+      SDL_SetError("render driver '%s' not available", name);
+      return nullptr;
+    }
+  }
+  SDL_Renderer *r = SDL_CreateRenderer(window->w, index, flags);
+  if (!r) return nullptr;
+  Renderer *out = new (std::nothrow) Renderer{r};
+  if (!out) {
+    SDL_DestroyRenderer(r);
+    SDL_SetError("out of memory");
+  }
+  return out;
+}
+
+void DestroyRenderer(Renderer *renderer) {
+  if (!renderer) return;
+  SDL_DestroyRenderer(renderer->r);
+  delete renderer;
+}
+
+const char *GetRendererName(Renderer *renderer) {
+  if (!renderer) return nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer->r, &info) != 0) return nullptr;
+  return info.name;
+}
+
+bool SetRenderVSync(Renderer *renderer, int vsync) {
+  if (!renderer) return false;
+  if (vsync != 0 && vsync != 1) {
+    SDL_SetError("vsync mode %d is not supported", vsync);
+    return false;
+  }
+  return SDL_RenderSetVSync(renderer->r, vsync) == 0;
+}
+
+bool GetRenderVSync(Renderer *renderer, int *vsync) {
+  if (!renderer) return false;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer->r, &info) != 0) return false;
+  if (vsync) *vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+  return true;
+}
+
+bool GetRenderOutputSize(Renderer *renderer, int *w, int *h) {
+  int ww = 0, hh = 0;
+  bool ok = renderer && SDL_GetRendererOutputSize(renderer->r, &ww, &hh) == 0;
+  if (w) *w = ok ? ww : 0;
+  if (h) *h = ok ? hh : 0;
+  return ok;
+}
+
+bool RenderClear(Renderer *renderer) {
+  if (!renderer) return false;
+  SDL_SetRenderDrawColor(renderer->r, 0, 0, 0, 255);
+  return SDL_RenderClear(renderer->r) == 0;
+}
+
+bool RenderTexture(Renderer *renderer, Texture *texture, const FRect *src, const FRect *dst) {
+  if (!renderer || !texture) return false;
+  // SDL2 takes an integer source rectangle.
+  SDL_Rect s;
+  SDL_Rect *sp = nullptr;
+  if (src) {
+    s = {(int)src->x, (int)src->y, (int)src->w, (int)src->h};
+    sp = &s;
+  }
+  SDL_FRect d;
+  SDL_FRect *dp = nullptr;
+  if (dst) {
+    d = {dst->x, dst->y, dst->w, dst->h};
+    dp = &d;
+  }
+  return SDL_RenderCopyF(renderer->r, texture->t, sp, dp) == 0;
+}
+
+bool RenderPresent(Renderer *renderer) {
+  if (!renderer) return false;
+  SDL_RenderPresent(renderer->r);
+  return true;
+}
+
+Texture *CreateTexture(Renderer *renderer, uint32_t format, int access, int w, int h) {
+  if (!renderer) return nullptr;
+  if (format != kPixelFormatARGB8888) {
+    SDL_SetError("unsupported texture format");
+    return nullptr;
+  }
+  SDL_Texture *t = SDL_CreateTexture(renderer->r, SDL_PIXELFORMAT_ARGB8888,
+                                     access == kTextureAccessStreaming ? SDL_TEXTUREACCESS_STREAMING
+                                                                       : SDL_TEXTUREACCESS_STATIC,
+                                     w, h);
+  if (!t) return nullptr;
+  Texture *out = new (std::nothrow) Texture{t, w, h};
+  if (!out) {
+    SDL_DestroyTexture(t);
+    SDL_SetError("out of memory");
+  }
+  return out;
+}
+
+void DestroyTexture(Texture *texture) {
+  if (!texture) return;
+  SDL_DestroyTexture(texture->t);
+  delete texture;
+}
+
+bool GetTextureSize(Texture *texture, float *w, float *h) {
+  if (!texture) return false;
+  if (w) *w = (float)texture->w;
+  if (h) *h = (float)texture->h;
+  return true;
+}
+
+bool SetTextureBlendModeNone(Texture *texture) {
+  return texture && SDL_SetTextureBlendMode(texture->t, SDL_BLENDMODE_NONE) == 0;
+}
+
+bool SetTextureScaleMode(Texture *texture, ScaleMode mode) {
+  return texture && SDL_SetTextureScaleMode(texture->t, mode == kScaleModeLinear
+                                                            ? SDL_ScaleModeLinear
+                                                            : SDL_ScaleModeNearest) == 0;
+}
+
+bool LockTexture(Texture *texture, const Rect *rect, void **pixels, int *pitch) {
+  if (!texture) return false;
+  SDL_Rect r;
+  SDL_Rect *rp = nullptr;
+  if (rect) {
+    r = {rect->x, rect->y, rect->w, rect->h};
+    rp = &r;
+  }
+  return SDL_LockTexture(texture->t, rp, pixels, pitch) == 0;
+}
+
+void UnlockTexture(Texture *texture) {
+  if (texture) SDL_UnlockTexture(texture->t);
+}
+
+// ---- Audio ---------------------------------------------------------------
+int GetAudioPlaybackDevices(const char **names, int max) {
+  int n = SDL_GetNumAudioDevices(0);
+  if (n < 0) n = 0;
+  for (int i = 0; i < n && i < max; ++i) {
+    if (names) names[i] = SDL_GetAudioDeviceName(i, 0);
+  }
+  return n;
+}
+
+static void Sdl2AudioCallback(void *userdata, Uint8 *out, int len) {
+  AudioStream *s = static_cast<AudioStream *>(userdata);
+  int done = 0;
+  for (int rounds = 0; done < len; ++rounds) {
+    size_t have = s->queue.size() - s->read_pos;
+    if (have > 0) {
+      size_t n = have < (size_t)(len - done) ? have : (size_t)(len - done);
+      memcpy(out + done, s->queue.data() + s->read_pos, n);
+      s->read_pos += n;
+      done += (int)n;
+      if (s->read_pos == s->queue.size()) {
+        s->queue.clear();
+        s->read_pos = 0;
+      }
+      continue;
+    }
+    // Ask the producer at most twice per request: once for the whole gap,
+    // once more if it answered short; then pad with silence.
+    if (rounds >= 2 || !s->callback) break;
+    s->callback(s->userdata, s, len - done, len - done);
+    if (s->queue.size() == s->read_pos) break;
+  }
+  if (done < len) memset(out + done, 0, (size_t)(len - done));
+}
+
+AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *spec,
+                                   AudioStreamCallback callback, void *userdata) {
+  if (!spec || spec->format != kAudioS16LE || spec->channels < 1 || spec->channels > 8) {
+    SDL_SetError("unsupported audio spec");
+    return nullptr;
+  }
+  AudioStream *s = new (std::nothrow) AudioStream;
+  if (!s) {
+    SDL_SetError("out of memory");
+    return nullptr;
+  }
+  s->callback = callback;
+  s->userdata = userdata;
+  s->wanted = *spec;
+  SDL_AudioSpec want, have;
+  SDL_zero(want);
+  want.freq = spec->freq;
+  want.format = AUDIO_S16LSB;
+  want.channels = (Uint8)spec->channels;
+  want.samples = 1024;
+  want.callback = Sdl2AudioCallback;
+  want.userdata = s;
+  const char *name = nullptr;  // device ids other than the default are not enumerated here
+  (void)device;
+  // Only the rate may differ: format and channel count stay what the host feeds.
+  s->device = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (s->device == 0) {
+    delete s;
+    return nullptr;
+  }
+  s->obtained = {kAudioS16LE, have.channels, have.freq};
+  s->queue.reserve(1 << 16);
+  return s;  // SDL2 opens devices paused, as SDL3 streams start
+}
+
+AudioDeviceID GetAudioStreamDevice(AudioStream *stream) { return stream ? stream->device : 0; }
+
+bool GetAudioStreamFormat(AudioStream *stream, AudioSpec *src, AudioSpec *dst) {
+  if (!stream) return false;
+  if (src) *src = stream->obtained;
+  if (dst) *dst = stream->obtained;
+  return true;
+}
+
+bool PutAudioStreamData(AudioStream *stream, const void *buf, int len) {
+  if (!stream || len < 0 || (len > 0 && !buf)) return false;
+  const uint8_t *p = static_cast<const uint8_t *>(buf);
+  stream->queue.insert(stream->queue.end(), p, p + len);
+  return true;
+}
+
+bool ClearAudioStream(AudioStream *stream) {
+  if (!stream) return false;
+  SDL_LockAudioDevice(stream->device);
+  stream->queue.clear();
+  stream->read_pos = 0;
+  SDL_UnlockAudioDevice(stream->device);
+  return true;
+}
+
+bool PauseAudioDevice(AudioDeviceID device) {
+  if (device == 0) return false;
+  SDL_PauseAudioDevice(device, 1);
+  return true;
+}
+
+bool ResumeAudioDevice(AudioDeviceID device) {
+  if (device == 0) return false;
+  SDL_PauseAudioDevice(device, 0);
+  return true;
+}
+
+void DestroyAudioStream(AudioStream *stream) {
+  if (!stream) return;
+  SDL_CloseAudioDevice(stream->device);  // waits for a running callback to finish
+  delete stream;
+}
+
+bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, float volume) {
+  if (!dst || !src) return false;
+  if (format != kAudioS16LE) return false;
+  if (!(volume > 0.0f)) return true;
+  int v = (int)lroundf(volume * SDL_MIX_MAXVOLUME);
+  if (v > SDL_MIX_MAXVOLUME) v = SDL_MIX_MAXVOLUME;
+  SDL_MixAudioFormat(dst, src, AUDIO_S16LSB, len, v);
+  return true;
+}
+
+}  // namespace sdl3

@@ -1,0 +1,164 @@
+// The SDL layer of the program: the SDL3-style operations the host uses
+// (window, events, keyboard, renderer by name, vsync 0/1, audio device
+// streams, audio mixing, message boxes, hints, performance counter), built
+// over SDL2. Results follow SDL3: true on success. Only this layer includes
+// SDL headers; everything else calls through namespace sdl3.
+//
+// Flag and event numbers are SDL3's, so call sites read as SDL3 code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sdl3 {
+
+struct Window;
+struct Renderer;
+struct Texture;
+struct AudioStream;
+
+// ---- Init ----------------------------------------------------------------
+constexpr uint32_t kInitAudio = 0x10, kInitVideo = 0x20, kInitGamepad = 0x2000;
+
+bool Init(uint32_t flags);
+void Quit();
+void SetMainReady();
+const char *GetError();
+bool SetHint(const char *name, const char *value);
+const char *GetCurrentVideoDriver();  // null when video is not initialised
+const char *GetCurrentAudioDriver();
+// Whether a message box could be shown: a real video driver and a display.
+bool DisplayUsable();
+// SDL3 message-box flag: error 0x10. Suppressed (false) when no display is
+// usable, so headless runs never block on a dialog.
+constexpr uint32_t kMessageBoxError = 0x10;
+bool ShowSimpleMessageBox(uint32_t flags, const char *title, const char *message, Window *window);
+
+// ---- Time ----------------------------------------------------------------
+uint64_t GetPerformanceCounter();
+uint64_t GetPerformanceFrequency();
+uint64_t GetTicks();  // milliseconds since Init
+void Delay(uint32_t ms);
+
+// ---- Windows -------------------------------------------------------------
+constexpr uint64_t kWindowFullscreen = 0x1, kWindowOpenGL = 0x2, kWindowHidden = 0x8,
+                   kWindowBorderless = 0x10, kWindowResizable = 0x20, kWindowMinimized = 0x40,
+                   kWindowMaximized = 0x80;
+
+Window *CreateWindow(const char *title, int w, int h, uint64_t flags);
+void DestroyWindow(Window *window);
+uint64_t GetWindowFlags(Window *window);
+bool GetWindowSize(Window *window, int *w, int *h);
+bool SetWindowSize(Window *window, int w, int h);
+bool SetWindowBordered(Window *window, bool bordered);
+bool SetWindowFullscreen(Window *window, bool fullscreen);
+bool ShowWindow(Window *window);
+bool HideWindow(Window *window);
+bool RaiseWindow(Window *window);
+// Refresh rate of the window's display, 0 when unknown.
+float GetWindowDisplayRefreshRate(Window *window);
+bool ShowCursor(bool show);
+
+// Hit-test results, SDL3 order.
+enum HitTestResult {
+  kHitTestNormal = 0, kHitTestDraggable, kHitTestResizeTopLeft, kHitTestResizeTop,
+  kHitTestResizeTopRight, kHitTestResizeRight, kHitTestResizeBottomRight, kHitTestResizeBottom,
+  kHitTestResizeBottomLeft, kHitTestResizeLeft,
+};
+struct Point { int x, y; };
+typedef HitTestResult (*HitTest)(Window *window, const Point *area, void *data);
+bool SetWindowHitTest(Window *window, HitTest callback, void *data);
+
+// ---- Events --------------------------------------------------------------
+constexpr uint32_t kEventQuit = 0x100, kEventKeyDown = 0x300, kEventKeyUp = 0x301,
+                   kEventMouseButtonDown = 0x401, kEventMouseWheel = 0x403;
+// Key modifier bits (the same numbers in SDL2 and SDL3).
+constexpr uint16_t kModLShift = 0x1, kModRShift = 0x2, kModLCtrl = 0x40, kModRCtrl = 0x80,
+                   kModLAlt = 0x100, kModRAlt = 0x200;
+constexpr uint16_t kModShift = kModLShift | kModRShift, kModCtrl = kModLCtrl | kModRCtrl;
+
+struct Event {
+  uint32_t type;  // one of the kEvent* values, 0 for anything else
+  struct {
+    int32_t key;       // keycode (SDL numbering)
+    int32_t scancode;
+    uint16_t mod;
+    bool repeat;
+  } key;
+  struct {
+    uint8_t button;  // 1 left
+    uint8_t clicks;
+  } button;
+  struct {
+    float y;  // positive away from the user
+  } wheel;
+  uint32_t native_type;  // the underlying event number
+};
+
+bool PollEvent(Event *event);
+void FlushEvent(uint32_t type);
+bool PushQuitEvent();
+// Keyboard state indexed by scancode; *numkeys gets the array length.
+const uint8_t *GetKeyboardState(int *numkeys);
+uint16_t GetModState();
+// Name of a keycode ("" when none).
+const char *GetKeyName(int32_t key);
+
+// ---- Renderer ------------------------------------------------------------
+int GetNumRenderDrivers();
+const char *GetRenderDriver(int index);
+// name null: SDL's choice (steered by the SDL_RENDER_DRIVER hint).
+Renderer *CreateRenderer(Window *window, const char *name);
+void DestroyRenderer(Renderer *renderer);
+const char *GetRendererName(Renderer *renderer);
+// 0 off, 1 on; -1 (adaptive) is refused by this layer.
+bool SetRenderVSync(Renderer *renderer, int vsync);
+bool GetRenderVSync(Renderer *renderer, int *vsync);
+bool GetRenderOutputSize(Renderer *renderer, int *w, int *h);
+bool RenderClear(Renderer *renderer);
+struct FRect { float x, y, w, h; };
+struct Rect { int x, y, w, h; };
+bool RenderTexture(Renderer *renderer, Texture *texture, const FRect *src, const FRect *dst);
+bool RenderPresent(Renderer *renderer);
+
+constexpr uint32_t kPixelFormatARGB8888 = 0x16362004u;
+enum TextureAccess { kTextureAccessStatic = 0, kTextureAccessStreaming = 1 };
+enum ScaleMode { kScaleModeNearest = 0, kScaleModeLinear = 1 };
+Texture *CreateTexture(Renderer *renderer, uint32_t format, int access, int w, int h);
+void DestroyTexture(Texture *texture);
+bool GetTextureSize(Texture *texture, float *w, float *h);
+bool SetTextureBlendModeNone(Texture *texture);
+bool SetTextureScaleMode(Texture *texture, ScaleMode mode);
+bool LockTexture(Texture *texture, const Rect *rect, void **pixels, int *pitch);
+void UnlockTexture(Texture *texture);
+
+// ---- Audio ---------------------------------------------------------------
+constexpr uint32_t kAudioS16LE = 0x8010;
+struct AudioSpec {
+  uint32_t format;
+  int channels;
+  int freq;
+};
+typedef uint32_t AudioDeviceID;
+constexpr AudioDeviceID kAudioDeviceDefaultPlayback = 0xFFFFFFFFu;
+// Names of the playback devices (at most `max` written); the count.
+int GetAudioPlaybackDevices(const char **names, int max);
+// Called on the audio thread when the device wants `additional` more bytes;
+// the callback answers with PutAudioStreamData.
+typedef void (*AudioStreamCallback)(void *userdata, AudioStream *stream, int additional, int total);
+// Opens the device with a stream in front of it; the device starts paused.
+AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *spec,
+                                   AudioStreamCallback callback, void *userdata);
+AudioDeviceID GetAudioStreamDevice(AudioStream *stream);
+// The format the device actually runs at (what the stream's source feeds).
+bool GetAudioStreamFormat(AudioStream *stream, AudioSpec *src, AudioSpec *dst);
+bool PutAudioStreamData(AudioStream *stream, const void *buf, int len);
+// Drops what the stream holds. Takes the device lock: never call it while
+// holding a lock the audio callback takes.
+bool ClearAudioStream(AudioStream *stream);
+bool PauseAudioDevice(AudioDeviceID device);
+bool ResumeAudioDevice(AudioDeviceID device);
+void DestroyAudioStream(AudioStream *stream);
+// Mixes len bytes of src into dst at volume 0..1 (1 = unchanged level).
+bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, float volume);
+
+}  // namespace sdl3
