@@ -7,27 +7,58 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Byte -> 32-bit value with bit k of the byte at bit 4k, so that the planes
-// of a tile row interleave into one nibble per pixel.
-struct SpreadTable {
-  uint32_t v[256];
-  constexpr SpreadTable() : v() {
-    for (int b = 0; b < 256; b++) {
-      uint32_t r = 0;
-      for (int k = 0; k < 8; k++)
-        if (b >> k & 1) r |= 1u << (4 * k);
-      v[b] = r;
-    }
+// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
+// the same mirrored for horizontally flipped tiles (lane k = bit k).
+struct PlaneLanes {
+  alignas(16) uint16_t v[2][256][8];
+  constexpr PlaneLanes() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) {
+        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
+        v[1][b][k] = (uint16_t)((b >> k) & 1);
+      }
   }
 };
-constexpr SpreadTable kSpread;
+constexpr PlaneLanes kPlaneLanes;
 
-inline uint32_t Spread2(uint16_t w0) { return kSpread.v[w0 & 0xFF] | (kSpread.v[w0 >> 8] << 1); }
-inline uint32_t Spread4(uint16_t w0, uint16_t w1) {
-  return kSpread.v[w0 & 0xFF] | (kSpread.v[w0 >> 8] << 1) | (kSpread.v[w1 & 0xFF] << 2) | (kSpread.v[w1 >> 8] << 3);
+// Merges one whole 8-pixel tile row: pixel k (non-zero) becomes base + px
+// where the line buffer holds less than base.
+template <int BPP>
+inline void MergeTile8(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, uint16_t base) {
+  const uint16_t(*lanes)[8] = kPlaneLanes.v[hflip ? 1 : 0];
+#if defined(__SSE2__)
+  __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
+  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
+  if (BPP == 4) {
+    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));
+    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 >> 8])), 3));
+  }
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+  __m128i vb = _mm_set1_epi16((short)base);
+  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dp));
+  __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(px, _mm_setzero_si128()), _mm_set1_epi16(-1));
+  __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(vb, bias));
+  __m128i m = _mm_and_si128(opaque, below);
+  __m128i cand = _mm_add_epi16(vb, px);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dp), _mm_or_si128(_mm_and_si128(m, cand), _mm_andnot_si128(m, cur)));
+#else
+  for (int k = 0; k < 8; k++) {
+    int px = lanes[w0 & 0xFF][k] | (lanes[w0 >> 8][k] << 1);
+    if (BPP == 4) px |= (lanes[w1 & 0xFF][k] << 2) | (lanes[w1 >> 8][k] << 3);
+    uint16_t cur = dp[k];
+    dp[k] = (px != 0 && cur < base) ? (uint16_t)(base + px) : cur;
+  }
+#endif
 }
+
+inline uint32_t Spread2(uint16_t w0) { return kPpuSpread.v[w0 & 0xFF] | (kPpuSpread.v[w0 >> 8] << 1); }
+inline uint32_t Spread4(uint16_t w0, uint16_t w1) { return PpuSpread4(w0, w1); }
 
 inline bool LayerOn(const Ppu *p, int screen, int layer) {
   return ((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask) >> layer & 1;
@@ -190,21 +221,23 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
         uint32_t v = BPP == 4 ? Spread4(w0, w1) : Spread2(w0);
         uint16_t base = (uint16_t)(((e & 0x2000) ? zhi : zlo) + ((e >> 10) & 7) * (BPP == 2 ? 4 : 16));
         uint16_t *dp = d + x;
-        if (!(e & 0x4000)) {
+        if (n == 8 && !enh) {
+          MergeTile8<BPP>(dp, w0, w1, e & 0x4000, base);
+        } else if (!enh) {
+          // Branch-free merge: random tile data defeats branch prediction.
+          if (!(e & 0x4000)) v >>= 4 * (8 - fx - n);
+          else v >>= 4 * fx;
           for (int k = 0; k < n; k++) {
-            int px = (v >> (4 * (7 - (fx + k)))) & 15;
-            if (px && dp[k] < base) {
-              if (enh && !(x + k + shifts[i] >= elo && x + k + shifts[i] < ehi)) continue;
-              dp[k] = (uint16_t)(base + px);
-            }
+            int kk = (e & 0x4000) ? k : n - 1 - k;
+            int px = (v >> (4 * kk)) & 15;
+            uint16_t cur = dp[k];
+            dp[k] = (px != 0 && cur < base) ? (uint16_t)(base + px) : cur;
           }
         } else {
           for (int k = 0; k < n; k++) {
-            int px = (v >> (4 * (fx + k))) & 15;
-            if (px && dp[k] < base) {
-              if (enh && !(x + k + shifts[i] >= elo && x + k + shifts[i] < ehi)) continue;
-              dp[k] = (uint16_t)(base + px);
-            }
+            int c = fx + k;
+            int px = (e & 0x4000) ? (v >> (4 * c)) & 15 : (v >> (4 * (7 - c))) & 15;
+            if (px && dp[k] < base && x + k + shifts[i] >= elo && x + k + shifts[i] < ehi) dp[k] = (uint16_t)(base + px);
           }
         }
       }

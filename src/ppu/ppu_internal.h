@@ -13,6 +13,26 @@ void ppu_wlog_set_frame_override(const int32_t *frame);
 // Tests: empty the write log and disarm the raster recorder.
 void ppu_wlog_clear_for_tests(void);
 
+// Byte -> 32-bit value with bit k of the byte at bit 4k, so that the bit
+// planes of a tile row interleave into one nibble per pixel (pixel column c
+// of a row is nibble 7 - c).
+struct PpuSpreadTable {
+  uint32_t v[256];
+  constexpr PpuSpreadTable() : v() {
+    for (int b = 0; b < 256; b++) {
+      uint32_t r = 0;
+      for (int k = 0; k < 8; k++)
+        if (b >> k & 1) r |= 1u << (4 * k);
+      v[b] = r;
+    }
+  }
+};
+inline constexpr PpuSpreadTable kPpuSpread;
+inline uint32_t PpuSpread4(uint16_t w0, uint16_t w1) {
+  return kPpuSpread.v[w0 & 0xFF] | (kPpuSpread.v[w0 >> 8] << 1) | (kPpuSpread.v[w1 & 0xFF] << 2) |
+         (kPpuSpread.v[w1 >> 8] << 3);
+}
+
 // Line pixel helpers: buffer entry of screen column x.
 inline uint16_t *PpuLineAt(uint16_t *buf, int x) { return buf + x + kPpuLineBufferOrigin; }
 

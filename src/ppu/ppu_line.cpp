@@ -161,19 +161,30 @@ int DrawSpriteLine(Ppu *p, int y) {
       uint32_t addr = (nameBase + (uint32_t)t * 16 + (uint32_t)(r & 7)) & 0x7FFF;
       uint16_t w0 = p->vram[addr], w1 = p->vram[(addr + 8) & 0x7FFF];
       if (!(w0 | w1)) continue;
+      uint32_t v = PpuSpread4(w0, w1);
+      if (!capThis && x >= 0 && x + 7 <= 527) {
+        uint16_t *dst = obj + x;
+        if (hflip) {
+          for (int k = 0; k < 8; k++, v >>= 4)
+            if (v & 15) dst[k] = (uint16_t)(val0 + (v & 15));
+        } else {
+          for (int k = 7; k >= 0; k--, v >>= 4)
+            if (v & 15) dst[k] = (uint16_t)(val0 + (v & 15));
+        }
+        continue;
+      }
       for (int k = 0; k < 8; k++) {
-        int b = hflip ? k : 7 - k;
-        int px = ((w0 >> b) & 1) | (((w0 >> (8 + b)) & 1) << 1) | (((w1 >> b) & 1) << 2) | (((w1 >> (8 + b)) & 1) << 3);
+        int px = hflip ? (v >> (4 * k)) & 15 : (v >> (4 * (7 - k))) & 15;
         if (!px) continue;
         int xx = x + k;
         if (xx < -272 || xx > 527) continue;
         if (xx < 0 && clipCandidate && EdgeClipOn()) continue;
-        uint16_t v = (uint16_t)(val0 + px);
+        uint16_t val = (uint16_t)(val0 + px);
         if (capThis && xx >= cap.left && xx < cap.right) {
-          ovl[xx] = v;
+          ovl[xx] = val;
           if (cap.cutout) continue;
         }
-        obj[xx] = v;
+        obj[xx] = val;
       }
     }
   }
@@ -181,6 +192,115 @@ int DrawSpriteLine(Ppu *p, int y) {
 }
 
 inline bool InBand(const uint8_t band[2], int line) { return band[0] < band[1] && band[0] <= line && line < band[1]; }
+
+struct RowCtx {
+  const uint16_t *cgram;
+  const uint8_t *full;
+  const uint8_t *chosen;
+  const uint16_t *mainB;  // entry of column 0
+  const uint16_t *subB;
+  uint32_t *out;          // pixel of column 0
+  uint16_t fixed;
+  uint8_t cgadsub;
+  int innerLo, innerHi;
+  uint32_t letThrough;
+};
+
+inline uint32_t Pack(int r, int g, int b) { return ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b; }
+
+// One pixel with everything decided per pixel (full-span mode).
+template <bool kFull>
+void RowSpan(const RowCtx &c, int x0, int x1, bool kept, bool mathOn, bool useSub, bool subtract) {
+  for (int x = x0; x < x1; x++) {
+    uint16_t e = c.mainB[x];
+    int code = (e >> 8) & 15;
+    if (kFull && (x < c.innerLo || x > c.innerHi) && !(c.letThrough >> code & 1)) {
+      c.out[x] = 0;
+      continue;
+    }
+    uint16_t col = kept ? c.cgram[e & 0xFF] : 0;
+    int r = col & 31, g = (col >> 5) & 31, b = (col >> 10) & 31;
+    if (mathOn && code <= 5 && (c.cgadsub >> code & 1)) {
+      uint16_t a = c.fixed;
+      const uint8_t *tbl = c.chosen;
+      if (useSub) {
+        uint8_t si = c.subB[x] & 0xFF;
+        if (si) a = c.cgram[si];
+        else tbl = c.full;
+      }
+      int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
+      if (!subtract) c.out[x] = Pack(tbl[r + ar], tbl[g + ag], tbl[b + ab]);
+      else c.out[x] = Pack(tbl[std::max(r - ar, 0)], tbl[std::max(g - ag, 0)], tbl[std::max(b - ab, 0)]);
+    } else {
+      c.out[x] = Pack(c.full[r], c.full[g], c.full[b]);
+    }
+  }
+}
+
+// Output pixel of every 15-bit colour at one brightness, built on first use.
+struct ColourTables {
+  uint32_t table[16][32768];
+  bool built[16];
+};
+ColourTables s_colour;
+
+const uint32_t *ColourTable(int brightness) {
+  if (!s_colour.built[brightness]) {
+    uint8_t e[32];
+    for (int i = 0; i < 32; i++) e[i] = (uint8_t)((((i << 3) | (i >> 2)) * brightness) / 15);
+    uint32_t *t = s_colour.table[brightness];
+    for (int c = 0; c < 32768; c++) t[c] = Pack(e[c & 31], e[(c >> 5) & 31], e[(c >> 10) & 31]);
+    s_colour.built[brightness] = true;
+  }
+  return s_colour.table[brightness];
+}
+
+// Colour components spread into 10-bit lanes (red 0, green 10, blue 20) so
+// sums and differences of all three run in one integer.
+inline uint32_t Expand(uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); }
+inline uint32_t Compress(uint32_t x) { return (x & 0x1F) | ((x >> 5) & 0x3E0) | ((x >> 10) & 0x7C00); }
+constexpr uint32_t kLane5 = 0x1F | (0x1F << 10) | (0x1F << 20);
+constexpr uint32_t kLaneBit5 = 0x20 | (0x20 << 10) | (0x20 << 20);
+
+void RowSpanPlain(const RowCtx &c, const uint32_t *tab, int x0, int x1, bool kept) {
+  if (!kept) {
+    for (int x = x0; x < x1; x++) c.out[x] = tab[0];
+    return;
+  }
+  for (int x = x0; x < x1; x++) c.out[x] = tab[c.cgram[c.mainB[x] & 0xFF] & 0x7FFF];
+}
+
+template <bool kUseSub, bool kSubtract>
+void RowSpanMath(const RowCtx &c, const uint32_t *tab, int x0, int x1, bool kept, bool half) {
+  const uint32_t fixedE = Expand(c.fixed);
+  const uint32_t mathLayers = c.cgadsub & 0x3F;
+  const uint32_t keptMask = kept ? 0x7FFF : 0;
+  for (int x = x0; x < x1; x++) {
+    uint16_t e = c.mainB[x];
+    uint32_t col = c.cgram[e & 0xFF] & keptMask;
+    uint32_t mainE = Expand(col);
+    uint32_t addE = fixedE;
+    bool halve = half;
+    if (kUseSub) {
+      uint32_t si = c.subB[x] & 0xFF;
+      addE = si ? Expand(c.cgram[si]) : fixedE;
+      halve = si ? half : false;
+    }
+    uint32_t r;
+    if (!kSubtract) {
+      uint32_t sum = mainE + addE;
+      uint32_t sat = sum | (((sum & kLaneBit5) >> 5) * 31);
+      r = halve ? (sum >> 1) : sat;
+    } else {
+      uint32_t d = (mainE | kLaneBit5) - addE;
+      d &= ((d & kLaneBit5) >> 5) * 31;  // negative lanes become 0
+      r = halve ? (d >> 1) : d;
+    }
+    // Layers without math show their own colour (codes above 5 never match).
+    uint32_t out = (mathLayers >> ((e >> 8) & 15) & 1) ? Compress(r & kLane5) : col;
+    c.out[x] = tab[out];
+  }
+}
 
 void ComposeRow(Ppu *p, int line, bool subDrawn) {
   if (!p->outRows) return;
@@ -239,6 +359,9 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
   const uint16_t *subB = p->lineBuffer[1] + kPpuLineBufferOrigin;
   const int innerLo = -p->extraLeft, innerHi = 255 + p->extraRight;
   const uint16_t fixed = p->fixedColor;
+  RowCtx ctx{p->cgram, full, chosen, mainB, subB, row + EM, fixed, p->cgadsub, innerLo, innerHi, letThrough};
+  const uint32_t *tab = ColourTable(p->inidisp & 15);
+  const bool half = p->cgadsub & 0x40;
   for (int i = 0; i < cw.count; i++) {
     uint8_t bits = (cw.mask >> i & 1) ? 0xFF : 0;
     bool math = ((bits & kMask[mathMode]) ^ kXor[mathMode]) & 1;
@@ -247,48 +370,17 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
     if (mathOn && fixed == 0 && !(p->cgadsub & 0x40) && !subDrawn) mathOn = false;
     int x0 = std::max<int>(cw.edges[i], -kPpuLineBufferOrigin);
     int x1 = std::min<int>(cw.edges[i + 1], kPpuLineBufferSize - kPpuLineBufferOrigin);
-    for (int x = x0; x < x1; x++) {
-      uint16_t e = mainB[x];
-      int code = (e >> 8) & 15;
-      uint32_t *out = row + (x + EM);
-      if (fullSpan && (x < innerLo || x > innerHi) && !(letThrough >> code & 1)) {
-        *out = 0;
-        continue;
-      }
-      uint16_t c = kept ? p->cgram[e & 0xFF] : 0;
-      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-      if (mathOn && code <= 5 && (p->cgadsub >> code & 1)) {
-        uint16_t a;
-        const uint8_t *tbl;
-        if (useSub) {
-          uint8_t si = subB[x] & 0xFF;
-          if (si) {
-            a = p->cgram[si];
-            tbl = chosen;
-          } else {
-            a = fixed;
-            tbl = full;
-          }
-        } else {
-          a = fixed;
-          tbl = chosen;
-        }
-        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
-        if (!subtract) {
-          r = tbl[r + ar];
-          g = tbl[g + ag];
-          b = tbl[b + ab];
-        } else {
-          r = tbl[std::max(r - ar, 0)];
-          g = tbl[std::max(g - ag, 0)];
-          b = tbl[std::max(b - ab, 0)];
-        }
-      } else {
-        r = full[r];
-        g = full[g];
-        b = full[b];
-      }
-      *out = ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b;
+    if (x0 >= x1) continue;
+    if (fullSpan) {
+      RowSpan<true>(ctx, x0, x1, kept, mathOn, useSub, subtract);
+    } else if (!mathOn) {
+      RowSpanPlain(ctx, tab, x0, x1, kept);
+    } else if (useSub) {
+      if (subtract) RowSpanMath<true, true>(ctx, tab, x0, x1, kept, half);
+      else RowSpanMath<true, false>(ctx, tab, x0, x1, kept, half);
+    } else {
+      if (subtract) RowSpanMath<false, true>(ctx, tab, x0, x1, kept, half);
+      else RowSpanMath<false, false>(ctx, tab, x0, x1, kept, half);
     }
   }
 }

@@ -1,0 +1,112 @@
+// PPU line renderer speed: a busy mode-1 scene (BG1, BG2 at 4 bpp, BG3 at
+// 2 bpp, 128 sprites, colour math with the sub screen) and a rotating mode-7
+// scene, 1000 frames each at 256 pixels wide. Prints milliseconds per frame.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "ppu/ppu.h"
+
+namespace {
+
+void W(Ppu *p, uint16_t reg, uint8_t v) { ppu_write(p, reg, v); }
+void W16(Ppu *p, uint16_t reg, uint16_t v) {
+  ppu_write(p, reg, v & 0xFF);
+  ppu_write(p, reg, v >> 8);
+}
+
+void FillMemories(Ppu *p, std::mt19937 &rng) {
+  for (int i = 0; i < 0x8000; i++) p->vram[i] = (uint16_t)rng();
+  for (int i = 0; i < 256; i++) p->cgram[i] = (uint16_t)(rng() & 0x7FFF);
+}
+
+void SetupMode1(Ppu *p, std::mt19937 &rng) {
+  FillMemories(p, rng);
+  W(p, 0x2100, 0x0F);
+  W(p, 0x2101, 0x62);  // 16x16 / 32x32 sprites at $4000
+  W(p, 0x2105, 0x09);
+  W(p, 0x2107, 0x50);
+  W(p, 0x2108, 0x58);
+  W(p, 0x2109, 0x60);
+  W(p, 0x210B, 0x10);
+  W(p, 0x210C, 0x03);
+  for (int i = 0; i < 128; i++) {
+    p->oam[2 * i] = (uint16_t)((rng() % 256) | ((rng() % 224) << 8));
+    p->oam[2 * i + 1] = (uint16_t)rng();
+  }
+  for (int i = 0; i < 32; i++) p->highOam[i] = (uint8_t)(rng() & 0xAA);
+  W(p, 0x212C, 0x17);
+  W(p, 0x212D, 0x14);
+  W(p, 0x2130, 0x02);
+  W(p, 0x2131, 0x43);
+  W(p, 0x2132, 0xE4);
+}
+
+void SetupMode7(Ppu *p, std::mt19937 &rng) {
+  FillMemories(p, rng);
+  W(p, 0x2100, 0x0F);
+  W(p, 0x2101, 0x62);
+  W(p, 0x2105, 0x07);
+  W(p, 0x211A, 0x00);
+  W16(p, 0x211F, 512);
+  W16(p, 0x2120, 512);
+  for (int i = 0; i < 128; i++) {
+    p->oam[2 * i] = (uint16_t)((rng() % 256) | ((rng() % 224) << 8));
+    p->oam[2 * i + 1] = (uint16_t)rng();
+  }
+  W(p, 0x212C, 0x11);
+  W(p, 0x2130, 0x00);
+  W(p, 0x2131, 0x01);
+  W(p, 0x2132, 0xE4);
+}
+
+double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; f++) {
+    if (rotate) {
+      double a = f * 0.01;
+      W16(p, 0x211B, (uint16_t)(int16_t)std::lround(std::cos(a) * 256));
+      W16(p, 0x211C, (uint16_t)(int16_t)std::lround(std::sin(a) * 256));
+      W16(p, 0x211D, (uint16_t)(int16_t)std::lround(-std::sin(a) * 256));
+      W16(p, 0x211E, (uint16_t)(int16_t)std::lround(std::cos(a) * 256));
+    } else {
+      W(p, 0x210D, (uint8_t)f);
+      W(p, 0x210D, 0);
+    }
+    PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(rows.data()), 256 * 4, 1);
+    PpuSetExtraSpace(p, 0);
+    for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (frames <= 0) frames = 1000;
+  Ppu *p = ppu_init();
+  if (!p) return 1;
+  ppu_reset(p);
+  std::vector<uint32_t> rows(256 * 240);
+  std::mt19937 rng(1234);
+  SetupMode1(p, rng);
+  Run(p, rows, 20, false);
+  double m1 = Run(p, rows, frames, false);
+  std::printf("ppu busy mode-1 frame (3 layers, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m1,
+              frames);
+  ppu_reset(p);
+  SetupMode7(p, rng);
+  Run(p, rows, 20, true);
+  double m7 = Run(p, rows, frames, true);
+  std::printf("ppu mode-7 frame (rotating, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m7, frames);
+  uint32_t sum = 0;
+  for (uint32_t v : rows) sum += v;
+  std::printf("checksum %08x\n", sum);
+  ppu_free(p);
+  return 0;
+}
