@@ -1,0 +1,40 @@
+// Battery RAM (save.srm) and the save paths: the save root, the numbered
+// slot paths and the SRAM file. SRAM is written through "save.srm.tmp",
+// flushed and forced to disk, the previous file is kept as "save.srm.bak",
+// and every failure leaves the previous save in place.
+#pragma once
+#include <cstddef>
+
+// Size of the save root buffer (95 characters and the terminator).
+constexpr size_t kRtlSaveRootSize = 96;
+// Longest slot and SRAM paths (characters, without the terminator).
+constexpr size_t kRtlSavePathMax = 127;
+
+extern "C" {
+
+// Null or empty restores "saves". Otherwise the path is copied and trailing
+// '/' and '\' are removed (never the first character). A path longer than
+// 95 characters is refused and the root is left as it was.
+void RtlSetSaveRoot(const char *path);
+const char *RtlSaveRoot(void);
+// Makes the root directory (and "saves" first when the root lies below it).
+// 0 when the root was created, -1 when it exists or cannot be made.
+int RtlEnsureSaveDir(void);
+
+// The slot path as RtlSaveLoad builds it; returns the formatted length.
+// When it does not fit, the buffer holds the empty string.
+int RtlSaveSlotPath(int slot, char *buffer, size_t size);
+// "<root>/save.srm"; same return rule.
+int RtlSramFilePath(char *buffer, size_t size);
+
+// Moves "saves/<title>.srm" to "<root>/save.srm" when the root is "saves"
+// and no save.srm exists yet. The legacy file is never deleted.
+void RtlMigrateLegacySram(const char *title);
+// Loads save.srm into SRAM (nothing when the cartridge has none or the file
+// is missing).
+void RtlReadSram(void);
+// Writes SRAM; 1 on success (and when there is nothing to write).
+int RtlTryWriteSram(void);
+void RtlWriteSram(void);
+
+}  // extern "C"
