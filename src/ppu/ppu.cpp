@@ -7,15 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "mods/snes_text_xlate.h"
 #include "ppu/ppu_internal.h"
 #include "runtime/saveload_stream.h"
 #include "snes/snes.h"
 
-// The text translation engine and the frame runner live in other libraries
-// that are linked into the program together with this one. They are
-// referenced weakly so the PPU also links on its own (unit tests).
-// declared here until mods/snes_text_xlate.h lands
-extern "C" void snes_text_xlate_on_vram_write_c(uint32_t word_address) __attribute__((weak));
+// The frame counter (frame runner) and the machine (beam position) are read
+// through weak references, so the PPU also links without them (unit tests);
+// both are null then and read as frame 0 and beam position 0.
 extern "C" int32_t snes_frame_counter __attribute__((weak));
 #pragma weak g_snes
 
@@ -76,7 +75,7 @@ void VramWriteByte(Ppu *p, bool high, uint8_t v) {
     p->vram[w] = (uint16_t)((p->vram[w] & 0xFF00) | v);
   p->vramChanges++;
   if (s_vram_write_hook) s_vram_write_hook(w * 2u + (high ? 1 : 0), v);
-  if (snes_text_xlate_on_vram_write_c) snes_text_xlate_on_vram_write_c(w);
+  snes_text_xlate_on_vram_write_c(w);
   if ((p->vramIncOnHigh != 0) == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
 }
 
