@@ -1,0 +1,842 @@
+// The interpreter bridge's run core: interprets the main CPU's guest code
+// one instruction at a time, and after each instruction decides whether to
+// go on, to bounce the call just made into a translated function, or to
+// leave (deadline, quiescence, interrupt, WAI, return, yield, exit list,
+// step cap). It charges interpreted time on the master clock and paces the
+// APU with it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/ppu_dma_trace.h"
+#include "runtime/common_cpu_inf.h"
+#include "runtime/interp_bridge_internal.h"
+#include "runtime/recomp_hw.h"
+#include "runtime/write_log.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+
+extern "C" {
+uint64_t g_interp_bridge_steps;
+uint64_t g_interp_bridge_bounces;
+InterpBridgePcHook g_interp_bridge_pc_hook;
+InterpBridgePcHook g_interp_bridge_bounce_hook;
+// Weak: the machine's test stand-ins also provide one.
+__attribute__((weak)) int g_interp_apu_driving = 0;
+InterpRecentStep g_itrace_recent[kInterpRecentSteps];
+uint64_t g_itrace_recent_n;
+}
+
+namespace bridge {
+
+int s_interp_bridge_depth;
+uint16_t s_interp_owner_exit_s;
+int s_interp_owner_exit_valid;
+int s_interp_owner_is_scheduler;
+int s_lle_sched_depth;
+int32_t s_sched_yield_pc;
+uint16_t s_sched_yield_flag_addr;
+uint8_t s_sched_yield_flag_value;
+uint64_t s_lle_master_deadline;
+uint32_t s_lle_resume_pc24;
+int s_lle_quiescent_yield;
+int s_lle_wai_yield;
+int s_lle_unwind_active;
+uint32_t s_lle_unwind_pc24;
+int s_lle_unwind_is_deadline;
+int s_lle_unwind_owner_depth;
+int s_lle_next_unwind_is_deadline;
+int s_interp_bounce_owner_depth;
+int s_interp_bounce_recomp_base = -1;
+int s_scheduler_aot_policy = -1;
+
+// ---- Switches ------------------------------------------------------------
+
+bool env_on_not0(const char *name) {
+  const char *v = getenv(name);
+  return v && v[0] && v[0] != '0';
+}
+
+bool env_set(const char *name) { return getenv(name) != nullptr; }
+
+namespace {
+
+bool parse_range(const char *name, uint32_t *lo, uint32_t *hi) {
+  const char *v = getenv(name);
+  if (!v || !v[0]) return false;
+  unsigned long a = 0, b = 0;
+  if (sscanf(v, "%lx-%lx", &a, &b) != 2) return false;
+  *lo = (uint32_t)a;
+  *hi = (uint32_t)b;
+  return true;
+}
+
+Config load_config() {
+  Config c{};
+  const char *v = getenv("VORNAK_INTERP_STEP_CAP");
+  c.step_cap = 2000000;
+  if (v && v[0]) {
+    long n = strtol(v, nullptr, 10);
+    c.step_cap = n < 1000 ? 1000 : n;
+  }
+  c.d9ff = !env_on_not0("VORNAK_NO_D9FF");
+  c.pollgate = !env_on_not0("VORNAK_NO_POLLGATE");
+  c.vblank_ff = !env_on_not0("VORNAK_NO_VBLANK_FF");
+  c.trace = env_set("VORNAK_INTERP_TRACE");
+  c.dtrace = env_set("VORNAK_INTERP_DTRACE");
+  v = getenv("VORNAK_INTERP_PCTRACE");
+  c.pctrace = (v && v[0]) ? strtol(v, nullptr, 10) : 0;
+  c.noapu = env_set("VORNAK_INTERP_NOAPU");
+  v = getenv("VORNAK_LLE_APU_FLUSH_THRESH");
+  c.apu_flush_thresh = 1024;
+  if (v && v[0]) {
+    long long n = strtoll(v, nullptr, 0);
+    c.apu_flush_thresh = n < 0 ? 0 : (uint64_t)n;
+  }
+  c.trap_badpb = env_set("VORNAK_TRAP_BADPB");
+  v = getenv("VORNAK_LLE_BOUNCE");
+  c.lle_bounce = !(v && v[0] == '0');
+  v = getenv("VORNAK_LLE_INTERP_TARGET");
+  c.interp_target = -1;
+  if (v && v[0]) {
+    char *end = nullptr;
+    unsigned long n = strtoul(v, &end, 16);
+    if (end != v) c.interp_target = (int64_t)(n & 0xFFFFFF);
+  }
+  c.vff_log = env_on_not0("VORNAK_VFF_LOG");
+  c.yield_diag = env_set("VORNAK_YIELD_DIAG");
+  c.apu_port_diag = env_set("VORNAK_APU_PORT_DIAG");
+  c.regwrite_diag = env_set("VORNAK_REGWRITE_DIAG");
+  c.deadline_diag = env_set("VORNAK_DEADLINE_DIAG");
+  c.ibrwatch = parse_range("VORNAK_IBRWATCH", &c.ibr_lo, &c.ibr_hi);
+  v = getenv("VORNAK_IBRWATCH_FRAME");
+  c.ibr_frame = (v && v[0]) ? atoi(v) : -1;
+  c.cycwatch = parse_range("VORNAK_CYC_WATCH", &c.cyc_lo, &c.cyc_hi);
+  c.trap_yield = parse_range("VORNAK_TRAP_YIELD", &c.trap_yield_lo, &c.trap_yield_hi);
+  c.wlog_target_pc24 = 0xBB8CB5;
+  v = getenv("VORNAK_WLOG_INTERP_TARGET");
+  if (v && v[0]) {
+    char *end = nullptr;
+    unsigned long n = strtoul(v, &end, 16);
+    if (end != v) c.wlog_target_pc24 = (uint32_t)(n & 0xFFFFFF);
+  }
+  return c;
+}
+
+// Forced-interpret targets from a file: one hexadecimal pc per line.
+std::vector<uint32_t> *s_interp_file_targets;
+
+void load_file_targets() {
+  if (s_interp_file_targets) return;
+  s_interp_file_targets = new std::vector<uint32_t>();
+  const char *path = getenv("VORNAK_LLE_INTERP_TARGET_FILE");
+  if (!path || !path[0]) return;
+  FILE *f = fopen(path, "r");
+  if (!f) return;
+  char line[64];
+  while (fgets(line, sizeof line, f)) {
+    size_t len = strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+      // Over-long line: skip the rest of it.
+      int ch;
+      while ((ch = fgetc(f)) != EOF && ch != '\n') {
+      }
+    }
+    char *p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    if (p[0] == '$') p++;
+    char *end = nullptr;
+    unsigned long n = strtoul(p, &end, 16);
+    if (end == p) continue;
+    s_interp_file_targets->push_back((uint32_t)(n & 0xFFFFFF));
+  }
+  fclose(f);
+  std::sort(s_interp_file_targets->begin(), s_interp_file_targets->end());
+}
+
+}  // namespace
+
+const Config &config() {
+  static const Config c = load_config();
+  return c;
+}
+
+bool file_target_contains(uint32_t pc24) {
+  load_file_targets();
+  return std::binary_search(s_interp_file_targets->begin(), s_interp_file_targets->end(),
+                            pc24 & 0xFFFFFF);
+}
+
+// ---- Clock ---------------------------------------------------------------
+
+void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta) {
+  cpu->cycles += cpu_cycles;
+  cpu->master_clock += master_delta;
+  snes_refresh_charge();
+  cpu->bus_time = cpu->master_clock;
+  if (Snes *snes = g_snes) {
+    snes_sync_master_clock(snes, cpu->master_clock);
+    if (snes->cart) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+  }
+}
+
+namespace {
+
+uint8_t rd_thunk(void *mem, uint32_t adr) { return bridge_bus_read((CpuState *)mem, adr); }
+void wr_thunk(void *mem, uint32_t adr, uint8_t val) { bridge_bus_write((CpuState *)mem, adr, val); }
+bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
+  return bridge_bus_read_word((CpuState *)mem, lo, hi, out) != 0;
+}
+bool wrw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t val, bool rev) {
+  return bridge_bus_write_word((CpuState *)mem, lo, hi, val, rev ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24) {
+  memset(it, 0, sizeof *it);
+  it->mem = cpu;
+  it->read = rd_thunk;
+  it->write = wr_thunk;
+  it->readWord = rdw_thunk;
+  it->writeWord = wrw_thunk;
+  it->brk_hook_enabled = 1;
+  load_cpu_to_interp(cpu, it, false);
+  it->pb = (uint8_t)(pc24 >> 16);
+  it->pc = (uint16_t)pc24;
+}
+
+}  // namespace bridge
+
+using namespace bridge;
+
+namespace {
+
+// ---- Scope names -----------------------------------------------------------
+constexpr int kScopeSlots = 4096;
+bool s_interp_scope_used[kScopeSlots];
+uint32_t s_interp_scope_pc[kScopeSlots];
+char s_interp_scope_names[kScopeSlots][20];
+const char kScopeTableFull[] = "interp@(table full)";
+
+const char *scope_name(uint32_t pc24) {
+  uint32_t h = (uint32_t)(pc24 * 0x9E3779B1u) % kScopeSlots;
+  for (int i = 0; i < kScopeSlots; i++) {
+    uint32_t k = (h + (uint32_t)i) % kScopeSlots;
+    if (!s_interp_scope_used[k]) {
+      s_interp_scope_used[k] = true;
+      s_interp_scope_pc[k] = pc24;
+      snprintf(s_interp_scope_names[k], sizeof s_interp_scope_names[k], "interp@$%06X",
+               (unsigned)pc24);
+      return s_interp_scope_names[k];
+    }
+    if (s_interp_scope_pc[k] == pc24) return s_interp_scope_names[k];
+  }
+  return kScopeTableFull;
+}
+
+// ---- Per-run records --------------------------------------------------------
+struct QuiesceRec {
+  uint32_t pc24;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t c, z, v, n, i, dflag, m, xf, e;
+  uint8_t valid;
+  uint64_t write_epoch;
+  uint64_t read_epoch;
+  int64_t step;
+  uint32_t repeat;
+};
+
+inline bool same_state(const QuiesceRec &r, const Interp816 *it, uint32_t pc24, uint64_t we,
+                       uint64_t re) {
+  return r.pc24 == pc24 && r.a == it->a && r.x == it->x && r.y == it->y && r.s == it->sp &&
+         r.d == it->dp && r.db == it->db && r.pb == it->pb && r.c == it->c && r.z == it->z &&
+         r.v == it->v && r.n == it->n && r.i == it->i && r.dflag == it->d && r.m == it->mf &&
+         r.xf == it->xf && r.e == it->e && r.write_epoch == we && r.read_epoch == re;
+}
+
+struct HeadEntry {
+  uint32_t pc24;
+  uint8_t op;
+};
+
+struct TraceRing {
+  HeadEntry e[256];
+  long n;
+};
+
+int s_cap_reports;
+int s_nlr_reports;
+std::vector<uint32_t> *s_diag_pcs;
+
+void itrace_dump(uint32_t entry, long total, const HeadEntry *head, int head_n, const TraceRing *tr) {
+  fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", (unsigned)entry, total);
+  fprintf(stderr, "[interp_trace] entry path:\n");
+  for (int i = 0; i < head_n; i++)
+    fprintf(stderr, "  $%06X op=%02X\n", (unsigned)head[i].pc24, head[i].op);
+  long shown = std::min<long>(48, std::min<long>(tr->n, 256));
+  fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", shown);
+  for (long k = tr->n - shown; k < tr->n; k++) {
+    const HeadEntry &h = tr->e[k & 255];
+    fprintf(stderr, "  $%06X op=%02X\n", (unsigned)h.pc24, h.op);
+  }
+}
+
+// Reads a byte for the bridge's own inspection: no timing, no epochs.
+inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
+  uint8_t ob = cpu->open_bus;
+  int t = s_interp_bus_timing_active;
+  s_interp_bus_timing_active = 0;
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t a = (uint16_t)addr24;
+  uint8_t v;
+  if (bank == 0x7E || bank == 0x7F)
+    v = g_ram[((uint32_t)(bank & 1) << 16) | a];
+  else if (!(bank & 0x40) && a < 0x2000)
+    v = g_ram[a];
+  else
+    v = cpu_read8(cpu, bank, a);
+  s_interp_bus_timing_active = t;
+  cpu->open_bus = ob;
+  return v;
+}
+
+}  // namespace
+
+namespace bridge {
+// Exposed to the idle-shortcut file.
+uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24) { return peek8(cpu, addr24); }
+}  // namespace bridge
+
+// The run core. See interp_bridge.h for the arguments and results.
+static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
+                                uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
+                                uint8_t flag_value, uint32_t step_reset, const uint32_t *exit_list,
+                                int exit_count, int interrupt_mode) {
+  const Config &cfg = config();
+  pc24 &= 0xFFFFFF;
+  Interp816 it;
+  build_interp(&it, cpu, pc24);
+  const bool quiescent = sched == -2;
+  const bool scheduler_like = sched != 0;  // scheduler or quiescent run
+  const bool plain = sched == 0;
+
+  static QuiesceRec ring_storage[64];
+  QuiesceRec *ring = nullptr;
+  // Nested quiescent runs cannot happen (a quiescent run is only started
+  // by a frame driver), but keep each run's ring private anyway.
+  QuiesceRec local_ring[64];
+  ring = (quiescent && s_lle_sched_depth <= 1) ? ring_storage : local_ring;
+  if (quiescent) memset(ring, 0, sizeof(QuiesceRec) * 64);
+
+  HeadEntry head[8];
+  int head_n = 0;
+  TraceRing *tr = nullptr;
+  static TraceRing trace_storage;
+  if (cfg.trace) {
+    tr = &trace_storage;
+    tr->n = 0;
+  }
+
+  int64_t step = 0;
+  uint64_t total = 0;
+  uint32_t last_pc = pc24;
+  uint8_t last_op = 0;
+  const bool has_block_hook = debug_on_block_enter != nullptr;
+
+  auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
+  auto exit_with = [&](uint32_t result) {
+    write_back();
+    apu_flush_or_discard(cpu);
+    return result;
+  };
+
+  for (;;) {
+    uint32_t pc = interp_pc24(&it);
+
+    if (cfg.pctrace > 0 && step % cfg.pctrace == 0)
+      fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
+              peek8(cpu, pc));
+
+    if (has_block_hook) {
+      write_back();
+      debug_on_block_enter(pc);
+      load_cpu_to_interp(cpu, &it, false);
+    }
+
+    if (quiescent) {
+      if (total > 0 && !it.i) {
+        if (g_snes && g_snes->irq_flag) {
+          s_lle_resume_pc24 = pc;
+          return exit_with(1);
+        }
+      }
+      if (s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline) {
+        s_lle_resume_pc24 = pc;
+        return exit_with(1);
+      }
+      IdleResult ir = d9ff_idle_skip(cpu, &it);
+      if (ir == IdleResult::kDeadline) return exit_with(1);
+      if (ir == IdleResult::kStepDone) {
+        total++;
+        step++;
+        if (step >= cfg.step_cap) goto cap_exit;
+        continue;
+      }
+      if (!s_lle_master_deadline) vblank_fast_forward(cpu, &it);
+
+      // Quiescence ring.
+      {
+        uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
+        int first = -1;
+        for (int k = 0; k < 64; k++) {
+          const QuiesceRec &r = ring[k];
+          if (!r.valid || r.step < step - 256) continue;
+          if (!same_state(r, &it, pc, we, re)) continue;
+          if (r.repeat >= 1) {
+            s_lle_resume_pc24 = pc;
+            s_lle_quiescent_yield = 1;
+            return exit_with(1);
+          }
+          if (first < 0) first = k;
+        }
+        QuiesceRec &r = ring[(uint64_t)step & 63];
+        uint32_t rep = first >= 0 ? ring[first].repeat + 1 : 0;
+        r.pc24 = pc;
+        r.a = it.a;
+        r.x = it.x;
+        r.y = it.y;
+        r.s = it.sp;
+        r.d = it.dp;
+        r.db = it.db;
+        r.pb = it.pb;
+        r.c = it.c;
+        r.z = it.z;
+        r.v = it.v;
+        r.n = it.n;
+        r.i = it.i;
+        r.dflag = it.d;
+        r.m = it.mf;
+        r.xf = it.xf;
+        r.e = it.e;
+        r.valid = 1;
+        r.write_epoch = we;
+        r.read_epoch = re;
+        r.step = step;
+        r.repeat = rep;
+      }
+    }
+
+    // Pre-opcode hooks.
+    if (s_pre_opcode_hook_count) {
+      uint32_t key = pc & 0x7FFFFF;
+      for (int k = 0; k < s_pre_opcode_hook_count; k++) {
+        if (s_pre_opcode_hooks[k].pc != key) continue;
+        write_back();
+        s_pre_opcode_redirect_valid = 0;
+        s_pre_opcode_hooks[k].fn(cpu, pc);
+        load_cpu_to_interp(cpu, &it, false);
+        if (s_pre_opcode_redirect_valid) {
+          s_pre_opcode_redirect_valid = 0;
+          it.pb = (uint8_t)(s_pre_opcode_redirect_pc24 >> 16);
+          it.pc = (uint16_t)s_pre_opcode_redirect_pc24;
+          total++;
+          step++;
+          if (step >= cfg.step_cap) goto cap_exit;
+          goto next_step;
+        }
+        break;
+      }
+    }
+
+    // Poll gates and the scheduler's yield pc.
+    if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
+
+    // Exit list.
+    if (exit_count > 0 && exit_list) {
+      bool hit = false;
+      for (int k = 0; k < exit_count; k++)
+        if (((exit_list[k] ^ pc) & 0x7FFFFF) == 0) {
+          hit = true;
+          break;
+        }
+      if (hit) {
+        write_back();
+        apu_flush_or_discard(cpu);
+        if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
+        return 1;
+      }
+    }
+
+    {
+      const uint8_t op = peek8(cpu, pc);
+      last_pc = pc;
+      last_op = op;
+      if (head_n < 8) head[head_n++] = {pc, op};
+      if (tr) {
+        tr->e[tr->n & 255] = {pc, op};
+        tr->n++;
+      }
+      InterpRecentStep &rs = g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)];
+      rs.pc24 = pc;
+      rs.frame = (uint32_t)cpu_current_frame();
+      rs.sp = it.sp;
+      rs.opcode = op;
+      rs.zero = 0;
+      g_itrace_recent_n++;
+
+      if (__builtin_expect(cfg.trap_badpb, 0)) {
+        // Banks $40-$7D hold no code on the supported cartridges; a program
+        // bank there means a corrupted control transfer.
+        if (it.pb >= 0x40 && it.pb <= 0x7D) {
+          fprintf(stderr,
+                  "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
+                  "corrupted control transfer\n",
+                  it.pb, (unsigned)pc, op, cpu_current_frame(), it.sp);
+          if (tr) itrace_dump(pc24, (long)total, head, head_n, tr);
+          interp_bridge_dump_recent_steps(512, stderr);
+          fflush(stderr);
+          exit(43);
+        }
+      }
+
+      int call_len = 0;
+      bool is_jsl = false;
+      if (op == 0x20 || op == 0xFC)
+        call_len = 3;
+      else if (op == 0x22) {
+        call_len = 4;
+        is_jsl = true;
+      }
+
+      const uint16_t d_before = it.dp;
+      s_interp_bus_cycles = 0;
+      s_interp_bus_master = 0;
+      s_interp_bus_timing_active = 1;
+      cpu->bus_time = cpu->master_clock;
+      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.mf, it.xf);
+      const uint64_t we0 = g_interp_bridge_write_epoch, de0 = s_interp_dynamic_progress_epoch;
+      int c = interp816_runOpcode(&it);
+      s_interp_bus_timing_active = 0;
+      if (c < 1) c = 1;
+
+      uint64_t delta = (uint32_t)c > s_interp_bus_cycles
+                           ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
+                           : s_interp_bus_master;
+      g_interp_bridge_steps++;
+      clock_advance(cpu, (uint64_t)c, delta);
+
+      if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
+        fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
+                (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
+                (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
+      if (cfg.dtrace && it.dp != d_before)
+        fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
+
+      // APU pacing.
+      {
+        bool timeline = rtl_apu_frame_timeline_active && rtl_apu_frame_timeline_active();
+        bool extended = rtl_apu_extended_frame_timing && rtl_apu_extended_frame_timing();
+        bool sa1 = g_snes && g_snes->cart && g_snes->cart->type == kCartSa1 && g_snes->cart->sa1;
+        if (!(!extended && sa1 && timeline)) s_apu_pending_master += delta;
+        if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+      }
+
+      bool took_wai = op == 0xCB && it.waiting;
+      if (quiescent && (g_interp_bridge_write_epoch != we0 ||
+                        s_interp_dynamic_progress_epoch != de0)) {
+        apu_flush_or_discard(cpu);
+        step = -1;  // becomes 0 below: only steps without progress count
+      }
+      if (took_wai) {
+        if (scheduler_like) {
+          it.waiting = 0;
+          s_lle_resume_pc24 = interp_pc24(&it);
+          s_lle_wai_yield = 1;
+          return exit_with(1);
+        }
+        it.waiting = 0;
+      }
+
+      if (interrupt_mode && op == 0x40) return exit_with(1);
+
+      if (total == 0 && out_first) *out_first = interp_pc24(&it);
+
+      // Calls: bounce into translated code where the dispatch table has it.
+      if (call_len) {
+        uint32_t callee = interp_pc24(&it);
+        write_back();
+        bool bounce = true;
+        if (scheduler_like) {
+          int pol = s_scheduler_aot_policy;
+          if (pol != 0 && pol != 1) pol = cfg.lle_bounce ? 1 : 0;
+          if (pol == 0) bounce = false;
+        }
+        if (bounce) {
+          if ((cfg.interp_target >= 0 && (uint32_t)cfg.interp_target == callee)) bounce = false;
+          for (int k = 0; bounce && k < s_lle_bounce_exclusion_count; k++)
+            if (((s_lle_bounce_exclusions[k] ^ callee) & 0x7FFFFF) == 0) bounce = false;
+          if (bounce && file_target_contains(callee)) bounce = false;
+        }
+        if (bounce && !cpu_dispatch_has_entry(cpu, callee)) bounce = false;
+        if (bounce) {
+          if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+          g_interp_bridge_bounces++;
+          int saved_owner = s_interp_bounce_owner_depth;
+          int saved_base = s_interp_bounce_recomp_base;
+          int saved_driving = g_interp_apu_driving;
+          g_interp_apu_driving = 0;
+          s_interp_bounce_recomp_base = g_recomp_stack_top;
+          s_interp_bounce_owner_depth = s_interp_bridge_depth;
+          if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(callee, it.mf, it.xf);
+          s_lle_next_unwind_is_deadline = 0;
+          uint32_t r = cpu_dispatch_pc_paired(cpu, callee, (uint8_t)(2 | (is_jsl ? 1 : 0)));
+          s_interp_bounce_owner_depth = saved_owner;
+          s_interp_bounce_recomp_base = saved_base;
+          g_interp_apu_driving = saved_driving;
+          load_cpu_to_interp(cpu, &it, true);
+
+          bool cont = false;
+          uint32_t cont_pc = 0;
+          if (r == 0) {
+            cont = true;
+          } else if (s_lle_unwind_active) {
+            if (s_lle_unwind_is_deadline) {
+              if (scheduler_like) {
+                s_lle_resume_pc24 = s_lle_unwind_pc24;
+                s_lle_unwind_active = 0;
+                s_lle_unwind_is_deadline = 0;
+                s_lle_unwind_owner_depth = 0;
+              }
+              apu_flush_or_discard(cpu);
+              return 1;
+            }
+            if (s_interp_bridge_depth != s_lle_unwind_owner_depth) {
+              apu_flush_or_discard(cpu);
+              return 1;
+            }
+            cont_pc = s_lle_unwind_pc24;
+            s_lle_unwind_active = 0;
+            s_lle_unwind_owner_depth = 0;
+            it.pb = (uint8_t)(cont_pc >> 16);
+            it.pc = (uint16_t)cont_pc;
+            goto bounce_continued;
+          } else if (r == 1 && (int16_t)(uint16_t)(it.sp - s_interp_owner_exit_s) <= 0) {
+            cont = true;
+          } else {
+            if (plain) {
+              apu_flush_or_discard(cpu);
+              return s_interp_bridge_depth > 1 ? r + 2 : 1;
+            }
+            if (s_nlr_reports < 8) {
+              s_nlr_reports++;
+              fprintf(stderr,
+                      "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X "
+                      "frame=%d site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                      (int)r, (unsigned)callee, cpu_current_frame(), (unsigned)pc,
+                      (unsigned)(uint16_t)(it.sp), (unsigned)cpu->S, (unsigned)exit_s);
+            }
+            apu_flush_or_discard(cpu);
+            return 0;
+          }
+          if (cont) {
+            cont_pc = (pc + (uint32_t)call_len + cpu_dispatch_inline_arg_bytes(callee)) & 0xFFFFFF;
+            it.pb = (uint8_t)(cont_pc >> 16);
+            it.pc = (uint16_t)cont_pc;
+          }
+        bounce_continued:
+          total++;
+          step = step_reset ? (int64_t)step_reset : step + 1;
+          if (step >= cfg.step_cap) goto cap_exit;
+          continue;
+        }
+      }
+
+      // Returns end a plain run once they leave the owner's frame.
+      if ((op == 0x60 || op == 0x6B) && plain && !interrupt_mode) {
+        if (exit_s < it.sp) {
+          if (out_ret) *out_ret = interp_pc24(&it);
+          return exit_with(1);
+        }
+      }
+    }
+
+    total++;
+    step++;
+    if (step >= cfg.step_cap) goto cap_exit;
+  next_step:;
+  }
+
+cap_exit:
+  if (s_cap_reports < 32) {
+    s_cap_reports++;
+    uint8_t flag = (sched != 0 && sched != -2) ? peek8(cpu, flag_addr) : 0;
+    fprintf(stderr,
+            "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
+            "flag=$%02X\n",
+            (unsigned)pc24, (unsigned)last_pc, last_op, it.mf, it.xf, it.db, it.sp, it.a, flag);
+    fprintf(stderr, "[interp_cap] head:");
+    for (int k = 0; k < head_n; k++) fprintf(stderr, " $%06X/%02X", (unsigned)head[k].pc24, head[k].op);
+    fprintf(stderr, "\n");
+    if (tr) itrace_dump(pc24, (long)total, head, head_n, tr);
+  }
+  if (!interrupt_mode) s_lle_resume_pc24 = interp_pc24(&it);
+  write_back();
+  apu_flush_or_discard(cpu);
+  {
+    uint32_t fpc = interp_pc24(&it);
+    if (!s_diag_pcs) s_diag_pcs = new std::vector<uint32_t>();
+    if (std::find(s_diag_pcs->begin(), s_diag_pcs->end(), fpc) == s_diag_pcs->end() &&
+        s_diag_pcs->size() < 4096) {
+      s_diag_pcs->push_back(fpc);
+      uint8_t op = peek8(cpu, fpc);
+      fprintf(stderr,
+              "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
+              (unsigned)fpc, op, it.mf, it.xf, it.db, it.a, it.x, it.y, it.sp);
+      if (op == 0xCD) {
+        uint16_t adr = (uint16_t)(peek8(cpu, (fpc + 1) & 0xFFFFFF) |
+                                  (peek8(cpu, (fpc + 2) & 0xFFFFFF) << 8));
+        fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", adr,
+                peek8(cpu, ((uint32_t)it.db << 16) | adr));
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- Run bookkeeping ---------------------------------------------------------
+
+static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
+                             uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
+                             uint8_t flag_value, uint32_t step_reset, const uint32_t *exits,
+                             int exit_count, int interrupt_mode) {
+  pc24 &= 0xFFFFFF;
+  int saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 1;
+  int32_t saved_yield_pc = s_sched_yield_pc;
+  uint16_t saved_flag_addr = s_sched_yield_flag_addr;
+  uint8_t saved_flag_value = s_sched_yield_flag_value;
+  if (sched != 0) {
+    s_lle_sched_depth++;
+    if (sched != -2) {
+      s_sched_yield_pc = sched;
+      s_sched_yield_flag_addr = flag_addr;
+      s_sched_yield_flag_value = flag_value;
+    }
+  }
+  uint16_t saved_exit_s = s_interp_owner_exit_s;
+  int saved_exit_valid = s_interp_owner_exit_valid;
+  int saved_is_sched = s_interp_owner_is_scheduler;
+  s_interp_owner_exit_s = exit_s;
+  s_interp_owner_exit_valid = 1;
+  s_interp_owner_is_scheduler = sched != 0;
+  s_interp_bridge_depth++;
+
+  const Config &cfg = config();
+  if (cfg.ibrwatch && pc24 >= cfg.ibr_lo && pc24 <= cfg.ibr_hi &&
+      (cfg.ibr_frame < 0 || cfg.ibr_frame == cpu_current_frame()))
+    fprintf(stderr, "[ibr] enter pc=$%06X sched=%d depth=%d S=$%04X exit_s=$%04X\n",
+            (unsigned)pc24, (int)sched, s_interp_bridge_depth, cpu->S, exit_s);
+
+  const char *saved_name = g_last_recomp_func;
+  const char *name = scope_name(pc24);
+  g_last_recomp_func = name;
+  RecompStackPushInterpreter(name);
+
+  uint32_t r = interp_run_core(cpu, pc24, exit_s, out_first, out_ret, sched, flag_addr, flag_value,
+                               step_reset, exits, exit_count, interrupt_mode);
+
+  RecompStackPop();
+  g_last_recomp_func = saved_name;
+  if (cfg.ibrwatch && pc24 >= cfg.ibr_lo && pc24 <= cfg.ibr_hi &&
+      (cfg.ibr_frame < 0 || cfg.ibr_frame == cpu_current_frame()))
+    fprintf(stderr, "[ibr] leave pc=$%06X result=%u resume=$%06X\n", (unsigned)pc24, r,
+            (unsigned)s_lle_resume_pc24);
+  s_interp_bridge_depth--;
+  s_interp_owner_exit_s = saved_exit_s;
+  s_interp_owner_exit_valid = saved_exit_valid;
+  s_interp_owner_is_scheduler = saved_is_sched;
+  g_interp_apu_driving = saved_driving;
+  if (sched != 0) {
+    s_sched_yield_pc = saved_yield_pc;
+    s_sched_yield_flag_addr = saved_flag_addr;
+    s_sched_yield_flag_value = saved_flag_value;
+    s_lle_sched_depth--;
+    if (s_lle_unwind_active) {
+      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              (unsigned)s_lle_unwind_pc24);
+      s_lle_unwind_active = 0;
+      s_lle_unwind_owner_depth = 0;
+      s_lle_unwind_is_deadline = 0;
+      s_lle_next_unwind_is_deadline = 0;
+    }
+  }
+  return r;
+}
+
+extern "C" {
+
+uint32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first_pc,
+                               uint32_t *out_return_pc, int32_t sched, uint16_t flag_addr,
+                               uint8_t flag_value, uint32_t step_reset, const uint32_t *exit_list,
+                               int exit_count, int interrupt_mode) {
+  return run_bookkept(cpu, pc24, exit_s, out_first_pc, out_return_pc, sched, flag_addr, flag_value,
+                      step_reset, exit_list, exit_count, interrupt_mode);
+}
+
+uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
+  return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, -2, 0, 0, 0, nullptr, 0, 0);
+}
+
+uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) {
+  ppudma_note_interrupt(g_snes ? (uint8_t)g_snes->nmi_flag : 0);
+  return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);
+}
+
+uint32_t interp_bridge_run(CpuState *cpu, uint32_t pc24) {
+  return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 0);
+}
+
+uint32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s,
+                                   const uint32_t *exit_list, int exit_count) {
+  return run_bookkept(cpu, pc24, exit_s, nullptr, nullptr, 0, 0, 0, 1, exit_list, exit_count, 0);
+}
+
+uint32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr,
+                                uint8_t flag_value) {
+  int32_t sched = (int32_t)(yield_pc & 0xFFFFFF);
+  if (sched == 0 || sched == -2) sched = (int32_t)0xFFFFFFFF;  // never a real pc
+  return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, sched, flag_addr, flag_value, 0, nullptr,
+                      0, 0);
+}
+
+uint32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield_pc,
+                                     uint16_t flag_addr) {
+  return interp_bridge_run_loop(cpu, pc24, yield_pc, flag_addr, 0);
+}
+
+void interp_bridge_dump_recent_steps(int n, FILE *f) {
+  if (!f) f = stderr;
+  uint64_t total = g_itrace_recent_n;
+  fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", n, (unsigned long long)total);
+  uint64_t avail = std::min<uint64_t>(total, kInterpRecentSteps);
+  uint64_t count = (n >= 1 && (uint64_t)n <= total) ? std::min<uint64_t>((uint64_t)n, avail) : avail;
+  for (uint64_t k = total - count; k < total; k++) {
+    const InterpRecentStep &s = g_itrace_recent[k & (kInterpRecentSteps - 1)];
+    fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", (int)s.frame, (unsigned)s.pc24, s.opcode, s.sp);
+  }
+}
+
+void itrace_install_dump_hook(void) { g_interp_recent_dump_hook = interp_bridge_dump_recent_steps; }
+
+}  // extern "C"
+
+namespace {
+// Installed before main so that the write-log halt can print recent steps.
+struct DumpHookInstaller {
+  DumpHookInstaller() { itrace_install_dump_hook(); }
+} s_dump_hook_installer;
+}  // namespace

@@ -1,0 +1,272 @@
+// The interpreter bridge's bus callbacks: route every interpreted access to
+// the CPU bus, time it for the master clock, keep the APU in step around
+// APU-port traffic, serve LoROM program bytes directly, and maintain the
+// progress counters and the small cache of register values from which the
+// run core judges whether the guest is only spinning. Also the APU flush
+// and the cooperative yield of the poll gates.
+#include <cstdio>
+
+#include "host/apu_lock.h"
+#include "runtime/interp_bridge_internal.h"
+#include "snes/apu.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+
+extern "C" {
+uint64_t g_interp_bridge_write_epoch;
+}
+
+namespace bridge {
+
+uint64_t s_interp_continuous_read_epoch;
+uint64_t s_interp_dynamic_progress_epoch;
+int s_interp_bus_timing_active;
+uint32_t s_interp_bus_cycles;
+uint64_t s_interp_bus_master;
+uint64_t s_apu_pending_master;
+DynamicSlot s_bridge_dynamic_values[64];
+
+namespace {
+
+// APU cycles per master cycle (17088 APU cycles per 357368 master cycles).
+constexpr double kApuPerMaster = 0.0478162566318193;
+
+inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }
+
+// Addresses whose reads count towards the continuous-read epoch and the
+// dynamic-read cache.
+inline bool tracked(uint32_t addr24) {
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t a = (uint16_t)addr24;
+  if (bank & 0x40) {
+    if (!(g_snes && g_snes->cart && g_snes->cart->type == kCartSdd1)) return false;
+  }
+  return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) ||
+         a == 0x4016 || a == 0x4017 || a == 0x4212;
+}
+
+// Tracked for the word hook: the register part only.
+inline bool tracked_reg(uint16_t a) {
+  return (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 ||
+         a == 0x4017 || a == 0x4212;
+}
+
+inline void count_access(uint32_t addr24) {
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += cpu_region_speed(addr24);
+  }
+}
+
+inline void cache_value(uint32_t addr24, uint8_t value) {
+  uint32_t bank = addr24 >> 16;
+  DynamicSlot &s = s_bridge_dynamic_values[((addr24 >> 8) ^ bank ^ addr24) & 63];
+  if (s.valid && s.addr == addr24 && s.value == value) return;
+  s_interp_dynamic_progress_epoch++;
+  s.addr = addr24;
+  s.value = value;
+  s.valid = 1;
+}
+
+void sync_apu_after_port_write() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+bool sa1_timeline_handoff() {
+  // SA-1 coprocessors are not part of this build's cartridge set yet; the
+  // SA-1 branch of the hand-off never applies.
+  return false;
+}
+
+}  // namespace
+
+void apu_flush_or_discard(CpuState *cpu) {
+  if (config().noapu) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (s_apu_pending_master) bridge_apu_flush(cpu);
+}
+
+}  // namespace bridge
+
+using namespace bridge;
+
+extern "C" {
+
+uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) {
+  addr24 &= 0xFFFFFF;
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t a = (uint16_t)addr24;
+  if (a >= 0x8000 && (bank & 0xFE) != 0x7E && g_snes) {
+    Cart *cart = g_snes->cart;
+    if (cart && cart->type == kCartLoRom && cart->rom && cart->rom_length) {
+      count_access(addr24);
+      cart->last_bus_address = addr24;
+      uint32_t off = (((uint32_t)bank << 15) & 0x3F8000) | (a & 0x7FFF);
+      uint32_t size = cart->rom_length;
+      off = (size & (size - 1)) ? off % size : off & (size - 1);
+      uint8_t v = cart->rom[off];
+      cpu->open_bus = v;
+      return v;
+    }
+  }
+  count_access(addr24);
+  if (tracked(addr24)) {
+    if (is_apu_port(a) && !(bank & 0x40)) apu_flush_or_discard(cpu);
+    s_interp_continuous_read_epoch++;
+    uint8_t v = cpu_read8(cpu, bank, a);
+    cache_value(addr24, v);
+    return v;
+  }
+  return cpu_read8(cpu, bank, a);
+}
+
+void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) {
+  addr24 &= 0xFFFFFF;
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t a = (uint16_t)addr24;
+  count_access(addr24);
+  g_interp_bridge_write_epoch++;
+  const Config &cfg = config();
+  bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
+  if (reg_diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", a, value);
+  if (is_apu_port(a) && !(bank & 0x40)) {
+    apu_flush_or_discard(cpu);
+    cpu_write8(cpu, bank, a, value);
+    sync_apu_after_port_write();
+    if (cfg.apu_port_diag) {
+      static uint32_t n;
+      if (n < 131072) {
+        n++;
+        fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", a, value,
+                (unsigned long long)cpu->master_clock);
+      }
+    }
+  } else {
+    cpu_write8(cpu, bank, a, value);
+  }
+  if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
+}
+
+int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  uint8_t bank = (uint8_t)(lo >> 16);
+  uint16_t a = (uint16_t)lo;
+  if (hi != lo + 1 || a < 0x2000 || a > 0x5FFE || (bank & 0x40)) return 0;
+  count_access(lo);
+  count_access(hi);
+  bool t_lo = tracked_reg(a), t_hi = tracked_reg((uint16_t)(a + 1));
+  if ((t_lo || t_hi) && is_apu_port(a)) apu_flush_or_discard(cpu);
+  uint16_t v = cpu_read16(cpu, bank, a);
+  if (t_lo || t_hi) {
+    s_interp_continuous_read_epoch++;
+    cache_value(lo, (uint8_t)v);
+    cache_value(hi, (uint8_t)(v >> 8));
+    if (a == 0x2140 && config().apu_port_diag) {
+      static uint32_t n;
+      static uint16_t prev;
+      static bool have;
+      if ((!have || v != prev) && n < 256) {
+        n++;
+        fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v,
+                (unsigned long long)cpu->master_clock, (unsigned long long)s_apu_pending_master);
+      }
+      have = true;
+      prev = v;
+    }
+  }
+  *out = v;
+  return 1;
+}
+
+int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t value, int high_first) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  uint8_t bank = (uint8_t)(lo >> 16);
+  uint16_t a = (uint16_t)lo;
+  if (high_first || hi != lo + 1 || a < 0x2000 || a > 0x5FFE || (bank & 0x40)) return 0;
+  count_access(lo);
+  count_access(hi);
+  g_interp_bridge_write_epoch++;
+  if (is_apu_port(a)) {
+    apu_flush_or_discard(cpu);
+    cpu_write16(cpu, bank, a, value);
+    sync_apu_after_port_write();
+    if (config().apu_port_diag) {
+      static uint32_t n;
+      if (n < 131072) {
+        n++;
+        fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", a, value,
+                (unsigned long long)cpu->master_clock);
+      }
+    }
+  } else {
+    cpu_write16(cpu, bank, a, value);
+  }
+  return 1;
+}
+
+void interp_bridge_reset_dynamic_cache(void) {
+  for (auto &s : s_bridge_dynamic_values) s = DynamicSlot{};
+  g_interp_bridge_write_epoch = 0;
+  s_interp_continuous_read_epoch = 0;
+  s_interp_dynamic_progress_epoch = 0;
+}
+
+void bridge_apu_flush(CpuState *cpu) {
+  if (config().noapu) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (!s_apu_pending_master) return;
+  Snes *snes = g_snes;
+  bool timeline = rtl_apu_frame_timeline_active && rtl_apu_frame_timeline_active();
+  bool extended = rtl_apu_extended_frame_timing && rtl_apu_extended_frame_timing();
+  if (sa1_timeline_handoff() ||
+      (extended && snes && snes->apu && snes->apu->anchored && timeline)) {
+    RtlApuLock();
+    if (&g_apu_last_sync_master) g_apu_last_sync_master = cpu->master_clock;
+    if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (!snes) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  RtlApuLock();
+  snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
+  if (&g_apu_last_sync_master) g_apu_last_sync_master = cpu->master_clock;
+  snes_catchupApu(snes);
+  if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+void bridge_cooperative_yield(CpuState *cpu, Interp816 *it, uint32_t resume_pc24, int32_t sched) {
+  if (sched != 0) {
+    s_lle_resume_pc24 = resume_pc24 & 0xFFFFFF;
+  } else {
+    s_lle_unwind_active = 1;
+    s_lle_unwind_pc24 = resume_pc24 & 0xFFFFFF;
+    s_lle_unwind_is_deadline = 0;
+    s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
+  }
+  if (it) sync_interp_to_cpu(it, cpu);
+  apu_flush_or_discard(cpu);
+}
+
+}  // extern "C"
+
+InterpBridgeEpochs interp_bridge_epochs(void) {
+  return {g_interp_bridge_write_epoch, s_interp_continuous_read_epoch,
+          s_interp_dynamic_progress_epoch, s_apu_pending_master};
+}
+
+void interp_bridge_set_apu_pending_master(uint64_t master) { s_apu_pending_master = master; }

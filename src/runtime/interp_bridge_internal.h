@@ -1,0 +1,186 @@
+// Shared state of the interpreter bridge's source files. Not for use outside
+// src/runtime/interp_bridge*.cpp.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
+
+// Services of the frame runner and the register router (APU timeline),
+// declared here until runtime/common_rtl.h carries them. Weak references: a
+// program without the frame runner runs the APU by catch-up only.
+extern "C" {
+bool rtl_apu_extended_frame_timing(void) __attribute__((weak));
+bool rtl_apu_frame_timeline_active(void) __attribute__((weak));
+void rtl_sync_apu_to_cpu_locked(void) __attribute__((weak));
+extern uint64_t g_apu_last_sync_master __attribute__((weak));
+// The game module's per-instruction observer (empty in shipped titles).
+void debug_on_block_enter(uint32_t pc24) __attribute__((weak));
+}
+
+namespace bridge {
+
+// ---- Process-wide bridge state -----------------------------------------
+extern int s_interp_bridge_depth;
+extern uint16_t s_interp_owner_exit_s;
+extern int s_interp_owner_exit_valid;
+extern int s_interp_owner_is_scheduler;
+extern int s_lle_sched_depth;
+extern int32_t s_sched_yield_pc;
+extern uint16_t s_sched_yield_flag_addr;
+extern uint8_t s_sched_yield_flag_value;
+extern uint64_t s_lle_master_deadline;
+extern uint32_t s_lle_resume_pc24;
+extern int s_lle_quiescent_yield;
+extern int s_lle_wai_yield;
+extern int s_lle_unwind_active;
+extern uint32_t s_lle_unwind_pc24;
+extern int s_lle_unwind_is_deadline;
+extern int s_lle_unwind_owner_depth;
+extern int s_lle_next_unwind_is_deadline;
+extern int s_interp_bounce_owner_depth;
+extern int s_interp_bounce_recomp_base;
+extern int s_interp_bus_timing_active;
+extern uint32_t s_interp_bus_cycles;
+extern uint64_t s_interp_bus_master;
+extern uint64_t s_apu_pending_master;
+extern uint64_t s_interp_continuous_read_epoch;
+extern uint64_t s_interp_dynamic_progress_epoch;
+extern int s_scheduler_aot_policy;
+extern uint64_t s_tier_hits;
+
+struct DynamicSlot {
+  uint32_t addr;
+  uint8_t value;
+  uint8_t valid;
+  uint8_t pad[2];
+};
+extern DynamicSlot s_bridge_dynamic_values[64];
+
+// Pre-opcode hooks.
+struct PreOpcodeHook {
+  uint32_t pc;  // 23 significant bits
+  InterpBridgePreOpcodeHook fn;
+};
+constexpr int kPreOpcodeHookMax = 192;
+extern PreOpcodeHook s_pre_opcode_hooks[kPreOpcodeHookMax];
+extern int s_pre_opcode_hook_count;
+extern int s_pre_opcode_redirect_valid;
+extern uint32_t s_pre_opcode_redirect_pc24;
+
+constexpr int kBounceExclusionMax = 16;
+extern uint32_t s_lle_bounce_exclusions[kBounceExclusionMax];
+extern int s_lle_bounce_exclusion_count;
+
+// ---- Cached switches -----------------------------------------------------
+struct Config {
+  long step_cap;
+  bool d9ff;      // idle skip enabled
+  bool pollgate;  // poll gates enabled
+  bool vblank_ff; // vblank-wait fast-forward enabled
+  bool trace;
+  bool dtrace;
+  long pctrace;
+  bool noapu;
+  uint64_t apu_flush_thresh;
+  bool trap_badpb;
+  bool lle_bounce;  // VORNAK_LLE_BOUNCE policy
+  int64_t interp_target;  // forced-interpret pc, -1 none
+  bool vff_log;
+  bool yield_diag;
+  bool apu_port_diag;
+  bool regwrite_diag;
+  bool deadline_diag;
+  bool ibrwatch;
+  uint32_t ibr_lo, ibr_hi;
+  int ibr_frame;
+  bool cycwatch;
+  uint32_t cyc_lo, cyc_hi;
+  bool trap_yield;
+  uint32_t trap_yield_lo, trap_yield_hi;
+  uint32_t wlog_target_pc24;
+};
+// Read once on first use.
+const Config &config();
+// Forced-interpret target file (read once).
+bool file_target_contains(uint32_t pc24);
+
+// Environment switch helpers.
+bool env_on_not0(const char *name);   // non-empty and not beginning with "0"
+bool env_set(const char *name);       // set at all
+
+// ---- Register transfer -----------------------------------------------------
+inline uint8_t pack_p(const CpuState *c) {
+  return (uint8_t)((c->n ? 0x80 : 0) | (c->v ? 0x40 : 0) | (c->m ? 0x20 : 0) | (c->x ? 0x10 : 0) |
+                   (c->d ? 0x08 : 0) | (c->i ? 0x04 : 0) | (c->z ? 0x02 : 0) | (c->c ? 0x01 : 0));
+}
+
+inline void sync_interp_to_cpu(const Interp816 *it, CpuState *c) {
+  c->A = it->a;
+  c->X = it->x;
+  c->Y = it->y;
+  c->S = it->sp;
+  c->D = it->dp;
+  c->DB = it->db;
+  c->PB = it->pb;
+  c->m = it->mf;
+  c->x = it->xf;
+  c->e = it->e;
+  c->n = it->n;
+  c->v = it->v;
+  c->z = it->z;
+  c->c = it->c;
+  c->i = it->i;
+  c->d = it->d;
+  c->P = pack_p(c);
+}
+
+// Working registers from CpuState; PB only when asked (PC is never there).
+inline void load_cpu_to_interp(const CpuState *c, Interp816 *it, bool with_pb) {
+  it->a = c->A;
+  it->x = c->X;
+  it->y = c->Y;
+  it->sp = c->S;
+  it->dp = c->D;
+  it->db = c->DB;
+  if (with_pb) it->pb = c->PB;
+  it->mf = c->m ? 1 : 0;
+  it->xf = c->x ? 1 : 0;
+  it->e = c->e ? 1 : 0;
+  it->n = c->n ? 1 : 0;
+  it->v = c->v ? 1 : 0;
+  it->z = c->z ? 1 : 0;
+  it->c = c->c ? 1 : 0;
+  it->i = c->i ? 1 : 0;
+  it->d = c->d ? 1 : 0;
+}
+
+inline uint32_t interp_pc24(const Interp816 *it) { return ((uint32_t)it->pb << 16) | it->pc; }
+
+// Advances the master clock by `delta` and brings the machine and the
+// coprocessors to it.
+void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta);
+// Hands pending interpreter time to the APU (or drops it under NOAPU).
+void apu_flush_or_discard(CpuState *cpu);
+
+// Reads a byte for the bridge's own inspection: not timed, no epochs, the
+// open-bus byte kept.
+uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
+
+// Builds the interpreter instance of a run over `cpu`, entering at pc24.
+void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
+
+// ---- Idle-loop shortcuts and poll gates ---------------------------------
+enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };
+// D9FF idle skip; may move it->pc. kDeadline: leave the run with the resume
+// pc already set; kStepDone: the loop ended, count one step.
+IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it);
+// Vblank-wait fast-forward at the current pc (no effect when not applicable).
+void vblank_fast_forward(CpuState *cpu, Interp816 *it);
+// Poll gates and the scheduler's yield pc. Returns true when the run ends
+// with 1 (registers written back, resume pc or unwind set).
+bool poll_gates(CpuState *cpu, Interp816 *it, int32_t sched, uint16_t flag_addr,
+                uint8_t flag_value, long step);
+
+}  // namespace bridge
