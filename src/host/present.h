@@ -1,0 +1,65 @@
+// Frame preparation and presentation: settles the guest picture geometry and
+// binds the host pixel buffer into the PPU before a frame is drawn; copies
+// the drawn rows into the active backend's buffer and presents them; keeps
+// the last picture for the modal screens; writes PPM pictures and the
+// present-log diagnostics.
+#pragma once
+#include <cstdint>
+
+constexpr int kHostPixelsWidth = 800, kHostPixelsHeight = 240;
+constexpr int kFrozenMaxPixels = 1024 * 240;
+
+extern uint32_t g_my_pixels[kHostPixelsWidth * kHostPixelsHeight];
+extern int32_t g_snes_width, g_snes_height;
+extern int32_t g_last_drawable_width, g_last_drawable_height;
+extern int32_t g_ws_extra;
+extern bool g_ws_active;
+extern int32_t g_ppu_render_flags;
+extern bool g_new_ppu;
+extern uint32_t g_present_frame;
+extern double g_present_alpha;
+extern uint32_t g_frozen_frame[kFrozenMaxPixels];
+extern int32_t g_frozen_w, g_frozen_h;
+
+// Host profile stages (diagnostic): seconds, count, longest and its frame.
+enum HostProfileStage {
+  kStageGuest, kStageRasterCapture, kStageSurfaceAcquire, kStageCompose, kStageUploadPresent,
+  kStageStateTrace, kStageGameHook, kStageEventPump, kStageDeadlineWait, kHostProfileStages
+};
+struct HostStageTiming {
+  double total, longest;
+  uint32_t count, longest_frame;
+};
+extern HostStageTiming g_timings[kHostProfileStages];
+extern const char *const kHostProfileStageNames[kHostProfileStages];
+extern bool g_profiling;  // profiling has started
+void HostProfileAdd(int stage, double seconds);
+double HostNowSeconds(void);
+
+// The picture geometry for one frame; binds g_my_pixels into the PPU.
+void PreparePpuFrame(void);
+// Presents one picture through the backend.
+void DrawPpuFrameWithPerf(void);
+// Presents the kept picture at twice its size (modal screens).
+void PresentFrozenWithOverlay(void);
+// Drawing callback of run-ahead; context points at the loop's frame count.
+void RunaheadCapture(void *context, bool visible);
+// Binary PPM of a 0xAARRGGBB picture.
+void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,
+              uint32_t frame, bool announce);
+
+extern "C" {
+// Presents the host frame buffer into a renderer target (null: nothing).
+void RtlDrawPpuFrame(uint8_t *target, int pitch);
+int vornak_desktop_frame_width(void);
+int vornak_desktop_frame_height(void);
+void vornak_desktop_request_clock_reset(void);
+int vornak_desktop_widescreen_enabled(void);
+void vornak_desktop_set_widescreen(int on);
+}
+
+// Set by vornak_desktop_request_clock_reset and the after-restore steps; the
+// main loop re-anchors its clock and clears it.
+extern bool g_reset_clock;
+// The --config path (null: "config.ini" in the working directory).
+extern const char *g_active_config_file;
