@@ -161,3 +161,34 @@ TEST(PpuLineDriver, Mode0Bg4ColourMathBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sprites past column 255 land in the right margin when it is wide enough,
+// else they wrap to the left (X - 512) and vanish.
+TEST(PpuLineDriver, SpriteInTheRightMarginFollowsTheMarginWidth) {
+  for (int extra : {64, 32}) {
+    PpuPtr pp = MakePpu();
+    Ppu *p = pp.get();
+    W(p, 0x2100, 0x0F);
+    W(p, 0x2101, 0x03);
+    W(p, 0x212C, 0x10);
+    SetColor(p, 128 + 1, Bgr(31, 31, 31));
+    Solid4bppTile(p, 0x6000, 0, 1);
+    for (int i = 0; i < 128; i++) SetSprite(p, i, 0, 240, 0, 0x30, false);
+    SetSprite(p, 0, 300, 40, 0, 0x30, false);
+    TestFrame f;
+    RenderFrame(p, f, 1, (uint16_t)extra);
+    if (extra == 64) {
+      EXPECT_EQ(f.at(300, 40, extra), Rgb(31, 31, 31));
+      EXPECT_EQ(f.at(307, 40, extra), Rgb(31, 31, 31));
+      EXPECT_EQ(f.at(308, 40, extra), 0u);
+    } else {
+      // Treated as X = -212: nothing in the row, which ends at column 287.
+      for (int x = -32; x <= 287; x++) EXPECT_EQ(f.at(x, 40, extra), 0u) << x;
+      EXPECT_EQ(f.at(288, 40, extra), 0xDEADBEEFu);
+    }
+  }
+}
+
+}  // namespace
