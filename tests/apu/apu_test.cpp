@@ -296,3 +296,54 @@ TEST(ApuSnapshot, BlockSizesRoundTripAndValidation) {
   apu_saveload(third.apu, &t.base);
   EXPECT_TRUE(t.error);
 }
+
+TEST(ApuStepping, RunningToAGuestTimeEqualsSingleCycles) {
+  // Two machines run the same program with timers and port traffic: one
+  // one cycle at a time, the other through the queue's catch-up (which
+  // takes quiet stretches in one step). Their states must stay identical.
+  auto make = [](ApuHolder &h) {
+    Apu *apu = h.apu;
+    SpcAsm a(0x0400);
+    a.mov_dp_imm(0xFA, 3);
+    a.mov_dp_imm(0xFC, 5);
+    a.mov_dp_imm(0xF1, 0x05);
+    a.dsp_write(0x6C, 0x1F);
+    a.label("loop");
+    a.mov_a_dp(0xFD);
+    a.op_dp(0x84, 0xFF);  // ADC A,$FF (timer 2)
+    a.mov_dp_a(0xF5);
+    a.mov_a_dp(0xF4);
+    a.mov_dp_a(0xF6);
+    a.op(0xCF);  // MUL YA
+    a.inc_y();
+    a.bra("loop");
+    auto code = a.finish();
+    memcpy(&apu->ram[0x0400], code.data(), code.size());
+    apu->spc->pc = 0x0400;
+  };
+  ApuHolder single, batched;
+  make(single);
+  make(batched);
+  uint64_t guest = 0;
+  for (int step = 0; step < 400; step++) {
+    guest += 97 + (step % 13) * 31;
+    const uint8_t v = uint8_t(step * 7);
+    ASSERT_EQ(apu_schedulePortWrite(batched.apu, uint8_t(step & 3), v, guest), 1);
+    ASSERT_EQ(apu_schedulePortWrite(single.apu, uint8_t(step & 3), v, guest), 1);
+    ASSERT_EQ(apu_runToGuestCycle(batched.apu, guest + 50, 1 << 20), 1);
+    while (single.apu->apuCycles < batched.apu->apuCycles) apu_cycle(single.apu);
+    ASSERT_EQ(single.apu->apuCycles, batched.apu->apuCycles);
+    ASSERT_EQ(single.apu->spc->pc, batched.apu->spc->pc) << step;
+    ASSERT_EQ(single.apu->cpuCyclesLeft, batched.apu->cpuCyclesLeft) << step;
+    ASSERT_EQ(memcmp(single.apu->timer, batched.apu->timer, sizeof(single.apu->timer)), 0) << step;
+    ASSERT_EQ(memcmp(single.apu->spcToCpu, batched.apu->spcToCpu, 4), 0) << step;
+    ASSERT_EQ(single.apu->head, batched.apu->head) << step;
+  }
+  EXPECT_EQ(memcmp(single.apu->ram, batched.apu->ram, sizeof(single.apu->ram)), 0);
+  EXPECT_EQ(single.apu->dsp->ringWrite, batched.apu->dsp->ringWrite);
+  EXPECT_EQ(single.apu->dsp->noise, batched.apu->dsp->noise);
+  // A budget that runs out reports 0 and leaves the APU where it got to.
+  const uint64_t at = batched.apu->apuCycles;
+  EXPECT_EQ(apu_runToGuestCycle(batched.apu, guest + 100000, 10), 0);
+  EXPECT_EQ(batched.apu->apuCycles, at + 10);
+}
