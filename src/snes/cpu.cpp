@@ -17,13 +17,7 @@
 #include "ppu/ppu.h"
 #include "snes/apu.h"
 
-// declared here until the runtime's router and bridge headers land
-extern "C" {
-void rtl_sync_apu_to_cpu_locked(void);
-uint8_t rtl_apu_port_observers_read(uint16_t adr, uint8_t val);
-void RtlApuWrite(uint16_t adr, uint8_t val);
-extern int g_interp_apu_driving;
-}
+#include "runtime/register_router.h"
 
 Cpu *g_snes_cpu = nullptr;
 uint8_t g_vornak_last_hdmaen = 0;

@@ -1,0 +1,60 @@
+#include "frame_fixture.h"
+
+#include <cstdio>
+
+#include "runtime/cpu_state.h"
+#include "runtime/program_module.h"
+#include "runtime/register_router.h"
+#include "snes/snes.h"
+
+// The game module's linked tables: this test program has no generated code.
+extern "C" {
+const DispatchEntry g_dispatch_table[1] = {};
+const uint32_t g_dispatch_table_count = 0;
+const RamGuard g_ram_routine_guards[1] = {};
+const uint32_t g_ram_routine_guard_count = 0;
+}
+
+TestTitle g_title;
+
+namespace {
+void test_run_frame() {
+  if (g_title.write_port_on_first_frame && g_title.frames_run == 0) WriteReg(0x2140, 0x11);
+  if (g_title.extra) g_title.extra();
+  g_cpu.master_clock += g_title.master_per_frame;
+  g_title.frames_run++;
+}
+void test_rom_loaded() { g_title.rom_loaded_calls++; }
+void test_on_reset() { g_title.reset_calls++; }
+}  // namespace
+
+const GameInfo kTestGameInfo = {
+    "frametest", test_rom_loaded, test_run_frame, nullptr, nullptr, "save", nullptr, nullptr, nullptr,
+    nullptr,     test_on_reset,   0,              0,       nullptr, nullptr, nullptr,
+};
+
+std::vector<uint8_t> frame_read_file(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+Snes *frame_start_machine() {
+  RtlRegisterGame(&kTestGameInfo);
+  std::vector<uint8_t> rom = frame_read_file(FRAME_ROM);
+  if (rom.empty()) return nullptr;
+  return SnesInit(rom.data(), rom.size());
+}
+
+void frame_drop_machine() {
+  snes_free(g_snes);
+  g_snes = nullptr;
+  g_rom = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+}
