@@ -219,6 +219,49 @@ void PpuSetExtraSpace(Ppu *ppu, uint16_t extra);
 void PpuSetExtraSpaceCentered(Ppu *ppu, uint16_t extra);
 void PpuSetExtraSideSpace(Ppu *ppu, int left, int right, int unused);
 void PpuSetWidescreenLineEnhancer(Ppu *ppu, PpuLineEnhancerFn fn, void *context);
+// VORNAK_WS_EXTRA (read once): its value capped at 272, or -1 when unset.
+int PpuWsExtraOverride(void);
+
+// HUD and sprites in the margins.
+void PpuSetWidescreenHudSplit(Ppu *ppu, int lines, int x0, int x1);
+void PpuSetWidescreenHudAlwaysVisible(Ppu *ppu, int flag);
+void PpuSetWsHudOamBand(Ppu *ppu, int line, int x0, int x1);
+void PpuSetWsHudOamShift(Ppu *ppu, int count);
+void PpuSetWsHudOamShiftRange(Ppu *ppu, int start, int count);
+void PpuSetWsHudOamShiftRange2(Ppu *ppu, int start, int count);
+void PpuWsSetOamLeftHints(Ppu *ppu, const uint8_t *bits16);
+void PpuWsSetOamRightHints(Ppu *ppu, const uint8_t *bits16);
+
+// Layers in the margins.
+void PpuSetWidescreenLayerMask(Ppu *ppu, int mask);
+void PpuSetWidescreenBg3Widen(Ppu *ppu, int line);
+void PpuSetWidescreenLayerClamp(Ppu *ppu, int mask);
+void PpuSetWidescreenLayerMirror(Ppu *ppu, int mask);
+void PpuSetWidescreenLayerRepeat(Ppu *ppu, int mask);
+void PpuSetWidescreenLayerClampBand(Ppu *ppu, int layer, int start, int end);
+void PpuSetWidescreenLayerRepeatBand(Ppu *ppu, int layer, int start, int end);
+void PpuSetWidescreenLayerStretchBand(Ppu *ppu, int layer, int start, int end);
+void PpuSetWidescreenLayerAnchorBand(Ppu *ppu, int layer, int start, int end, int x0, int x1);
+void PpuSetWidescreenLayerAnchorBandSlot(Ppu *ppu, int slot, int layer, int start, int end, int x0, int x1);
+void PpuSetWidescreenLayerMarginGap(Ppu *ppu, int layer, int left, int right);
+void PpuSetWidescreenLayerViewportInset(Ppu *ppu, int layer, int left, int right);
+void PpuSetWidescreenLayerWorldMirrorBand(Ppu *ppu, int layer, int start, int end, uint16_t x0, uint16_t x1);
+void PpuSetWidescreenLayerWorldMirrorBandSlot(Ppu *ppu, int slot, int layer, int start, int end, uint16_t x0,
+                                              uint16_t x1);
+void PpuSetWidescreenLayerElasticBand(Ppu *ppu, int layer, int start, int end, const int16_t (*segments)[4],
+                                      int count);
+void PpuSetWidescreenLayerElasticBandSlot(Ppu *ppu, int slot, int layer, int start, int end,
+                                          const int16_t (*segments)[4], int count);
+int PpuSetWidescreenLayerElasticSplitBandSlot(Ppu *ppu, int slot, int layer, int start, int end, int16_t a,
+                                              int16_t b, int16_t c, int16_t d);
+void PpuSetWidescreenWindowExpansion(Ppu *ppu, int mask, int flags);
+
+// Overlay captures and surfaces.
+bool PpuSetOverlayCapture(Ppu *ppu, int slot, int x, int y, int width, int height, int cutout);
+int PpuSetOverlayOamRange(Ppu *ppu, int start, int count);
+void PpuClearOverlayCaptures(Ppu *ppu);
+int PpuBindOverlaySurface(Ppu *ppu, int slot, uint32_t *surface, uint32_t pitch);
+void PpuClearOverlayBindings(Ppu *ppu);
 
 // Windows and spans.
 void PpuWindows_Clear(PpuSpanList *list, Ppu *ppu, int layer, int line);
