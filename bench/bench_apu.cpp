@@ -5,6 +5,7 @@
 // ring like the audio callback, and prints the time per emulated second.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -108,7 +109,7 @@ std::vector<uint8_t> driver_program() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   Apu *apu = apu_init();
   apu_reset(apu);
   put_sample(apu->ram);
@@ -117,7 +118,8 @@ int main() {
   apu->spc->pc = kProgram;
   apu->spc->sp = 0xEF;
 
-  constexpr int kSeconds = 60;
+  // Emulated seconds (default one minute).
+  const int kSeconds = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 60;
   constexpr double kFramesPerSecond = 60.098811862;
   const int frames = int(kSeconds * kFramesPerSecond + 0.5);
   uint64_t guest = 0;
