@@ -13,7 +13,9 @@
 
 // The machine pointer the renderer reads; the machine's own definition wins
 // wherever the machine is linked.
-extern "C" __attribute__((weak)) Snes *g_snes = nullptr;
+extern "C" {
+__attribute__((weak)) Snes *g_snes = nullptr;
+}
 
 namespace {
 
