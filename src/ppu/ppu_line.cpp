@@ -403,9 +403,7 @@ void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
   int E = std::min<int>(p->extraMax, kPpuMaxExtra);
   int lo = (kPpuLineBufferOrigin - E) & ~3;
   int hi = std::min((kPpuLineBufferOrigin + 256 + E + 3) & ~3, (int)kPpuLineBufferSize);
-  uint32_t v2 = value | ((uint32_t)value << 16);
-  uint32_t *b32 = reinterpret_cast<uint32_t *>(buf + lo);
-  for (int i = 0; i < (hi - lo) / 2; i++) b32[i] = v2;
+  for (int i = lo; i < hi; i++) buf[i] = value;
 }
 
 extern "C" void ppu_runLine(Ppu *p, int line) {

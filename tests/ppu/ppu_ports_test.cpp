@@ -392,3 +392,31 @@ TEST(PpuRaster, RecordsInsideThePictureAndReplays) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint8_t>> g_vram_log;
+void LogVram(uint32_t byte_address, uint8_t value) { g_vram_log.push_back({byte_address, value}); }
+
+TEST(PpuPorts, VramObserverSeesEveryDataPortByte) {
+  PpuPtr pp = MakePpu();
+  Ppu *p = pp.get();
+  g_vram_log.clear();
+  ppu_set_vram_write_log_hook(LogVram);
+  W(p, 0x2115, 0x80);
+  W(p, 0x2116, 0x10);
+  W(p, 0x2117, 0x00);
+  W(p, 0x2118, 0xAA);
+  W(p, 0x2119, 0xBB);
+  ppu_set_vram_write_log_hook(nullptr);
+  W(p, 0x2118, 0xCC);
+  ASSERT_EQ(g_vram_log.size(), 2u);
+  EXPECT_EQ(g_vram_log[0], (std::pair<uint32_t, uint8_t>{0x20, 0xAA}));
+  EXPECT_EQ(g_vram_log[1], (std::pair<uint32_t, uint8_t>{0x21, 0xBB}));
+  EXPECT_EQ(p->vramChanges, 3u);
+  EXPECT_FALSE(ppu_checkOverscan(p));
+  W(p, 0x2133, 0x04);
+  EXPECT_TRUE(ppu_checkOverscan(p));
+}
+
+}  // namespace
