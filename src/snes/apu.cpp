@@ -1,5 +1,6 @@
 #include "snes/apu.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -415,7 +416,10 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
   apu->tail = get32(p + 4);
   // A depth beyond the ring's size cannot come from a real queue: treat the
   // block's queue as empty rather than replay stale slots.
-  if (apu->tail - apu->head > kApuQueueSize) apu->head = apu->tail;
+  if (apu->tail - apu->head > kApuQueueSize) {
+    fprintf(stderr, "[apu] port schedule: depth %u exceeds the queue; queue dropped\n", apu->tail - apu->head);
+    apu->head = apu->tail;
+  }
   apu->apuCycles = get64(p + 8);
   apu->anchorGuest = get64(p + 16);
   apu->anchorApu = get64(p + 24);

@@ -1,6 +1,7 @@
 #include "snes/dsp.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -582,23 +583,27 @@ void voice_saveload(DspVoice &V, SaveLoadStream *ss) {
   saveload_u8(ss, &V.reserved85);
 }
 
-void voice_validate(DspVoice &V) {
-  V.pitch &= 0x3FFF;
+// Repairs fields that no running S-DSP can hold; returns how many were out
+// of range.
+int voice_validate(DspVoice &V) {
+  int bad = 0;
+  if (V.pitch > 0x3FFF) bad++, V.pitch &= 0x3FFF;
   V.pitchMod = V.pitchMod ? 1 : 0;
   // Decoded samples are 15-bit values.
   for (auto &s : V.decodeBuffer) s = int16_t(int16_t(uint16_t(s) << 1) >> 1);
-  V.lastFlags &= 3;
+  if (V.lastFlags > 3) bad++, V.lastFlags &= 3;
   V.noiseOn = V.noiseOn ? 1 : 0;
   if (V.envState != kDspEnvAttack && V.envState != kDspEnvDecay && V.envState != kDspEnvSustain &&
       V.envState != kDspEnvRelease)
-    V.envState = kDspEnvRelease;
+    bad++, V.envState = kDspEnvRelease;
   V.useGain = V.useGain ? 1 : 0;
-  V.gainMode &= 3;
+  if (V.gainMode > 3) bad++, V.gainMode &= 3;
   V.directGain = V.directGain ? 1 : 0;
-  if (V.envelope > 0x7FF) V.envelope = 0x7FF;
+  if (V.envelope > 0x7FF) bad++, V.envelope = 0x7FF;
   V.keyOn = V.keyOn ? 1 : 0;
   V.keyOff = V.keyOff ? 1 : 0;
   V.echoOn = V.echoOn ? 1 : 0;
+  return bad;
 }
 
 }  // namespace
@@ -638,18 +643,22 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   saveload_bytes(ss, d->reserved33660, 4);
   if (saveload_is_saving(ss)) return;
   // Validate what came from the stream.
-  for (auto &V : d->voice) voice_validate(V);
+  int bad = 0;
+  for (auto &V : d->voice) bad += voice_validate(V);
   d->phase &= 1;
   d->mute = d->mute ? 1 : 0;
   d->softReset = d->softReset ? 1 : 0;
   d->echoWrite = d->echoWrite ? 1 : 0;
   d->noise = int16_t(int16_t(uint16_t(d->noise) << 1) >> 1);
-  d->firIndex &= 7;
+  if (d->firIndex > 7) bad++, d->firIndex &= 7;
   // The echo length is 1 or a multiple of 512 frames up to 15 x 512.
   if (d->echoLength != 1 && (d->echoLength % 512 != 0 || d->echoLength > 15 * 512 || d->echoLength == 0)) {
+    bad++;
     const uint16_t len = uint16_t((d->regs[0x7D] & 15) * 512);
     d->echoLength = len ? len : 1;
   }
-  if (d->echoRemaining == 0) d->echoRemaining = d->echoLength;
+  if (d->echoRemaining == 0) bad++, d->echoRemaining = d->echoLength;
+  if (d->ringWrite - d->ringRead > kDspRingFrames) bad++;
+  if (bad) fprintf(stderr, "[dsp] snapshot: %d out-of-range field(s) repaired\n", bad);
   clamp_cursors(d);
 }

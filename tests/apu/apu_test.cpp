@@ -275,7 +275,9 @@ TEST(ApuSnapshot, BlockSizesRoundTripAndValidation) {
   ApuHolder other;
   SaveLoadMemStream r;
   saveload_mem_init(&r, buf.data(), buf.size(), false);
+  testing::internal::CaptureStderr();
   apu_saveload(other.apu, &r.base);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dsp] snapshot: 2 out-of-range field(s) repaired\n");
   ASSERT_FALSE(r.error);
   EXPECT_EQ(other.apu->dsp->firIndex, 0xFD & 7);
   EXPECT_EQ(other.apu->dsp->voice[3].envState, kDspEnvRelease);
