@@ -127,13 +127,13 @@ inline void adsr_transitions(DspVoice &V) {
 
 inline int exp_step(int env) { return ((env - 1) >> 8) + 1; }
 
-// Envelope of one frame; returns nothing, leaves envelope and output.
-void envelope(Dsp *d, int v, int s) {
+// Envelope of one frame. The caller derives the output from the new
+// envelope (envelope x sample >> 11, so 0 whenever the envelope is 0).
+void envelope(Dsp *d, int v) {
   DspVoice &V = d->voice[v];
   if (d->softReset) {
     V.envState = kDspEnvRelease;
     V.envelope = 0;
-    V.output = 0;
     return;
   }
   int env = V.envelope;
@@ -190,7 +190,6 @@ void envelope(Dsp *d, int v, int s) {
     }
   }
   V.envelope = uint16_t(env);
-  V.output = int16_t((env * s) >> 11);
 }
 
 inline void trace_consume(uint32_t before, uint32_t n, uint32_t left) {
@@ -343,8 +342,19 @@ void dsp_cycle(Dsp *d) {
     // 2-3. A new BRR block when the counter wraps.
     if (V.pitchCounter + p > 0xFFFF) decode_block(d, v);
     V.pitchCounter = uint16_t(V.pitchCounter + p);
-    // 4. The sample.
-    const int s = V.noiseOn ? d->noise : interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
+    // 4. The sample. It only matters when the envelope ends up non-zero,
+    // so a silent voice skips the interpolation; a key-on clears the
+    // decode buffer, so on a key-on frame the sample is taken first.
+    const bool keying = d->phase == 1 && !V.keyOff && V.keyOn;
+    int s = 0;
+    bool have_sample = false;
+    if (V.noiseOn) {
+      s = d->noise;
+      have_sample = true;
+    } else if (keying) {
+      s = interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
+      have_sample = true;
+    }
     // 5. Key-off and key-on, every second frame.
     if (d->phase == 1) {
       if (V.keyOff) {
@@ -358,8 +368,14 @@ void dsp_cycle(Dsp *d) {
         V.envState = kDspEnvAttack;
       }
     }
-    // 6. Envelope.
-    envelope(d, v, s);
+    // 6. Envelope and output.
+    envelope(d, v);
+    if (V.envelope == 0) {
+      V.output = 0;
+    } else {
+      if (!have_sample) s = interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
+      V.output = int16_t((V.envelope * s) >> 11);
+    }
     d->regs[(v << 4) | 8] = uint8_t(V.envelope >> 4);
     d->regs[(v << 4) | 9] = uint8_t(V.output >> 7);
     // 7. Mixes.
