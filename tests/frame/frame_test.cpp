@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "frame_fixture.h"
 #include "host/sha256.h"
 #include "runtime/cpu_state.h"
@@ -306,4 +308,47 @@ TEST_F(FrameTest, PacingSnapshotRoundTrip) {
   EXPECT_EQ(start, 12345u);
   EXPECT_FALSE(rtl_apu_frame_timeline_active());
   rtl_apu_snapshot_pacing(nullptr, nullptr);
+}
+
+namespace {
+void poke_wram_frame() {
+  if (g_title.frames_run == 1) g_ram[0x0123] = 0x7E;
+}
+std::string read_text(const std::string &path) {
+  std::vector<uint8_t> b = frame_read_file(path);
+  return std::string(b.begin(), b.end());
+}
+}  // namespace
+
+TEST_F(FrameTest, WorkRamTraceWritesEveryByteOnceThenOnlyChanges) {
+  char dir[] = "/tmp/frame_trace_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/wram.jsonl";
+  setenv("VORNAK_WRAM_TRACE_FILE", path.c_str(), 1);
+  g_ram[0x0005] = 0x33;
+  g_title.extra = poke_wram_frame;
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  // The file is flushed every 30 traced frames; frames 4..30 change nothing.
+  for (int i = 0; i < 27; i++) RtlRunFrame(0);
+  const std::string text = read_text(path);
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 0x2000u + 1);
+  EXPECT_NE(text.find("{\"f\":1,\"adr\":\"0x00005\",\"old\":\"0x00\",\"val\":\"0x33\"}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"f\":2,\"adr\":\"0x00123\",\"old\":\"0x00\",\"val\":\"0x7e\"}\n"), std::string::npos);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST_F(FrameTest, TraceThatCannotOpenSwitchesItselfOff) {
+  char dir[] = "/tmp/frame_trace_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  // A directory stands where the trace file should be.
+  setenv("VORNAK_APURAM_TRACE_FILE", dir, 1);
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  EXPECT_EQ(snes_frame_counter, 2);
+  rmdir(dir);
 }

@@ -384,3 +384,17 @@ TEST_F(RouterTest, CatchUpOwesTheApuCyclesForRegisterTraffic) {
   EXPECT_EQ(g_apu_last_sync_cycles, 256u * 70);
   g_interp_apu_driving = 0;
 }
+
+TEST_F(RouterTest, PaceCheckSyncsOnlyAfterEnoughMasterCycles) {
+  snes_frame_counter = 0;
+  g_cpu.master_clock = 5000;
+  rtl_apu_pace_check();
+  EXPECT_EQ(g_apu_last_sync_master, 0u);  // no frame has run yet
+  snes_frame_counter = 1;
+  g_apu_last_sync_master = 4000;
+  rtl_apu_pace_check();
+  EXPECT_EQ(g_apu_last_sync_master, 4000u);  // 1000 cycles: not yet
+  g_cpu.master_clock = 5024;
+  rtl_apu_pace_check();
+  EXPECT_EQ(g_apu_last_sync_master, 5024u);
+}
