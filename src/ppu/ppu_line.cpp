@@ -84,11 +84,13 @@ int DrawSpriteLine(Ppu *p, int y) {
   int first = (p->oamaddh & 0x80) ? (p->oamaddl >> 1) & 127 : 0;
   uint8_t list[128];
   int count = 0;
+  const int maxRows = interlace ? large / 2 : large;
   for (int k = 0; k < 128; k++) {
     int i = (first + k) & 127;
     int Y = p->oam[2 * i] >> 8;
-    int size = SpriteSizeBit(p, i) ? large : small;
     int dy = (y - Y) & 255;
+    if (dy >= maxRows) continue;  // quick reject: not even a large sprite reaches this row
+    int size = SpriteSizeBit(p, i) ? large : small;
     if (dy >= (interlace ? size / 2 : size)) continue;
     int X = SpriteX(p, i);
     bool hr = IsHud(p, Y) && InRanges(p, i);
@@ -237,41 +239,27 @@ void RowSpan(const RowCtx &c, int x0, int x1, bool kept, bool mathOn, bool useSu
   }
 }
 
-// Output pixel of every 15-bit colour at one brightness, built on first use.
-struct ColourTables {
-  uint32_t table[16][32768];
-  bool built[16];
-};
-ColourTables s_colour;
-
-const uint32_t *ColourTable(int brightness) {
-  if (!s_colour.built[brightness]) {
-    uint8_t e[32];
-    for (int i = 0; i < 32; i++) e[i] = (uint8_t)((((i << 3) | (i >> 2)) * brightness) / 15);
-    uint32_t *t = s_colour.table[brightness];
-    for (int c = 0; c < 32768; c++) t[c] = Pack(e[c & 31], e[(c >> 5) & 31], e[(c >> 10) & 31]);
-    s_colour.built[brightness] = true;
-  }
-  return s_colour.table[brightness];
-}
-
 // Colour components spread into 10-bit lanes (red 0, green 10, blue 20) so
 // sums and differences of all three run in one integer.
 inline uint32_t Expand(uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); }
-inline uint32_t Compress(uint32_t x) { return (x & 0x1F) | ((x >> 5) & 0x3E0) | ((x >> 10) & 0x7C00); }
 constexpr uint32_t kLane5 = 0x1F | (0x1F << 10) | (0x1F << 20);
 constexpr uint32_t kLaneBit5 = 0x20 | (0x20 << 10) | (0x20 << 20);
 
-void RowSpanPlain(const RowCtx &c, const uint32_t *tab, int x0, int x1, bool kept) {
+void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
+  const uint8_t *lut = c.full;
   if (!kept) {
-    for (int x = x0; x < x1; x++) c.out[x] = tab[0];
+    for (int x = x0; x < x1; x++) c.out[x] = Pack(lut[0], lut[0], lut[0]);
     return;
   }
-  for (int x = x0; x < x1; x++) c.out[x] = tab[c.cgram[c.mainB[x] & 0xFF] & 0x7FFF];
+  for (int x = x0; x < x1; x++) {
+    uint16_t col = c.cgram[c.mainB[x] & 0xFF];
+    c.out[x] = Pack(lut[col & 31], lut[(col >> 5) & 31], lut[(col >> 10) & 31]);
+  }
 }
 
 template <bool kUseSub, bool kSubtract>
-void RowSpanMath(const RowCtx &c, const uint32_t *tab, int x0, int x1, bool kept, bool half) {
+void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
+  const uint8_t *lut = c.full;
   const uint32_t fixedE = Expand(c.fixed);
   const uint32_t mathLayers = c.cgadsub & 0x3F;
   const uint32_t keptMask = kept ? 0x7FFF : 0;
@@ -297,8 +285,8 @@ void RowSpanMath(const RowCtx &c, const uint32_t *tab, int x0, int x1, bool kept
       r = halve ? (d >> 1) : d;
     }
     // Layers without math show their own colour (codes above 5 never match).
-    uint32_t out = (mathLayers >> ((e >> 8) & 15) & 1) ? Compress(r & kLane5) : col;
-    c.out[x] = tab[out];
+    uint32_t res = (mathLayers >> ((e >> 8) & 15) & 1) ? (r & kLane5) : mainE;
+    c.out[x] = Pack(lut[res & 31], lut[(res >> 10) & 31], lut[res >> 20]);
   }
 }
 
@@ -360,7 +348,6 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
   const int innerLo = -p->extraLeft, innerHi = 255 + p->extraRight;
   const uint16_t fixed = p->fixedColor;
   RowCtx ctx{p->cgram, full, chosen, mainB, subB, row + EM, fixed, p->cgadsub, innerLo, innerHi, letThrough};
-  const uint32_t *tab = ColourTable(p->inidisp & 15);
   const bool half = p->cgadsub & 0x40;
   for (int i = 0; i < cw.count; i++) {
     uint8_t bits = (cw.mask >> i & 1) ? 0xFF : 0;
@@ -374,13 +361,13 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
     if (fullSpan) {
       RowSpan<true>(ctx, x0, x1, kept, mathOn, useSub, subtract);
     } else if (!mathOn) {
-      RowSpanPlain(ctx, tab, x0, x1, kept);
+      RowSpanPlain(ctx, x0, x1, kept);
     } else if (useSub) {
-      if (subtract) RowSpanMath<true, true>(ctx, tab, x0, x1, kept, half);
-      else RowSpanMath<true, false>(ctx, tab, x0, x1, kept, half);
+      if (subtract) RowSpanMath<true, true>(ctx, x0, x1, kept, half);
+      else RowSpanMath<true, false>(ctx, x0, x1, kept, half);
     } else {
-      if (subtract) RowSpanMath<false, true>(ctx, tab, x0, x1, kept, half);
-      else RowSpanMath<false, false>(ctx, tab, x0, x1, kept, half);
+      if (subtract) RowSpanMath<false, true>(ctx, x0, x1, kept, half);
+      else RowSpanMath<false, false>(ctx, x0, x1, kept, half);
     }
   }
 }
