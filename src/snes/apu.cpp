@@ -263,32 +263,54 @@ inline void cycle(Apu *apu) {
   apu->apuCycles++;
 }
 
-// Runs at most `limit` (>= 1) cycles and returns how many ran. Stretches of
-// cycles in which nothing happens but counting down (the SPC700 inside an
-// instruction, the S-DSP between frames, the timer prescalers between stage
-// ticks, no port write due) are taken in one step; every other cycle runs
-// through cycle(). The result is the same as `limit` single cycles.
-inline uint32_t step(Apu *apu, uint64_t limit) {
-  uint64_t k = limit;
-  if (apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
-  const uint32_t to_dsp = (0u - apu->cycleCounter) & 31;
-  if (to_dsp < k) k = to_dsp;
-  for (const ApuTimer &t : apu->timer)
-    if (t.prescaler < k) k = t.prescaler;
-  if (apu->head != apu->tail) {
-    const uint64_t due = apu->queue[apu->head & (kApuQueueSize - 1)].due;
-    const uint64_t to_due = due > apu->apuCycles ? due - apu->apuCycles : 0;
-    if (to_due < k) k = to_due;
+// Port writes whose cycle has started (due <= before) are applied.
+inline void apply_due(Apu *apu, uint64_t before) {
+  while (apu->head != apu->tail) {
+    const ApuPortEvent &ev = apu->queue[apu->head & (kApuQueueSize - 1)];
+    if (ev.due > before) break;
+    apply_port(apu, ev.port, ev.value);
+    apu->head++;
   }
-  if (k == 0) {
-    cycle(apu);
-    return 1;
+}
+
+// Runs at most `limit` (>= 1) cycles, one SPC700 instruction at a time, and
+// returns how many ran. Between two instruction starts nothing can observe
+// the S-DSP frames, timer ticks and port writes that fall in between, so
+// they are carried out together at the end of the stretch, in the order
+// single cycles would give; the state after the stretch equals that of as
+// many calls of cycle().
+inline uint32_t span(Apu *apu, uint64_t limit) {
+  apply_due(apu, apu->apuCycles);
+  uint32_t avail;
+  if (apu->cpuCyclesLeft == 0) {
+    // A halted core idles one cycle per call with no other effect.
+    avail = apu->spc->stopped ? 0xFFFFFFFFu : spc_runOpcode(apu->spc);
+  } else {
+    avail = apu->cpuCyclesLeft;
   }
-  apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - k);
-  for (ApuTimer &t : apu->timer) t.prescaler = uint8_t(t.prescaler - k);
-  apu->cycleCounter += uint32_t(k);
-  apu->apuCycles += k;
-  return uint32_t(k);
+  const uint32_t n = limit < avail ? uint32_t(limit) : avail;
+  apu->cpuCyclesLeft = apu->spc->stopped && avail == 0xFFFFFFFFu ? 0 : uint8_t(avail - n);
+  // S-DSP frames on the cycles whose counter is a multiple of 32.
+  for (uint32_t c = (0u - apu->cycleCounter) & 31; c < n; c += 32) dsp_cycle(apu->dsp);
+  // Timers: a stage tick on every cycle that starts with the prescaler at 0.
+  for (int t = 0; t < 3; t++) {
+    ApuTimer &tm = apu->timer[t];
+    const uint32_t period = t == 2 ? 16 : 128;
+    const uint32_t p = tm.prescaler;
+    if (n <= p) {
+      tm.prescaler = uint8_t(p - n);
+    } else {
+      const uint32_t after = n - p - 1;  // cycles after the first tick
+      const uint32_t ticks = 1 + after / period;
+      for (uint32_t k = 0; k < ticks; k++) timer_stage(apu, t);
+      tm.prescaler = uint8_t(period - 1 - after % period);
+    }
+  }
+  apu->cycleCounter += n;
+  apu->apuCycles += n;
+  // Writes due inside the stretch (their cycle has passed).
+  apply_due(apu, apu->apuCycles - 1);
+  return n;
 }
 
 }  // namespace
@@ -306,14 +328,18 @@ int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget) {
     if (budget <= 0) return 0;
     uint64_t limit = apu->apuCycles < target ? target - apu->apuCycles : 1;
     if (limit > uint64_t(budget)) limit = uint64_t(budget);
-    budget -= int(step(apu, limit));
+    budget -= int(span(apu, limit));
   }
 }
 
 int apu_runUntilPortQueueEmpty(Apu *apu, int budget) {
   while (apu->head != apu->tail) {
     if (budget <= 0) return 0;
-    budget -= int(step(apu, uint64_t(budget)));
+    // Up to and including the cycle at which the newest event is due.
+    const uint64_t last_due = apu->queue[(apu->tail - 1) & (kApuQueueSize - 1)].due;
+    uint64_t limit = last_due >= apu->apuCycles ? last_due - apu->apuCycles + 1 : 1;
+    if (limit > uint64_t(budget)) limit = uint64_t(budget);
+    budget -= int(span(apu, limit));
   }
   return 1;
 }

@@ -341,6 +341,26 @@ TEST(ApuStepping, RunningToAGuestTimeEqualsSingleCycles) {
     ASSERT_EQ(memcmp(single.apu->spcToCpu, batched.apu->spcToCpu, 4), 0) << step;
     ASSERT_EQ(single.apu->head, batched.apu->head) << step;
   }
+  // Draining the queue stops after the cycle of the newest event.
+  for (int i = 0; i < 6; i++) {
+    guest += 333;
+    apu_schedulePortWrite(batched.apu, uint8_t(i & 3), uint8_t(0x80 + i), guest);
+    apu_schedulePortWrite(single.apu, uint8_t(i & 3), uint8_t(0x80 + i), guest);
+  }
+  ASSERT_EQ(apu_runUntilPortQueueEmpty(batched.apu, 1 << 20), 1);
+  while (single.apu->head != single.apu->tail) apu_cycle(single.apu);
+  EXPECT_EQ(single.apu->apuCycles, batched.apu->apuCycles);
+  EXPECT_EQ(single.apu->spc->pc, batched.apu->spc->pc);
+  EXPECT_EQ(single.apu->cpuCyclesLeft, batched.apu->cpuCyclesLeft);
+  // A halted core idles while the timers and the S-DSP go on.
+  single.apu->spc->stopped = batched.apu->spc->stopped = 1;
+  guest += 5000;
+  apu_schedulePortWrite(batched.apu, 0, 1, guest);
+  apu_schedulePortWrite(single.apu, 0, 1, guest);
+  ASSERT_EQ(apu_runToGuestCycle(batched.apu, guest + 3001, 1 << 20), 1);
+  while (single.apu->apuCycles < batched.apu->apuCycles) apu_cycle(single.apu);
+  EXPECT_EQ(memcmp(single.apu->timer, batched.apu->timer, sizeof(single.apu->timer)), 0);
+  EXPECT_EQ(single.apu->cpuToSpc[0], batched.apu->cpuToSpc[0]);
   EXPECT_EQ(memcmp(single.apu->ram, batched.apu->ram, sizeof(single.apu->ram)), 0);
   EXPECT_EQ(single.apu->dsp->ringWrite, batched.apu->dsp->ringWrite);
   EXPECT_EQ(single.apu->dsp->noise, batched.apu->dsp->noise);
