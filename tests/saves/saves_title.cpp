@@ -57,6 +57,14 @@ void title_load_extra(SaveLoadStream *ss, int) {
 
 void title_after_load(int) { RtlApplyExecutionState(); }
 
+// Interpreter only: the clocks and queues then come back only through a
+// rollback blob's residue.
+void title_save_cpu_only(SaveLoadStream *ss) {
+  interp816_saveload(s_cpu, ss);
+  saveload_u8(ss, &s_started);
+}
+void title_load_cpu_only(SaveLoadStream *ss, int) { title_save_cpu_only(ss); }
+
 uint64_t fnv(const void *p, size_t n, uint64_t h = 1469598103934665603ull) {
   const uint8_t *b = static_cast<const uint8_t *>(p);
   for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
@@ -67,9 +75,18 @@ uint64_t fnv(const void *p, size_t n, uint64_t h = 1469598103934665603ull) {
 
 GameInfo *saves_game_info() { return &s_info; }
 
+void saves_title_cpu_only(GameInfo *gi) {
+  gi->save_extra_state = title_save_cpu_only;
+  gi->load_extra_state = title_load_cpu_only;
+  gi->after_load = nullptr;
+}
+
 bool saves_boot(const char *rom_name, void (*tweak)(GameInfo *)) {
-  s_rom = saves_read_file(std::string(VORNAK_ROM_DIR) + "/" + rom_name);
-  if (s_rom.empty()) return false;
+  s_rom.clear();
+  if (rom_name) {
+    s_rom = saves_read_file(std::string(VORNAK_ROM_DIR) + "/" + rom_name);
+    if (s_rom.empty()) return false;
+  }
   memset(&s_info, 0, sizeof s_info);
   s_info.title = "saves";
   s_info.run_frame = title_run_frame;

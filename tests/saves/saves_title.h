@@ -10,8 +10,12 @@
 #include "runtime/common_rtl.h"
 
 // Loads the fixture ROM, registers the title (optionally with changes to
-// the table) and starts the machine. False when the ROM is missing.
+// the table) and starts the machine. False when the ROM is missing. A null
+// name starts the machine without a cartridge image.
 bool saves_boot(const char *rom_name, void (*tweak)(GameInfo *) = nullptr);
+// Tweak for saves_boot: the title's extra state holds only the interpreter,
+// not the execution state.
+void saves_title_cpu_only(GameInfo *gi);
 // The title's table as registered.
 GameInfo *saves_game_info();
 
