@@ -23,8 +23,6 @@ uint64_t g_interp_bridge_steps;
 uint64_t g_interp_bridge_bounces;
 InterpBridgePcHook g_interp_bridge_pc_hook;
 InterpBridgePcHook g_interp_bridge_bounce_hook;
-// Weak: the machine's test stand-ins also provide one.
-__attribute__((weak)) int g_interp_apu_driving = 0;
 InterpRecentStep g_itrace_recent[kInterpRecentSteps];
 uint64_t g_itrace_recent_n;
 }
@@ -538,10 +536,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       // APU pacing.
       {
-        bool timeline = rtl_apu_frame_timeline_active && rtl_apu_frame_timeline_active();
-        bool extended = rtl_apu_extended_frame_timing && rtl_apu_extended_frame_timing();
         bool sa1 = g_snes && g_snes->cart && g_snes->cart->type == kCartSa1 && g_snes->cart->sa1;
-        if (!(!extended && sa1 && timeline)) s_apu_pending_master += delta;
+        if (!(sa1 && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
+          s_apu_pending_master += delta;
         if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
       }
 

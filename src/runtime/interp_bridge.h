@@ -126,8 +126,6 @@ extern uint64_t g_interp_bridge_steps;
 extern uint64_t g_interp_bridge_bounces;
 extern InterpBridgePcHook g_interp_bridge_pc_hook;
 extern InterpBridgePcHook g_interp_bridge_bounce_hook;
-// 1 while an interpreter run (not a bounce inside it) drives guest time.
-extern int g_interp_apu_driving;
 
 // ---- Recent-steps ring ---------------------------------------------------
 extern InterpRecentStep g_itrace_recent[kInterpRecentSteps];

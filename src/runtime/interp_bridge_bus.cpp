@@ -71,7 +71,7 @@ inline void cache_value(uint32_t addr24, uint8_t value) {
 void sync_apu_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
-  if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+  rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
 }
 
@@ -225,13 +225,13 @@ void bridge_apu_flush(CpuState *cpu) {
   }
   if (!s_apu_pending_master) return;
   Snes *snes = g_snes;
-  bool timeline = rtl_apu_frame_timeline_active && rtl_apu_frame_timeline_active();
-  bool extended = rtl_apu_extended_frame_timing && rtl_apu_extended_frame_timing();
+  bool timeline = rtl_apu_frame_timeline_active();
+  bool extended = rtl_apu_extended_frame_timing();
   if (sa1_timeline_handoff() ||
       (extended && snes && snes->apu && snes->apu->anchored && timeline)) {
     RtlApuLock();
-    if (&g_apu_last_sync_master) g_apu_last_sync_master = cpu->master_clock;
-    if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+    g_apu_last_sync_master = cpu->master_clock;
+    rtl_sync_apu_to_cpu_locked();
     RtlApuUnlock();
     s_apu_pending_master = 0;
     return;
@@ -242,9 +242,9 @@ void bridge_apu_flush(CpuState *cpu) {
   }
   RtlApuLock();
   snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
-  if (&g_apu_last_sync_master) g_apu_last_sync_master = cpu->master_clock;
+  g_apu_last_sync_master = cpu->master_clock;
   snes_catchupApu(snes);
-  if (rtl_sync_apu_to_cpu_locked) rtl_sync_apu_to_cpu_locked();
+  rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }

@@ -7,14 +7,10 @@
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 
-// Services of the frame runner and the register router (APU timeline),
-// declared here until runtime/common_rtl.h carries them. Weak references: a
-// program without the frame runner runs the APU by catch-up only.
+#include "runtime/common_rtl.h"
+#include "runtime/register_router.h"
+
 extern "C" {
-bool rtl_apu_extended_frame_timing(void) __attribute__((weak));
-bool rtl_apu_frame_timeline_active(void) __attribute__((weak));
-void rtl_sync_apu_to_cpu_locked(void) __attribute__((weak));
-extern uint64_t g_apu_last_sync_master __attribute__((weak));
 // The game module's per-instruction observer (empty in shipped titles).
 void debug_on_block_enter(uint32_t pc24) __attribute__((weak));
 }

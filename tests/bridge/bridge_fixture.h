@@ -1,0 +1,42 @@
+// Shared set-up of the bridge tests: a machine started from a fixture ROM,
+// the CPU in native mode with 8-bit registers, and two hand-written
+// translated functions registered in the linked dispatch table.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/cpu_state.h"
+
+// Fixture ROM routines (bridge_core.s).
+constexpr uint32_t kQuiet = 0x008000;
+constexpr uint32_t kPoll = 0x008020;
+constexpr uint32_t kStraight = 0x008040;
+constexpr uint32_t kStraightEnd = 0x008049;
+constexpr uint32_t kMainJsl = 0x008060;
+constexpr uint32_t kSubAdd = 0x008100;
+constexpr uint32_t kMainWait = 0x008140;
+constexpr uint32_t kWaitLoop = 0x008200;
+constexpr uint32_t kSubRts = 0x008240;
+constexpr uint32_t kSubRtl = 0x008260;
+constexpr uint32_t kSpin = 0x008280;
+constexpr uint32_t kSubDrop = 0x0082A0;
+constexpr uint32_t kHandler = 0x0082C0;
+constexpr uint32_t kWaiMain = 0x0082E0;
+
+std::vector<uint8_t> bridge_read_rom(const std::string &name);
+// SnesInit over the named fixture ROM, then native mode, M = X = 1, S = $01FF.
+void bridge_start(const std::string &name);
+// Registers and flags that must match between two runs.
+struct RegSnapshot {
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb, m, xf, e, n, v, z, c, i, dflag;
+  bool operator==(const RegSnapshot &) const = default;
+};
+RegSnapshot bridge_regs();
+// Pushes bytes on the guest stack (bank 0) as a caller would.
+void bridge_push(uint8_t v);
+
+// Calls of the hand-written translated functions.
+extern int g_bridge_sub_add_calls;
+extern int g_bridge_wait_iterations;

@@ -1,0 +1,382 @@
+// Interpreter bridge: exits of the run core, master-clock accounting,
+// bounces into translated code, deadline and yield-unwind, the entry points'
+// result mapping, hooks, bus callbacks and the rewind record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge_fixture.h"
+#include "runtime/common_cpu_inf.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/recomp_hw.h"
+#include "snes/snes.h"
+
+namespace {
+
+uint64_t run_quiescent_with_deadline(uint32_t pc, uint64_t budget) {
+  interp_bridge_set_master_deadline(g_cpu.master_clock + budget);
+  uint32_t r = interp_bridge_run_until_quiescent(&g_cpu, pc);
+  interp_bridge_set_master_deadline(0);
+  return r;
+}
+
+}  // namespace
+
+TEST(BridgeRun, QuiescentRomLoopExitsAsQuiescent) {
+  bridge_start("bridge_core");
+  uint64_t steps0 = g_interp_bridge_steps;
+  EXPECT_EQ(run_quiescent_with_deadline(kQuiet, 1000000), 1u);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);  // read clears
+  // Third sighting of the same state: a handful of steps, resume in the loop.
+  EXPECT_LE(g_interp_bridge_steps - steps0, 8u);
+  uint32_t resume = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(resume == kQuiet || resume == kQuiet + 4) << std::hex << resume;
+}
+
+TEST(BridgeRun, PollOfHvbjoyIsNotQuiescent) {
+  bridge_start("bridge_core");
+  uint64_t start = g_cpu.master_clock;
+  EXPECT_EQ(run_quiescent_with_deadline(kPoll, 50000), 1u);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  EXPECT_GE(g_cpu.master_clock, start + 50000);  // left at the deadline
+  uint32_t resume = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(resume == kPoll || resume == kPoll + 3) << std::hex << resume;
+}
+
+TEST(BridgeRun, MasterClockIsRegionSpeedsPlusSixPerInternalCycle) {
+  bridge_start("bridge_core");
+  g_memsel = 0;
+  uint64_t m0 = g_cpu.master_clock, c0 = g_cpu.cycles;
+  const uint32_t exits[] = {kStraightEnd};
+  EXPECT_EQ(interp_bridge_resume_task(&g_cpu, kStraight, g_cpu.S, exits, 1), 1u);
+  // LDA #imm: 2 ROM fetches (8 each). STA abs: 3 ROM fetches + a WRAM write
+  // (8). NOP: 1 fetch + 1 internal cycle (6). LDA $4016: 3 fetches + the
+  // slow joypad region (12).
+  EXPECT_EQ(g_cpu.master_clock - m0, 16u + 32u + 14u + 36u);
+  EXPECT_EQ(g_cpu.cycles - c0, 12u);
+  EXPECT_EQ(g_ram[0x0300], 0x12);
+  EXPECT_EQ(g_cpu.bus_time, g_cpu.master_clock);
+}
+
+TEST(BridgeRun, JslIntoTranslatedSubroutineMatchesInterpretation) {
+  struct Result {
+    RegSnapshot regs;
+    std::vector<uint8_t> wram;
+    uint64_t bounces;
+    int calls;
+  };
+  auto run = [](bool translated) {
+    bridge_start("bridge_core");
+    if (translated)
+      cpu_select_program(nullptr, 0, nullptr, 0);
+    else
+      cpu_select_interpreted_program();
+    uint64_t b0 = g_interp_bridge_bounces;
+    int calls0 = g_bridge_sub_add_calls;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, kMainJsl), 1u);
+    return Result{bridge_regs(), std::vector<uint8_t>(g_ram, g_ram + 0x2000),
+                  g_interp_bridge_bounces - b0, g_bridge_sub_add_calls - calls0};
+  };
+  Result interp = run(false);
+  Result native = run(true);
+  EXPECT_EQ(interp.bounces, 0u);
+  EXPECT_EQ(interp.calls, 0);
+  EXPECT_EQ(native.bounces, 1u);
+  EXPECT_EQ(native.calls, 1);
+  EXPECT_EQ(interp.regs, native.regs);
+  EXPECT_EQ(interp.wram, native.wram);
+  EXPECT_EQ(native.wram[0x0310], 6);
+  EXPECT_EQ(native.wram[0x0320], 0x34);
+  EXPECT_EQ(native.wram[0x0321], 0x12);
+  EXPECT_EQ(native.regs.y, 9);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+}
+
+TEST(BridgeDeadline, TranslatedLoopYieldsAtDeadlineInQuiescentRun) {
+  bridge_start("bridge_core");
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  uint64_t start = g_cpu.master_clock;
+  EXPECT_EQ(run_quiescent_with_deadline(kMainWait, 20000), 1u);
+  EXPECT_GT(g_bridge_wait_iterations, 100);
+  EXPECT_GE(g_cpu.master_clock, start + 20000);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), kWaitLoop);
+  EXPECT_EQ(interp_bridge_unwind_active(), 0);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  // The guest stack still holds the JSL's return address for the resume.
+  EXPECT_EQ(g_cpu.S, 0x01FF - 3);
+}
+
+TEST(BridgeDeadline, ReachedOnlyInsideAnOwnedBounceOfAQuiescentRun) {
+  bridge_start("bridge_core");
+  EXPECT_EQ(interp_bridge_lle_master_deadline_reached(&g_cpu), 0);  // none armed
+  interp_bridge_set_master_deadline(1);
+  g_cpu.master_clock = 100;
+  EXPECT_EQ(interp_bridge_lle_master_deadline_reached(&g_cpu), 0);  // no bounce owner
+  EXPECT_EQ(interp_bridge_lle_master_deadline_reached(nullptr), 0);
+  interp_bridge_set_master_deadline(0);
+}
+
+TEST(BridgeDeadline, YieldUnwindReturnsTheUnwindCode) {
+  bridge_start("bridge_core");
+  EXPECT_EQ(interp_bridge_lle_yield_unwind(&g_cpu, 0x12345678), 0x40000000u);
+  EXPECT_EQ(interp_bridge_unwind_active(), 1);
+  // A scheduler run's exit clears a stale unwind.
+  testing::internal::CaptureStderr();
+  interp_bridge_run_until_quiescent(&g_cpu, kQuiet);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(interp_bridge_unwind_active(), 0);
+  EXPECT_NE(err.find("stale LLE yield unwind cleared at scheduler exit (pc=$345678)"),
+            std::string::npos)
+      << err;
+}
+
+TEST(BridgeEntry, ResultMappingRows) {
+  setenv("VORNAK_INTERP_STEP_CAP", "10", 1);  // raised to 1000
+  bridge_start("bridge_core");
+  testing::internal::CaptureStderr();  // cap reports
+
+  // Call that returns normally: S back at entry + 2.
+  bridge_push(0x12);
+  bridge_push(0x34);
+  uint16_t entry = g_cpu.S;
+  EXPECT_EQ(interp_tier_run_call(&g_cpu, kSubRts, 0x009000), 0u);
+  EXPECT_EQ(g_cpu.S, entry + 2);
+  EXPECT_EQ(g_ram[0x0330], 0x42);
+
+  // Three-byte frame with the return pc reported.
+  bridge_push(0x00);
+  bridge_push(0x90);
+  bridge_push(0x10);
+  entry = g_cpu.S;
+  uint32_t ret = 0;
+  EXPECT_EQ(interp_tier_run_call_frame(&g_cpu, kSubRtl, 0x009000, 3, &ret), 0u);
+  EXPECT_EQ(g_cpu.S, entry + 3);
+  EXPECT_EQ(ret, 0x009011u);
+
+  // Step cap: S is put back as if the callee returned.
+  uint64_t steps0 = g_interp_bridge_steps;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  entry = g_cpu.S;
+  EXPECT_EQ(interp_tier_run_call(&g_cpu, kSpin, 0x009000), 0u);
+  EXPECT_EQ(g_cpu.S, entry + 2);
+  EXPECT_EQ(g_interp_bridge_steps - steps0, 1000u);
+
+  // A callee that returns past its own frame: no matching native level.
+  g_cpu.S = 0x01FF;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  bridge_push(0x56);
+  bridge_push(0x78);
+  entry = g_cpu.S;
+  EXPECT_EQ(interp_tier_run_call(&g_cpu, kSubDrop, 0x009000), 1u);
+  EXPECT_EQ(g_cpu.S, entry + 4);
+
+  // Dispatch: code 1 and code 0 both give 0.
+  g_cpu.S = 0x01FF;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  EXPECT_EQ(interp_tier_dispatch(&g_cpu, kSubRts), 0u);
+  g_cpu.S = 0x01F0;
+  EXPECT_EQ(interp_tier_dispatch(&g_cpu, kSpin), 0u);
+
+  // Popped return: the cap restores the given S.
+  g_cpu.S = 0x01F0;
+  EXPECT_EQ(interp_tier_dispatch_popped_return(&g_cpu, kSpin, 0x009000, 0x01C0), 0u);
+  EXPECT_EQ(g_cpu.S, 0x01C0);
+
+  // Rewritten return without a bounce owner runs; the cap restores entry S.
+  g_cpu.S = 0x01E0;
+  EXPECT_EQ(interp_tier_dispatch_rewritten_return(&g_cpu, kSpin, 0x009000), 0u);
+  EXPECT_EQ(g_cpu.S, 0x01E0);
+
+  // Bank miss that returns to its frame.
+  g_cpu.S = 0x01FF;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  EXPECT_EQ(interp_tier_dispatch_bank_miss(&g_cpu, kSubRts, g_cpu.S, 2), 0u);
+
+  // Balanced dispatch whose callee returns to exit S + return bytes.
+  g_cpu.S = 0x01FF;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  uint16_t exit_s = g_cpu.S;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, kSubRts, 0x009000, exit_s, 2, 0), 0u);
+  EXPECT_EQ(g_cpu.S, exit_s + 2);
+
+  // Interrupt dispatch ends at the handler's RTI.
+  g_cpu.S = 0x01FF;
+  bridge_push(0x00);
+  bridge_push(0x90);
+  bridge_push(0x00);
+  bridge_push(0x30);
+  EXPECT_EQ(interp_tier_dispatch_interrupt(&g_cpu, kHandler), 0u);
+  EXPECT_EQ(g_cpu.S, 0x01FF);
+  EXPECT_EQ(g_ram[0x0332], 0x44);
+  EXPECT_EQ(cpu_interrupt_context_active(), 0);
+
+  EXPECT_GE(interp_tier_hit_count(), 11u);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[interp_cap] entry=$008280"), std::string::npos) << err;
+  EXPECT_EQ(interp_bridge_unwind_active(), 0);
+}
+
+TEST(BridgeRun, WaiEndsQuiescentRunButNotPlainRun) {
+  bridge_start("bridge_core");
+  EXPECT_EQ(run_quiescent_with_deadline(kWaiMain, 100000), 1u);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), kWaiMain + 3);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+  EXPECT_EQ(g_ram[0x0333], 0);
+
+  g_cpu.S = 0x01FF;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kWaiMain), 1u);
+  EXPECT_EQ(g_ram[0x0333], 2);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+}
+
+TEST(BridgeRun, InterruptRunEndsAtRti) {
+  bridge_start("bridge_core");
+  bridge_push(0x00);
+  bridge_push(0x80);
+  bridge_push(0x00);
+  bridge_push(0x30);
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, kHandler), 1u);
+  EXPECT_EQ(g_cpu.S, 0x01FF);
+  EXPECT_EQ(g_ram[0x0332], 0x44);
+}
+
+namespace {
+int s_hook_a, s_hook_b;
+void hook_a(CpuState *, uint32_t) { s_hook_a++; }
+void hook_b(CpuState *, uint32_t pc) {
+  s_hook_b++;
+  EXPECT_EQ(pc, kSubRts);
+  interp_bridge_pre_opcode_redirect(kSubRts + 2);  // skip LDA #$42
+}
+}  // namespace
+
+TEST(BridgeHooks, SamePcKeepsOneEntryAndRedirectSkipsTheInstruction) {
+  bridge_start("bridge_core");
+  interp_bridge_set_pre_opcode_hook(kSubRts, hook_a);
+  interp_bridge_set_pre_opcode_hook(kSubRts | 0x800000, hook_b);  // same entry, bank bit 7 ignored
+  g_cpu.A = 0x77;
+  bridge_push(0x12);
+  bridge_push(0x34);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kSubRts), 1u);
+  EXPECT_EQ(s_hook_a, 0);
+  EXPECT_EQ(s_hook_b, 1);
+  EXPECT_EQ(g_ram[0x0330], 0x77);
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+
+  // The table refuses its 193rd pc once, with a message.
+  testing::internal::CaptureStderr();
+  for (uint32_t k = 0; k < 194; k++) interp_bridge_set_pre_opcode_hook(0x100000 + k, hook_a);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("pre-opcode hook table full (192); pc=$1000C0 ignored"), std::string::npos);
+  EXPECT_EQ(err.find("$1000C1"), std::string::npos);
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+}
+
+TEST(BridgeBus, DynamicReadCacheAndLoromFastPath) {
+  bridge_start("bridge_core");
+  interp_bridge_reset_dynamic_cache();
+  InterpBridgeEpochs e0 = interp_bridge_epochs();
+  bridge_bus_read(&g_cpu, 0x004212);
+  bridge_bus_read(&g_cpu, 0x004212);
+  InterpBridgeEpochs e1 = interp_bridge_epochs();
+  EXPECT_EQ(e1.continuous_read_epoch - e0.continuous_read_epoch, 2u);
+  EXPECT_EQ(e1.dynamic_progress_epoch - e0.dynamic_progress_epoch, 1u);
+
+  std::vector<uint8_t> rom = bridge_read_rom("bridge_core");
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x008000), rom[0]);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x808041), rom[0x41]);
+  InterpBridgeEpochs e2 = interp_bridge_epochs();
+  EXPECT_EQ(e2.continuous_read_epoch, e1.continuous_read_epoch);
+  EXPECT_EQ(e2.dynamic_progress_epoch, e1.dynamic_progress_epoch);
+
+  // A reset makes the next tracked read count as progress again.
+  interp_bridge_reset_dynamic_cache();
+  bridge_bus_read(&g_cpu, 0x004212);
+  EXPECT_EQ(interp_bridge_epochs().dynamic_progress_epoch, 1u);
+
+  // High-byte-first word writes are declined; writes count.
+  EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x004202, 0x004203, 0x1234, 1), 0);
+  EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x7E0100, 0x7E0101, 0x1234, 0), 0);
+  uint64_t w0 = g_interp_bridge_write_epoch;
+  bridge_bus_write(&g_cpu, 0x000400, 0x99);
+  EXPECT_EQ(g_interp_bridge_write_epoch, w0 + 1);
+  EXPECT_EQ(g_ram[0x0400], 0x99);
+
+  // A flush with nothing pending leaves the APU alone; pending time is given.
+  interp_bridge_set_apu_pending_master(0);
+  double owed = g_snes->apu_owed;
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(g_snes->apu_owed, owed);
+  interp_bridge_set_apu_pending_master(357368);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(interp_bridge_epochs().apu_pending_master, 0u);
+}
+
+TEST(BridgeBus, NoApuDropsPendingTime) {
+  setenv("VORNAK_INTERP_NOAPU", "1", 1);
+  bridge_start("bridge_core");
+  interp_bridge_set_apu_pending_master(5000);
+  double owed = g_snes->apu_owed;
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(interp_bridge_epochs().apu_pending_master, 0u);
+  EXPECT_EQ(g_snes->apu_owed, owed);
+}
+
+TEST(BridgeRewind, RecordRoundTripAndForeignMagic) {
+  bridge_start("bridge_core");
+  EXPECT_EQ(interp_bridge_rb_state_size(), 584u);
+  interp_bridge_set_lle_resume_pc(0xC08123);
+  interp_bridge_set_master_deadline(0x123456789ull);
+  bridge_bus_read(&g_cpu, 0x004212);
+  uint8_t rec[584];
+  interp_bridge_rb_state_save(rec);
+  EXPECT_EQ(memcmp(rec, "SRBI", 4), 0);
+  InterpBridgeEpochs e = interp_bridge_epochs();
+
+  interp_bridge_set_lle_resume_pc(0x001111);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_reset_dynamic_cache();
+  uint8_t foreign[584];
+  memcpy(foreign, rec, sizeof foreign);
+  foreign[0] = 'X';
+  interp_bridge_rb_state_load(foreign);
+  interp_bridge_rb_state_load(nullptr);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x001111u);
+
+  interp_bridge_rb_state_load(rec);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08123u);
+  EXPECT_EQ(interp_bridge_master_deadline(), 0x123456789ull);
+  EXPECT_EQ(interp_bridge_epochs().continuous_read_epoch, e.continuous_read_epoch);
+  // The cache came back: the same value again is not progress.
+  uint64_t d = interp_bridge_epochs().dynamic_progress_epoch;
+  bridge_bus_read(&g_cpu, 0x004212);
+  EXPECT_EQ(interp_bridge_epochs().dynamic_progress_epoch, d);
+  interp_bridge_set_master_deadline(0);
+}
+
+TEST(BridgeRecent, DumpPrintsTheLastSteps) {
+  bridge_start("bridge_core");
+  bridge_push(0x12);
+  bridge_push(0x34);
+  interp_bridge_run(&g_cpu, kSubRts);
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  interp_bridge_dump_recent_steps(2, f);
+  fclose(f);
+  std::string out(buf, len);
+  free(buf);
+  EXPECT_NE(out.find("[interp_recent] last 2 interp steps (of 3 total):"), std::string::npos) << out;
+  EXPECT_NE(out.find("$008242 op=8D sp=01FD"), std::string::npos) << out;
+  EXPECT_NE(out.find("$008245 op=60 sp=01FD"), std::string::npos) << out;
+  EXPECT_EQ(out.find("$008240"), std::string::npos) << out;
+}
