@@ -149,5 +149,21 @@ int main(int argc, char **argv) {
          emulated, (unsigned long long)apu->apuCycles, (unsigned long long)consumed, peak);
   printf("bench_apu: %.1f ms total, %.2f ms per emulated second (budget 20 ms)\n", ms, ms / emulated);
   apu_free(apu);
+
+  // For comparison: a machine whose SPC700 waits in the boot ROM with every
+  // voice silent (a game before its sound driver is uploaded).
+  Apu *idle = apu_init();
+  apu_reset(idle);
+  guest = 0;
+  const uint64_t i0 = platform::now_ns();
+  for (int f = 0; f < frames; f++) {
+    while (!apu_schedulePortWrite(idle, 1, 0, guest)) apu_cycle(idle);
+    guest += kApuCyclesPerGuestFrame;
+    apu_runToGuestCycle(idle, guest, 0x100000);
+    dsp_advance(idle->dsp, dsp_available(idle->dsp));
+  }
+  const double idle_ms = double(platform::now_ns() - i0) / 1e6;
+  printf("bench_apu: idle boot ROM, silent voices: %.2f ms per emulated second\n", idle_ms / emulated);
+  apu_free(idle);
   return 0;
 }
