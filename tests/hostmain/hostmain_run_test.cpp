@@ -1,0 +1,208 @@
+// The desktop host road end to end: the fixture runner is copied into a
+// fresh directory (so the working directory anchors there) and started as a
+// child process under SDL's dummy video and disk audio drivers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/qir_config.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRom = std::string(VORNAK_ROM_DIR) + "/hostmain_pad.sfc";
+
+struct RunResult {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+fs::path FreshDir(const char *name) {
+  fs::path d = fs::path(testing::TempDir()) / ("hostmain_" + std::string(name) + "_" +
+                                               std::to_string(getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  fs::copy_file(HOSTMAIN_RUNNER, d / "hostmain_runner");
+  return d;
+}
+
+RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
+              const std::vector<std::string> &env_extra = {}) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        s.rfind("VORNAK_", 0) == 0 || s.rfind("SDL_", 0) == 0)
+      continue;
+    env.push_back(s);
+  }
+  env.push_back("SDL_VIDEODRIVER=dummy");
+  env.push_back("SDL_AUDIODRIVER=disk");
+  env.push_back("SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string());
+  for (const auto &e : env_extra) env.push_back(e);
+  std::vector<std::string> argv_s = {(dir / "hostmain_runner").string()};
+  for (const auto &a : args) argv_s.push_back(a);
+  std::vector<char *> argv, envp;
+  for (auto &a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+TEST(HostRun, ExitCodes) {
+  fs::path d = FreshDir("exit");
+  fs::path script = d / "timeout.txt";
+  std::ofstream(script) << "until 0014 == 55 5\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    const char *needle;  // in stdout + stderr
+  } cases[] = {
+      {"incomplete descriptor", {kRom}, {"HOSTMAIN_NO_NAME=1"}, 2,
+       "descriptor needs display_name and game_info"},
+      {"unknown option", {"--bogus", kRom}, {}, 2, "usage:"},
+      {"exclusive launcher options", {"--launcher", "--no-launcher", kRom}, {}, 2,
+       "--launcher and --no-launcher are mutually exclusive"},
+      {"help", {"--help"}, {}, 0, "usage:"},
+      {"no ROM, picker cancelled", {}, {}, 1, "You must legally own a copy of Hostmain Fixture."},
+      {"script until timed out", {"--script", script.string(), kRom}, {}, 3,
+       "until 00014 timed out after 5 frames"},
+      {"frame limit", {kRom}, {"VORNAK_RUN_FRAMES=30"}, 0, "exit: RUN_FRAMES reached after 30 frames"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunHost(d, c.args, c.env);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.needle), std::string::npos) << c.what << "\n" << r.out << r.err;
+  }
+}
+
+TEST(HostRun, ScriptDrivesPadAndDumps) {
+  fs::path d = FreshDir("script");
+  fs::create_directories(d / "dumps");
+  std::ofstream(d / "run.txt") << "# pad timeline\n"
+                                  "wait 5\n"
+                                  "press a 3\n"
+                                  "wait 4\n"
+                                  "press p2:b 2\n"
+                                  "until 0012 == 1\n"
+                                  "wait 10\n"
+                                  "dump final\n"
+                                  "quit\n";
+  RunResult r = RunHost(d, {"--script", (d / "run.txt").string(), kRom},
+                    {"VORNAK_DUMP_DIR=" + (d / "dumps").string()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("script: loaded 5 entries"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("until 00012 ok after 0 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("script f=26 dump final ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("script f=26 quit"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("exit: script quit after 26 frames"), std::string::npos) << r.err;
+
+  const struct { const char *suffix; uintmax_t size; } files[] = {
+      {".wram.bin", 131072}, {".vram.bin", 65536},       {".cgram.bin", 512},
+      {".oam.bin", 544},     {".sram.bin", 2048},        {".fb.bgrx", 224 * 1024},
+      {".fb.bmp", 54 + 224 * 768},
+  };
+  for (const auto &f : files) {
+    fs::path p = d / "dumps" / (std::string("final") + f.suffix);
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(fs::file_size(p), f.size) << p;
+  }
+  for (const char *suffix : {".regs.json", ".ppuw.tsv", ".dma.tsv", ".info.json"})
+    EXPECT_TRUE(fs::exists(d / "dumps" / (std::string("final") + suffix))) << suffix;
+  EXPECT_NE(ReadFile(d / "dumps" / "final.info.json").find("\"frame\": 26, \"fb_width\": 256, \"fb_height\": 224"),
+            std::string::npos);
+
+  // The fixture logs JOY1 at $1000 and JOY2 at $1800, one word per NMI.
+  std::string wram = ReadFile(d / "dumps" / "final.wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  auto word = [&](size_t off) {
+    return (unsigned)(uint8_t)wram[off] | (unsigned)(uint8_t)wram[off + 1] << 8;
+  };
+  unsigned nmis = word(0x10) / 2;
+  ASSERT_GE(nmis, 20u);
+  std::string a_frames, b_frames;
+  for (unsigned n = 0; n < nmis; ++n) {
+    unsigned j1 = word(0x1000 + 2 * n), j2 = word(0x1800 + 2 * n);
+    EXPECT_EQ(j1 & ~0x0080u, 0u) << "NMI " << n;  // nothing but A on pad 1
+    EXPECT_EQ(j2 & ~0x8000u, 0u) << "NMI " << n;  // nothing but B on pad 2
+    a_frames += (j1 & 0x0080) ? 'A' : '.';
+    b_frames += (j2 & 0x8000) ? 'B' : '.';
+  }
+  // Host frames 6-8 carry A and 14-15 carry pad 2's B. Every frame after
+  // the boot frame starts with the NMI, which logs that frame's pad: frame f
+  // shows at log entry f - 2.
+  EXPECT_EQ(a_frames.substr(0, 12), std::string("....AAA.....")) << a_frames;
+  EXPECT_EQ(a_frames.find('A', 7), std::string::npos) << a_frames;
+  EXPECT_EQ(b_frames.substr(0, 15), std::string("............BB.")) << b_frames;
+  EXPECT_EQ(b_frames.find('B', 14), std::string::npos) << b_frames;
+}
+
+TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
+  fs::path d = FreshDir("config");
+  RunResult r1 = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3"});
+  ASSERT_EQ(r1.code, 0) << r1.out << r1.err;
+  ASSERT_TRUE(fs::exists(d / "config.ini"));
+  EXPECT_NE(r1.out.find("[config.ini] Generated config.ini in the anchored directory"),
+            std::string::npos) << r1.out;
+  EXPECT_EQ(ReadFile(d / "config.ini"), std::string(ConfigDefaultText(nullptr, false)));
+  // SRAM at exit: the fixture counts boots in its first byte.
+  std::string sram1 = ReadFile(d / "saves" / "save.srm");
+  ASSERT_EQ(sram1.size(), 2048u);
+  EXPECT_EQ((uint8_t)sram1[0], 1);
+
+  // An existing config.ini (with a comment of the user's) stays byte-identical
+  // through a run that changes nothing.
+  {
+    std::ofstream f(d / "config.ini", std::ios::app);
+    f << "# my own note\n";
+  }
+  std::string before = ReadFile(d / "config.ini");
+  RunResult r2 = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3"});
+  ASSERT_EQ(r2.code, 0) << r2.out << r2.err;
+  EXPECT_EQ(ReadFile(d / "config.ini"), before);
+  EXPECT_EQ(r2.out.find("Generated config.ini"), std::string::npos);
+  std::string sram2 = ReadFile(d / "saves" / "save.srm");
+  std::string bak = ReadFile(d / "saves" / "save.srm.bak");
+  ASSERT_EQ(sram2.size(), 2048u);
+  EXPECT_EQ((uint8_t)sram2[0], 2);  // read back at start, counted, written at exit
+  EXPECT_EQ(bak, sram1);
+  EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+}
+
+}  // namespace

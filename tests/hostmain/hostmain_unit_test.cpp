@@ -1,0 +1,269 @@
+// Host clock, letterbox table, renderer choice, hit test and input-script
+// semantics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host/host_clock.h"
+#include "host/host_script.h"
+#include "host/qir_config.h"
+#include "host/renderer.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+
+namespace {
+
+TEST(HostClock, ResetFallsBackForBadRates) {
+  const double bad[] = {0.0, -5.0, std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN()};
+  for (double r : bad) {
+    HostClock c;
+    snes_host_clock_reset(&c, 10.0, r, r);
+    EXPECT_DOUBLE_EQ(c.simulation_hz, 60.098811862) << r;
+    EXPECT_DOUBLE_EQ(c.presentation_hz, 60.0) << r;
+    EXPECT_DOUBLE_EQ(c.next_simulation, 10.0);
+    EXPECT_DOUBLE_EQ(c.next_presentation, 10.0);
+  }
+}
+
+TEST(HostClock, SimulationDoneAdvancesByPeriodsAndReanchorsOnlyWhenLate) {
+  HostClock c;
+  snes_host_clock_reset(&c, 0.0, 50.0, 60.0);
+  // On schedule: never re-anchors, even far behind.
+  snes_host_clock_simulation_done(&c, 100.0, true, 1.0);
+  EXPECT_DOUBLE_EQ(c.next_simulation, 0.02);
+  // A long frame (1.5 periods) pushes the next one back by its length.
+  snes_host_clock_simulation_done(&c, 0.0, false, 1.5);
+  EXPECT_DOUBLE_EQ(c.next_simulation, 0.05);
+  // Not on schedule and behind: next = now + one period.
+  snes_host_clock_simulation_done(&c, 1.0, false, 1.0);
+  EXPECT_DOUBLE_EQ(c.next_simulation, 1.02);
+  EXPECT_EQ(c.simulations, 3u);
+  EXPECT_TRUE(snes_host_clock_simulation_due(&c, 1.02));
+  EXPECT_FALSE(snes_host_clock_simulation_due(&c, 1.019));
+}
+
+TEST(HostClock, PresentationSkipsWholeMissedPeriods) {
+  HostClock c;
+  snes_host_clock_reset(&c, 0.0, 60.0, 100.0);
+  snes_host_clock_presentation_done(&c, 0.025);  // 2.5 periods late
+  EXPECT_EQ(c.dropped_presentations, 2u);
+  EXPECT_NEAR(c.next_presentation, 0.03, 1e-12);
+  EXPECT_EQ(c.presentations, 1u);
+  EXPECT_DOUBLE_EQ(snes_host_clock_next_deadline(&c), 0.0);  // simulation still at 0
+}
+
+TEST(HostClock, AlphaAndRates) {
+  HostClock c;
+  snes_host_clock_reset(&c, 0.0, 60.0, 60.0);
+  snes_host_clock_simulation_done(&c, 0.0, true, 1.0);
+  EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&c, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&c, 1.0 / 60.0), 1.0);
+  EXPECT_NEAR(snes_host_clock_alpha(&c, 0.5 / 60.0), 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&c, 5.0), 1.0);
+  EXPECT_FALSE(snes_host_valid_fps(100));
+  EXPECT_TRUE(snes_host_valid_fps(0));
+  EXPECT_TRUE(snes_host_valid_fps(165));
+  EXPECT_DOUBLE_EQ(snes_host_presentation_hz(100, 75.0), 75.0);
+  EXPECT_DOUBLE_EQ(snes_host_presentation_hz(0, 500.0), 360.0);
+  EXPECT_DOUBLE_EQ(snes_host_presentation_hz(0, 0.5), 60.0);
+  EXPECT_DOUBLE_EQ(snes_host_presentation_hz(144, 60.0), 144.0);
+}
+
+TEST(Renderer, LetterboxTable) {
+  struct Case {
+    int w, h, W, H, aspect;
+    bool ignore;
+    int x, y, rw, rh;
+  } cases[] = {
+      {256, 224, 1280, 720, 0, false, 160, 0, 960, 720},   // 4:3 pillarbox
+      {256, 224, 961, 720, 0, false, 0, 0, 961, 720},      // 1-pixel margin stretched away
+      {256, 224, 1280, 720, 1, false, 228, 0, 823, 720},   // square pixels
+      {256, 224, 1280, 720, 2, false, 280, 0, 720, 720},   // pixels 7/8 wide
+      {256, 224, 1280, 720, 3, false, 160, 0, 960, 720},   // out of range counts as 0
+      {256, 224, 640, 960, 0, false, 0, 240, 640, 480},    // letterbox top and bottom
+      {256, 224, 1280, 720, 0, true, 0, 0, 1280, 720},     // IgnoreAspectRatio
+      {256, 224, 0, 0, 0, false, 0, 0, 1, 1},              // no output size
+      {512, 448, 1920, 1080, 0, false, 240, 0, 1440, 1080},
+  };
+  for (const Case &c : cases) {
+    sdl3::Rect r = RendererLetterbox(c.w, c.h, c.W, c.H, c.aspect, c.ignore);
+    EXPECT_EQ(r.x, c.x) << c.W << "x" << c.H << " aspect " << c.aspect;
+    EXPECT_EQ(r.y, c.y) << c.W << "x" << c.H << " aspect " << c.aspect;
+    EXPECT_EQ(r.w, c.rw) << c.W << "x" << c.H << " aspect " << c.aspect;
+    EXPECT_EQ(r.h, c.rh) << c.W << "x" << c.H << " aspect " << c.aspect;
+  }
+}
+
+TEST(Renderer, ChoiceListAndApply) {
+  const char *drivers[] = {"opengl", "opengles2", "software", "", nullptr, "vulkan", "d1", "d2",
+                           "d3", "d4", "d5", "d6", "d7", "d8", "d9"};
+  RendererEnumerateFrom(drivers, 15);
+  ASSERT_EQ(g_renderer_count, 12);
+  EXPECT_STREQ(g_renderer_id[0], "auto");
+  EXPECT_STREQ(g_renderer_id[1], "opengl");
+  EXPECT_STREQ(g_renderer_id[2], "software");
+  EXPECT_STREQ(g_renderer_label[2], "Software");
+  EXPECT_STREQ(g_renderer_label[3], "Vulkan");
+  EXPECT_STREQ(g_renderer_id[11], "d8");
+  EXPECT_STREQ(g_renderer_label_ptr[11], "d8");
+
+  snprintf(g_config.Renderer, sizeof(g_config.Renderer), "Auto");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RendererChoice(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Renderer 'Auto' is not available"),
+            std::string::npos);
+  g_config.Renderer[0] = 0;
+  g_config.OutputMethod = 1;
+  EXPECT_EQ(RendererChoice(), 2);
+  RendererApply(3);
+  EXPECT_STREQ(g_config.Renderer, "vulkan");
+  EXPECT_EQ(g_config.OutputMethod, 0);
+  RendererApply(99);
+  EXPECT_STREQ(g_config.Renderer, "auto");
+  RendererApply(2);
+  EXPECT_EQ(g_config.OutputMethod, 1);
+}
+
+TEST(Renderer, HitTestAreas) {
+  EXPECT_EQ(HitTestFor(5, 5, 640, 480, true, false), sdl3::kHitTestNormal);
+  EXPECT_EQ(HitTestFor(300, 300, 640, 480, false, true), sdl3::kHitTestDraggable);
+  EXPECT_EQ(HitTestFor(5, 5, 640, 480, false, false), sdl3::kHitTestResizeTopLeft);
+  EXPECT_EQ(HitTestFor(300, 5, 640, 480, false, false), sdl3::kHitTestResizeTop);
+  EXPECT_EQ(HitTestFor(630, 5, 640, 480, false, false), sdl3::kHitTestResizeTopRight);
+  EXPECT_EQ(HitTestFor(5, 470, 640, 480, false, false), sdl3::kHitTestResizeBottomLeft);
+  EXPECT_EQ(HitTestFor(620, 460, 640, 480, false, false), sdl3::kHitTestResizeBottomRight);
+  EXPECT_EQ(HitTestFor(5, 200, 640, 480, false, false), sdl3::kHitTestResizeLeft);
+  EXPECT_EQ(HitTestFor(620, 200, 640, 480, false, false), sdl3::kHitTestResizeRight);
+  EXPECT_EQ(HitTestFor(300, 200, 640, 480, false, false), sdl3::kHitTestNormal);
+}
+
+// ---- Input scripts ----
+
+std::string WriteScript(const char *name, const char *text) {
+  std::string path = std::string(testing::TempDir()) + "/" + name;
+  FILE *f = fopen(path.c_str(), "w");
+  fputs(text, f);
+  fclose(f);
+  return path;
+}
+
+TEST(InputScript, ButtonMasksAndHexBytes) {
+  EXPECT_EQ(ParseButtonMask("p2:a+b"), 0x100001u);
+  EXPECT_EQ(ParseButtonMask("a++b"), 0u);
+  EXPECT_EQ(ParseButtonMask("start|select,up"), 0x1Cu);
+  EXPECT_EQ(ParseButtonMask("p1:r"), 0x800u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ParseButtonMask("a+zz"), 0x100u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: unknown button 'zz'"),
+            std::string::npos);
+  EXPECT_EQ(ParseButtonMask("A"), 0u);  // names are lower case only
+  int n = 0;
+  uint8_t *b = ParseHexBytes(0x10, "aBff", &n);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(b[0], 0xAB);
+  EXPECT_EQ(b[1], 0xFF);
+  delete[] b;
+  EXPECT_EQ(ParseHexBytes(0x10, "abc", &n), nullptr);
+  EXPECT_EQ(ParseHexBytes(0x10, "", &n), nullptr);
+  EXPECT_EQ(ParseHexBytes(0x10, "zz", &n), nullptr);
+  EXPECT_EQ(ParseHexBytes(0x1FFFF, "0102", &n), nullptr);  // would end past work RAM
+  b = ParseHexBytes(0x1FFFE, "0102", &n);
+  EXPECT_NE(b, nullptr);
+  delete[] b;
+}
+
+TEST(InputScript, WaitPressTimeline) {
+  LoadInputScript(WriteScript("timeline.txt", "wait 10\npress a 2  # A for two frames\nquit\n").c_str());
+  ASSERT_EQ(ScriptEntryCount(), 2);
+  std::string seq;
+  for (int i = 0; i < 20 && !g_script_quit; ++i) seq += TickScript() ? 'A' : '.';
+  EXPECT_EQ(seq, "..........AA..");  // the pass that sees quit gives no input either
+  EXPECT_TRUE(g_script_quit);
+  EXPECT_FALSE(g_script_failed);
+  EXPECT_EQ(g_script_controllers, 1u);
+}
+
+TEST(InputScript, UntilLinesAreCheckedAndTimeOut) {
+  testing::internal::CaptureStderr();
+  LoadInputScript(WriteScript("until.txt",
+                              "until16 1ffff == 1234\n"
+                              "until 7e0010 == 1\n"
+                              "until 10 >= 1\n"
+                              "until 10\n"
+                              "until16 1fffe == 1\n"
+                              "until 1ffff != 0\n"
+                              "poke 10 abc\n"
+                              "bogus\n"
+                              "until 10 == 5 5\n")
+                      .c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("script: bad until16 line: until16 1ffff == 1234"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until line: until 7e0010 == 1"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until line: until 10 >= 1"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until line: until 10"), std::string::npos);
+  EXPECT_NE(err.find("script: unknown command 'bogus'"), std::string::npos);
+  // Accepted: until16 1fffe, until 1ffff, until 10 == 5 5.
+  ASSERT_EQ(ScriptEntryCount(), 3);
+  g_ram[0x1FFFE] = 1;
+  g_ram[0x1FFFF] = 0;
+  // until16 1fffe == 1 holds; until 1ffff != 0 waits.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TickScript(), 0u);
+  g_ram[0x1FFFF] = 7;
+  EXPECT_EQ(TickScript(), 0u);  // holds now; chains into until 10 == 5 (fails once)
+  int ticks = 1;
+  g_ram[0x10] = 0;
+  while (!g_script_quit && ticks < 50) {
+    TickScript();
+    ticks++;
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(g_script_failed);
+  // Failed on the chained pass and then on five more: the sixth failure reports.
+  EXPECT_EQ(ticks, 6);
+  EXPECT_NE(out.find("until 00010 timed out after 5 frames"), std::string::npos);
+  EXPECT_NE(out.find("until 1FFFF ok after 1 frames"), std::string::npos);
+}
+
+TEST(InputScript, PokesForcePokesAndQuit) {
+  LoadInputScript(WriteScript("pokes.txt",
+                              "poke 100 beef\n"
+                              "forcepoke 200 77\n"
+                              "pokefor 300 01 0\n"
+                              "quit\nquit\n")
+                      .c_str());
+  ASSERT_EQ(ScriptEntryCount(), 5);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 20 && !g_script_quit; ++i) TickScript();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_ram[0x100], 0xBE);
+  EXPECT_EQ(g_ram[0x101], 0xEF);
+  EXPECT_EQ(g_ram[0x300], 0x01);
+  g_ram[0x200] = 0;
+  ScriptApplyForcePokes();
+  EXPECT_EQ(g_ram[0x200], 0x77);
+  // The run ends at the first quit.
+  EXPECT_EQ(out.find("quit"), out.rfind("quit"));
+}
+
+TEST(InputScript, BadTurboEndsTheRunAsFailedAndWaitOnlyLoadsNothing) {
+  testing::internal::CaptureStderr();
+  LoadInputScript(WriteScript("turbo.txt", "turbo maybe\n").c_str());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: expected 'turbo on' or 'turbo off'"),
+            std::string::npos);
+  EXPECT_TRUE(g_script_quit);
+  EXPECT_TRUE(g_script_failed);
+  ScriptResetForTesting();
+  testing::internal::CaptureStdout();
+  LoadInputScript(WriteScript("waits.txt", "wait 3\nwait 4\n").c_str());
+  EXPECT_EQ(ScriptEntryCount(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("loaded"), std::string::npos);
+}
+
+}  // namespace
