@@ -195,6 +195,7 @@ void run_title_frame(void (*run_frame)(void)) {
   if (setjmp(g_watchdog_jmp) == 0) {
     if (run_frame) run_frame();
   }
+  WatchdogFrameEnd();
 }
 
 void wram_write_log_adapter(uint32_t adr, uint8_t val, const char *source, uint8_t prev) {

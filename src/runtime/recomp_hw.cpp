@@ -331,6 +331,8 @@ void WatchdogFrameStart(void) {
   g_interrupt_context_depth = 0;
 }
 
+void WatchdogFrameEnd(void) { s_wd_enabled = false; }
+
 void WatchdogCheck(void) {
   snes_refresh_charge();
   if (!s_wd_enabled || cpu_current_frame() == 0) return;

@@ -67,6 +67,11 @@ void CpuUnresolvedAbandonDumpJson(FILE *f);
 // Called by the frame runner before the title's frame, right before it sets
 // g_watchdog_jmp with setjmp.
 void WatchdogFrameStart(void);
+// Called by the frame runner when the title's frame returns (or was
+// abandoned): the jump point dies with the runner's stack frame, so checks
+// made outside a frame (the draw pass replaying an IRQ handler) must never
+// jump to it.
+void WatchdogFrameEnd(void);
 // Generated code calls this at every block head; the bridge calls it too.
 // After 5 s of processor time in one frame it reports and longjmps to
 // g_watchdog_jmp with 1.

@@ -329,6 +329,19 @@ TEST(Watchdog, InjectedClockCutsOffTheFrameOnThe10000thCall) {
   recomp_watchdog_set_clock(nullptr);
 }
 
+TEST(Watchdog, ChecksAfterTheFrameEndedNeverJump) {
+  rt_reset_cpu();
+  recomp_watchdog_set_clock(fake_clock);
+  g_fake_clock = 0;
+  EXPECT_TRUE(run_frame_guarded(bank_00_9100_M1X1));
+  WatchdogFrameEnd();
+  // The draw pass may run guest code long after the frame's jump point died.
+  g_fake_clock = 100 * CLOCKS_PER_SEC;
+  for (int i = 0; i < 30000; i++) WatchdogCheck();
+  EXPECT_FALSE(g_watchdog_tripped);
+  recomp_watchdog_set_clock(nullptr);
+}
+
 TEST(Watchdog, FrameZeroIsNeverCutOff) {
   rt_reset_cpu();
   snes_frame_counter = 0;
