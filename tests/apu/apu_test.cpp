@@ -369,3 +369,41 @@ TEST(ApuStepping, RunningToAGuestTimeEqualsSingleCycles) {
   EXPECT_EQ(apu_runToGuestCycle(batched.apu, guest + 100000, 10), 0);
   EXPECT_EQ(batched.apu->apuCycles, at + 10);
 }
+
+TEST(ApuSound, UploadedProgramKeysAVoiceIntoTheOutputRing) {
+  ApuHolder h;
+  CpuPorts cpu(h.apu, false);
+  ASSERT_TRUE(cpu.wait_ready());
+  // Sample directory at $0200 -> looping block of constant 2048 at $0300.
+  std::vector<uint8_t> sample = {0xC3, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+  ASSERT_TRUE(cpu.upload(0x0200, {0x00, 0x03, 0x00, 0x03}));
+  ASSERT_TRUE(cpu.upload(0x0300, sample));
+  SpcAsm a(0x0400);
+  a.dsp_write(0x6C, 0x20);  // soft reset and mute off, no echo writes
+  a.dsp_write(0x5D, 0x02);  // DIR $0200
+  a.dsp_write(0x0C, 0x40);
+  a.dsp_write(0x1C, 0x40);
+  a.dsp_write(0x30, 0x40);  // voice 3: volume 64/64
+  a.dsp_write(0x31, 0x40);
+  a.dsp_write(0x33, 0x10);  // pitch $1000
+  a.dsp_write(0x34, 0x00);
+  a.dsp_write(0x35, 0x00);  // envelope from GAIN
+  a.dsp_write(0x37, 0x7F);  // direct gain $7F0
+  a.dsp_write(0x4C, 0x08);  // key on voice 3
+  a.mov_dp_imm(0xF7, 0x5A);
+  a.label("spin");
+  a.bra("spin");
+  ASSERT_TRUE(cpu.upload(0x0400, a.finish()));
+  ASSERT_TRUE(cpu.run(0x0400));
+  ASSERT_TRUE(cpu.wait(3, 0x5A));
+  dsp_advance(h.apu->dsp, dsp_available(h.apu->dsp));
+  // 64 frames later the voice sounds at (2032 x 64/64) x 64/128.
+  for (int i = 0; i < 64 * 32; i++) apu_cycle(h.apu);
+  EXPECT_EQ(dsp_available(h.apu->dsp), 64u);
+  int16_t l, r;
+  dsp_peek(h.apu->dsp, 63, &l, &r);
+  EXPECT_NEAR(l, 1016, 8);
+  EXPECT_EQ(l, r);
+  EXPECT_EQ(h.apu->dsp->voice[3].envelope, 0x7F0);
+  EXPECT_EQ(dsp_read(h.apu->dsp, 0x38), 0x7F);  // ENVX
+}
