@@ -9,6 +9,10 @@
 #include "snes/dsp.h"
 #include "snes/snes.h"
 
+// The MSU-1 model mixes its track on top; programs built without it leave
+// the reference unresolved.
+extern "C" void msu1_mix(int16_t *frames, int count) __attribute__((weak));
+
 namespace {
 
 constexpr double kSourceRate = 32040.0;
@@ -29,7 +33,6 @@ uint32_t s_render_fade_pos = 0;
 uint32_t s_render_fade_out = 0;
 int16_t s_render_hold_l = 0, s_render_hold_r = 0;
 uint64_t s_render_underruns = 0;
-RtlAudioMixFn s_msu1_mixer = nullptr;
 
 Dsp *source_dsp() { return (g_snes && g_snes->apu) ? g_snes->apu->dsp : nullptr; }
 
@@ -124,8 +127,6 @@ int16_t g_audio_recovery_anchor_l = 0, g_audio_recovery_anchor_r = 0;
 int16_t g_audio_last_output_l = 0, g_audio_last_output_r = 0;
 }
 
-void rtl_audio_set_msu1_mixer(RtlAudioMixFn fn) { s_msu1_mixer = fn; }
-
 void RtlRenderAudio(int16_t *buffer, int count, int channels) {
   RtlApuLock();
   if (count > 0 && buffer) {
@@ -161,7 +162,7 @@ void RtlRenderAudio(int16_t *buffer, int count, int channels) {
     }
   }
   // 8. MSU-1 and mod voices on top.
-  if (s_msu1_mixer && buffer && count > 0) s_msu1_mixer(buffer, count);
+  if (msu1_mix) msu1_mix(buffer, count);
   snes_mod_audio_mix(buffer, count, unsigned(std::lround(s_render_output_rate)), unsigned(channels));
   if (count > 0 && buffer) {
     // 9. Crossfade after a fast-forward trim.

@@ -31,11 +31,6 @@ void rtl_audio_render_reset(void);
 // successful snapshot load: the stream restarts priming.
 void rtl_audio_render_restart_stream(void);
 
-// MSU-1 mixing on top of the rendered block (installed by the MSU-1 model;
-// null: none). Called under the lock with the interleaved stereo block.
-typedef void (*RtlAudioMixFn)(int16_t *buffer, int frames);
-void rtl_audio_set_msu1_mixer(RtlAudioMixFn fn);
-
 // A copy of the renderer's stream state, for diagnostics and tests.
 struct RtlAudioRenderState {
   double output_rate;
