@@ -7,6 +7,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/recomp_hw.h"
 #include "snes/snes.h"
 
 namespace {
@@ -70,17 +71,19 @@ TEST(BridgeIdle, VblankWaitFastForwardSkipsToVblank) {
   uint64_t frame0 = (g_cpu.master_clock / 357368 + 1) * 357368;
   g_cpu.master_clock = frame0 + 100 * 1364;
   snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  snes_refresh_state_set(0, g_cpu.master_clock);  // no refresh owed for the jump
   ASSERT_EQ(g_snes->vpos, 100);
-  g_cpu.i = 1;  // stays out of the IRQ exit
   g_cpu.i = 0;
   g_cpu.e = 0;
   g_cpu.m = 1;
   g_cpu.DB = 0;
   uint64_t steps0 = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084A3), 1u);  // BPL wait, then STP
+  // The skip lands on the first polling iteration at line 225; the DRAM
+  // refresh of the skipped lines is charged on the next instruction.
   uint64_t intra = g_cpu.master_clock % 357368;
   EXPECT_GE(intra, 225u * 1364u);
-  EXPECT_LT(intra, 226u * 1364u);
+  EXPECT_LT(intra, 230u * 1364u);
   EXPECT_LT(g_interp_bridge_steps - steps0, 40u);
 }
 
@@ -89,11 +92,14 @@ TEST(BridgeIdle, VblankWaitFastForwardStopsShortOfVirq) {
   for (int f = 0; f < 2; f++) snes_generic_frame_driver_run_frame();
   snes_frame_counter = 20;
   g_snes->hirq_enabled = false;
-  g_snes->virq_enabled = true;
-  g_snes->vtime = 200;
+  g_snes->virq_enabled = false;
   uint64_t frame0 = (g_cpu.master_clock / 357368 + 1) * 357368;
   g_cpu.master_clock = frame0 + 100 * 1364;
   snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  snes_refresh_state_set(0, g_cpu.master_clock);
+  ASSERT_EQ(g_snes->vpos, 100);
+  g_snes->virq_enabled = true;
+  g_snes->vtime = 200;
   g_snes->irq_flag = false;
   g_cpu.i = 0;
   g_cpu.e = 0;
@@ -104,7 +110,7 @@ TEST(BridgeIdle, VblankWaitFastForwardStopsShortOfVirq) {
   EXPECT_TRUE(g_snes->irq_flag);
   uint64_t intra = g_cpu.master_clock % 357368;
   EXPECT_GE(intra, 200u * 1364u);
-  EXPECT_LT(intra, 201u * 1364u);
+  EXPECT_LT(intra, 204u * 1364u);
 }
 
 TEST(FrameDriver, BootPolicyPokesEntryAndMessage) {

@@ -29,7 +29,14 @@ reset:
     cli
     jml $C08400
 
+; Both handlers interrupt the main program only while it waits at
+; $84B2/$84B4; they point the stacked return at the LDA, so that the work
+; RAM trace does not depend on which of the two instructions was next.
 nmi:
+    pha
+    lda #$B2
+    sta 3,s
+    pla
     inc a:$0304
     rti
 
@@ -38,6 +45,8 @@ irq:
     lda a:$4211             ; acknowledge TIMEUP
     lda #$01
     sta $D9
+    lda #$B2
+    sta 3,s
     inc a:$0306
     pla
     rti
