@@ -515,6 +515,13 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
   if (const char *v = HostGetenv("STATE_TRACE")) state_trace = fopen(v, "w");
   bool profile_enabled = false;
   if (const char *v = HostGetenv("HOST_PROFILE")) profile_enabled = strtol(v, nullptr, 0) != 0;
+  const char *frame_timing_path = HostGetenv("FRAME_TIMING");
+  if (frame_timing_path) {
+    g_frame_timings = static_cast<HostFrameTiming *>(calloc(kHostFrameTimingMax, sizeof(HostFrameTiming)));
+    profile_enabled = true;
+  }
+  long volume_demo_frame = -1;
+  if (const char *v = HostGetenv("VOLUME_DEMO")) volume_demo_frame = strtol(v, nullptr, 0);
   uint32_t profile_start = 1;
   if (const char *v = HostGetenv("HOST_PROFILE_START_FRAME")) {
     profile_start = (uint32_t)strtoul(v, nullptr, 0);
@@ -537,9 +544,16 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
   const bool decoupled_hook = game->presentation_hz && game->presentation_hz(0.0) > 0;
   double next_display_check = 0;
   const double loop_start = NowSeconds();
+  uint32_t profile_first_frame = 0;
+  uint64_t profile_first_presentations = 0;
   while (running) {
     // 1. Profiling start.
-    if (profile_enabled && !g_profiling && frames + 1 >= profile_start) g_profiling = true;
+    if (profile_enabled && !g_profiling && frames + 1 >= profile_start) {
+      g_profiling = true;
+      g_profile_start_time = HostNowSeconds();
+      profile_first_frame = frames + 1;
+      profile_first_presentations = presentations;
+    }
     // 2. State generation change.
     uint64_t gen = RtlStateGeneration();
     if (gen != g_state_generation) {
@@ -587,6 +601,14 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
     if (g_profiling) HostProfileAdd(kStageEventPump, NowSeconds() - t_events);
     // 5.
     if (!running) break;
+    // 6. Diagnostics of the pass.
+    if (volume_demo_frame >= 0 && (long)frames == volume_demo_frame) {
+      volume_demo_frame = -1;
+      int v = g_config.Volume - 5;
+      g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+      g_sdl_audio_mixer_volume = HostMixerVolume(g_config.Volume);
+      g_volume_changed = true;
+    }
     // 7. Pause edge.
     if (g_paused != last_paused) {
       last_paused = g_paused;
@@ -713,10 +735,31 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
 
   // ---- Shutdown ----
   if (state_trace) fclose(state_trace);
+  if (g_frame_timings) {
+    FILE *f = fopen(frame_timing_path, "w");
+    if (f) {
+      fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,"
+            "present_ms,trace_ms,hook_ms,events_ms,wait_ms\n", f);
+      for (uint32_t i = 0; i < g_frame_timing_count; ++i) {
+        const HostFrameTiming &t = g_frame_timings[i];
+        fprintf(f, "%u,%.9f,%.6f", t.frame, t.present_time, t.guest_periods);
+        for (int k = 0; k < kHostProfileStages; ++k) fprintf(f, ",%.6f", t.stage[k] * 1e3);
+        fputc('\n', f);
+      }
+      fclose(f);
+    } else {
+      host_report_breadcrumb("could not write frame timing file: %s", frame_timing_path);
+    }
+    free(g_frame_timings);
+    g_frame_timings = nullptr;
+  }
   host_report_breadcrumb("exit: %s after %u frames", exit_reason, frames);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", frames,
                          (unsigned long long)presentations, NowSeconds() - loop_start);
   if (g_profiling) {
+    host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
+                           profile_first_frame, frames, HostNowSeconds() - g_profile_start_time,
+                           (unsigned)(presentations - profile_first_presentations));
     for (int i = 0; i < kHostProfileStages; ++i) {
       const HostStageTiming &t = g_timings[i];
       host_report_breadcrumb("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",

@@ -39,6 +39,9 @@ const char *const kHostProfileStageNames[kHostProfileStages] = {
     "guest", "raster-capture", "surface-acquire", "compose", "upload-present",
     "state-trace", "game-hook", "event-pump", "deadline-wait"};
 bool g_profiling;
+HostFrameTiming *g_frame_timings;
+uint32_t g_frame_timing_count;
+double g_profile_start_time;
 
 double HostNowSeconds(void) { return (double)platform::now_ns() * 1e-9; }
 
@@ -206,6 +209,17 @@ void DrawPpuFrameWithPerf(void) {
   HostProfileAdd(kStageCompose, t2 - t1);
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
   if (g_profiling) HostProfileAdd(kStageUploadPresent, HostNowSeconds() - t2);
+  if (g_profiling && g_frame_timings && g_frame_timing_count < kHostFrameTimingMax) {
+    static double last_totals[kHostProfileStages];
+    HostFrameTiming &rec = g_frame_timings[g_frame_timing_count++];
+    rec.frame = g_present_frame;
+    rec.present_time = HostNowSeconds() - g_profile_start_time;
+    rec.guest_periods = RtlLastFramePeriods();
+    for (int i = 0; i < kHostProfileStages; ++i) {
+      rec.stage[i] = g_timings[i].total - last_totals[i];
+      last_totals[i] = g_timings[i].total;
+    }
+  }
 }
 
 void PresentFrozenWithOverlay(void) {

@@ -34,6 +34,19 @@ extern HostStageTiming g_timings[kHostProfileStages];
 extern const char *const kHostProfileStageNames[kHostProfileStages];
 extern bool g_profiling;  // profiling has started
 void HostProfileAdd(int stage, double seconds);
+// FRAME_TIMING records: one per presentation while profiling (at most
+// kHostFrameTimingMax), written as CSV at shutdown.
+struct HostFrameTiming {
+  uint32_t frame;
+  double present_time;   // seconds since profiling started
+  double guest_periods;
+  double stage[kHostProfileStages];  // seconds since the previous record
+};
+static_assert(sizeof(HostFrameTiming) == 96, "frame-timing record is 96 bytes");
+constexpr uint32_t kHostFrameTimingMax = 36000;
+extern HostFrameTiming *g_frame_timings;  // null unless FRAME_TIMING is set
+extern uint32_t g_frame_timing_count;
+extern double g_profile_start_time;
 double HostNowSeconds(void);
 
 // The picture geometry for one frame; binds g_my_pixels into the PPU.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,29 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_EQ((uint8_t)sram2[0], 2);  // read back at start, counted, written at exit
   EXPECT_EQ(bak, sram1);
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+}
+
+TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
+  fs::path d = FreshDir("oneframe");
+  std::ofstream(d / "bogus.sav") << "not a snapshot";
+  RunResult r = RunHost(d, {"--resume-state", (d / "bogus.sav").string(), kRom},
+                        {"VORNAK_RUN_FRAMES=1", "VORNAK_SCREENSHOT=shot.ppm",
+                         "VORNAK_FRAME_TIMING=timing.csv"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 1 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video totals: simulations=1 presentations=1"), std::string::npos) << r.err;
+  // A resume state that fails to load stays on disk.
+  EXPECT_TRUE(fs::exists(d / "bogus.sav"));
+  EXPECT_NE(r.err.find("FAILED to load (kept)"), std::string::npos) << r.err;
+  // The presented picture (256 x 224 without widescreen) as a PPM.
+  std::string ppm = ReadFile(d / "shot.ppm");
+  const std::string header = "P6\n256 224\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 256u * 224u * 3u);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  std::string csv = ReadFile(d / "timing.csv");
+  EXPECT_EQ(csv.rfind("frame,present_seconds,guest_periods,guest_ms,", 0), 0u) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1, 2), "1,") << csv;
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <limits>
 #include <string>
 
+#include "gen/host_contract.h"
 #include "host/host_clock.h"
+#include "host/host_main.h"
+#include "host/present.h"
 #include "host/host_script.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
@@ -140,6 +143,63 @@ TEST(Renderer, HitTestAreas) {
   EXPECT_EQ(HitTestFor(5, 200, 640, 480, false, false), sdl3::kHitTestResizeLeft);
   EXPECT_EQ(HitTestFor(620, 200, 640, 480, false, false), sdl3::kHitTestResizeRight);
   EXPECT_EQ(HitTestFor(300, 200, 640, 480, false, false), sdl3::kHitTestNormal);
+}
+
+// ---- Frame geometry, audio block size, ROM identity ----
+
+int32_t g_hook_w, g_hook_h;
+int32_t HookPrepare(int32_t, int32_t, int32_t *w, int32_t *h) {
+  *w = g_hook_w;
+  *h = g_hook_h;
+  return 0;
+}
+
+TEST(FramePreparation, HookSizesAreBoundedAndSetTheWidescreenMargin) {
+  static DesktopGameHost host{};
+  host.display_name = "t";
+  host.prepare_frame = HookPrepare;
+  host.widescreen_capable = 1;
+  g_game = &host;
+  struct Case { int32_t w, h, out_w, out_h, extra; } cases[] = {
+      {800, 224, 800, 224, 272}, {801, 224, 256, 224, 0}, {257, 224, 257, 224, 0},
+      {340, 0, 340, 224, 42},    {300, 241, 300, 224, 22}, {0, 240, 256, 240, 0},
+  };
+  for (const Case &c : cases) {
+    g_hook_w = c.w;
+    g_hook_h = c.h;
+    PreparePpuFrame();
+    EXPECT_EQ(g_snes_width, c.out_w) << c.w << "x" << c.h;
+    EXPECT_EQ(g_snes_height, c.out_h) << c.w << "x" << c.h;
+    EXPECT_EQ(g_ws_extra, c.extra) << c.w << "x" << c.h;
+    EXPECT_EQ(g_ws_active, c.extra != 0) << c.w << "x" << c.h;
+  }
+  // Without widescreen support widths up to 1024 pass and there is no margin.
+  host.widescreen_capable = 0;
+  g_hook_w = 1024;
+  g_hook_h = 224;
+  PreparePpuFrame();
+  EXPECT_EQ(g_snes_width, 1024);
+  EXPECT_EQ(g_ws_extra, 0);
+  g_game = nullptr;
+}
+
+TEST(HostAudio, FramesPerBlockAndRomIdentity) {
+  EXPECT_EQ(HostFramesPerBlock(48000), 800);
+  EXPECT_EQ(HostFramesPerBlock(44100), 735);
+  EXPECT_EQ(HostFramesPerBlock(32040), 534);
+  uint8_t sha[32];
+  uint32_t crc = 0;
+  const std::string hex64 = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+  ASSERT_TRUE(HostParseRomIdentity(hex64.c_str(), "DEADbeef", sha, &crc));
+  EXPECT_EQ(sha[0], 0x00);
+  EXPECT_EQ(sha[1], 0x11);
+  EXPECT_EQ(sha[16], 0xFF);
+  EXPECT_EQ(sha[31], 0x00);
+  EXPECT_EQ(crc, 0xDEADBEEFu);
+  EXPECT_FALSE(HostParseRomIdentity(hex64.c_str(), "DEADbee", sha, &crc));
+  EXPECT_FALSE(HostParseRomIdentity(hex64.c_str(), "DEADbeeg", sha, &crc));
+  EXPECT_FALSE(HostParseRomIdentity(hex64.substr(1).c_str(), "DEADbeef", sha, &crc));
+  EXPECT_FALSE(HostParseRomIdentity(nullptr, "DEADbeef", sha, &crc));
 }
 
 // ---- Input scripts ----
