@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "gen/host_contract.h"
 #include "host/host_clock.h"
@@ -15,7 +16,12 @@
 #include "host/host_script.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
+#include "runtime/audio_render.h"
 #include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/snes.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -200,6 +206,51 @@ TEST(HostAudio, FramesPerBlockAndRomIdentity) {
   EXPECT_FALSE(HostParseRomIdentity(hex64.c_str(), "DEADbeeg", sha, &crc));
   EXPECT_FALSE(HostParseRomIdentity(hex64.substr(1).c_str(), "DEADbeef", sha, &crc));
   EXPECT_FALSE(HostParseRomIdentity(nullptr, "DEADbeef", sha, &crc));
+}
+
+// The callback's priming rule against the machine's S-DSP ring.
+void FillRing(uint32_t frames) {
+  Dsp *dsp = g_snes->apu->dsp;
+  for (uint32_t i = 0; i < kDspRingFrames; ++i) dsp->ring[i] = DspFrame{1000, -1000};
+  dsp->ringRead = 0;
+  dsp->ringWrite = frames;
+}
+uint32_t RingFrames() { return dsp_available(g_snes->apu->dsp); }
+
+TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
+  FILE *f = fopen(VORNAK_ROM_DIR "/hostmain_pad.sfc", "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> rom(1 << 16);
+  rom.resize(fread(rom.data(), 1, rom.size(), f));
+  fclose(f);
+  RtlRegisterGame(snes_generic_frame_driver_game_info("audio"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  RtlSetAudioOutputRate(32040);
+  g_audio_channels = 2;
+  g_frames_per_block = HostFramesPerBlock(32040);
+  std::vector<int16_t> block((size_t)g_frames_per_block * 2);
+  g_audiobuffer = block.data();
+  const int one_block = g_frames_per_block * 4;
+
+  FillRing(2000);  // not above 2135: silence, nothing consumed
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_EQ(RingFrames(), 2000u);
+  for (int16_t v : block) EXPECT_EQ(v, 0);
+
+  FillRing(2200);  // primed: a three-block request takes three consecutive blocks
+  AudioStreamCallback(nullptr, nullptr, 3 * one_block, 3 * one_block);
+  EXPECT_NEAR((double)RingFrames(), 2200.0 - 3 * 534, 12.0);
+
+  FillRing(1000);  // still primed: output follows the ring below the threshold
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_LT(RingFrames(), 1000u);
+
+  FillRing(3);  // runs dry: the block after this one is silence again
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  FillRing(1500);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_EQ(RingFrames(), 1500u);
+  g_audiobuffer = nullptr;
 }
 
 // ---- Input scripts ----
