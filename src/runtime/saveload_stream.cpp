@@ -98,8 +98,9 @@ void saveload_set_error(SaveLoadStream *ss) {
 }
 
 namespace {
+// Generic path: one transfer per field through the stream's operation.
 template <typename T>
-void le_field(SaveLoadStream *ss, T *v) {
+void le_field_slow(SaveLoadStream *ss, T *v) {
   uint8_t b[sizeof(T)];
   bool saving = saveload_is_saving(ss);
   if (saving) {
@@ -114,6 +115,34 @@ void le_field(SaveLoadStream *ss, T *v) {
     for (size_t i = 0; i < sizeof(T); i++) x |= uint64_t(b[i]) << (8 * i);
     *v = T(x);
   }
+}
+
+// Fields are serialised one by one, so the common case (a memory stream
+// with room left, or a counting stream) is handled here without a call
+// through the transfer operation; it behaves exactly like the slow path.
+template <typename T>
+inline void le_field(SaveLoadStream *ss, T *v) {
+  if (ss->transfer == mem_transfer) {
+    auto *s = reinterpret_cast<SaveLoadMemStream *>(ss);
+    if (!s->error && s->position <= s->capacity && s->capacity - s->position >= sizeof(T) && s->buffer) {
+      uint8_t *p = s->buffer + s->position;
+      if (s->saving) {
+        uint64_t x = uint64_t(*v);
+        for (size_t i = 0; i < sizeof(T); i++) p[i] = uint8_t(x >> (8 * i));
+      } else {
+        uint64_t x = 0;
+        for (size_t i = 0; i < sizeof(T); i++) x |= uint64_t(p[i]) << (8 * i);
+        *v = T(x);
+      }
+      s->position += sizeof(T);
+      return;
+    }
+    if (!s->error && !s->buffer && s->saving && s->position + sizeof(T) > s->position) {
+      s->position += sizeof(T);  // counting stream
+      return;
+    }
+  }
+  le_field_slow(ss, v);
 }
 }  // namespace
 
@@ -133,5 +162,24 @@ void saveload_bool(SaveLoadStream *ss, bool *v) {
 }
 
 void saveload_u16_array(SaveLoadStream *ss, uint16_t *v, size_t count) {
-  for (size_t i = 0; i < count; i++) le_field(ss, &v[i]);
+  // In chunks: one transfer per 256 words. A chunk that fails to load
+  // leaves its words as they were, like a failed single field.
+  uint8_t b[512];
+  const bool saving = saveload_is_saving(ss);
+  while (count) {
+    const size_t n = count < 256 ? count : 256;
+    if (saving) {
+      for (size_t i = 0; i < n; i++) {
+        b[2 * i] = uint8_t(v[i]);
+        b[2 * i + 1] = uint8_t(v[i] >> 8);
+      }
+      ss->transfer(ss, b, 2 * n);
+    } else {
+      ss->transfer(ss, b, 2 * n);
+      if (saveload_has_error(ss)) return;
+      for (size_t i = 0; i < n; i++) v[i] = uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
+    }
+    v += n;
+    count -= n;
+  }
 }

@@ -380,3 +380,40 @@ TEST(Snapshot, BytesRemainingOnEveryStreamForm) {
   EXPECT_EQ(RtlStateBytesRemaining(&fs.base), 90);
   fclose(f);
 }
+
+// Typed fields and word arrays at the edge of a memory stream: a field that
+// does not fit sets the error and leaves the value as it was; counting
+// streams count every byte.
+TEST(Snapshot, TypedFieldsAtTheEndOfAMemoryStream) {
+  uint8_t buf[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+  SaveLoadMemStream ms;
+  saveload_mem_init(&ms, buf, sizeof buf, false);
+  uint32_t a = 0;
+  uint16_t b = 0xBEEF;
+  saveload_u32(&ms.base, &a);
+  EXPECT_EQ(a, 0x44332211u);
+  saveload_u16(&ms.base, &b);
+  EXPECT_TRUE(ms.error);
+  EXPECT_EQ(b, 0xBEEF);
+  EXPECT_EQ(ms.position, 4u);
+
+  uint16_t words[300];
+  for (int i = 0; i < 300; i++) words[i] = uint16_t(i * 7);
+  SaveLoadMemStream count;
+  saveload_mem_init(&count, nullptr, 0, true);
+  saveload_u16_array(&count.base, words, 300);
+  uint64_t v = 0;
+  saveload_u64(&count.base, &v);
+  EXPECT_EQ(count.position, 608u);
+  std::vector<uint8_t> out(600);
+  saveload_mem_init(&ms, out.data(), out.size(), true);
+  saveload_u16_array(&ms.base, words, 300);
+  EXPECT_EQ(out[2 * 299], uint8_t(299 * 7));
+  EXPECT_EQ(out[2 * 299 + 1], uint8_t((299 * 7) >> 8));
+  uint16_t back[300] = {};
+  saveload_mem_init(&ms, out.data(), 599, false);  // the last word is cut
+  saveload_u16_array(&ms.base, back, 300);
+  EXPECT_TRUE(ms.error);
+  EXPECT_EQ(back[255], uint16_t(255 * 7));  // the first chunk arrived
+  EXPECT_EQ(back[299], 0);                  // the cut chunk did not
+}
