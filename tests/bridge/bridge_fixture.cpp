@@ -31,6 +31,10 @@ void bridge_start(const std::string &name) {
   std::vector<uint8_t> rom = bridge_read_rom(name);
   ASSERT_FALSE(rom.empty()) << name;
   memset(g_ram, 0, kWramSize);
+  if (g_snes) {  // a test that starts twice replaces its machine
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   g_cpu.e = 0;
   g_cpu.m = 1;
