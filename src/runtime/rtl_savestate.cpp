@@ -121,10 +121,18 @@ bool load_body_locked(SaveLoadStream *ss, uint32_t version) {
 // into this buffer; a load that fails part-way is undone from it. The
 // buffer only grows, so steady run-ahead use allocates nothing.
 
+// Held residue of the execution-state interface.
+uint8_t s_held_residue[kRtlResidueSize];
+bool s_held_valid = false;
+
 uint8_t *s_backup = nullptr;
 size_t s_backup_cap = 0;
 size_t s_backup_size = 0;
 uint64_t s_backup_master_clock = 0;
+// The execution residue at backup time: the title's hooks of a failed load
+// (load_extra_state, after_load) may already have changed the CPU state or
+// the clocks.
+uint8_t s_backup_residue[kRtlResidueSize];
 
 bool take_backup_locked() {
   SaveLoadMemStream count;
@@ -147,6 +155,7 @@ bool take_backup_locked() {
   if (ms.error) return false;
   s_backup_size = (size_t)ms.position;
   s_backup_master_clock = g_snes->master_clock;
+  rtl_rb_residue_capture(s_backup_residue);
   return true;
 }
 
@@ -156,6 +165,10 @@ void restore_backup_locked() {
   if (!load_body_locked(&ms.base, kRtlSnapshotVersion))
     fprintf(stderr, "[saves] the machine could not be restored after a failed load\n");
   g_snes->master_clock = s_backup_master_clock;
+  rtl_rb_residue_apply(s_backup_residue);
+  // A residue picked up from the failed image or the backup must not be
+  // installed later.
+  s_held_valid = false;
 }
 
 // Step 5 of a successful load, outside the lock.
@@ -185,10 +198,6 @@ bool load_image_with_backup(SaveLoadStream *ss, uint32_t version) {
   reset_audio_renderer_locked();
   return true;
 }
-
-// Held residue of the execution-state interface.
-uint8_t s_held_residue[kRtlResidueSize];
-bool s_held_valid = false;
 
 // Output ring copy of a rollback load.
 uint8_t s_ring_copy[kDspRingBlockBytes];
