@@ -85,3 +85,7 @@ struct DesktopGameHost {
 // The title's descriptor and its prepare-frame hook.
 extern const DesktopGameHost kGameHost;
 int32_t bwk_prepare_frame(int32_t win_w, int32_t win_h, int32_t *out_w, int32_t *out_h);
+// The width rule behind bwk_prepare_frame: `ws_width_env` is the value of
+// BWK_WS_WIDTH (null when unset), `widescreen_on` the host's widescreen
+// setting; returns 256..512, even.
+int32_t bwk_frame_width_for(const char *ws_width_env, int widescreen_on, int32_t win_w, int32_t win_h);

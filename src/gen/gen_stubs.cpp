@@ -1,0 +1,1 @@
+// Intentionally empty: no stubs are needed by the generated code.
