@@ -14,11 +14,7 @@
 #include "platform/sdl/sdl3.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
-
-// The runtime's widescreen presenter; declared here until its header lands.
-// Weak, so the host still links (and copies the rows itself) without it.
-extern "C" void RtlWidescreenPresent(uint8_t *target, int pitch, const uint32_t *pixels,
-                                     int width, int height) __attribute__((weak));
+#include "runtime/simple_hdma.h"
 
 uint32_t g_my_pixels[kHostPixelsWidth * kHostPixelsHeight];
 int32_t g_snes_width = 256, g_snes_height = 224;
@@ -59,19 +55,8 @@ void HostProfileAdd(int stage, double seconds) {
 namespace {
 bool WidescreenCapable() { return g_game && g_game->widescreen_capable; }
 
-// Source pitch of the host buffer as the PPU was told in PreparePpuFrame.
-int SourcePitch(int width) { return WidescreenCapable() ? width * 4 : 1024; }
-
 void CopyPicture(uint8_t *target, int pitch, int width, int height) {
-  if (RtlWidescreenPresent) {
-    RtlWidescreenPresent(target, pitch, g_my_pixels, width, height);
-    return;
-  }
-  const uint8_t *src = reinterpret_cast<const uint8_t *>(g_my_pixels);
-  int sp = SourcePitch(width);
-  size_t row = (size_t)width * 4;
-  if (row > (size_t)sp) row = (size_t)sp;
-  for (int y = 0; y < height; ++y) memcpy(target + (size_t)y * pitch, src + (size_t)y * sp, row);
+  RtlWidescreenPresent(target, pitch, g_my_pixels, width, height);
 }
 
 // SCREENSHOT and present-log settings, read once.
