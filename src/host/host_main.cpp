@@ -681,6 +681,8 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
     // 20. Frame.
     if (game->before_frame) game->before_frame();
     apu_lock_set_producer(pacing && g_audio_stream ? 1 : 0);
+    // The audio renderer trims what turbo piled up once it is released.
+    if (g_audio_stream) RtlAudioSetFastForward(g_turbo);
     uint32_t presence = (g_config.SourceP1 == 1 ? 1u : 0u) | (g_config.SourceP2 == 1 ? 2u : 0u) |
                         g_script_controllers;
     uint32_t word = pad_bits | script_bits | (presence & 3u) << 30;

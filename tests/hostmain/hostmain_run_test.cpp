@@ -211,7 +211,7 @@ TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
   std::ofstream(d / "bogus.sav") << "not a snapshot";
   RunResult r = RunHost(d, {"--resume-state", (d / "bogus.sav").string(), kRom},
                         {"VORNAK_RUN_FRAMES=1", "VORNAK_SCREENSHOT=shot.ppm",
-                         "VORNAK_FRAME_TIMING=timing.csv"});
+                         "VORNAK_FRAME_TIMING=timing.csv", "VORNAK_STATE_TRACE=trace.csv"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 1 frames"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("video totals: simulations=1 presentations=1"), std::string::npos) << r.err;
@@ -227,6 +227,11 @@ TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
   EXPECT_EQ(csv.rfind("frame,present_seconds,guest_periods,guest_ms,", 0), 0u) << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
   EXPECT_EQ(csv.substr(csv.find('\n') + 1, 2), "1,") << csv;
+  // One state-trace line per frame: frame, WRAM CRC and eight registers.
+  std::string trace = ReadFile(d / "trace.csv");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), ','), 9) << trace;
+  EXPECT_EQ(trace.rfind("1,", 0), 0u) << trace;
 }
 
 }  // namespace
