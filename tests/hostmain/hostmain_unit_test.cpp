@@ -1,16 +1,21 @@
 // Host clock, letterbox table, renderer choice, hit test and input-script
 // semantics.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "gen/host_contract.h"
+#include "host/framedump.h"
 #include "host/host_clock.h"
+#include "host/host_services.h"
+#include "host/state_dump.h"
 #include "host/host_main.h"
 #include "host/present.h"
 #include "host/host_script.h"
@@ -251,6 +256,65 @@ TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
   AudioStreamCallback(nullptr, nullptr, one_block, one_block);
   EXPECT_EQ(RingFrames(), 1500u);
   g_audiobuffer = nullptr;
+}
+
+// ---- Dumps ----
+
+std::string FreshCwd(const char *name) {
+  std::string d = std::string(testing::TempDir()) + "/hostmain_" + name + "_" + std::to_string(getpid());
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  EXPECT_EQ(chdir(d.c_str()), 0);
+  return d;
+}
+
+TEST(StateDump, EmptyDirectoryNoPictureAndFailure) {
+  FreshCwd("statedump");
+  EXPECT_EQ(snes_state_dump("", "s", nullptr, 0, 0, 224, 5), 0);
+  EXPECT_EQ(std::filesystem::file_size("s.wram.bin"), 131072u);
+  EXPECT_FALSE(std::filesystem::exists("s.fb.bmp"));
+  EXPECT_FALSE(std::filesystem::exists("s.fb.bgrx"));
+  FILE *f = fopen("s.info.json", "r");
+  ASSERT_NE(f, nullptr);
+  char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
+  fclose(f);
+  EXPECT_NE(std::string(line).find("\"frame\": 5, \"fb_width\": 256, \"fb_height\": 0,"),
+            std::string::npos) << line;
+  // A directory where a file must go: reported, and the result is -1.
+  std::filesystem::create_directory("t.wram.bin");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_state_dump(".", "t", nullptr, 0, 0, 0, 1), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("state_dump: cannot open './t.wram.bin'"),
+            std::string::npos);
+}
+
+TEST(FrameDump, WindowAndFiles) {
+  std::string d = FreshCwd("framedump");
+  setenv("VORNAK_FRAMEDUMP_START", "100", 1);
+  setenv("VORNAK_FRAMEDUMP_END", "99", 1);
+  setenv("VORNAK_FRAMEDUMP_PIXELS", "1", 1);
+  testing::internal::CaptureStdout();
+  FrameDump_Init("fd");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("framedump: writing to 'fd' frames 100..99"),
+            std::string::npos);
+  EXPECT_EQ(g_framedump_callback, framedump_callback);
+  framedump_callback(100, g_ram);
+  framedump_callback(99, g_ram);
+  EXPECT_TRUE(std::filesystem::is_empty("fd"));
+  setenv("VORNAK_FRAMEDUMP_START", "0x10", 1);
+  setenv("VORNAK_FRAMEDUMP_END", "", 1);  // empty: no limit
+  testing::internal::CaptureStdout();
+  FrameDump_Init("fd");
+  testing::internal::GetCapturedStdout();
+  framedump_callback(16, g_ram);
+  EXPECT_EQ(std::filesystem::file_size("fd/frame_000016_wram.bin"), 131072u);
+  EXPECT_TRUE(std::filesystem::exists("fd/frame_000016.json"));
+  uint32_t px[4 * 2] = {};
+  FrameDump_Present(16, px, 16, 4, 2);
+  EXPECT_EQ(std::filesystem::file_size("fd/frame_000016.bmp"), 54u + 4 * 2 * 4);
+  FrameDump_Present(17, px, 8, 4, 2);  // pitch below width x 4: refused
+  EXPECT_FALSE(std::filesystem::exists("fd/frame_000017.bmp"));
 }
 
 // ---- Input scripts ----
