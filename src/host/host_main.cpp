@@ -402,7 +402,8 @@ extern "C" int vornak_desktop_main(const DesktopGameHost *game, int argc, char *
   // 28. ROM and machine.
   size_t rom_size = 0;
   uint8_t *rom = ReadWholeFile(g_rom_path, &rom_size);
-  if (!rom) Die("unable to load rom");
+  // An empty file is no ROM: the machine would otherwise start without one.
+  if (!rom || rom_size == 0) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(game->game_info);

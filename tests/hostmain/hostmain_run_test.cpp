@@ -88,6 +88,8 @@ TEST(HostRun, ExitCodes) {
   fs::path d = FreshDir("exit");
   fs::path script = d / "timeout.txt";
   std::ofstream(script) << "until 0014 == 55 5\n";
+  std::ofstream(d / "empty.sfc").close();
+  std::ofstream(d / "short.sfc") << "far too short for a cartridge";
   struct Case {
     const char *what;
     std::vector<std::string> args;
@@ -104,6 +106,8 @@ TEST(HostRun, ExitCodes) {
       {"no ROM, picker cancelled", {}, {}, 1, "You must legally own a copy of Hostmain Fixture."},
       {"script until timed out", {"--script", script.string(), kRom}, {}, 3,
        "until 00014 timed out after 5 frames"},
+      {"empty ROM file", {(d / "empty.sfc").string()}, {}, 1, "Error: unable to load rom"},
+      {"ROM the machine refuses", {(d / "short.sfc").string()}, {}, 1, "Error: unable to load rom"},
       {"frame limit", {kRom}, {"VORNAK_RUN_FRAMES=30"}, 0, "exit: RUN_FRAMES reached after 30 frames"},
   };
   for (const Case &c : cases) {
@@ -133,6 +137,8 @@ TEST(HostRun, ScriptDrivesPadAndDumps) {
   EXPECT_NE(r.out.find("script f=26 dump final ok"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("script f=26 quit"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("exit: script quit after 26 frames"), std::string::npos) << r.err;
+  // The audio device ran (disk driver): the stream delivered bytes.
+  EXPECT_GT(fs::file_size(d / "audio.raw"), 0u);
 
   const struct { const char *suffix; uintmax_t size; } files[] = {
       {".wram.bin", 131072}, {".vram.bin", 65536},       {".cgram.bin", 512},
