@@ -161,12 +161,12 @@ void wlog_scope_exit(void) {
 void wlog_addr_lazy(void) {
   if (g_wlog_addr_enabled >= 0) return;
   g_wlog_addr_enabled = 0;
-  const char *spec = getenv("VORNAK_WLOG_ADDR");
-  if (!spec) return;
+  const char *setting = getenv("VORNAK_WLOG_ADDR");
+  if (!setting) return;
   unsigned lo = 0, hi = 0;
   char path[512];
   path[0] = 0;
-  if (sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
+  if (sscanf(setting, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
   s_addr_fp = fopen(path, "w");
   if (!s_addr_fp) return;
   setvbuf(s_addr_fp, nullptr, _IONBF, 0);
