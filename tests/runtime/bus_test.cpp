@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
+#include "runtime/register_router.h"
 #include "runtime_fixture.h"
-#include "standins/standins.h"
+#include "snes/apu.h"
+#include "snes/snes.h"
 
 namespace {
 
@@ -27,13 +30,56 @@ std::string name_of(const BusCase &c) {
   return buf;
 }
 
+// How a register address of the decoding table shows, on the real machine,
+// that an access reached its owner: `arm` prepares the owner's state, `read`
+// is the byte the owner then answers (open bus $3E where nothing owns the
+// address), `wrote` checks the owner's state after a write of `v`.
+struct RegProbe {
+  uint16_t addr;
+  void (*arm)();
+  uint8_t read;
+  bool (*wrote)(uint8_t v);
+};
+
+const RegProbe kRegProbes[] = {
+    // PPU: INIDISP is write-only (reads 0) and lands in the PPU's register.
+    {0x2100, [] {}, 0x00, [](uint8_t v) { return g_snes->ppu->inidisp == v; }},
+    // Pad port 1 while strobed answers the live bit; a write sets the strobe.
+    {0x4016,
+     [] {
+       g_snes->strobe = 1;
+       g_snes->pad1_state = 1;
+     },
+     0x01,
+     [](uint8_t v) { return g_snes->strobe == (v & 1); }},
+    // Nothing owns $5FFF: open bus, write dropped.
+    {0x5FFF, [] {}, 0x3E, [](uint8_t) { return true; }},
+    // APU port 0: the SPC700's output byte; a write reaches the input port.
+    {0x2140, [] { g_snes->apu->spcToCpu[0] = 0x4D; }, 0x4D,
+     [](uint8_t v) { return g_snes->apu->cpuToSpc[0] == v; }},
+    // Super FX register window: the chip answers (absent chip reads 0).
+    {0x3000, [] {}, 0x00, [](uint8_t) { return true; }},
+};
+
+const RegProbe *probe_of(uint16_t addr) {
+  for (const RegProbe &p : kRegProbes)
+    if (p.addr == addr) return &p;
+  return nullptr;
+}
+
 class BusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_cpu();
-    standin_reg_clear();
+    // The APU runs only when a test asks: port bytes stay as a test sets them.
+    g_interp_apu_driving = 1;
   }
-  void TearDown() override { rt_drop_machine(); }
+  void TearDown() override {
+    g_interp_apu_driving = 0;
+    rt_drop_machine();
+  }
+  // Register accesses the bus counted (each adds 256 to the estimate).
+  static uint64_t reg_accesses_since(uint64_t main0) { return (g_main_cpu_cycles_estimate - main0) / 256; }
 };
 
 // Every decoding row, for every cartridge type, for reads and writes.
@@ -101,13 +147,18 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
   for (const BusCase &c : cases) {
     SCOPED_TRACE(name_of(c));
     rt_reset_cpu();
-    standin_reg_clear();
     rt_make_machine(c.type, c.sram);
     Cart *cart = g_snes->cart;
+    const RegProbe *probe = c.to == To::Reg ? probe_of(c.addr) : nullptr;
+    if (c.to == To::Reg) {
+      ASSERT_NE(probe, nullptr);
+      probe->arm();
+    }
     // Seed the possible targets with recognisable bytes.
     g_ram[c.off & 0x1FFFF] = 0x5C;
     if (g_sram) g_sram[c.off & (g_sram_size - 1)] = 0x6D;
     g_cpu.open_bus = 0x3E;
+    uint64_t main0 = g_main_cpu_cycles_estimate;
     uint8_t v = cpu_read8(&g_cpu, c.bank, c.addr);
     EXPECT_EQ(cart->last_bus_address, ((uint32_t)c.bank << 16) | c.addr);
     switch (c.to) {
@@ -117,28 +168,28 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       case To::OpenBus: EXPECT_EQ(v, 0x3E); break;
       case To::Cart: EXPECT_EQ(v, 0);  // the cartridge answers (chip absent reads 0)
         break;
-      case To::Reg:
-        ASSERT_EQ(standin_reg_log().size(), 1u);
-        EXPECT_EQ(standin_reg_log()[0],
-                  (StandinRegAccess{StandinRegAccess::kRead8, c.addr, (uint8_t)(c.addr ^ 0xA5), 0x3E}));
-        break;
+      case To::Reg: EXPECT_EQ(v, probe->read); break;
     }
+    // Only the register rows go through the register router.
+    EXPECT_EQ(reg_accesses_since(main0), c.to == To::Reg ? 1u : 0u);
     EXPECT_EQ(g_cpu.open_bus, c.to == To::OpenBus ? 0x3E : v);
 
-    // The write goes to the same place; ROM is never written.
-    standin_reg_clear();
+    // The write goes to the same place; ROM is never written. Every write
+    // that reaches the router first brings the machine to the CPU's clock.
+    g_cpu.master_clock = g_snes->master_clock + 1000;
+    const uint64_t machine_clock0 = g_snes->master_clock;
+    main0 = g_main_cpu_cycles_estimate;
     cpu_write8(&g_cpu, c.bank, c.addr, 0x99);
     EXPECT_EQ(g_cpu.open_bus, 0x99);
+    EXPECT_EQ(reg_accesses_since(main0), c.to == To::Reg ? 1u : 0u);
+    EXPECT_EQ(g_snes->master_clock, c.to == To::Reg ? g_cpu.master_clock : machine_clock0);
     switch (c.to) {
       case To::Wram: EXPECT_EQ(g_ram[c.off], 0x99); break;
       case To::Sram: EXPECT_EQ(g_sram[c.off], 0x99); break;
       case To::Rom:
       case To::OpenBus:
       case To::Cart: EXPECT_EQ(cart->rom[c.off], rt_rom_byte(c.off)); break;
-      case To::Reg:
-        ASSERT_EQ(standin_reg_log().size(), 1u);
-        EXPECT_EQ(standin_reg_log()[0], (StandinRegAccess{StandinRegAccess::kWrite8, c.addr, 0x99, 0}));
-        break;
+      case To::Reg: EXPECT_TRUE(probe->wrote(0x99)); break;
     }
     if (c.to != To::Sram && g_sram) {
       EXPECT_EQ(g_sram[c.off & (g_sram_size - 1)], 0x6D);
@@ -152,8 +203,12 @@ TEST_F(BusTest, WithoutMachineOnlyWramRegistersAndRomRemain) {
   EXPECT_EQ(cpu_sram_offset(0x70, 0x0000), -1);
   cpu_write8(&g_cpu, 0x7E, 0x0042, 7);
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x0042), 7);
-  cpu_read8(&g_cpu, 0x00, 0x2100);
-  EXPECT_EQ(standin_reg_log().size(), 1u);
+  // Registers still go to the router, which answers the open bus.
+  const uint64_t main0 = g_main_cpu_cycles_estimate;
+  g_cpu.open_bus = 0x2B;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x2100), 0x2B);
+  cpu_write8(&g_cpu, 0x00, 0x2100, 0x0F);
+  EXPECT_EQ(reg_accesses_since(main0), 2u);
 }
 
 TEST_F(BusTest, SixteenBitWrapsAndTheLowMirrorEdge) {
@@ -166,47 +221,67 @@ TEST_F(BusTest, SixteenBitWrapsAndTheLowMirrorEdge) {
   g_ram[0x10000] = 0xAB;
   EXPECT_EQ(cpu_read16(&g_cpu, 0x7F, 0xFFFF), 0xABCD);
 
-  // $00:1FFF: the high byte comes from register $2000, fed the low byte.
+  // $00:1FFF: the high byte comes from register $2000, read with the low
+  // byte as the open-bus byte. Without an MSU-1, $2000 answers that byte.
   g_ram[0x1FFF] = 0x77;
-  standin_reg_clear();
-  uint16_t v = cpu_read16(&g_cpu, 0x00, 0x1FFF);
-  ASSERT_EQ(standin_reg_log().size(), 1u);
-  EXPECT_EQ(standin_reg_log()[0], (StandinRegAccess{StandinRegAccess::kRead8, 0x2000, (0x2000 ^ 0xA5) & 0xFF, 0x77}));
-  EXPECT_EQ(v, 0x77 | ((0x2000 ^ 0xA5) & 0xFF) << 8);
+  g_cpu.open_bus = 0x11;
+  uint64_t main0 = g_main_cpu_cycles_estimate;
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x1FFF), 0x7777);
+  EXPECT_EQ(reg_accesses_since(main0), 1u);
+  EXPECT_EQ(g_cpu.open_bus, 0x77);
 
   // A word written at the end of a WRAM bank wraps inside the bank.
   cpu_write16(&g_cpu, 0x7F, 0xFFFF, 0x5566);
   EXPECT_EQ(g_ram[0x1FFFF], 0x66);
   EXPECT_EQ(g_ram[0x10000], 0x55);
-  // A word written at $00:1FFF puts its high byte into the registers.
-  standin_reg_clear();
+  // A word written at $00:1FFF puts its high byte into the registers: one
+  // register write, which brings the machine to the CPU's clock.
+  g_cpu.master_clock = g_snes->master_clock + 500;
+  main0 = g_main_cpu_cycles_estimate;
   cpu_write16(&g_cpu, 0x00, 0x1FFF, 0x4321);
   EXPECT_EQ(g_ram[0x1FFF], 0x21);
-  ASSERT_EQ(standin_reg_log().size(), 1u);
-  EXPECT_EQ(standin_reg_log()[0], (StandinRegAccess{StandinRegAccess::kWrite8, 0x2000, 0x43, 0}));
+  EXPECT_EQ(g_ram[0x2000], 0x00);
+  EXPECT_EQ(reg_accesses_since(main0), 1u);
+  EXPECT_EQ(g_snes->master_clock, g_cpu.master_clock);
+  EXPECT_EQ(g_cpu.open_bus, 0x43);
 }
 
 TEST_F(BusTest, SixteenBitRegisterSramRomAndOpenBusAccesses) {
   rt_make_machine(1, 0x2000);
-  // Register space: APU ports as one word read, others as two chained reads.
-  standin_reg_clear();
+  // APU ports: one word read of two ports, counted once on both estimates.
   uint64_t main0 = g_main_cpu_cycles_estimate, apu0 = g_apu_pace_cycles_estimate;
-  cpu_read16(&g_cpu, 0x00, 0x2140);
+  g_snes->apu->spcToCpu[0] = 0x12;
+  g_snes->apu->spcToCpu[1] = 0x34;
+  g_snes->apu->spcToCpu[3] = 0x56;
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x2140), 0x3412);
+  EXPECT_EQ(g_cpu.open_bus, 0x34);
   EXPECT_EQ(g_main_cpu_cycles_estimate - main0, 256u);
   EXPECT_EQ(g_apu_pace_cycles_estimate - apu0, 256u);
+  // The last port mirror pairs port 3 with port 0.
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x217F), 0x1256);
+
+  // Other registers: two chained byte reads, the second fed the first byte
+  // as its open bus. $2180 reads the WRAM port (once); $2181 has no reader.
+  main0 = g_main_cpu_cycles_estimate;
+  apu0 = g_apu_pace_cycles_estimate;
+  g_ram[0x0345] = 0xC7;
+  g_snes->wram_port = 0x0345;
   g_cpu.open_bus = 0x11;
-  cpu_read16(&g_cpu, 0x00, 0x2118);
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x2180), 0xC7C7);
+  EXPECT_EQ(g_snes->wram_port, 0x0346u);
+  EXPECT_EQ(g_cpu.open_bus, 0xC7);
+
+  // A VRAM word store (increment after the high byte) lands as one word.
+  cpu_write8(&g_cpu, 0x00, 0x2115, 0x80);
+  cpu_write16(&g_cpu, 0x00, 0x2116, 0x1234);
+  EXPECT_EQ(g_snes->ppu->vramAddr, 0x1234);
   cpu_write16(&g_cpu, 0x80, 0x2118, 0xBEEF);
-  const std::vector<StandinRegAccess> want = {
-      {StandinRegAccess::kRead16, 0x2140, (uint16_t)(((0x2140 ^ 0xA5) & 0xFF) | ((0x2141 ^ 0xA5) & 0xFF) << 8), 0},
-      {StandinRegAccess::kRead8, 0x2118, (0x2118 ^ 0xA5) & 0xFF, 0x11},
-      {StandinRegAccess::kRead8, 0x2119, (0x2119 ^ 0xA5) & 0xFF, (0x2118 ^ 0xA5) & 0xFF},
-      {StandinRegAccess::kWrite16, 0x2118, 0xBEEF, 0},
-  };
-  EXPECT_EQ(standin_reg_log(), want);
-  EXPECT_EQ(g_apu_pace_cycles_estimate - apu0, 256u);
-  EXPECT_EQ(g_main_cpu_cycles_estimate - main0, 3 * 256u);
+  EXPECT_EQ(g_snes->ppu->vram[0x1234], 0xBEEF);
+  EXPECT_EQ(g_snes->ppu->vramAddr, 0x1235);
   EXPECT_EQ(g_cpu.open_bus, 0xBE);
+  // Each word access counts once; none of these touch the APU estimate.
+  EXPECT_EQ(g_main_cpu_cycles_estimate - main0, 4 * 256u);
+  EXPECT_EQ(g_apu_pace_cycles_estimate - apu0, 0u);
 
   // SRAM word whose second byte leaves the window ($70:7FFF -> $70:8000 ROM).
   g_sram[0x1FFF] = 0x42;

@@ -18,27 +18,23 @@ void debug_on_wram_write_word(uint32_t offset, uint16_t prev, uint16_t val) {
 }
 }
 
-namespace {
-Snes s_snes;
-}
-
 void rt_make_machine(int type, int sram_size) {
   rt_drop_machine();
-  s_snes = Snes{};
-  Cart *cart = cart_init(&s_snes);
+  // A complete machine (CPU-side registers, PPU, DMA, APU) over g_ram, so
+  // register accesses reach the real register router and its owners.
+  Snes *snes = snes_init(g_ram);
+  snes_reset(snes, false);
   std::vector<uint8_t> rom(0x20000);
   for (uint32_t i = 0; i < rom.size(); i++) rom[i] = rt_rom_byte(i);
-  cart_load(cart, type, rom.data(), (uint32_t)rom.size(), sram_size);
-  s_snes.cart = cart;
-  g_snes = &s_snes;
-  g_rom = cart->rom;
-  g_sram = cart->sram;
-  g_sram_size = cart->sram ? cart->sram_size : 0;
+  cart_load(snes->cart, type, rom.data(), (uint32_t)rom.size(), sram_size);
+  g_snes = snes;
+  g_rom = snes->cart->rom;
+  g_sram = snes->cart->sram;
+  g_sram_size = snes->cart->sram ? snes->cart->sram_size : 0;
 }
 
 void rt_drop_machine() {
-  if (g_snes && g_snes->cart) cart_free(g_snes->cart);
-  s_snes = Snes{};
+  snes_free(g_snes);
   g_snes = nullptr;
   g_rom = nullptr;
   g_sram = nullptr;

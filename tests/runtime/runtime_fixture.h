@@ -1,5 +1,6 @@
-// Shared set-up of the runtime core tests: a machine record with a real
-// cartridge of a chosen type, and the game-module hooks the bus calls.
+// Shared set-up of the runtime core tests: a complete machine over g_ram
+// with a real cartridge of a chosen type, and the game-module hooks the bus
+// calls.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -11,8 +12,9 @@
 // ROM byte at image offset i: never 0, so a read of 0 is never ROM.
 inline uint8_t rt_rom_byte(uint32_t i) { return (uint8_t)(1 + (i % 251)); }
 
-// Creates g_snes with a cartridge of `type` over a 128 KiB ROM (bytes as
-// above) and `sram_size` bytes of SRAM, and publishes g_rom/g_sram.
+// Creates g_snes (snes_init over g_ram, soft reset) with a cartridge of
+// `type` over a 128 KiB ROM (bytes as above) and `sram_size` bytes of SRAM,
+// and publishes g_rom/g_sram.
 void rt_make_machine(int type, int sram_size);
 // Removes the machine (g_snes null, no ROM, no SRAM).
 void rt_drop_machine();

@@ -12,7 +12,7 @@
 #include "snes/joypad.h"
 #include "snes/snes.h"
 
-// B-bus writes to the APU ports seen by the stand-in RtlApuWrite.
+// Writes to the APU ports seen by the register router (apu_port_recorder.cpp).
 extern std::vector<std::pair<uint16_t, uint8_t>> g_test_apu_writes;
 
 inline std::vector<uint8_t> read_rom_fixture(const std::string &name) {
