@@ -1,0 +1,303 @@
+// The game module's registration and tables, the descriptor's prepare-frame
+// rule, the widescreen pre-opcode hook, simple HDMA and the presentation
+// copy with its BMP dumps.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gen/game_rtl.h"
+#include "gen/host_contract.h"
+#include "gen_fixture.h"
+#include "host/present.h"
+#include "host/qir_config.h"
+#include "runtime/common_cpu_inf.h"
+#include "runtime/cpu_state.h"
+#include "runtime/program_module.h"
+#include "runtime/simple_hdma.h"
+#include "snes/dma.h"
+#include "snes/snes.h"
+
+extern "C" {
+uint32_t I_IRQ_M0X0(CpuState *);
+uint32_t I_IRQ_M1X1(CpuState *);
+uint32_t bank_00_8388_M1X1(CpuState *);
+uint32_t bank_20_8006_M1X1(CpuState *);
+extern ProgramModule g_program_module;
+}
+
+namespace {
+
+// Runs first in this process: the static constructors alone registered it.
+TEST(GenModule, MainIsRegisteredBeforeMainRuns) {
+  const ProgramModule *m = snes_program_module_find("main");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m, &g_program_module);
+  EXPECT_STREQ(m->description, "");
+  EXPECT_EQ(m->dispatch, g_dispatch_table);
+  EXPECT_EQ(m->dispatch_count, 10u);
+  EXPECT_EQ(m->ram_guard_count, 1u);
+  EXPECT_EQ(m->rom_size, 0x200000u);
+  EXPECT_EQ(strlen(m->program_digest), 64u);
+  EXPECT_EQ(strlen(m->build_digest), 64u);
+  EXPECT_EQ(snes_program_module_active(), nullptr) << "registering must not select the module";
+}
+
+TEST(GenModule, DispatchTableRowsAndGuard) {
+  const uint32_t pcs[10] = {0x008369, 0x008388, 0x00839F, 0x0083A4, 0x0083A9,
+                            0x0083AE, 0x038006, 0x0D8006, 0x118006, 0x208006};
+  ASSERT_EQ(g_dispatch_table_count, 10u);
+  for (uint32_t k = 0; k < 10; k++) {
+    EXPECT_EQ(g_dispatch_table[k].pc, pcs[k]);
+    EXPECT_EQ(g_dispatch_table[k].inline_arg_bytes, 0);
+    EXPECT_NE(g_dispatch_table[k].variants[3], nullptr);
+    for (int v = 0; v < 3; v++)
+      EXPECT_EQ(g_dispatch_table[k].variants[v] != nullptr, k == 0) << k << " variant " << v;
+  }
+  EXPECT_EQ(g_dispatch_table[0].variants[0], &I_IRQ_M0X0);
+  EXPECT_EQ(g_dispatch_table[9].variants[3], &bank_20_8006_M1X1);
+  EXPECT_EQ(g_ram_routine_guards[0].pc, 0xFFFFFFFFu);
+  EXPECT_EQ(g_ram_routine_guards[0].length, 0u);
+  EXPECT_EQ(g_ram_routine_guards[0].hash, 0u);
+}
+
+TEST(GenModule, SecondRegistrationWithTheSameIdIsRefused) {
+  ProgramModule copy = g_program_module;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_program_module_register(&copy), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("duplicate module id 'main'"), std::string::npos) << err;
+  EXPECT_EQ(snes_program_module_find("main"), &g_program_module);
+}
+
+TEST(GenModule, LookupsByFlagsMirrorAndWorkRam) {
+  ASSERT_TRUE(gen_boot_demo());
+  CpuState c = g_cpu;
+  for (int m = 0; m < 2; m++)
+    for (int x = 0; x < 2; x++) {
+      c.m = (uint8_t)m;
+      c.x = (uint8_t)x;
+      EXPECT_NE(_cpu_dispatch_lookup(&c, 0x008369), nullptr);
+      EXPECT_EQ(_cpu_dispatch_lookup(&c, 0x008388) != nullptr, m == 1 && x == 1);
+    }
+  c.m = c.x = 1;
+  EXPECT_EQ(_cpu_dispatch_lookup(&c, 0x008388), &bank_00_8388_M1X1);
+  EXPECT_EQ(cpu_dispatch_has_entry(&c, 0x808388), 1) << "FastROM mirror";
+  EXPECT_EQ(cpu_dispatch_has_entry(&c, 0x7E0000), 0);
+  EXPECT_EQ(_cpu_dispatch_lookup(&c, 0x7E0000), nullptr);
+  EXPECT_EQ(_cpu_dispatch_lookup(&c, 0x008389), nullptr);
+}
+
+TEST(GenModule, GameInfoTable) {
+  EXPECT_STREQ(kGameInfo.title, "brasswick");
+  EXPECT_EQ(kGameInfo.run_frame, &GameRunOneFrame);
+  EXPECT_EQ(kGameInfo.draw_ppu_frame, &GameDrawPpuFrame);
+  EXPECT_STREQ(kGameInfo.save_stem, "save");
+  EXPECT_EQ(kGameInfo.on_rom_loaded, nullptr);
+  EXPECT_EQ(kGameInfo.save_extra_state, nullptr);
+  EXPECT_EQ(kGameInfo.rollback_save, nullptr);
+  EXPECT_EQ(kGameInfo.tier2_capture_default, 0);
+  EXPECT_EQ(kGameHost.game_info, &kGameInfo);
+  EXPECT_STREQ(kGameHost.display_name, "Brasswick");
+  EXPECT_STREQ(kGameHost.default_rom_file, "bwk_jp.sfc");
+  EXPECT_EQ(kGameHost.prepare_frame, &bwk_prepare_frame);
+  EXPECT_EQ(kGameHost.widescreen_capable, 1);
+  EXPECT_EQ(kGameHost.players, 2);
+}
+
+TEST(GenModule, PrepareFrameWidthTable) {
+  struct {
+    const char *env;
+    int ws, w, h, want;
+  } rows[] = {
+      {"300", 0, 640, 480, 300}, {"301", 0, 640, 480, 300}, {"abc", 1, 1920, 1080, 256},
+      {"9999", 0, 0, 0, 512},    {"255", 1, 1920, 1080, 256}, {"512", 0, 0, 0, 512},
+      {nullptr, 1, 1920, 1080, 340}, {nullptr, 1, 640, 480, 256}, {nullptr, 1, 3840, 1080, 512},
+      {nullptr, 1, 0, 0, 256},   {nullptr, 1, 1920, 0, 256}, {nullptr, 0, 1920, 1080, 256},
+      {nullptr, 1, 1366, 768, 340},
+  };
+  for (auto &r : rows)
+    EXPECT_EQ(bwk_frame_width_for(r.env, r.ws, r.w, r.h), r.want)
+        << (r.env ? r.env : "(unset)") << " ws=" << r.ws << " " << r.w << "x" << r.h;
+}
+
+TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
+  setenv("BWK_WS_WIDTH", "301", 1);
+  int32_t w = 0, h = 0;
+  bwk_prepare_frame(0, 0, &w, &h);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 224);
+}
+
+TEST(GenModule, FireballCullWidening) {
+  CpuState c{};
+  auto setup = [](int x, uint8_t flags, bool left) {
+    g_ram[0x9E] = 0;
+    g_ram[0x68] = left ? 0x80 : 0x00;
+    g_ram[0x03C3] = (uint8_t)((x >> 8) & 0xFF);
+    g_ram[0x03AF] = (uint8_t)(x & 0xFF);
+    g_ram[0x03D2] = flags;
+  };
+  // Width 256: nothing changes.
+  g_config.Widescreen = true;
+  g_snes_width = 256;
+  setup(-20, 0x0C, true);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x0C);
+  // Width 320, half margin 32.
+  g_snes_width = 320;
+  setup(-20, 0x0C, true);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x08);
+  setup(-40, 0x0C, true);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x0C);
+  setup(280, 0x0F, false);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x0E);
+  setup(300, 0x0F, false);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x0F);
+  // Widescreen off: nothing changes.
+  g_config.Widescreen = false;
+  setup(-20, 0x0C, true);
+  game_widen_fireball_cull(&c, kGameFireballCullPc);
+  EXPECT_EQ(g_ram[0x03D2], 0x0C);
+  game_widen_fireball_cull(nullptr, kGameFireballCullPc);
+}
+
+// ---- simple HDMA --------------------------------------------------------
+
+struct HdmaFixture : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(gen_boot_demo()); }
+  DmaChannel Channel(uint16_t table, uint8_t mode, uint8_t breg, bool indirect = false) {
+    DmaChannel ch{};
+    ch.hdmaActive = true;
+    ch.aBank = 0x7E;
+    ch.aAdr = table;
+    ch.mode = mode;
+    ch.bAdr = breg;
+    ch.indirect = indirect;
+    ch.indBank = 0x7E;
+    return ch;
+  }
+  // WH0 ($2126) after each of `lines` steps; -1 when nothing was written
+  // (the register is preset to $A5, a value the tables never carry).
+  std::vector<int> Steps(SimpleHdma &h, int lines) {
+    std::vector<int> out;
+    for (int k = 0; k < lines; k++) {
+      g_ppu->wh0 = 0xA5;
+      SimpleHdma_DoLine(&h);
+      out.push_back(g_ppu->wh0 == 0xA5 ? -1 : g_ppu->wh0);
+    }
+    return out;
+  }
+};
+
+TEST_F(HdmaFixture, RepeatAndPlainEntries) {
+  const uint8_t table[] = {0x83, 0x11, 0x22, 0x33, 0x03, 0x44, 0x00};
+  memcpy(g_ram + 0x3000, table, sizeof table);
+  DmaChannel ch = Channel(0x3000, 0, 0x26);
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  std::vector<int> want = {0x11, 0x22, 0x33, 0x44, -1, -1, -1, -1};
+  EXPECT_EQ(Steps(h, 8), want);
+  EXPECT_EQ(h.table, nullptr) << "a zero line count ends the channel";
+}
+
+TEST_F(HdmaFixture, ZeroCountEndsAtOnceAndInactiveChannelsStayIdle) {
+  g_ram[0x3100] = 0x00;
+  DmaChannel ch = Channel(0x3100, 0, 0x26);
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  EXPECT_EQ(Steps(h, 2), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(h.table, nullptr);
+  ch.hdmaActive = false;
+  SimpleHdma_Init(&h, &ch);
+  EXPECT_EQ(h.table, nullptr);
+}
+
+TEST_F(HdmaFixture, IndirectAddressStraddlingTheEndOfWorkRamEndsTheChannel) {
+  // Table in bank $7F at $FFFE: the count fits, the address bytes do not.
+  g_ram[0x1FFFE] = 0x01;
+  g_ram[0x1FFFF] = 0x00;
+  DmaChannel ch = Channel(0xFFFE, 0, 0x26, true);
+  ch.aBank = 0x7F;
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  EXPECT_EQ(Steps(h, 1), (std::vector<int>{-1}));
+  EXPECT_EQ(h.table, nullptr);
+}
+
+TEST_F(HdmaFixture, IndirectDataAndWriteLogSource) {
+  const uint8_t table[] = {0x01, 0x00, 0x32, 0x00};  // one line, data at $7E:3200
+  memcpy(g_ram + 0x3000, table, sizeof table);
+  g_ram[0x3200] = 0x5A;
+  DmaChannel ch = Channel(0x3000, 0, 0x26, true);
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  EXPECT_EQ(Steps(h, 1), (std::vector<int>{0x5A}));
+  int32_t frame = 0;
+  int16_t line = 0;
+  ppu_wlog_position(&frame, &line);
+  std::vector<PpuWlogEntry> log = gen_wlog_of_frame(frame);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().reg, 0x2126);
+  EXPECT_EQ(log.back().value, 0x5A);
+  EXPECT_EQ(log.back().source, 2);
+  EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+// ---- presentation copy ----------------------------------------------------
+
+TEST(GenPresent, CopiesRowsAndWritesTheBmpSeries) {
+  char dir[] = "/tmp/gen_bmp_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("VORNAK_FRAME_BMP_DIR", dir, 1);
+  setenv("VORNAK_FRAME_BMP_STEP", "10", 1);
+  const int w = 4, rows = 3;
+  uint32_t src[w * rows];
+  for (int k = 0; k < w * rows; k++) src[k] = 0xFF000000u | (uint32_t)k;
+  std::vector<uint32_t> dst(8 * rows, 0xDEADBEEF);
+  for (int f = 0; f <= 20; f++) {
+    snes_frame_counter = f;
+    RtlWidescreenPresent(reinterpret_cast<uint8_t *>(dst.data()), 8 * 4, src, w, rows);
+  }
+  for (int y = 0; y < rows; y++) {
+    for (int x = 0; x < w; x++) EXPECT_EQ(dst[y * 8 + x], src[y * w + x]);
+    EXPECT_EQ(dst[y * 8 + w], 0xDEADBEEFu) << "bytes beyond the row width stay";
+  }
+  for (int f : {0, 10, 20}) {
+    char path[256];
+    snprintf(path, sizeof path, "%s/frame_%06d.bmp", dir, f);
+    FILE *fp = fopen(path, "rb");
+    ASSERT_NE(fp, nullptr) << path;
+    uint8_t hdr[54];
+    ASSERT_EQ(fread(hdr, 1, 54, fp), 54u);
+    uint32_t px[w * rows];
+    ASSERT_EQ(fread(px, 4, w * rows, fp), (size_t)(w * rows));
+    fclose(fp);
+    EXPECT_EQ(hdr[0], 'B');
+    EXPECT_EQ(hdr[1], 'M');
+    uint32_t size, height;
+    memcpy(&size, hdr + 2, 4);
+    memcpy(&height, hdr + 22, 4);
+    EXPECT_EQ(size, 54u + w * rows * 4);
+    EXPECT_EQ((int32_t)height, -rows);
+    EXPECT_EQ(hdr[28], 32);
+    EXPECT_EQ(memcmp(px, src, sizeof px), 0);
+    unlink(path);
+  }
+  char other[256];
+  snprintf(other, sizeof other, "%s/frame_000005.bmp", dir);
+  EXPECT_NE(access(other, F_OK), 0);
+  rmdir(dir);
+}
+
+}  // namespace
