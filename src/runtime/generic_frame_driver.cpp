@@ -1,6 +1,7 @@
 // Generic frame driver: boot policy, NMI and IRQ replay and the frame's
-// interpreter passes; the draw function renders the picture lines with the
-// V-IRQ handler replayed at its line.
+// interpreter passes; the draw function renders the picture lines from the
+// end-of-frame registers with simple HDMA, replaying the V-IRQ handler at its
+// line so that its register writes reach the picture from that line on.
 #include "runtime/generic_frame_driver.h"
 
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/simple_hdma.h"
+#include "snes/cpu.h"
+#include "snes/dma.h"
 #include "snes/snes.h"
 
 namespace {
@@ -114,10 +118,16 @@ void snes_generic_frame_driver_run_frame(void) {
 
 void snes_generic_frame_driver_draw_ppu_frame(void) {
   Snes *snes = g_snes;
-  if (!snes || !g_ppu) return;
+  if (!snes || !g_ppu || !snes->dma) return;
+  dma_startDma(snes->dma, g_vornak_last_hdmaen, true);
+  SimpleHdma hdma[8];
+  for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &snes->dma->channel[ch]);
   int irq_line = snes->virq_enabled ? (int)snes->vtime : -1;
   for (int line = 0; line <= kLastLine; line++) {
+    for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
     if (line == irq_line) {
+      // Replayed whatever the I flag, with no deadline: the handler stands
+      // for the raster interrupt that the CPU frame could not place.
       snes->irq_flag = true;
       replay_interrupt(read_vector(0xFFEE));
       snes->irq_flag = false;

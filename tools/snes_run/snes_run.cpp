@@ -1,10 +1,14 @@
 // snes_run: loads a ROM, runs N guest frames headless through the generic
-// frame driver (interpreter only) and prints, per frame, the frame number,
-// the CRC-32 of work RAM and the CPU registers.
+// frame driver (interpreter only; both its run and its draw half) and prints,
+// per frame, the frame number, the CRC-32 of work RAM, the CPU registers and
+// the CRC-32 of the frame's 256x224 picture.
 //
-//   snes_run ROM --frames N [--wram FILE]
+//   snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE]
 //
-// --wram writes the final 128 KiB of work RAM to FILE.
+// --wram writes the final 128 KiB of work RAM to FILE, --ppm the picture of
+// the last frame as a binary PPM, --wav the S-DSP output of the whole run as
+// a 16-bit stereo WAV at 32040 Hz. Every file is written to FILE.tmp and
+// renamed over FILE.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,11 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "host/apu_lock.h"
 #include "host/crc32.h"
+#include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/snes.h"
 
 // No translated program: every guest instruction is interpreted.
 extern "C" {
@@ -32,9 +41,16 @@ namespace {
 
 constexpr uint64_t kMaxRomBytes = 16u * 1024 * 1024 + 512;  // largest image plus a copier header
 constexpr long kMaxFrames = 100000000;
+constexpr int kPicWidth = 256;
+constexpr int kPicHeight = 224;
+constexpr uint32_t kWavRate = 32040;
+// A WAV data chunk is limited to 32 bits of bytes; longer runs are cut.
+constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
 
 int usage(const char *msg) {
-  fprintf(stderr, "[snes_run] %s (usage: snes_run ROM --frames N [--wram FILE])\n", msg);
+  fprintf(stderr,
+          "[snes_run] %s (usage: snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE])\n",
+          msg);
   return 2;
 }
 
@@ -68,14 +84,16 @@ bool read_rom(const char *path, std::vector<uint8_t> *out) {
   return true;
 }
 
-bool write_wram(const char *path) {
+// Writes `bytes` produced by `fill` to path.tmp and renames it over path.
+template <typename Fill>
+bool write_file(const char *path, Fill fill) {
   std::string tmp = std::string(path) + ".tmp";
   FILE *f = fopen(tmp.c_str(), "wb");
   if (!f) {
     fprintf(stderr, "[snes_run] cannot write %s: %s\n", tmp.c_str(), strerror(errno));
     return false;
   }
-  bool ok = fwrite(g_ram, 1, kWramSize, f) == kWramSize;
+  bool ok = fill(f);
   ok = (fflush(f) == 0) && ok;
   ok = (fclose(f) == 0) && ok;
   if (!ok || rename(tmp.c_str(), path) != 0) {
@@ -84,6 +102,74 @@ bool write_wram(const char *path) {
     return false;
   }
   return true;
+}
+
+bool write_wram(const char *path) {
+  return write_file(path, [](FILE *f) { return fwrite(g_ram, 1, kWramSize, f) == kWramSize; });
+}
+
+bool write_ppm(const char *path, const std::vector<uint32_t> &pixels) {
+  return write_file(path, [&](FILE *f) {
+    if (fprintf(f, "P6\n%d %d\n255\n", kPicWidth, kPicHeight) < 0) return false;
+    std::vector<uint8_t> row((size_t)kPicWidth * 3);
+    for (int y = 0; y < kPicHeight; y++) {
+      for (int x = 0; x < kPicWidth; x++) {
+        const uint32_t p = pixels[(size_t)y * kPicWidth + x];
+        row[(size_t)x * 3] = (uint8_t)(p >> 16);
+        row[(size_t)x * 3 + 1] = (uint8_t)(p >> 8);
+        row[(size_t)x * 3 + 2] = (uint8_t)p;
+      }
+      if (fwrite(row.data(), 1, row.size(), f) != row.size()) return false;
+    }
+    return true;
+  });
+}
+
+void put_le(std::vector<uint8_t> &out, uint32_t v, int bytes) {
+  for (int k = 0; k < bytes; k++) out.push_back((uint8_t)(v >> (8 * k)));
+}
+
+// `samples` holds interleaved left/right pairs.
+bool write_wav(const char *path, const std::vector<int16_t> &samples) {
+  const uint32_t data_bytes = (uint32_t)(samples.size() * 2);
+  std::vector<uint8_t> head;
+  head.insert(head.end(), {'R', 'I', 'F', 'F'});
+  put_le(head, 36 + data_bytes, 4);
+  head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(head, 16, 4);
+  put_le(head, 1, 2);  // PCM
+  put_le(head, 2, 2);  // stereo
+  put_le(head, kWavRate, 4);
+  put_le(head, kWavRate * 4, 4);
+  put_le(head, 4, 2);  // bytes per frame
+  put_le(head, 16, 2);
+  head.insert(head.end(), {'d', 'a', 't', 'a'});
+  put_le(head, data_bytes, 4);
+  return write_file(path, [&](FILE *f) {
+    if (fwrite(head.data(), 1, head.size(), f) != head.size()) return false;
+    std::vector<uint8_t> body;
+    body.reserve(data_bytes);
+    for (int16_t v : samples) put_le(body, (uint16_t)v, 2);
+    return fwrite(body.data(), 1, body.size(), f) == body.size();
+  });
+}
+
+// Moves everything the S-DSP produced since the last call into `out`.
+void drain_dsp(std::vector<int16_t> *out) {
+  Dsp *dsp = g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr;
+  if (!dsp) return;
+  RtlApuLock();
+  const uint32_t n = dsp_available(dsp);
+  for (uint32_t k = 0; k < n; k++) {
+    int16_t l = 0, r = 0;
+    dsp_peek(dsp, k, &l, &r);
+    if (out->size() / 2 < kMaxWavFrames) {
+      out->push_back(l);
+      out->push_back(r);
+    }
+  }
+  dsp_advance(dsp, n);
+  RtlApuUnlock();
 }
 
 uint8_t packed_p(const CpuState &c) {
@@ -96,6 +182,8 @@ uint8_t packed_p(const CpuState &c) {
 int main(int argc, char **argv) {
   const char *rom_path = nullptr;
   const char *wram_path = nullptr;
+  const char *ppm_path = nullptr;
+  const char *wav_path = nullptr;
   long frames = -1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -111,6 +199,12 @@ int main(int argc, char **argv) {
     } else if (a == "--wram") {
       if (i + 1 >= argc || !argv[i + 1][0]) return usage("--wram needs a file name");
       wram_path = argv[++i];
+    } else if (a == "--ppm") {
+      if (i + 1 >= argc || !argv[i + 1][0]) return usage("--ppm needs a file name");
+      ppm_path = argv[++i];
+    } else if (a == "--wav") {
+      if (i + 1 >= argc || !argv[i + 1][0]) return usage("--wav needs a file name");
+      wav_path = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       return usage(("unknown option " + a).c_str());
     } else if (!rom_path) {
@@ -129,14 +223,34 @@ int main(int argc, char **argv) {
     fprintf(stderr, "[snes_run] ROM %s could not be loaded\n", rom_path);
     return 1;
   }
+  // The picture: 256 columns, no widescreen margins, the line renderer.
+  std::vector<uint32_t> pixels((size_t)kPicWidth * kPicHeight, 0);
+  std::vector<int16_t> audio;
+  if (wav_path) {
+    // Drop whatever the reset produced; the file holds the run's frames.
+    std::vector<int16_t> discard;
+    drain_dsp(&discard);
+    audio.reserve((size_t)(frames < 36000 ? frames : 36000) * 534 * 2);
+  }
+  if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
   for (long f = 0; f < frames; f++) {
     RtlRunFrame(0);
+    if (g_ppu) {
+      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kPicWidth * 4,
+                      kPpuRenderFlagLineRenderer);
+      if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    }
+    if (wav_path) drain_dsp(&audio);
     const CpuState &c = g_cpu;
-    printf("frame %ld wram_crc32 %08X A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X E=%u\n",
+    printf("frame %ld wram_crc32 %08X A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X E=%u"
+           " picture_crc32 %08X\n",
            f + 1, crc32_compute(g_ram, kWramSize), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, packed_p(c),
-           c.e);
+           c.e, crc32_compute(pixels.data(), pixels.size() * 4));
   }
   if (fflush(stdout) != 0) return 1;
-  if (wram_path && !write_wram(wram_path)) return 1;
-  return 0;
+  bool ok = true;
+  if (wram_path && !write_wram(wram_path)) ok = false;
+  if (ppm_path && !write_ppm(ppm_path, pixels)) ok = false;
+  if (wav_path && !write_wav(wav_path, audio)) ok = false;
+  return ok ? 0 : 1;
 }
