@@ -134,6 +134,8 @@ void GameSessionReset(void) { g_resume_pc = 0; }
 
 uint32_t GameResumePc(void) { return g_resume_pc; }
 
+void GameSetResumePc(uint32_t pc24) { g_resume_pc = pc24 & 0xFFFFFF; }
+
 void game_widen_fireball_cull(CpuState *cpu, uint32_t pc24) {
   (void)pc24;
   if (!cpu || !vornak_desktop_widescreen_enabled()) return;

@@ -24,8 +24,10 @@ void GameRunOneFrame(void);
 void GameDrawPpuFrame(void);
 // The next frame starts again at the reset vector.
 void GameSessionReset(void);
-// The 24-bit address at which the next frame resumes (0: not started).
+// The 24-bit address at which the next frame resumes (0: not started), and
+// its setter for tests that run one frame twice from a rewound machine.
 uint32_t GameResumePc(void);
+void GameSetResumePc(uint32_t pc24);
 
 // Pre-opcode hook at kGameFireballCullPc: widens an off-screen cull by the
 // widescreen margin.
