@@ -9,14 +9,10 @@
 
 #include "mods/snes_text_xlate.h"
 #include "ppu/ppu_internal.h"
+#include "runtime/common_rtl.h"
 #include "runtime/saveload_stream.h"
 #include "snes/snes.h"
 
-// The frame counter (frame runner) and the machine (beam position) are read
-// through weak references, so the PPU also links without them (unit tests);
-// both are null then and read as frame 0 and beam position 0.
-extern "C" int32_t snes_frame_counter __attribute__((weak));
-#pragma weak g_snes
 
 Ppu *g_ppu = nullptr;
 uint8_t g_ppu_wlog_src = 0;
@@ -92,7 +88,7 @@ void WriteVofs(Ppu *p, int n, uint8_t v) {
 
 int32_t CurrentFrame() {
   if (s_frame_override) return *s_frame_override;
-  return &snes_frame_counter ? snes_frame_counter : 0;
+  return snes_frame_counter;
 }
 
 void WlogAppend(uint16_t reg, uint8_t value) {
@@ -193,7 +189,7 @@ uint8_t ppu_read(Ppu *ppu, uint16_t address) {
     }
     case 0x37: {
       uint16_t h = 0, v = 0;
-      if (&g_snes && g_snes) {
+      if (g_snes) {
         h = g_snes->hpos / 4;
         v = g_snes->vpos;
       }

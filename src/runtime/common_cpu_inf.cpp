@@ -1,21 +1,9 @@
 #include "runtime/common_cpu_inf.h"
 
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
-
-// The interpreter bridge's entry points, declared here until the bridge
-// header lands. Weak references: a program without the bridge (unit tests)
-// treats a miss as if the interpreter returned at once, with S back at the
-// frame the call or return expects.
-extern "C" {
-uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint32_t site,
-                                            uint16_t s) __attribute__((weak));
-uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) __attribute__((weak));
-uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site,
-                                    uint8_t return_bytes, uint32_t *return_pc_out)
-    __attribute__((weak));
-}
 
 extern "C" {
 uint64_t g_dispatch_found1;
@@ -183,10 +171,7 @@ uint32_t to_interp_popped(CpuState *cpu, uint32_t target, uint32_t site, uint16_
   g_dispatch_found0++;
   cpu->host_return_valid = 0;
   cpu->PB = (uint8_t)(target >> 16);
-  if (interp_tier_dispatch_popped_return)
-    return interp_tier_dispatch_popped_return(cpu, target, site, stack_value);
-  cpu->S = stack_value;
-  return 0;
+  return interp_tier_dispatch_popped_return(cpu, target, site, stack_value);
 }
 
 uint32_t abandon(CpuState *cpu, uint32_t target, uint16_t stack_value) {
@@ -271,9 +256,7 @@ uint32_t cpu_dispatch_call_pc(CpuState *cpu, uint32_t target, uint32_t jsr_pc) {
   cpu->S = (uint16_t)(cpu->S - 2);
   if (RecompFunc fn = lookup_with_mirror(cpu, target)) return call_found(cpu, fn, 2);
   g_dispatch_found0++;
-  if (interp_tier_run_call) return interp_tier_run_call(cpu, target, jsr_pc & 0xFFFFFF);
-  cpu->S = (uint16_t)(cpu->S + 2);
-  return 0;
+  return interp_tier_run_call(cpu, target, jsr_pc & 0xFFFFFF);
 }
 
 uint32_t cpu_dispatch_call_pc_pushed(CpuState *cpu, uint32_t target, uint32_t return_pc,
@@ -281,10 +264,7 @@ uint32_t cpu_dispatch_call_pc_pushed(CpuState *cpu, uint32_t target, uint32_t re
   target &= 0xFFFFFF;
   if (RecompFunc fn = lookup_with_mirror(cpu, target)) return call_found(cpu, fn, frame_size);
   g_dispatch_found0++;
-  if (interp_tier_run_call_frame)
-    return interp_tier_run_call_frame(cpu, target, return_pc & 0xFFFFFF, frame_size, final_return_pc);
-  cpu->S = (uint16_t)(cpu->S + frame_size);
-  return 0;
+  return interp_tier_run_call_frame(cpu, target, return_pc & 0xFFFFFF, frame_size, final_return_pc);
 }
 
 uint32_t cpu_dispatch_pc_paired(CpuState *cpu, uint32_t target, uint8_t frame_size) {

@@ -17,6 +17,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
+#include "runtime/audio_render.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
@@ -31,8 +32,9 @@
 #include "snes/joypad.h"
 #include "snes/snes.h"
 
-// Declared here until the tier-2 capture, MSU-1 and audio output headers
-// land. Referenced weakly: a build without them skips those steps.
+// The tier-2 capture and the MSU-1 do not exist in this program yet:
+// declared here until their headers land, referenced weakly, and the steps
+// that need them are skipped while they are absent.
 extern "C" {
 int tier2_capture_set_default_enabled(bool on) __attribute__((weak));
 void tier2_capture_set_checkpoint_hook(void (*fn)(void)) __attribute__((weak));
@@ -44,9 +46,6 @@ void Tier2CoverageReset(void) __attribute__((weak));
 void Tier2CoverageTick(void) __attribute__((weak));
 int Tier2CoverageWriteDefaultManifest(const char *title) __attribute__((weak));
 int msu1_init(void) __attribute__((weak));
-// The audio renderer's return to priming (crossfade anchors, occupancy
-// estimate, fade and recovery state); called under RtlApuLock.
-void rtl_audio_render_reset(void) __attribute__((weak));
 }
 
 const GameInfo *g_rtl_game_info = nullptr;
@@ -397,7 +396,7 @@ void RtlReset(int flags) {
   }
   if (!(flags & 1) && g_sram && g_sram_size) memset(g_sram, 0, g_sram_size);
   RtlApuLock();
-  if (rtl_audio_render_reset) rtl_audio_render_reset();
+  rtl_audio_render_reset();  // renderer back to priming
   RtlApuUnlock();
   if (g_rtl_game_info && g_rtl_game_info->on_reset) g_rtl_game_info->on_reset();
 }

@@ -4,20 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/common_rtl.h"
+#include "runtime/interp816.h"
 #include "runtime/register_router.h"
 #include "runtime/write_log.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
 
-// Services of components linked in beside the runtime, declared here until
-// their headers land. Weak references: a program without the component
-// (unit tests of the bus) reads them as absent.
+// Components that do not exist in this program yet, declared here until
+// their headers land. Weak references: absent, they read as null.
 extern "C" {
+// The CX4 model's data RAM (no CX4 model yet: the window maps ROM).
 uint8_t *cx4_ram_ptr(Cx4 *cx4, uint16_t addr) __attribute__((weak));
-extern uint32_t g_interp816_cur_pc __attribute__((weak));
-extern int32_t snes_frame_counter __attribute__((weak));
-// Game-module debug hooks (empty functions in this title).
+// The game module's debug hooks: the game module defines them, and unit
+// tests of the bus link without one.
 void debug_on_wram_write_byte(uint32_t offset, uint8_t prev, uint8_t val) __attribute__((weak));
 void debug_on_wram_write_word(uint32_t offset, uint16_t prev, uint16_t val) __attribute__((weak));
 }
@@ -515,6 +516,6 @@ void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook hook) {
 
 }  // extern "C"
 
-uint32_t cpu_interp_current_pc(void) { return &g_interp816_cur_pc ? g_interp816_cur_pc : 0; }
+uint32_t cpu_interp_current_pc(void) { return g_interp816_cur_pc; }
 
-int32_t cpu_current_frame(void) { return &snes_frame_counter ? snes_frame_counter : 0; }
+int32_t cpu_current_frame(void) { return snes_frame_counter; }

@@ -22,8 +22,10 @@
 #include "snes/snes.h"
 #include "snes/spc.h"
 
-// Declared here until the MSU-1, SA-1 and world-tile shadow headers land.
-// Referenced weakly: a build without them routes those rows to the open bus.
+// The MSU-1, the SA-1 model and the world-tile shadow do not exist in this
+// program yet: declared here until their headers land and referenced weakly.
+// Without them the MSU-1 and SA-1 rows answer the open bus and VRAM word
+// stores have no shadow to inform.
 extern "C" {
 bool msu1_enabled(void) __attribute__((weak));
 uint8_t msu1_read(uint16_t addr) __attribute__((weak));

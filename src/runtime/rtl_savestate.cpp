@@ -12,6 +12,7 @@
 #include "host/host_report.h"
 #include "mods/mod_audio.h"
 #include "ppu/ppu.h"
+#include "runtime/audio_render.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -31,11 +32,10 @@ static_assert(kBridgeRewindRecordSize <= kRtlResidueBridgeArea, "bridge record f
 static_assert(kPpuResidueSize == kRtlResiduePpuArea, "PPU residue is 920 bytes");
 static_assert(kRtlRollbackTail == 18540, "rollback tail");
 
-// Declared here until the CX4 and audio output headers land. Weak, so the
-// runtime links without those components; a missing one is skipped.
+// No CX4 model exists in this program yet: declared here until its header
+// lands, referenced weakly, and its clock is skipped while it is absent.
 struct Cx4;
 extern "C" void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *ss) __attribute__((weak));
-extern "C" void rtl_audio_render_reset(void) __attribute__((weak));
 
 namespace {
 
@@ -182,7 +182,7 @@ void after_successful_load(uint32_t version) {
 }
 
 void reset_audio_renderer_locked() {
-  if (rtl_audio_render_reset) rtl_audio_render_reset();
+  rtl_audio_render_reset();
 }
 
 // Loads a snapshot image whose header was checked. Takes the lock, backs

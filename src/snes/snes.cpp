@@ -15,9 +15,9 @@
 #include "snes/dma.h"
 #include "snes/joypad.h"
 
-// Work-RAM debug hook of the game module (empty in this program). The
-// machine does not require it to be linked: it is referenced weakly and
-// skipped when absent.
+// Work-RAM debug hook of the game module: the game module defines it, and
+// programs without the game module (unit tests) link without one, so it is
+// referenced weakly and skipped when absent.
 extern "C" void debug_on_wram_write_byte(uint32_t adr, uint8_t prev, uint8_t val) __attribute__((weak));
 
 Snes *g_snes = nullptr;
