@@ -181,8 +181,11 @@ void after_successful_load(uint32_t version) {
   rtl_state_generation_bump();
 }
 
+// A loaded state restarts the output stream (priming, fresh fill estimate,
+// fade-out from the held frame); fast-forward and recovery state belong to
+// the host's pacing and stay as they are.
 void reset_audio_renderer_locked() {
-  rtl_audio_render_reset();
+  rtl_audio_render_restart_stream();
 }
 
 // Loads a snapshot image whose header was checked. Takes the lock, backs

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "ppu/ppu.h"
+#include "runtime/audio_render.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/saveload_stream.h"
@@ -416,4 +417,38 @@ TEST(Snapshot, TypedFieldsAtTheEndOfAMemoryStream) {
   EXPECT_TRUE(ms.error);
   EXPECT_EQ(back[255], uint16_t(255 * 7));  // the first chunk arrived
   EXPECT_EQ(back[299], 0);                  // the cut chunk did not
+}
+
+// A successful load restarts the audio stream (priming, no fill estimate,
+// starved, a 64-frame fade-out) but keeps the fast-forward and recovery
+// state, which only a machine reset clears.
+TEST(Snapshot, LoadRestartsTheAudioStreamOnly) {
+  ASSERT_TRUE(saves_boot("saves_workload.sfc"));
+  for (int i = 0; i < 10; i++) saves_frame();
+  std::vector<uint8_t> image = memory_snapshot();
+  ASSERT_FALSE(image.empty());
+  // Let the renderer leave priming (more than 2135 frames buffered), then
+  // put it in fast-forward recovery.
+  for (int i = 0; i < 8; i++) RtlRunFrame(0);
+  std::vector<int16_t> block(2 * 256);
+  RtlRenderAudio(block.data(), 256, 2);
+  RtlAudioRenderState before{};
+  rtl_audio_render_get_state(&before);
+  ASSERT_FALSE(before.priming);
+  RtlAudioSetFastForward(true);
+  g_audio_recovery_frames = 7;
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+  RtlAudioRenderState after{};
+  rtl_audio_render_get_state(&after);
+  EXPECT_TRUE(after.priming);
+  EXPECT_LT(after.occ_ema, 0.0);
+  EXPECT_TRUE(after.starved);
+  EXPECT_EQ(after.phase, 0.0);
+  EXPECT_EQ(after.fade_pos, 0u);
+  EXPECT_EQ(after.fade_out, 64u);
+  EXPECT_TRUE(g_audio_fast_forward);
+  EXPECT_EQ(g_audio_recovery_frames, 7u);
+
+  RtlAudioSetFastForward(false);
 }
