@@ -17,7 +17,9 @@
 int32_t bwk_frame_width_for(const char *ws_width_env, int widescreen_on, int32_t win_w, int32_t win_h) {
   int32_t want;
   if (ws_width_env) {
-    want = atoi(ws_width_env);
+    // atoi's reading, without its undefined result for out-of-range numbers.
+    const long v = strtol(ws_width_env, nullptr, 10);
+    want = v < 0 ? 0 : v > 4096 ? 4096 : (int32_t)v;
   } else {
     if (!widescreen_on || win_w <= 0 || win_h <= 0) return 256;
     want = (int32_t)((int64_t)win_w * 192 / win_h);

@@ -120,7 +120,7 @@ TEST(GenModule, PrepareFrameWidthTable) {
       {"9999", 0, 0, 0, 512},    {"255", 1, 1920, 1080, 256}, {"512", 0, 0, 0, 512},
       {nullptr, 1, 1920, 1080, 340}, {nullptr, 1, 640, 480, 256}, {nullptr, 1, 3840, 1080, 512},
       {nullptr, 1, 0, 0, 256},   {nullptr, 1, 1920, 0, 256}, {nullptr, 0, 1920, 1080, 256},
-      {nullptr, 1, 1366, 768, 340},
+      {nullptr, 1, 1366, 768, 340}, {"99999999999999999999", 0, 0, 0, 512}, {"-5", 0, 0, 0, 256},
   };
   for (auto &r : rows)
     EXPECT_EQ(bwk_frame_width_for(r.env, r.ws, r.w, r.h), r.want)
