@@ -134,4 +134,68 @@ TEST(GenFrames, SplitShowsAtItsLine) {
   }
 }
 
+uint64_t dispatch_hits() {
+  uint64_t h = 0, m = 0;
+  cpu_dispatch_found_totals(&h, &m);
+  return h;
+}
+
+// Runs frames until the demo's first scene (BG1 split at line $60) is on.
+void reach_first_scene() {
+  for (int f = 0; f < 400 && !(g_ram[0x26] == 0 && g_snes->virq_enabled && g_snes->vtime == 0x60); f++)
+    gen_run_frames(1);
+}
+
+TEST(GenDriver, FirstFrameStartsAtTheResetVector) {
+  ASSERT_TRUE(gen_boot_demo());
+  g_snes->nmi_enabled = true;
+  EXPECT_EQ(GameResumePc(), 0u);
+  const uint64_t h0 = dispatch_hits();
+  RtlRunFrame(0);
+  EXPECT_NE(GameResumePc(), 0u);
+  EXPECT_EQ(dispatch_hits(), h0);
+}
+
+// An IRQ pending after the CPU frame's pass runs there; its guest-side
+// effects stay, its PPU register writes are undone for the draw pass.
+TEST(GenDriver, IrqInsideTheCpuFrameKeepsThePpuRegisters) {
+  ASSERT_TRUE(gen_boot_demo());
+  reach_first_scene();
+  ASSERT_EQ(g_snes->vtime, 0x60);
+  g_snes->irq_flag = true;
+  GenWlogTail tail;
+  tail.begin();
+  const uint64_t h0 = dispatch_hits();
+  RtlRunFrame(0);
+  EXPECT_GT(dispatch_hits(), h0) << "the IRQ did not run translated";
+  EXPECT_FALSE(g_snes->irq_flag) << "the handler reads TIMEUP";
+  EXPECT_EQ(g_ppu->bgHofs[0], 0) << "the split's BG1HOFS must wait for the draw pass";
+  int split_writes = 0;
+  for (const auto &w : tail.end())
+    if (w.first == 0x210D && w.second == g_ram[0x0214]) split_writes++;
+  EXPECT_GE(split_writes, 1);
+}
+
+// With the V-IRQ off, or its line below the picture, the draw pass runs
+// no handler.
+TEST(GenDriver, DrawPassWithoutAnIrqLine) {
+  ASSERT_TRUE(gen_boot_demo());
+  reach_first_scene();
+  RtlRunFrame(0);
+  uint64_t h0 = dispatch_hits();
+  GameDrawPpuFrame();
+  EXPECT_EQ(dispatch_hits(), h0 + 1) << "one handler run at line $60";
+  RtlRunFrame(0);
+  g_snes->virq_enabled = false;
+  h0 = dispatch_hits();
+  GameDrawPpuFrame();
+  EXPECT_EQ(dispatch_hits(), h0);
+  RtlRunFrame(0);
+  g_snes->virq_enabled = true;
+  g_snes->vtime = 225;
+  h0 = dispatch_hits();
+  GameDrawPpuFrame();
+  EXPECT_EQ(dispatch_hits(), h0);
+}
+
 }  // namespace
