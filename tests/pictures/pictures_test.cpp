@@ -1,0 +1,277 @@
+// Pictures and sound end to end: fixture ROMs run through SnesInit and the
+// generic frame driver (run and draw halves) with a bound 256x224 picture,
+// checked at chosen pixels; the tone ROM's upload and its sound through
+// snes_run --wav; the router's upload shortcut against the byte-by-byte one.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ppu/ppu.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/program_module.h"
+#include "runtime/register_router.h"
+#include "snes/apu.h"
+#include "snes/snes.h"
+#include "snes/spc.h"
+
+extern char **environ;
+
+// No translated program: the generic driver interprets everything.
+extern "C" {
+const DispatchEntry g_dispatch_table[1] = {};
+const uint32_t g_dispatch_table_count = 0;
+const RamGuard g_ram_routine_guards[1] = {};
+const uint32_t g_ram_routine_guard_count = 0;
+}
+
+namespace {
+
+constexpr int kW = 256;
+constexpr int kH = 224;
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::vector<uint8_t> data;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  fclose(f);
+  return data;
+}
+
+// A machine over the named fixture ROM with the generic driver registered
+// and booting, and a picture bound for every frame.
+struct Machine {
+  std::vector<uint8_t> rom;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>((size_t)kW * kH, 0);
+
+  explicit Machine(const std::string &name) {
+    rom = read_file(std::string(VORNAK_ROM_DIR) + "/" + name + ".sfc");
+    EXPECT_FALSE(rom.empty()) << name;
+    memset(g_ram, 0, kWramSize);
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+    RtlRegisterGame(snes_generic_frame_driver_game_info("pictures"));
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_reset();
+    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+    if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
+  }
+
+  void frames(int n) {
+    for (int k = 0; k < n; k++) {
+      RtlRunFrame(0);
+      ASSERT_NE(g_ppu, nullptr);
+      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kW * 4,
+                      kPpuRenderFlagLineRenderer);
+      g_rtl_game_info->draw_ppu_frame();
+    }
+  }
+
+  uint32_t at(int x, int y) const { return pixels[(size_t)y * kW + x] & 0xFFFFFF; }
+};
+
+struct Probe {
+  int x, y;
+  uint32_t rgb;
+};
+
+struct PictureCase {
+  const char *rom;
+  int frames;
+  std::vector<Probe> probes;
+};
+
+// e(v) = (v << 3) | (v >> 2): a 5-bit component at full brightness.
+constexpr uint32_t e5(uint32_t v) { return (v << 3) | (v >> 2); }
+constexpr uint32_t rgb5(uint32_t r, uint32_t g, uint32_t b) {
+  return e5(r) << 16 | e5(g) << 8 | e5(b);
+}
+
+}  // namespace
+
+// Probes sit in the middle of tiles and bands, so they do not depend on the
+// one-line offset between the PPU line and the output row.
+TEST(Pictures, KnownAnswerScenes) {
+  const uint32_t grey = rgb5(10, 10, 10);
+  std::vector<PictureCase> cases = {
+      // BG1 in front of BG2, backdrop elsewhere.
+      {"pictures_mode1", 3, {{28, 20, rgb5(31, 0, 0)}, {36, 20, rgb5(0, 31, 0)}, {100, 100, rgb5(0, 0, 31)}}},
+      // 90-degree rotation: world X follows the screen row.
+      {"pictures_mode7",
+       8,
+       {{200, 50, rgb5(0, 31, 0)}, {20, 50, rgb5(0, 31, 0)}, {50, 180, rgb5(31, 0, 0)}, {220, 200, rgb5(31, 0, 0)}}},
+      // BG1 masked by window 2 (32-95), fixed red added inside window 1 (64-191) to the backdrop.
+      {"pictures_window",
+       3,
+       {{10, 100, rgb5(0, 31, 0)},
+        {40, 100, grey},
+        {80, 100, 0xFF0000 | (grey & 0xFFFF)},
+        {150, 100, rgb5(0, 31, 0)},
+        {200, 100, rgb5(0, 31, 0)}}},
+      // HDMA: eight bands of 28 lines, red 0, 4, ... 28.
+      {"pictures_hdma",
+       3,
+       {{5, 14, 0},
+        {5, 42, rgb5(4, 0, 0)},
+        {100, 70, rgb5(8, 0, 0)},
+        {5, 98, rgb5(12, 0, 0)},
+        {5, 126, rgb5(16, 0, 0)},
+        {250, 154, rgb5(20, 0, 0)},
+        {5, 182, rgb5(24, 0, 0)},
+        {5, 210, rgb5(28, 0, 0)}}},
+      // 32 of 34 sprites on the row; sprites 32 and 33 (X 224, 231) dropped.
+      {"pictures_sprites",
+       3,
+       {{3, 104, rgb5(31, 31, 0)},
+        {100, 104, rgb5(31, 31, 0)},
+        {222, 104, rgb5(31, 31, 0)},
+        {228, 104, 0},
+        {234, 104, 0},
+        {100, 50, 0}}},
+  };
+  for (const PictureCase &c : cases) {
+    SCOPED_TRACE(c.rom);
+    Machine m(c.rom);
+    m.frames(c.frames);
+    for (const Probe &p : c.probes)
+      EXPECT_EQ(m.at(p.x, p.y), p.rgb) << "pixel " << p.x << "," << p.y;
+  }
+}
+
+TEST(Pictures, SpriteRangeOverFlagReachesTheGuest) {
+  Machine m("pictures_sprites");
+  m.frames(3);
+  EXPECT_EQ(ppu_read(g_ppu, 0x213E) & 0x40, 0x40);
+  // The NMI handler copied $213E after the previous frame's picture.
+  EXPECT_EQ(g_ram[0x0310] & 0x40, 0x40);
+  EXPECT_EQ(g_ram[0x0310] & 0x80, 0);  // 32 tiles: no time over
+}
+
+// NMI counts frames; the V-IRQ handler (VTIME 100) dims the picture, which
+// the draw pass replays after line 100's HDMA step and before the line is
+// drawn: PPU line 100 is output row 99.
+TEST(Pictures, NmiCountsFramesAndVirqChangesThePictureFromItsLine) {
+  Machine m("pictures_irq");
+  const int n = 10;
+  m.frames(n);
+  EXPECT_EQ(g_ram[0x0300] | g_ram[0x0301] << 8, n - 1);  // the boot frame replays no NMI
+  const uint32_t bright = 0xFFFFFF;
+  const uint32_t dim = (255 * 5 / 15) * 0x010101u;
+  for (int y = 0; y < 99; y++) ASSERT_EQ(m.at(17, y), bright) << "row " << y;
+  for (int y = 99; y < kH; y++) ASSERT_EQ(m.at(17, y), dim) << "row " << y;
+  // VTIME beyond the picture: no replay in the draw pass, full brightness.
+  g_snes->vtime = 240;
+  m.frames(2);
+  EXPECT_EQ(m.at(17, 200), bright);
+}
+
+#ifdef VORNAK_SNES_RUN
+namespace {
+
+int run_snes_run(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  std::string exe = VORNAK_SNES_RUN;
+  argv.push_back(exe.data());
+  std::vector<std::string> copy = args;
+  for (std::string &a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+}  // namespace
+
+// The tone ROM uploads its sound program byte by byte through the ports; the
+// S-DSP output in snes_run's WAV holds a tone of 1000 Hz (one 16-sample BRR
+// period at pitch $0800 = 32 output samples at 32000 Hz).
+TEST(Sound, UploadedToneHasItsProgrammedPitch) {
+  const std::string wav = std::string(VORNAK_BINARY_DIR) + "/pictures_tone.wav";
+  remove(wav.c_str());
+  ASSERT_EQ(run_snes_run({std::string(VORNAK_ROM_DIR) + "/pictures_tone.sfc", "--frames", "90", "--wav", wav}), 0);
+  std::vector<uint8_t> d = read_file(wav);
+  ASSERT_GE(d.size(), 44u);
+  EXPECT_EQ(memcmp(d.data(), "RIFF", 4), 0);
+  EXPECT_EQ(memcmp(d.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(le16(&d[20]), 1);       // PCM
+  EXPECT_EQ(le16(&d[22]), 2);       // stereo
+  EXPECT_EQ(le32(&d[24]), 32040u);  // frames per second
+  EXPECT_EQ(le16(&d[34]), 16);
+  EXPECT_EQ(memcmp(d.data() + 36, "data", 4), 0);
+  const uint32_t bytes = le32(&d[40]);
+  ASSERT_EQ(bytes, d.size() - 44);
+  const size_t frames = bytes / 4;
+  EXPECT_GE(frames, 534u * 89);  // the whole run
+  // Skip the upload and key-on; count sign changes of the left channel.
+  const size_t start = 534 * 20;
+  ASSERT_GT(frames, start + 32040 / 2);
+  int crossings = 0, peak = 0;
+  int prev = (int16_t)le16(&d[44 + start * 4]);
+  for (size_t k = start + 1; k < frames; k++) {
+    const int l = (int16_t)le16(&d[44 + k * 4]);
+    const int r = (int16_t)le16(&d[44 + k * 4 + 2]);
+    EXPECT_EQ(l, r) << k;  // centred voice
+    if (l == r && std::abs(l) > peak) peak = std::abs(l);
+    if ((l < 0) != (prev < 0)) crossings++;
+    prev = l;
+    if (l != r) break;
+  }
+  EXPECT_GT(peak, 4000);
+  const double seconds = (double)(frames - start) / 32000.0;
+  const double hz = crossings / 2.0 / seconds;
+  EXPECT_NEAR(hz, 1000.0, 10.0);
+}
+#endif
+
+// The router's upload shortcut copies the same stream into audio RAM in one
+// step; afterwards the SPC700 runs the same program to the same place.
+TEST(Sound, UploadShortcutMatchesTheByteByByteUpload) {
+  uint8_t aram[0x200];
+  uint16_t pc_bytes;
+  uint32_t stream;
+  {
+    Machine m("pictures_tone");
+    m.frames(20);
+    stream = g_ram[0] | g_ram[1] << 8 | (uint32_t)g_ram[2] << 16;
+    ASSERT_NE(stream, 0u);
+    memcpy(aram, &g_snes->apu->ram[0x200], sizeof aram);
+    pc_bytes = g_snes->apu->spc->pc;
+    EXPECT_EQ(aram[0], 0x8F);  // the program arrived
+    EXPECT_EQ(g_snes->apu->ram[0x310], 0xC3);
+  }
+  Machine m("pictures_tone");
+  g_cpu.D = 0;
+  g_ram[0] = (uint8_t)stream;
+  g_ram[1] = (uint8_t)(stream >> 8);
+  g_ram[2] = (uint8_t)(stream >> 16);
+  ASSERT_EQ(RtlHandleSpcUpload(&g_cpu), 1);
+  Apu *apu = g_snes->apu;
+  EXPECT_EQ(apu->spc->pc, 0x0200);  // the stream's entry
+  for (int k = 0; k < 20000; k++) apu_cycle(apu);
+  EXPECT_EQ(memcmp(aram, &apu->ram[0x200], sizeof aram), 0);
+  EXPECT_EQ(apu->spc->pc, pc_bytes);
+  EXPECT_EQ(pc_bytes, 0x0200 + 18 * 6);  // parked on the closing BRA
+}
