@@ -15,6 +15,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/recomp_hw.h"
 #include "runtime/rtl_savestate.h"
 #include "snes/snes.h"
 
@@ -23,11 +24,19 @@ int __real_interp_bridge_in_lle_scheduler(void);
 }
 
 namespace {
-bool s_hold_entry_yield = false;
+bool s_hold_entry_yield = false;   // report "no scheduler run"
+bool s_force_entry_yield = false;  // report "inside a scheduler run"
 }
 
 extern "C" int __wrap_interp_bridge_in_lle_scheduler(void) {
+  if (s_force_entry_yield) return 1;
   return s_hold_entry_yield ? 0 : __real_interp_bridge_in_lle_scheduler();
+}
+
+extern "C" {
+uint32_t I_IRQ_M1X1(CpuState *cpu);
+uint32_t bank_00_8388_M1X1(CpuState *cpu);
+uint32_t bank_00_839F_M1X1(CpuState *cpu);
 }
 
 namespace {
@@ -102,6 +111,36 @@ TEST(GenDeadline, YieldInsideTheWaitLoopResumesThereWithTheSameResult) {
   EXPECT_EQ(cut.first_stop_pc, 0x00838Du);
   EXPECT_EQ(cut.writes, want);
   EXPECT_EQ(gen_state_diff(plain.state, cut.state), "");
+}
+
+// Inside a scheduler run a marked routine yields at its entry, before any
+// guest instruction, with its own address as the resume point; every
+// translated caller gives up one level of the result. Unmarked routines run.
+TEST(GenDeadline, MarkedRoutinesYieldAtEntryInsideTheScheduler) {
+  ASSERT_TRUE(gen_boot_demo());
+  gen_run_frames(5);
+  g_cpu.e = 0;
+  g_cpu.m = g_cpu.x = 1;
+  g_cpu.PB = 0;
+  g_cpu.S = 0x1EF0;
+  g_snes->irq_flag = true;
+  s_force_entry_yield = true;
+  const int top = g_recomp_stack_top;
+  const uint64_t cycles = g_cpu.cycles;
+  EXPECT_EQ(bank_00_8388_M1X1(&g_cpu), 0x40000000u);
+  EXPECT_EQ(g_recomp_stack_top, top);
+  EXPECT_EQ(g_cpu.cycles, cycles) << "no block ran";
+  EXPECT_TRUE(g_snes->irq_flag) << "TIMEUP was not read";
+  EXPECT_EQ(interp_bridge_unwind_active(), 1);
+
+  // The IRQ entry is unmarked: it runs up to its table call, whose callee
+  // yields; the handler hands on 0x40000000 - 1.
+  g_cpu.x = 1;
+  g_ram[0x1FF00] = 0;  // split routine $00:8388
+  EXPECT_EQ(I_IRQ_M1X1(&g_cpu), 0x3FFFFFFFu);
+  EXPECT_EQ(g_recomp_stack_top, top);
+  EXPECT_EQ(g_cpu.cycles - cycles, 52u) << "only the handler's first block ran";
+  s_force_entry_yield = false;
 }
 
 }  // namespace
