@@ -83,7 +83,13 @@ uint32_t snes_generic_frame_driver_resume_pc(void) { return s_resume_pc; }
 void snes_generic_frame_driver_run_frame(void) {
   Snes *snes = g_snes;
   if (!snes) return;
-  const uint64_t deadline = g_cpu.master_clock + kFrameMaster;
+  // The frame ends at the next boundary of the machine's 357368-cycle frame
+  // grid rather than a whole frame after wherever this one starts: the draw
+  // pass's interrupt replay and each pass's overshoot would otherwise move
+  // every later frame against the beam, so the NMI would be replayed at any
+  // line and the idle shortcuts (which read the frame phase from the master
+  // clock) would disagree with plain interpretation.
+  const uint64_t deadline = (g_cpu.master_clock / kFrameMaster + 1) * kFrameMaster;
 
   if (s_resume_pc == 0) {
     s_resume_pc = read_vector(0xFFFC);

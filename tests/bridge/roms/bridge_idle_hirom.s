@@ -1,10 +1,7 @@
 ; Idles the way the title does: the main program waits on direct-page byte
 ; $D9 with LDA $D9 / BEQ at $C0:84B2, and the V-IRQ handler (line 216) sets
 ; it. The NMI handler counts frames. Each pass of the main loop does a little
-; work, so work RAM changes every frame. The V-IRQ wakes the main program
-; once per frame: the NMI handler arms it ($0308) and the IRQ handler disarms
-; it, so the replay of the V-IRQ in the picture's draw pass leaves the guest
-; alone (it would wake the main program wherever the frame's deadline left it).
+; work, so work RAM changes every frame.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -24,8 +21,6 @@ reset:
     phk
     plb                     ; DB = $00
     stz $D9
-    lda #$01
-    sta a:$0308             ; V-IRQ armed for the first frame
     lda #216
     sta a:$4209
     stz a:$420A
@@ -41,8 +36,6 @@ nmi:
     pha
     lda #$B2
     sta 3,s
-    lda #$01
-    sta a:$0308             ; arm the V-IRQ for this frame
     pla
     inc a:$0304
     rti
@@ -50,24 +43,13 @@ nmi:
 irq:
     pha
     lda a:$4211             ; acknowledge TIMEUP
-    lda a:$0308
-    beq irq_idle            ; already woken this frame
-    stz a:$0308
     lda #$01
     sta $D9
     lda #$B2
     sta 3,s
     inc a:$0306
-irq_done:
     pla
     rti
-irq_idle:                   ; a replay after the frame: only normalise a
-    lda 3,s                 ; stacked return inside the wait loop
-    cmp #$B4
-    bne irq_done
-    lda #$B2
-    sta 3,s
-    bra irq_done
 
 .res $8400 - *, $EA
 main_loop:                  ; runs in bank $C0
