@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -181,7 +183,8 @@ TEST(Pictures, NmiCountsFramesAndVirqChangesThePictureFromItsLine) {
 #ifdef VORNAK_SNES_RUN
 namespace {
 
-int run_snes_run(const std::vector<std::string> &args) {
+// Runs snes_run with `args`; its standard output goes to `out` (or nowhere).
+int run_snes_run(const std::vector<std::string> &args, const std::string &out = "/dev/null") {
   std::vector<char *> argv;
   std::string exe = VORNAK_SNES_RUN;
   argv.push_back(exe.data());
@@ -190,7 +193,7 @@ int run_snes_run(const std::vector<std::string> &args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -243,6 +246,45 @@ TEST(Sound, UploadedToneHasItsProgrammedPitch) {
   const double seconds = (double)(frames - start) / 32000.0;
   const double hz = crossings / 2.0 / seconds;
   EXPECT_NEAR(hz, 1000.0, 10.0);
+}
+
+// --ppm holds the last frame's picture, and the per-frame line's picture
+// CRC-32 is the CRC of exactly those pixels (0x00RRGGBB, little-endian).
+TEST(SnesRun, PpmAndPictureCrcOfTheLastFrame) {
+  const std::string dir = VORNAK_BINARY_DIR;
+  const std::string ppm = dir + "/pictures_mode1.ppm", txt = dir + "/pictures_mode1.txt";
+  ASSERT_EQ(run_snes_run({std::string(VORNAK_ROM_DIR) + "/pictures_mode1.sfc", "--frames", "3", "--ppm", ppm}, txt), 0);
+  std::vector<uint8_t> d = read_file(ppm);
+  const std::string head = "P6\n256 224\n255\n";
+  ASSERT_EQ(d.size(), head.size() + (size_t)kW * kH * 3);
+  ASSERT_EQ(memcmp(d.data(), head.data(), head.size()), 0);
+  std::vector<uint32_t> px((size_t)kW * kH);
+  for (size_t k = 0; k < px.size(); k++) {
+    const uint8_t *p = &d[head.size() + k * 3];
+    px[k] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  }
+  EXPECT_EQ(px[20 * kW + 28], rgb5(31, 0, 0));
+  EXPECT_EQ(px[100 * kW + 100], rgb5(0, 0, 31));
+  std::vector<uint8_t> lines = read_file(txt);
+  std::string text(lines.begin(), lines.end());
+  const size_t last = text.rfind("frame 3 ");
+  ASSERT_NE(last, std::string::npos) << text;
+  const size_t at = text.find("picture_crc32 ", last);
+  ASSERT_NE(at, std::string::npos) << text;
+  const uint32_t printed = (uint32_t)strtoul(text.c_str() + at + 14, nullptr, 16);
+  EXPECT_EQ(printed, crc32_compute(px.data(), px.size() * 4));
+}
+
+// A target that cannot be replaced (a directory) fails the run and leaves
+// no temporary file behind.
+TEST(SnesRun, UnwritableWavFailsCleanly) {
+  const std::string dir = std::string(VORNAK_BINARY_DIR) + "/pictures_wav_is_a_dir";
+  mkdir(dir.c_str(), 0755);
+  EXPECT_EQ(run_snes_run({std::string(VORNAK_ROM_DIR) + "/pictures_tone.sfc", "--frames", "2", "--wav", dir}), 1);
+  struct stat st;
+  EXPECT_NE(stat((dir + ".tmp").c_str(), &st), 0);
+  EXPECT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 #endif
 
