@@ -3,7 +3,11 @@
 // first frame boots at the reset vector (or at the boot policy's entry,
 // after its register pokes); every later frame replays the NMI when it is
 // enabled and then resumes the interrupted program until the frame's
-// master-clock deadline, replaying pending IRQs between passes.
+// master-clock deadline (the next boundary of the machine's frame grid),
+// replaying pending IRQs between passes. The draw function renders lines 0
+// to 224 from the end-of-frame registers with simple HDMA and replays the
+// V-IRQ handler at its line, after that line's HDMA step and before the line
+// is drawn.
 #pragma once
 #include <cstdint>
 
