@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "host/host_paths.h"
+#include "runtime/util.h"
 
 // ---- Key names and numbers --------------------------------------------------
 namespace {
@@ -256,16 +257,7 @@ bool keybinds_save(void) {
     }
     text += "\n";
   }
-  std::string tmp = s_ini_path + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (fflush(f) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), s_ini_path.c_str()) != 0) {
-    remove(tmp.c_str());
-    return false;
-  }
+  if (!WriteFileAtomic(s_ini_path.c_str(), text.data(), text.size(), false)) return false;
   fprintf(stderr, "[Keybinds] Wrote %s\n", s_ini_path.c_str());
   return true;
 }

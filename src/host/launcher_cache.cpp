@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host_paths.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ int vornak_rom_cache_read(char *out, size_t size) {
 int vornak_rom_cache_write(const char *path) {
   if (!path || !*path) return 0;
   std::string target = cache_path();
-  std::string tmp = target + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return 0;
-  bool ok = fprintf(f, "%s\n", path) > 0;
-  ok = (fflush(f) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-    remove(tmp.c_str());
-    return 0;
-  }
-  return 1;
+  std::string line = std::string(path) + "\n";
+  return WriteFileAtomic(target.c_str(), line.data(), line.size(), false) ? 1 : 0;
 }

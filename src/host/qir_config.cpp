@@ -15,6 +15,7 @@
 #include "host/host_report.h"
 #include "host/keybinds.h"
 #include "platform/platform.h"
+#include "runtime/util.h"
 
 HostConfig g_config;
 uint32_t g_input_state;
@@ -861,16 +862,7 @@ bool WriteConfigFile(const char *path) {
     for (size_t j = i; j < rows.size(); j++)
       if (!rows[j].done && sec == rows[j].section) emit_row(out, rows[j]);
   }
-  std::string tmp = std::string(p) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (f) {
-    ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-  }
-  if (!ok || rename(tmp.c_str(), p) != 0) {
-    remove(tmp.c_str());
+  if (!WriteFileAtomic(p, out.data(), out.size(), false)) {
     fprintf(stderr, "Warning: unable to write config file %s\n", p);
     return false;
   }
@@ -960,18 +952,7 @@ const char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys)
 bool ConfigWriteDefaultFile(const char *path, const char *descriptor_text, bool state_menu_keys) {
   if (!path) return false;
   const char *text = ConfigDefaultText(descriptor_text, state_menu_keys);
-  std::string tmp = std::string(path) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  size_t n = strlen(text);
-  bool ok = fwrite(text, 1, n, f) == n;
-  ok = (fflush(f) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path) != 0) {
-    remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(path, text, strlen(text), false);
 }
 
 bool ConfigPrepareWorkingDirectory(const char *descriptor_text, bool state_menu_keys) {

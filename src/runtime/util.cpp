@@ -1,6 +1,7 @@
 #include "runtime/util.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -272,4 +273,25 @@ extern "C" const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address) {
   }
   uint64_t offset = (uint64_t)Rd24(offs + 3 * idx) + (address - Rd24(addrs + 3 * idx));
   return offset < size ? p + offset : nullptr;
+}
+
+bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync) {
+  if (!path || !*path || (length && !data)) return false;
+  size_t n = strlen(path);
+  char *tmp = static_cast<char *>(malloc(n + 5));
+  if (!tmp) return false;
+  memcpy(tmp, path, n);
+  memcpy(tmp + n, ".tmp", 5);
+  bool ok = false;
+  FILE *f = fopen(tmp, "wb");
+  if (f) {
+    ok = length == 0 || fwrite(data, 1, length, f) == length;
+    ok = fflush(f) == 0 && ok;
+    if (sync) ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok) ok = rename(tmp, path) == 0;
+    if (!ok) unlink(tmp);
+  }
+  free(tmp);
+  return ok;
 }

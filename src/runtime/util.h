@@ -53,6 +53,11 @@ char *ReplaceFilenameWithNewPath(const char *path, const char *name);
 // gets the byte count without the NUL. Null when the file cannot be opened,
 // is not a regular file, or is larger than 2^31 - 1 bytes.
 uint8_t *ReadWholeFile(const char *path, size_t *length);
+// Writes `length` bytes to "<path>.tmp", flushes it (and forces it to disk
+// when `sync` is set) and renames it over `path`, so a crash or a full disk
+// never leaves a half-written file. On failure the temporary file is removed,
+// `path` is left as it was and the result is false.
+bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync);
 
 void ByteArray_Resize(ByteArray *array, size_t new_size);
 void ByteArray_AppendData(ByteArray *array, const uint8_t *data, size_t count);

@@ -21,6 +21,7 @@
 #include "host/apu_lock.h"
 #include "host/crc32.h"
 #include "ppu/ppu.h"
+#include "runtime/util.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
@@ -84,45 +85,26 @@ bool read_rom(const char *path, std::vector<uint8_t> *out) {
   return true;
 }
 
-// Writes `bytes` produced by `fill` to path.tmp and renames it over path.
-template <typename Fill>
-bool write_file(const char *path, Fill fill) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "[snes_run] cannot write %s: %s\n", tmp.c_str(), strerror(errno));
-    return false;
-  }
-  bool ok = fill(f);
-  ok = (fflush(f) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path) != 0) {
-    fprintf(stderr, "[snes_run] cannot write %s\n", path);
-    remove(tmp.c_str());
-    return false;
-  }
-  return true;
+// Writes the bytes to path through a temporary file and a rename.
+bool write_file(const char *path, const void *data, size_t size) {
+  if (WriteFileAtomic(path, data, size, false)) return true;
+  fprintf(stderr, "[snes_run] cannot write %s\n", path);
+  return false;
 }
 
-bool write_wram(const char *path) {
-  return write_file(path, [](FILE *f) { return fwrite(g_ram, 1, kWramSize, f) == kWramSize; });
-}
+bool write_wram(const char *path) { return write_file(path, g_ram, kWramSize); }
 
 bool write_ppm(const char *path, const std::vector<uint32_t> &pixels) {
-  return write_file(path, [&](FILE *f) {
-    if (fprintf(f, "P6\n%d %d\n255\n", kPicWidth, kPicHeight) < 0) return false;
-    std::vector<uint8_t> row((size_t)kPicWidth * 3);
-    for (int y = 0; y < kPicHeight; y++) {
-      for (int x = 0; x < kPicWidth; x++) {
-        const uint32_t p = pixels[(size_t)y * kPicWidth + x];
-        row[(size_t)x * 3] = (uint8_t)(p >> 16);
-        row[(size_t)x * 3 + 1] = (uint8_t)(p >> 8);
-        row[(size_t)x * 3 + 2] = (uint8_t)p;
-      }
-      if (fwrite(row.data(), 1, row.size(), f) != row.size()) return false;
-    }
-    return true;
-  });
+  char head[32];
+  int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", kPicWidth, kPicHeight);
+  std::vector<uint8_t> out(head, head + n);
+  out.reserve(out.size() + (size_t)kPicWidth * kPicHeight * 3);
+  for (uint32_t p : pixels) {
+    out.push_back((uint8_t)(p >> 16));
+    out.push_back((uint8_t)(p >> 8));
+    out.push_back((uint8_t)p);
+  }
+  return write_file(path, out.data(), out.size());
 }
 
 void put_le(std::vector<uint8_t> &out, uint32_t v, int bytes) {
@@ -132,26 +114,22 @@ void put_le(std::vector<uint8_t> &out, uint32_t v, int bytes) {
 // `samples` holds interleaved left/right pairs.
 bool write_wav(const char *path, const std::vector<int16_t> &samples) {
   const uint32_t data_bytes = (uint32_t)(samples.size() * 2);
-  std::vector<uint8_t> head;
-  head.insert(head.end(), {'R', 'I', 'F', 'F'});
-  put_le(head, 36 + data_bytes, 4);
-  head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(head, 16, 4);
-  put_le(head, 1, 2);  // PCM
-  put_le(head, 2, 2);  // stereo
-  put_le(head, kWavRate, 4);
-  put_le(head, kWavRate * 4, 4);
-  put_le(head, 4, 2);  // bytes per frame
-  put_le(head, 16, 2);
-  head.insert(head.end(), {'d', 'a', 't', 'a'});
-  put_le(head, data_bytes, 4);
-  return write_file(path, [&](FILE *f) {
-    if (fwrite(head.data(), 1, head.size(), f) != head.size()) return false;
-    std::vector<uint8_t> body;
-    body.reserve(data_bytes);
-    for (int16_t v : samples) put_le(body, (uint16_t)v, 2);
-    return fwrite(body.data(), 1, body.size(), f) == body.size();
-  });
+  std::vector<uint8_t> out;
+  out.reserve(44 + data_bytes);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put_le(out, 36 + data_bytes, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);  // PCM
+  put_le(out, 2, 2);  // stereo
+  put_le(out, kWavRate, 4);
+  put_le(out, kWavRate * 4, 4);
+  put_le(out, 4, 2);  // bytes per frame
+  put_le(out, 16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put_le(out, data_bytes, 4);
+  for (int16_t v : samples) put_le(out, (uint16_t)v, 2);
+  return write_file(path, out.data(), out.size());
 }
 
 // Moves everything the S-DSP produced since the last call into `out`.
