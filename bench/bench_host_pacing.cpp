@@ -16,14 +16,6 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
 
-// No generated code: every guest routine runs in the interpreter.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 namespace {
 std::vector<double> g_stamps;
 void FrameStats(const DesktopFrameStats *s) { g_stamps.push_back(s->seconds_since_start); }

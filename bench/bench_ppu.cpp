@@ -11,15 +11,6 @@
 #include "ppu/ppu.h"
 #include "runtime/program_module.h"
 
-// No generated code: the runtime behind the PPU's frame counter refers to
-// the game module's tables, empty here.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 namespace {
 
 void W(Ppu *p, uint16_t reg, uint8_t v) { ppu_write(p, reg, v); }

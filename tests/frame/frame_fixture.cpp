@@ -7,14 +7,6 @@
 #include "runtime/register_router.h"
 #include "snes/snes.h"
 
-// The game module's linked tables: this test program has no generated code.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 TestTitle g_title;
 
 namespace {

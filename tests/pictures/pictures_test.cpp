@@ -27,14 +27,6 @@
 
 extern char **environ;
 
-// No translated program: the generic driver interprets everything.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 namespace {
 
 constexpr int kW = 256;

@@ -156,11 +156,3 @@ std::string saves_temp_dir(const char *name) {
   return d;
 }
 
-// The test program has no translated functions: an empty dispatch table.
-#include "runtime/program_module.h"
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}

@@ -6,15 +6,6 @@
 #include "runtime/register_router.h"
 #include "snes_test_support.h"
 
-// The game module's linked tables, which the runtime behind the router
-// refers to: this test program has no generated code.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 std::vector<std::pair<uint16_t, uint8_t>> g_test_apu_writes;
 
 namespace {

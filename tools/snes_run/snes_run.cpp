@@ -30,14 +30,6 @@
 #include "snes/dsp.h"
 #include "snes/snes.h"
 
-// No translated program: every guest instruction is interpreted.
-extern "C" {
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
-const RamGuard g_ram_routine_guards[1] = {};
-const uint32_t g_ram_routine_guard_count = 0;
-}
-
 namespace {
 
 constexpr uint64_t kMaxRomBytes = 16u * 1024 * 1024 + 512;  // largest image plus a copier header
