@@ -1,0 +1,111 @@
+#include "hostmain_child.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace hostmain {
+
+std::string ReadFile(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+fs::path FreshDir(const std::string &name) {
+  fs::path d = fs::path(testing::TempDir()) / ("hostmain_" + name + "_" + std::to_string(getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string FindOnPath(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::stringstream ss(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) continue;
+    fs::path p = fs::path(dir) / name;
+    if (access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return "";
+}
+
+ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_in,
+                     const std::vector<std::string> &env_extra) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        s.rfind("XAUTHORITY=", 0) == 0 || s.rfind("VORNAK_", 0) == 0 || s.rfind("SDL_", 0) == 0)
+      continue;
+    env.push_back(s);
+  }
+  for (const auto &e : env_extra) env.push_back(e);
+  std::vector<std::string> argv_s = argv_in;
+  if (!argv_s.empty() && argv_s[0].find('/') == std::string::npos) {
+    std::string found = FindOnPath(argv_s[0]);
+    if (!found.empty()) argv_s[0] = found;
+  }
+  std::vector<char *> argv, envp;
+  for (auto &a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ChildResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+bool ReadPpm(const fs::path &p, Ppm *out) {
+  std::string s = ReadFile(p);
+  int w = 0, h = 0, maxval = 0, used = 0;
+  if (sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255 || w <= 0 ||
+      h <= 0)
+    return false;
+  size_t start = (size_t)used + 1;  // one whitespace byte after maxval
+  if (s.size() != start + (size_t)w * h * 3) return false;
+  out->width = w;
+  out->height = h;
+  out->rgb = s.substr(start);
+  return true;
+}
+
+std::vector<std::pair<unsigned, unsigned>> ReadPresentLog(const fs::path &p) {
+  std::vector<std::pair<unsigned, unsigned>> rows;
+  std::stringstream ss(ReadFile(p));
+  std::string line;
+  std::getline(ss, line);  // header
+  while (std::getline(ss, line)) {
+    unsigned present = 0, frame = 0, crc = 0;
+    double alpha = 0;
+    if (sscanf(line.c_str(), "%u,%u,%lf,%x", &present, &frame, &alpha, &crc) == 4)
+      rows.emplace_back(frame, crc);
+  }
+  return rows;
+}
+
+}  // namespace hostmain

@@ -1,0 +1,386 @@
+// The playable program end to end: the title executable `brasswick` on the
+// demo cartridge and on a scrolling fixture, the presentation log against
+// snes_run's picture checksums, and the README's run command in a real X
+// window (Xvfb) and headless.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostmain_child.h"
+#include "host/crc32.h"
+#include "host/qir_config.h"
+#include "ppu/ppu.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+#include "snes/snes.h"
+
+namespace fs = std::filesystem;
+using hostmain::ChildResult;
+using hostmain::ReadFile;
+using hostmain::RunChild;
+
+namespace {
+
+const std::string kDemoRom = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+const std::string kScrollRom = std::string(VORNAK_ROM_DIR) + "/hostmain_scroll.sfc";
+constexpr size_t kPictureBytes = 256 * 224 * 4;
+
+// A fresh directory holding a copy of the program: the host anchors its
+// settings and saves beside the executable, so every run gets its own.
+fs::path DirWithProgram(const std::string &name, const char *program) {
+  fs::path d = hostmain::FreshDir(name);
+  fs::copy_file(program, d / fs::path(program).filename());
+  return d;
+}
+
+std::string ProgramIn(const fs::path &dir, const char *program) {
+  return (dir / fs::path(program).filename()).string();
+}
+
+// The default settings with frame pacing off (runs as fast as it can, every
+// frame presented) and the sprite limit on, as snes_run draws.
+fs::path WriteFastConfig(const fs::path &dir) {
+  std::string text = ConfigDefaultText(nullptr, false);
+  for (auto [from, to] : {std::pair<const char *, const char *>{"DisableFrameDelay = 0", "DisableFrameDelay = 1"},
+                          {"NoSpriteLimits = 1", "NoSpriteLimits = 0"}}) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, strlen(from), to);
+  }
+  fs::path p = dir / "fast.ini";
+  std::ofstream(p) << text;
+  return p;
+}
+
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+std::vector<std::string> With(std::vector<std::string> env, const std::vector<std::string> &more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// The CRC register the presentation log keeps (crc32_update from 0, no
+// final inversion) and the standard CRC-32 snes_run prints differ, for
+// pictures of one size, by a constant: the standard CRC-32 of an all-zero
+// picture.
+uint32_t LogCrcOffset() {
+  static const std::vector<uint8_t> zeros(kPictureBytes, 0);
+  return crc32_compute(zeros.data(), zeros.size());
+}
+
+// "frame N ... picture_crc32 X" lines of snes_run: frame -> standard CRC-32.
+std::map<unsigned, uint32_t> SnesRunPictureCrcs(const fs::path &dir, const std::string &rom, int frames) {
+  ChildResult r = RunChild(dir, {HOSTMAIN_SNES_RUN, rom, "--frames", std::to_string(frames)}, {});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::map<unsigned, uint32_t> crcs;
+  std::stringstream ss(r.out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    unsigned frame = 0, crc = 0;
+    size_t at = line.find("picture_crc32 ");
+    if (line.rfind("frame ", 0) == 0 && at != std::string::npos &&
+        sscanf(line.c_str(), "frame %u", &frame) == 1 && sscanf(line.c_str() + at, "picture_crc32 %x", &crc) == 1)
+      crcs[frame] = crc;
+  }
+  return crcs;
+}
+
+// The headless draw of snes_run inside this process: the generic frame
+// driver, no input, the line renderer into a 256 x 224 picture; the
+// standard CRC-32 of every frame's picture.
+std::vector<uint32_t> HeadlessPictureCrcs(const std::string &rom_path, int frames, bool host_timing) {
+  std::string rom = ReadFile(rom_path);
+  RtlRegisterGame(snes_generic_frame_driver_game_info("hostmain"));
+  EXPECT_NE(SnesInit(reinterpret_cast<const uint8_t *>(rom.data()), rom.size()), nullptr);
+  if (host_timing) RtlEnableExtendedFrameTiming();
+  std::vector<uint32_t> pixels(kPictureBytes / 4);
+  std::vector<uint32_t> crcs;
+  if (!g_ppu) return crcs;
+  PpuSetExtraSpace(g_ppu, 0);
+  for (int f = 0; f < frames; ++f) {
+    RtlRunFrame(0);
+    PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), 256 * 4,
+                    kPpuRenderFlagLineRenderer);
+    g_rtl_game_info->draw_ppu_frame();
+    crcs.push_back(crc32_compute(pixels.data(), kPictureBytes));
+  }
+  return crcs;
+}
+
+TEST(HostDemo, LogCrcIsStandardCrcWithAConstantOffset) {
+  std::vector<uint8_t> picture(kPictureBytes);
+  uint32_t x = 12345;
+  for (auto &b : picture) b = (uint8_t)((x = x * 1103515245u + 12345u) >> 24);
+  EXPECT_EQ(crc32_update(0, picture.data(), picture.size()),
+            crc32_compute(picture.data(), picture.size()) ^ LogCrcOffset());
+}
+
+// The demo cartridge through the title executable under SDL's dummy video
+// and disk audio drivers, driven by an input script.
+TEST(HostDemo, ScriptRunThroughTitleExecutable) {
+  fs::path d = DirWithProgram("demo_script", HOSTMAIN_BRASSWICK);
+  fs::create_directories(d / "dumps");
+  std::ofstream(d / "run.txt") << "wait 30\n"
+                                  "press a 3\n"
+                                  "wait 4\n"
+                                  "until 0026 == 2 600\n"  // the demo's scene number
+                                  "dump scene2\n"
+                                  "wait 40\n"
+                                  "dump final\n"
+                                  "quit\n";
+  ChildResult r = RunChild(d, {ProgramIn(d, HOSTMAIN_BRASSWICK), "--script", (d / "run.txt").string(), kDemoRom},
+                           {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                            "SDL_DISKAUDIOFILE=" + (d / "audio.raw").string(),
+                            "VORNAK_DUMP_DIR=" + (d / "dumps").string()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("script: loaded 5 entries"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("until 00026 ok after"), std::string::npos) << r.out;
+  unsigned f_scene = 0, f_final = 0, f_quit = 0;
+  {
+    size_t a = r.out.find("dump scene2 ok"), b = r.out.find("dump final ok"), c = r.out.find(" quit\n");
+    ASSERT_NE(a, std::string::npos) << r.out;
+    ASSERT_NE(b, std::string::npos) << r.out;
+    ASSERT_NE(c, std::string::npos) << r.out;
+    sscanf(r.out.c_str() + r.out.rfind("script f=", a), "script f=%u", &f_scene);
+    sscanf(r.out.c_str() + r.out.rfind("script f=", b), "script f=%u", &f_final);
+    sscanf(r.out.c_str() + r.out.rfind("script f=", c), "script f=%u", &f_quit);
+  }
+  // 30 idle frames, 3 with A, the pass that ends the press, 4 idle: the
+  // `until` is first tested on frame 38.
+  EXPECT_GE(f_scene, 38u);
+  EXPECT_EQ(f_final, f_scene + 40);
+  EXPECT_EQ(f_quit, f_final);
+  EXPECT_NE(r.err.find("SDL init ok: video=dummy audio=disk"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: script quit after " + std::to_string(f_quit) + " frames"), std::string::npos)
+      << r.err;
+
+  const struct { const char *suffix; uintmax_t size; } files[] = {
+      {".wram.bin", 131072}, {".vram.bin", 65536}, {".cgram.bin", 512}, {".oam.bin", 544},
+      {".fb.bgrx", 224 * 1024}, {".fb.bmp", 54 + 224 * 768},
+  };
+  for (const char *name : {"scene2", "final"}) {
+    for (const auto &f : files) {
+      fs::path p = d / "dumps" / (std::string(name) + f.suffix);
+      ASSERT_TRUE(fs::exists(p)) << p;
+      EXPECT_EQ(fs::file_size(p), f.size) << p;
+    }
+    for (const char *suffix : {".regs.json", ".ppuw.tsv", ".dma.tsv", ".info.json"})
+      EXPECT_TRUE(fs::exists(d / "dumps" / (std::string(name) + suffix))) << name << suffix;
+  }
+  EXPECT_NE(ReadFile(d / "dumps" / "final.info.json").find("\"frame\": " + std::to_string(f_final) + ","),
+            std::string::npos);
+  // Work RAM at the two dumps: the scene number the `until` waited for, and
+  // the demo's frame counter (one per NMI, one NMI per host frame) 40 apart.
+  std::string w1 = ReadFile(d / "dumps" / "scene2.wram.bin"), w2 = ReadFile(d / "dumps" / "final.wram.bin");
+  ASSERT_EQ(w1.size(), 131072u);
+  ASSERT_EQ(w2.size(), 131072u);
+  EXPECT_EQ((uint8_t)w1[0x26], 2);
+  auto word = [](const std::string &w, size_t at) { return (unsigned)(uint8_t)w[at] | (unsigned)(uint8_t)w[at + 1] << 8; };
+  EXPECT_EQ((word(w2, 0x20) - word(w1, 0x20)) & 0xFFFF, 40u);
+  // The picture in the dump is the demo scene, not a blank screen.
+  std::string fb = ReadFile(d / "dumps" / "final.fb.bgrx");
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 4 <= fb.size(); i += 4) {
+    uint32_t px;
+    memcpy(&px, fb.data() + i, 4);
+    colours.insert(px & 0xFFFFFF);
+  }
+  EXPECT_GE(colours.size(), 3u);
+
+  // The disk audio file: 16-bit stereo at the configured 32000 Hz. Silence
+  // while the output primes (it starts once more than 2135 frames are
+  // buffered), then the demo's 500 Hz square tone.
+  std::string raw = ReadFile(d / "audio.raw");
+  ASSERT_GE(raw.size(), 4u * 32000 / 2) << "less than half a second of audio";
+  const size_t frames = raw.size() / 4;
+  auto left = [&](size_t i) {
+    int16_t v;
+    memcpy(&v, raw.data() + i * 4, 2);
+    return v;
+  };
+  size_t first = 0;
+  while (first < frames && left(first) == 0) ++first;
+  ASSERT_LT(first, frames) << "no sound at all";
+  EXPECT_GE(first, 2136u) << "sound before the output was primed";
+  std::vector<int16_t> sound;
+  for (size_t i = first; i < frames; ++i)
+    if (int16_t v = left(i)) sound.push_back(v);
+  ASSERT_GE(sound.size(), 16000u) << "less than half a second of tone";
+  size_t rises = 0;
+  for (size_t i = 1; i < sound.size(); ++i) rises += sound[i - 1] < 0 && sound[i] > 0;
+  const double hz = (double)rises * 32000.0 / (double)sound.size();
+  EXPECT_GT(hz, 450.0);
+  EXPECT_LT(hz, 550.0);
+}
+
+// The title's frame driver on a fixture that logs the auto-read pads once
+// per NMI: the scripted presses arrive on exactly the scripted frames.
+TEST(HostDemo, TitleDriverSeesScriptedPad) {
+  fs::path d = DirWithProgram("demo_pad", HOSTMAIN_BRASSWICK);
+  fs::create_directories(d / "dumps");
+  std::ofstream(d / "run.txt") << "wait 5\n"
+                                  "press a 3\n"
+                                  "wait 4\n"
+                                  "press p2:b 2\n"
+                                  "until 0012 == 1\n"
+                                  "wait 10\n"
+                                  "dump final\n"
+                                  "quit\n";
+  ChildResult r = RunChild(d, {ProgramIn(d, HOSTMAIN_BRASSWICK), "--script", (d / "run.txt").string(), kScrollRom},
+                           With(kHeadless, {"VORNAK_DUMP_DIR=" + (d / "dumps").string()}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("script f=26 dump final ok"), std::string::npos) << r.out;
+  std::string wram = ReadFile(d / "dumps" / "final.wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  auto word = [&](size_t off) { return (unsigned)(uint8_t)wram[off] | (unsigned)(uint8_t)wram[off + 1] << 8; };
+  unsigned nmis = word(0x10) / 2;
+  ASSERT_GE(nmis, 20u);
+  std::string a_frames, b_frames;
+  for (unsigned n = 0; n < nmis; ++n) {
+    unsigned j1 = word(0x1000 + 2 * n), j2 = word(0x1800 + 2 * n);
+    EXPECT_EQ(j1 & ~0x0080u, 0u) << "NMI " << n;
+    EXPECT_EQ(j2 & ~0x8000u, 0u) << "NMI " << n;
+    a_frames += (j1 & 0x0080) ? 'A' : '.';
+    b_frames += (j2 & 0x8000) ? 'B' : '.';
+  }
+  // Host frames 6-8 carry A and 14-15 pad 2's B. The fixture's start-up
+  // (its VRAM fill) spans the first two frames, which run no NMI; every later
+  // frame starts with the NMI, which logs that frame's pad: frame f shows at
+  // log entry f - 3.
+  EXPECT_EQ(a_frames.substr(0, 11), std::string("...AAA.....")) << a_frames;
+  EXPECT_EQ(a_frames.find('A', 6), std::string::npos) << a_frames;
+  EXPECT_EQ(b_frames.substr(0, 14), std::string("...........BB.")) << b_frames;
+  EXPECT_EQ(b_frames.find('B', 13), std::string::npos) << b_frames;
+}
+
+// The title executable's presented pictures against snes_run's, frame by
+// frame, on a cartridge without raster interrupts, where the title's frame
+// driver and the generic one draw alike.
+TEST(HostDemo, PresentLogMatchesSnesRun) {
+  constexpr int kFrames = 300;
+  fs::path d = DirWithProgram("demo_present", HOSTMAIN_BRASSWICK);
+  fs::path config = WriteFastConfig(d);
+  ChildResult r = RunChild(d, {ProgramIn(d, HOSTMAIN_BRASSWICK), "--config", config.string(), kScrollRom},
+                           With(kHeadless, {"VORNAK_RUN_FRAMES=" + std::to_string(kFrames),
+                                            "VORNAK_PRESENT_LOG=" + (d / "present.csv").string()}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  auto log = hostmain::ReadPresentLog(d / "present.csv");
+  std::map<unsigned, uint32_t> ref = SnesRunPictureCrcs(d, kScrollRom, kFrames);
+  ASSERT_EQ(log.size(), (size_t)kFrames);
+  ASSERT_EQ(ref.size(), (size_t)kFrames);
+  std::set<uint32_t> distinct;
+  for (unsigned i = 0; i < log.size(); ++i) {
+    ASSERT_EQ(log[i].first, i + 1);
+    EXPECT_EQ(log[i].second, ref[i + 1] ^ LogCrcOffset()) << "frame " << i + 1;
+    distinct.insert(log[i].second);
+  }
+  EXPECT_GE(distinct.size(), 200u);  // the fixture scrolls: nearly every frame is new
+}
+
+// The demo cartridge raises its V-IRQ mid-picture, and the host always runs
+// the machine with the extended APU frame timing while snes_run does not;
+// the demo's frames around its scene changes differ between the two timing
+// modes. The same headless draw is therefore run twice here: with
+// snes_run's timing it must reproduce snes_run's checksums, and with the
+// host's timing it must equal what the host presents when it runs the same
+// generic frame driver (the fixture runner).
+TEST(HostDemo, HeadlessDrawMatchesSnesRunOnDemo) {
+  constexpr int kFrames = 300;
+  fs::path d = hostmain::FreshDir("demo_headless");
+  std::map<unsigned, uint32_t> ref = SnesRunPictureCrcs(d, kDemoRom, kFrames);
+  std::vector<uint32_t> mine = HeadlessPictureCrcs(kDemoRom, kFrames, false);
+  ASSERT_EQ(ref.size(), (size_t)kFrames);
+  ASSERT_EQ(mine.size(), (size_t)kFrames);
+  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(mine[f], ref[f + 1]) << "frame " << f + 1;
+}
+
+TEST(HostDemo, HostPresentsTheHeadlessDrawOnDemo) {
+  constexpr int kFrames = 300;
+  fs::path d = DirWithProgram("demo_generic", HOSTMAIN_RUNNER);
+  fs::path config = WriteFastConfig(d);
+  ChildResult r = RunChild(d, {ProgramIn(d, HOSTMAIN_RUNNER), "--config", config.string(), kDemoRom},
+                           With(kHeadless, {"VORNAK_RUN_FRAMES=" + std::to_string(kFrames),
+                                            "VORNAK_PRESENT_LOG=" + (d / "present.csv").string()}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  auto log = hostmain::ReadPresentLog(d / "present.csv");
+  std::vector<uint32_t> mine = HeadlessPictureCrcs(kDemoRom, kFrames, true);
+  ASSERT_EQ(log.size(), (size_t)kFrames);
+  ASSERT_EQ(mine.size(), (size_t)kFrames);
+  std::set<uint32_t> distinct;
+  for (int f = 0; f < kFrames; ++f) {
+    ASSERT_EQ(log[f].first, (unsigned)f + 1);
+    EXPECT_EQ(log[f].second, mine[f] ^ LogCrcOffset()) << "frame " << f + 1;
+    distinct.insert(log[f].second);
+  }
+  EXPECT_GE(distinct.size(), 50u);
+}
+
+// The README's run command. Headless (no display): a fixed number of frames
+// and a screenshot of the last one.
+TEST(HostWindow, RunCommandHeadless) {
+  fs::path d = hostmain::FreshDir("run_headless");
+  ChildResult r = RunChild(d, {VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
+                           {"VORNAK_RUN_FRAMES=30"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("no display; running 30 frames headless"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("SDL init ok: video=dummy"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.err;
+  hostmain::Ppm shot;
+  ASSERT_TRUE(hostmain::ReadPpm(d / "demo_screenshot.ppm", &shot));
+  EXPECT_EQ(shot.width, 256);
+  EXPECT_EQ(shot.height, 224);
+}
+
+// With a display (Xvfb) the run command opens a real window on the demo;
+// the program's screenshot after 120 frames is the picture the headless run
+// presents at frame 120.
+TEST(HostWindow, RunCommandOpensWindowUnderXvfb) {
+  const std::string xvfb_run = hostmain::FindOnPath("xvfb-run");
+  if (xvfb_run.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+  fs::path ref_dir = DirWithProgram("window_ref", HOSTMAIN_BRASSWICK);
+  ChildResult ref = RunChild(ref_dir, {ProgramIn(ref_dir, HOSTMAIN_BRASSWICK), kDemoRom},
+                             With(kHeadless, {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=ref.ppm",
+                                              "VORNAK_SCREENSHOT_FRAME=120"}));
+  ASSERT_EQ(ref.code, 0) << ref.out << ref.err;
+
+  fs::path d = hostmain::FreshDir("window");
+  const fs::path shot_path = d / "window.ppm";
+  ChildResult r = RunChild(
+      d, {xvfb_run, "-a", "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
+      {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=" + shot_path.string(), "VORNAK_SCREENSHOT_FRAME=120"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("no display"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("SDL init ok: video=x11"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("window created: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("screenshot: wrote " + shot_path.string() + " (256x224) at frame 120"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 120 frames"), std::string::npos) << r.err;
+
+  hostmain::Ppm win, want;
+  ASSERT_TRUE(hostmain::ReadPpm(shot_path, &win));
+  ASSERT_TRUE(hostmain::ReadPpm(ref_dir / "ref.ppm", &want));
+  ASSERT_EQ(win.width, 256);
+  ASSERT_EQ(win.height, 224);
+  ASSERT_EQ(want.width, 256);
+  ASSERT_EQ(want.height, 224);
+  // The demo scene at a few places: corners, centre and both sides of the
+  // raster splits; the pixels must be the headless run's and not all alike.
+  std::set<std::string> seen;
+  for (auto [x, y] : {std::pair<int, int>{0, 0}, {255, 0}, {128, 112}, {37, 60}, {200, 150}, {10, 223}, {250, 200}}) {
+    size_t at = ((size_t)y * 256 + x) * 3;
+    EXPECT_EQ(win.rgb.substr(at, 3), want.rgb.substr(at, 3)) << "pixel " << x << "," << y;
+    seen.insert(win.rgb.substr(at, 3));
+  }
+  EXPECT_GE(seen.size(), 2u);
+  EXPECT_TRUE(win.rgb == want.rgb) << "the window's picture differs from the headless one";
+}
+
+}  // namespace
