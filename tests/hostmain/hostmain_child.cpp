@@ -49,6 +49,13 @@ ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_i
     if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
         s.rfind("XAUTHORITY=", 0) == 0 || s.rfind("VORNAK_", 0) == 0 || s.rfind("SDL_", 0) == 0)
       continue;
+    // A variable the caller sets replaces the inherited one.
+    bool replaced = false;
+    for (const auto &e : env_extra) {
+      size_t eq = e.find('=');
+      if (eq != std::string::npos && s.compare(0, eq + 1, e, 0, eq + 1) == 0) replaced = true;
+    }
+    if (replaced) continue;
     env.push_back(s);
   }
   for (const auto &e : env_extra) env.push_back(e);

@@ -20,7 +20,8 @@ std::filesystem::path FreshDir(const std::string &name);
 // Runs argv (argv[0] a path, or a name looked up on PATH) with `dir` as the
 // working directory; stdout and stderr go to files in `dir`. The parent's
 // environment is passed on without DISPLAY, WAYLAND_DISPLAY, XAUTHORITY and
-// every VORNAK_* and SDL_* variable; `env_extra` ("NAME=value") is added.
+// every VORNAK_* and SDL_* variable; `env_extra` ("NAME=value") is added,
+// replacing an inherited variable of the same name.
 ChildResult RunChild(const std::filesystem::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra);
 
