@@ -323,26 +323,27 @@ TEST(HostDemo, HostPresentsTheHeadlessDrawOnDemo) {
   EXPECT_GE(distinct.size(), 50u);
 }
 
-// The README's run command. Headless (no display): a fixed number of frames
-// and a screenshot of the last one.
-TEST(HostWindow, RunCommandHeadless) {
-  fs::path d = hostmain::FreshDir("run_headless");
-  ChildResult r = RunChild(d, {VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
-                           {"VORNAK_RUN_FRAMES=30"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("no display; running 30 frames headless"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("SDL init ok: video=dummy"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.err;
-  hostmain::Ppm shot;
-  ASSERT_TRUE(hostmain::ReadPpm(d / "demo_screenshot.ppm", &shot));
-  EXPECT_EQ(shot.width, 256);
-  EXPECT_EQ(shot.height, 224);
-}
+// The README's run command. Both runs share the settings beside the
+// executable of the build, so they run one after the other in one test.
+// Headless (no display): a fixed number of frames and a screenshot of the
+// last one. With a display (Xvfb) it opens a real window on the demo; the
+// program's screenshot after 120 frames is the picture the headless run of
+// the title executable presents at frame 120.
+TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
+  {
+    fs::path d = hostmain::FreshDir("run_headless");
+    ChildResult r = RunChild(d, {VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
+                             {"VORNAK_RUN_FRAMES=30"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no display; running 30 frames headless"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("SDL init ok: video=dummy"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.err;
+    hostmain::Ppm shot;
+    ASSERT_TRUE(hostmain::ReadPpm(d / "demo_screenshot.ppm", &shot));
+    EXPECT_EQ(shot.width, 256);
+    EXPECT_EQ(shot.height, 224);
+  }
 
-// With a display (Xvfb) the run command opens a real window on the demo;
-// the program's screenshot after 120 frames is the picture the headless run
-// presents at frame 120.
-TEST(HostWindow, RunCommandOpensWindowUnderXvfb) {
   const std::string xvfb_run = hostmain::FindOnPath("xvfb-run");
   if (xvfb_run.empty()) GTEST_SKIP() << "xvfb-run is not installed";
   fs::path ref_dir = DirWithProgram("window_ref", HOSTMAIN_BRASSWICK);
