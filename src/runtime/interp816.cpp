@@ -5,13 +5,20 @@
 #include "runtime/interp816.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "runtime/saveload_stream.h"
 
 namespace core {
+
+// The step function is one straight block: every helper below is forced inline
+// so that operand fetch, addressing and the operation compile into the opcode
+// switch without calls.
+#define VK_INLINE inline __attribute__((always_inline))
 
 using I = Interp816;
 
@@ -22,10 +29,10 @@ struct Adr {
 
 // ---- bus ---------------------------------------------------------------
 
-inline uint8_t rd(I *c, uint32_t a) { return c->read(c->mem, a); }
-inline void wr(I *c, uint32_t a, uint8_t v) { c->write(c->mem, a, v); }
+VK_INLINE uint8_t rd(I *c, uint32_t a) { return c->read(c->mem, a); }
+VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { c->write(c->mem, a, v); }
 
-inline uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
+VK_INLINE uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
   if (c->readWord) {
     uint16_t v;
     if (c->readWord(c->mem, lo, hi, &v)) return v;
@@ -33,43 +40,43 @@ inline uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
   uint8_t l = rd(c, lo);
   return uint16_t(l | (rd(c, hi) << 8));
 }
-inline uint16_t rdw(I *c, Adr a) { return rdw(c, a.lo, a.hi); }
+VK_INLINE uint16_t rdw(I *c, Adr a) { return rdw(c, a.lo, a.hi); }
 
 // Store: low byte first.
-inline void wrw(I *c, Adr a, uint16_t v) {
+VK_INLINE void wrw(I *c, Adr a, uint16_t v) {
   if (c->writeWord && c->writeWord(c->mem, a.lo, a.hi, v, false)) return;
   wr(c, a.lo, uint8_t(v));
   wr(c, a.hi, uint8_t(v >> 8));
 }
 // Read-modify-write write-back: high byte first.
-inline void wrwRev(I *c, Adr a, uint16_t v) {
+VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
   if (c->writeWord && c->writeWord(c->mem, a.lo, a.hi, v, true)) return;
   wr(c, a.hi, uint8_t(v >> 8));
   wr(c, a.lo, uint8_t(v));
 }
 
-inline uint8_t fetch8(I *c) {
+VK_INLINE uint8_t fetch8(I *c) {
   uint8_t v = rd(c, (uint32_t(c->pb) << 16) | c->pc);
   c->pc++;
   return v;
 }
-inline uint16_t fetch16(I *c) {
+VK_INLINE uint16_t fetch16(I *c) {
   uint8_t l = fetch8(c);
   return uint16_t(l | (fetch8(c) << 8));
 }
-inline uint32_t fetch24(I *c) {
+VK_INLINE uint32_t fetch24(I *c) {
   uint16_t w = fetch16(c);
   return w | (uint32_t(fetch8(c)) << 16);
 }
 
 // ---- flags -------------------------------------------------------------
 
-inline uint8_t packFlags(const I *c) {
+VK_INLINE uint8_t packFlags(const I *c) {
   return uint8_t((c->n << 7) | (c->v << 6) | (c->mf << 5) | (c->xf << 4) | (c->d << 3) | (c->i << 2) | (c->z << 1) |
                  c->c);
 }
 
-inline void setFlags(I *c, uint8_t p) {
+VK_INLINE void setFlags(I *c, uint8_t p) {
   c->n = (p >> 7) & 1;
   c->v = (p >> 6) & 1;
   c->mf = (p >> 5) & 1;
@@ -88,11 +95,55 @@ inline void setFlags(I *c, uint8_t p) {
   }
 }
 
-inline void zn8(I *c, uint8_t v) {
+// REP and SEP on the flag bytes c, z, v, n, i, d, xf, mf (adjacent, in that
+// order): kFlagBytes[m] has byte k = 1 where mask bit m names flag k. With
+// every flag byte 0 or 1 (the usual case) clearing or setting is one 64-bit
+// operation; other byte values take the packed P byte path.
+constexpr uint64_t flagBytes(uint8_t m) {
+  const int bitOf[8] = {0, 1, 6, 7, 2, 3, 4, 5};
+  uint64_t r = 0;
+  for (int k = 0; k < 8; k++) r |= uint64_t((m >> bitOf[k]) & 1) << (8 * k);
+  return r;
+}
+struct FlagBytesTable {
+  uint64_t v[256];
+  constexpr FlagBytesTable() : v() {
+    for (int m = 0; m < 256; m++) v[m] = flagBytes(uint8_t(m));
+  }
+};
+constexpr FlagBytesTable kFlagBytes{};
+static_assert(offsetof(I, z) == offsetof(I, c) + 1 && offsetof(I, v) == offsetof(I, c) + 2 &&
+                  offsetof(I, n) == offsetof(I, c) + 3 && offsetof(I, i) == offsetof(I, c) + 4 &&
+                  offsetof(I, d) == offsetof(I, c) + 5 && offsetof(I, xf) == offsetof(I, c) + 6 &&
+                  offsetof(I, mf) == offsetof(I, c) + 7,
+              "flag bytes must be adjacent");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "flag byte table assumes little endian");
+
+template <bool Set>
+VK_INLINE void repSep(I *c, uint8_t m) {
+  uint64_t f;
+  std::memcpy(&f, &c->c, sizeof f);
+  if (__builtin_expect((f & ~0x0101010101010101ull) != 0, 0)) {
+    setFlags(c, Set ? uint8_t(packFlags(c) | m) : uint8_t(packFlags(c) & ~m));
+    return;
+  }
+  f = Set ? (f | kFlagBytes.v[m]) : (f & ~kFlagBytes.v[m]);
+  std::memcpy(&c->c, &f, sizeof f);
+  if (c->e) {
+    c->mf = c->xf = 1;
+    c->sp = uint16_t(0x0100 | (c->sp & 0xFF));
+  }
+  if (c->xf) {
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+  }
+}
+
+VK_INLINE void zn8(I *c, uint8_t v) {
   c->z = v == 0;
   c->n = v >> 7;
 }
-inline void zn16(I *c, uint16_t v) {
+VK_INLINE void zn16(I *c, uint16_t v) {
   c->z = v == 0;
   c->n = v >> 15;
 }
@@ -101,99 +152,99 @@ inline void zn16(I *c, uint16_t v) {
 // Emulation mode keeps every byte step inside page 1 (S = $0100 + low byte
 // +/- 1), even when TXS/TCS put S elsewhere: the access uses S as it stands.
 
-inline void push8(I *c, uint8_t v) {
+VK_INLINE void push8(I *c, uint8_t v) {
   wr(c, c->sp, v);
   c->sp = c->e ? uint16_t(0x0100 | uint8_t(c->sp - 1)) : uint16_t(c->sp - 1);
 }
-inline uint8_t pull8(I *c) {
+VK_INLINE uint8_t pull8(I *c) {
   c->sp = c->e ? uint16_t(0x0100 | uint8_t(c->sp + 1)) : uint16_t(c->sp + 1);
   return rd(c, c->sp);
 }
-inline void push16(I *c, uint16_t v) {
+VK_INLINE void push16(I *c, uint16_t v) {
   push8(c, uint8_t(v >> 8));
   push8(c, uint8_t(v));
 }
-inline uint16_t pull16(I *c) {
+VK_INLINE uint16_t pull16(I *c) {
   uint8_t l = pull8(c);
   return uint16_t(l | (pull8(c) << 8));
 }
 
 // ---- addressing modes ----------------------------------------------------
 
-inline Adr longAdr(uint32_t lo) {
+VK_INLINE Adr longAdr(uint32_t lo) {
   lo &= 0xFFFFFF;
   return {lo, (lo + 1) & 0xFFFFFF};
 }
-inline Adr bank0(uint32_t lo) {
+VK_INLINE Adr bank0(uint32_t lo) {
   lo &= 0xFFFF;
   return {lo, (lo + 1) & 0xFFFF};
 }
-inline void dpPenalty(I *c) {
+VK_INLINE void dpPenalty(I *c) {
   if (c->dp & 0xFF) c->cycles++;
 }
 
 // Immediate: one or two bytes at PB:PC.
-inline Adr adrImm(I *c, bool wide) {
+VK_INLINE Adr adrImm(I *c, bool wide) {
   uint32_t k = uint32_t(c->pb) << 16;
   Adr a{k | c->pc, k | uint16_t(c->pc + 1)};
   c->pc = uint16_t(c->pc + (wide ? 2 : 1));
   return a;
 }
-inline Adr adrAbl(I *c) {
+VK_INLINE Adr adrAbl(I *c) {
   uint16_t a = fetch16(c);
   return longAdr((uint32_t(c->db) << 16) | a);
 }
-inline Adr adrAbIdx(I *c, uint16_t idx, bool read) {
+VK_INLINE Adr adrAbIdx(I *c, uint16_t idx, bool read) {
   uint16_t a = fetch16(c);
   uint32_t sum = uint32_t(a) + idx;
   if (read && (!c->xf || (sum >> 8) != uint32_t(a >> 8))) c->cycles++;
   return longAdr((uint32_t(c->db) << 16) + sum);
 }
-inline Adr adrAbx(I *c, bool read) { return adrAbIdx(c, c->x, read); }
-inline Adr adrAby(I *c, bool read) { return adrAbIdx(c, c->y, read); }
-inline Adr adrAll(I *c) { return longAdr(fetch24(c)); }
-inline Adr adrAlx(I *c) { return longAdr(fetch24(c) + c->x); }
-inline Adr adrDp(I *c) {
+VK_INLINE Adr adrAbx(I *c, bool read) { return adrAbIdx(c, c->x, read); }
+VK_INLINE Adr adrAby(I *c, bool read) { return adrAbIdx(c, c->y, read); }
+VK_INLINE Adr adrAll(I *c) { return longAdr(fetch24(c)); }
+VK_INLINE Adr adrAlx(I *c) { return longAdr(fetch24(c) + c->x); }
+VK_INLINE Adr adrDp(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
   return bank0(uint32_t(c->dp) + d);
 }
-inline Adr adrDpx(I *c) {
+VK_INLINE Adr adrDpx(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
   return bank0(uint32_t(c->dp) + d + c->x);
 }
-inline Adr adrDpy(I *c) {
+VK_INLINE Adr adrDpy(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
   return bank0(uint32_t(c->dp) + d + c->y);
 }
-inline Adr adrSr(I *c) {
+VK_INLINE Adr adrSr(I *c) {
   uint8_t d = fetch8(c);
   return bank0(uint32_t(c->sp) + d);
 }
-inline Adr adrIdp(I *c) {
+VK_INLINE Adr adrIdp(I *c) {
   Adr p = adrDp(c);
   return longAdr((uint32_t(c->db) << 16) | rdw(c, p));
 }
-inline Adr adrIdx(I *c) {
+VK_INLINE Adr adrIdx(I *c) {
   Adr p = adrDpx(c);
   return longAdr((uint32_t(c->db) << 16) | rdw(c, p));
 }
-inline Adr adrIdy(I *c, bool read) {
+VK_INLINE Adr adrIdy(I *c, bool read) {
   Adr p = adrDp(c);
   uint16_t ptr = rdw(c, p);
   uint32_t sum = uint32_t(ptr) + c->y;
   if (read && (!c->xf || (sum >> 8) != uint32_t(ptr >> 8))) c->cycles++;
   return longAdr((uint32_t(c->db) << 16) + sum);
 }
-inline uint32_t longPtr(I *c, Adr p) {
+VK_INLINE uint32_t longPtr(I *c, Adr p) {
   uint16_t w = rdw(c, p);
   return w | (uint32_t(rd(c, (p.lo + 2) & 0xFFFF)) << 16);
 }
-inline Adr adrIdl(I *c) { return longAdr(longPtr(c, adrDp(c))); }
-inline Adr adrIly(I *c) { return longAdr(longPtr(c, adrDp(c)) + c->y); }
-inline Adr adrIsy(I *c) {
+VK_INLINE Adr adrIdl(I *c) { return longAdr(longPtr(c, adrDp(c))); }
+VK_INLINE Adr adrIly(I *c) { return longAdr(longPtr(c, adrDp(c)) + c->y); }
+VK_INLINE Adr adrIsy(I *c) {
   Adr p = adrSr(c);
   return longAdr((uint32_t(c->db) << 16) + rdw(c, p) + c->y);
 }
@@ -201,13 +252,13 @@ inline Adr adrIsy(I *c) {
 // ---- operations ----------------------------------------------------------
 // Accumulator-group operations read 8 bits with M set, else 16 bits (+1).
 
-inline uint8_t readM8(I *c, Adr a) { return rd(c, a.lo); }
-inline uint16_t readW(I *c, Adr a) {
+VK_INLINE uint8_t readM8(I *c, Adr a) { return rd(c, a.lo); }
+VK_INLINE uint16_t readW(I *c, Adr a) {
   c->cycles++;
   return rdw(c, a);
 }
 
-inline void opOra(I *c, Adr a) {
+VK_INLINE void opOra(I *c, Adr a) {
   if (c->mf) {
     uint8_t r = uint8_t(c->a) | readM8(c, a);
     c->a = uint16_t((c->a & 0xFF00) | r);
@@ -217,7 +268,7 @@ inline void opOra(I *c, Adr a) {
     zn16(c, c->a);
   }
 }
-inline void opAnd(I *c, Adr a) {
+VK_INLINE void opAnd(I *c, Adr a) {
   if (c->mf) {
     uint8_t r = uint8_t(c->a) & readM8(c, a);
     c->a = uint16_t((c->a & 0xFF00) | r);
@@ -227,7 +278,7 @@ inline void opAnd(I *c, Adr a) {
     zn16(c, c->a);
   }
 }
-inline void opEor(I *c, Adr a) {
+VK_INLINE void opEor(I *c, Adr a) {
   if (c->mf) {
     uint8_t r = uint8_t(c->a) ^ readM8(c, a);
     c->a = uint16_t((c->a & 0xFF00) | r);
@@ -238,7 +289,7 @@ inline void opEor(I *c, Adr a) {
   }
 }
 
-inline void adc8(I *c, uint8_t m) {
+VK_INLINE void adc8(I *c, uint8_t m) {
   uint32_t a = c->a & 0xFF;
   int32_t r;
   if (c->d) {
@@ -255,7 +306,7 @@ inline void adc8(I *c, uint8_t m) {
   c->a = uint16_t((c->a & 0xFF00) | (r & 0xFF));
   zn8(c, uint8_t(r));
 }
-inline void adc16(I *c, uint16_t m) {
+VK_INLINE void adc16(I *c, uint16_t m) {
   uint32_t a = c->a;
   int32_t r;
   if (c->d) {
@@ -276,7 +327,7 @@ inline void adc16(I *c, uint16_t m) {
   c->a = uint16_t(r);
   zn16(c, c->a);
 }
-inline void sbc8(I *c, uint8_t m0) {
+VK_INLINE void sbc8(I *c, uint8_t m0) {
   uint32_t a = c->a & 0xFF;
   uint32_t m = m0 ^ 0xFFu;
   int32_t r;
@@ -294,7 +345,7 @@ inline void sbc8(I *c, uint8_t m0) {
   c->a = uint16_t((c->a & 0xFF00) | (r & 0xFF));
   zn8(c, uint8_t(r));
 }
-inline void sbc16(I *c, uint16_t m0) {
+VK_INLINE void sbc16(I *c, uint16_t m0) {
   uint32_t a = c->a;
   uint32_t m = m0 ^ 0xFFFFu;
   int32_t r;
@@ -316,20 +367,20 @@ inline void sbc16(I *c, uint16_t m0) {
   c->a = uint16_t(r);
   zn16(c, c->a);
 }
-inline void opAdc(I *c, Adr a) {
+VK_INLINE void opAdc(I *c, Adr a) {
   if (c->mf)
     adc8(c, readM8(c, a));
   else
     adc16(c, readW(c, a));
 }
-inline void opSbc(I *c, Adr a) {
+VK_INLINE void opSbc(I *c, Adr a) {
   if (c->mf)
     sbc8(c, readM8(c, a));
   else
     sbc16(c, readW(c, a));
 }
 
-inline void opLda(I *c, Adr a) {
+VK_INLINE void opLda(I *c, Adr a) {
   if (c->mf) {
     uint8_t v = readM8(c, a);
     c->a = uint16_t((c->a & 0xFF00) | v);
@@ -339,7 +390,7 @@ inline void opLda(I *c, Adr a) {
     zn16(c, c->a);
   }
 }
-inline void opSta(I *c, Adr a) {
+VK_INLINE void opSta(I *c, Adr a) {
   if (c->mf) {
     wr(c, a.lo, uint8_t(c->a));
   } else {
@@ -347,7 +398,7 @@ inline void opSta(I *c, Adr a) {
     wrw(c, a, c->a);
   }
 }
-inline void opStz(I *c, Adr a) {
+VK_INLINE void opStz(I *c, Adr a) {
   if (c->mf) {
     wr(c, a.lo, 0);
   } else {
@@ -355,7 +406,7 @@ inline void opStz(I *c, Adr a) {
     wrw(c, a, 0);
   }
 }
-inline void cmpM(I *c, uint16_t reg, Adr a) {
+VK_INLINE void cmpM(I *c, uint16_t reg, Adr a) {
   if (c->mf) {
     uint8_t m = readM8(c, a);
     uint8_t r8 = uint8_t(reg);
@@ -367,8 +418,8 @@ inline void cmpM(I *c, uint16_t reg, Adr a) {
     zn16(c, uint16_t(reg - m));
   }
 }
-inline void opCmp(I *c, Adr a) { cmpM(c, c->a, a); }
-inline void cmpX(I *c, uint16_t reg, Adr a) {
+VK_INLINE void opCmp(I *c, Adr a) { cmpM(c, c->a, a); }
+VK_INLINE void cmpX(I *c, uint16_t reg, Adr a) {
   if (c->xf) {
     uint8_t m = rd(c, a.lo);
     uint8_t r8 = uint8_t(reg);
@@ -380,7 +431,7 @@ inline void cmpX(I *c, uint16_t reg, Adr a) {
     zn16(c, uint16_t(reg - m));
   }
 }
-inline void opBit(I *c, Adr a) {
+VK_INLINE void opBit(I *c, Adr a) {
   if (c->mf) {
     uint8_t m = readM8(c, a);
     c->n = m >> 7;
@@ -395,7 +446,7 @@ inline void opBit(I *c, Adr a) {
 }
 
 // Index-group loads and stores.
-inline uint16_t loadX(I *c, Adr a) {
+VK_INLINE uint16_t loadX(I *c, Adr a) {
   if (c->xf) {
     uint8_t v = rd(c, a.lo);
     zn8(c, v);
@@ -405,7 +456,7 @@ inline uint16_t loadX(I *c, Adr a) {
   zn16(c, v);
   return v;
 }
-inline void storeX(I *c, uint16_t v, Adr a) {
+VK_INLINE void storeX(I *c, uint16_t v, Adr a) {
   if (c->xf) {
     wr(c, a.lo, uint8_t(v));
   } else {
@@ -418,7 +469,7 @@ inline void storeX(I *c, uint16_t v, Adr a) {
 enum Rmw { kAsl, kLsr, kRol, kRor, kInc, kDec, kTsb, kTrb };
 
 template <Rmw K>
-inline uint8_t rmw8(I *c, uint8_t v) {
+VK_INLINE uint8_t rmw8(I *c, uint8_t v) {
   switch (K) {
     case kAsl: c->c = v >> 7; v = uint8_t(v << 1); break;
     case kLsr: c->c = v & 1; v >>= 1; break;
@@ -433,7 +484,7 @@ inline uint8_t rmw8(I *c, uint8_t v) {
   return v;
 }
 template <Rmw K>
-inline uint16_t rmw16(I *c, uint16_t v) {
+VK_INLINE uint16_t rmw16(I *c, uint16_t v) {
   switch (K) {
     case kAsl: c->c = v >> 15; v = uint16_t(v << 1); break;
     case kLsr: c->c = v & 1; v >>= 1; break;
@@ -448,7 +499,7 @@ inline uint16_t rmw16(I *c, uint16_t v) {
   return v;
 }
 template <Rmw K>
-inline void opRmw(I *c, Adr a) {
+VK_INLINE void opRmw(I *c, Adr a) {
   if (c->mf) {
     uint8_t v = rd(c, a.lo);
     wr(c, a.lo, rmw8<K>(c, v));
@@ -459,14 +510,14 @@ inline void opRmw(I *c, Adr a) {
   }
 }
 template <Rmw K>
-inline void opRmwA(I *c) {
+VK_INLINE void opRmwA(I *c) {
   if (c->mf)
     c->a = uint16_t((c->a & 0xFF00) | rmw8<K>(c, uint8_t(c->a)));
   else
     c->a = rmw16<K>(c, c->a);
 }
 
-inline void branch(I *c, bool cond) {
+VK_INLINE void branch(I *c, bool cond) {
   int8_t d = int8_t(fetch8(c));
   if (cond) {
     c->pc = uint16_t(c->pc + d);
@@ -475,7 +526,7 @@ inline void branch(I *c, bool cond) {
 }
 
 // Index registers: 8-bit when the X flag is set (high byte kept 0).
-inline void setX(I *c, uint16_t v) {
+VK_INLINE void setX(I *c, uint16_t v) {
   if (c->xf) {
     c->x = v & 0xFF;
     zn8(c, uint8_t(v));
@@ -484,7 +535,7 @@ inline void setX(I *c, uint16_t v) {
     zn16(c, v);
   }
 }
-inline void setY(I *c, uint16_t v) {
+VK_INLINE void setY(I *c, uint16_t v) {
   if (c->xf) {
     c->y = v & 0xFF;
     zn8(c, uint8_t(v));
@@ -493,7 +544,7 @@ inline void setY(I *c, uint16_t v) {
     zn16(c, v);
   }
 }
-inline void setA(I *c, uint16_t v) {
+VK_INLINE void setA(I *c, uint16_t v) {
   if (c->mf) {
     c->a = uint16_t((c->a & 0xFF00) | (v & 0xFF));
     zn8(c, uint8_t(v));
@@ -503,10 +554,10 @@ inline void setA(I *c, uint16_t v) {
   }
 }
 
-inline uint16_t vector(I *c, uint16_t adr) { return rdw(c, adr, uint16_t(adr + 1)); }
+VK_INLINE uint16_t vector(I *c, uint16_t adr) { return rdw(c, adr, uint16_t(adr + 1)); }
 
 // Interrupt entry (IRQ, NMI): native-style frame in both modes.
-inline void interrupt(I *c, bool nmi) {
+VK_INLINE void interrupt(I *c, bool nmi) {
   push8(c, c->pb);
   push16(c, c->pc);
   push8(c, packFlags(c));
@@ -517,7 +568,7 @@ inline void interrupt(I *c, bool nmi) {
   c->pc = vector(c, nmi ? 0xFFEA : 0xFFEE);
 }
 
-inline void blockMove(I *c, bool increment) {
+VK_INLINE void blockMove(I *c, bool increment) {
   uint8_t dst = fetch8(c);
   uint8_t src = fetch8(c);
   c->db = dst;
@@ -556,7 +607,7 @@ inline void blockMove(I *c, bool increment) {
   case base + 0x1F: OP(c, adrAlx(c)); break;
 
 // Executes one fetched opcode; PC points behind it. Adds extra cycles.
-inline void execute(I *c, uint8_t op) {
+VK_INLINE void execute(I *c, uint8_t op) {
   switch (op) {
     ALU_GROUP(0x00, opOra)
     ALU_GROUP(0x20, opAnd)
@@ -707,8 +758,8 @@ inline void execute(I *c, uint8_t op) {
     case 0xB8: c->v = 0; break;
     case 0xD8: c->d = 0; break;
     case 0xF8: c->d = 1; break;
-    case 0xC2: setFlags(c, uint8_t(packFlags(c) & ~fetch8(c))); break;  // REP
-    case 0xE2: setFlags(c, uint8_t(packFlags(c) | fetch8(c))); break;   // SEP
+    case 0xC2: repSep<false>(c, fetch8(c)); break;  // REP
+    case 0xE2: repSep<true>(c, fetch8(c)); break;   // SEP
 
     // Stack
     case 0x48:  // PHA
@@ -902,6 +953,9 @@ inline void execute(I *c, uint8_t op) {
 
 #undef ALU_GROUP
 
+// Out-of-line copy for the callers off the hot path.
+__attribute__((noinline)) void executeOutOfLine(I *c, uint8_t op) { execute(c, op); }
+
 }  // namespace core
 
 extern "C" {
@@ -964,7 +1018,7 @@ uint8_t interp816_getFlags(const Interp816 *cpu) { return core::packFlags(cpu); 
 
 void interp816_setFlags(Interp816 *cpu, uint8_t p) { core::setFlags(cpu, p); }
 
-void interp816_doOpcode(Interp816 *cpu, uint8_t opcode) { core::execute(cpu, opcode); }
+void interp816_doOpcode(Interp816 *cpu, uint8_t opcode) { core::executeOutOfLine(cpu, opcode); }
 
 void interp816_doInterrupt(Interp816 *cpu, bool nmi) { core::interrupt(cpu, nmi); }
 
@@ -1022,8 +1076,16 @@ uint32_t s_oh_sample = 0;
 uint32_t s_oh_count[256];
 uint32_t s_oh_tot[256];
 
+// 1 while either diagnostic switch is unread or on: the step then takes the
+// slower path that serves them.
+uint8_t s_diag_active = 1;
+void updateDiagActive() { s_diag_active = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0; }
+
 __attribute__((noinline, cold)) void samplePc(const Interp816 *cpu) {
-  if (s_phase_ms < 0) s_phase_ms = std::getenv("VORNAK_PHASE_MS") ? 1 : 0;
+  if (s_phase_ms < 0) {
+    s_phase_ms = std::getenv("VORNAK_PHASE_MS") ? 1 : 0;
+    updateDiagActive();
+  }
   if (s_phase_ms == 0) return;
   if (++s_pc_sample_skip > 7) {
     s_pc_sample_skip = 0;
@@ -1038,15 +1100,16 @@ __attribute__((noinline, cold)) void samplePc(const Interp816 *cpu) {
 __attribute__((noinline, cold)) void readHistSwitch() {
   const char *v = std::getenv("VORNAK_INTERP_OPCODE_HIST");
   s_oh_on = (v && v[0] != '\0' && v[0] != '0') ? 1 : 0;
+  updateDiagActive();
 }
 
 __attribute__((noinline)) void executeTimed(Interp816 *cpu, uint8_t op) {
   if ((s_oh_sample++ & 63) != 0) {
-    core::execute(cpu, op);
+    core::executeOutOfLine(cpu, op);
     return;
   }
   uint64_t t0 = vornak_host_now_ns();
-  core::execute(cpu, op);
+  core::executeOutOfLine(cpu, op);
   uint64_t t1 = vornak_host_now_ns();
   uint64_t dt = t1 > t0 ? t1 - t0 : 0;
   s_oh_count[op]++;
@@ -1059,10 +1122,14 @@ extern "C" {
 
 uint32_t g_interp816_cur_pc = 0;
 
-int interp816_runOpcode(Interp816 *cpu) {
-  s_interp816_opcodes_run++;
-  cpu->cycles = 0;
-  if (__builtin_expect(s_phase_ms != 0, 0)) samplePc(cpu);
+}  // extern "C"
+
+namespace {
+
+// Interrupt requests, WAI and STP, checked once all four bytes are known to
+// be non-zero together. Returns the step's result, or -1 when an
+// instruction is to run.
+__attribute__((noinline)) int pendingState(Interp816 *cpu) {
   if (cpu->stopped) return 1;
   if (cpu->nmiWanted) {
     cpu->waiting = 0;
@@ -1083,27 +1150,67 @@ int interp816_runOpcode(Interp816 *cpu) {
   } else if (cpu->waiting) {
     return 1;
   }
-  uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
-  uint8_t op = cpu->read(cpu->mem, pc24);
-  cpu->pc++;
-  g_interp816_cur_pc = pc24;
-  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
-  if (__builtin_expect(s_oh_on != 0, 0)) {
-    if (s_oh_on < 0) readHistSwitch();
-    if (s_oh_on > 0)
-      executeTimed(cpu, op);
-    else
-      core::execute(cpu, op);
-  } else {
-    core::execute(cpu, op);
-  }
-  uint8_t cyc = cpu->cycles;
+  return -1;
+}
+
+// Counts one executed instruction of `cyc` cycles at `pc24`.
+__attribute__((always_inline)) inline int countInsn(uint32_t pc24, uint8_t cyc) {
   s_interp816_insns++;
   s_interp816_cycles += cyc;
   uint32_t index = pc24 >> 8;
   s_interp_page_cycles[index] += cyc;
   s_interp_page_insns[index]++;
   return cyc;
+}
+
+// The step with the diagnostics: used until both switches have been read,
+// and for as long as either is on.
+__attribute__((noinline)) int runOpcodeDiag(Interp816 *cpu) {
+  s_interp816_opcodes_run++;
+  cpu->cycles = 0;
+  if (s_phase_ms != 0) samplePc(cpu);
+  int r = pendingState(cpu);
+  if (r >= 0) return r;
+  uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
+  uint8_t op = cpu->read(cpu->mem, pc24);
+  cpu->pc++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
+  if (s_oh_on != 0) {
+    if (s_oh_on < 0) readHistSwitch();
+    if (s_oh_on > 0)
+      executeTimed(cpu, op);
+    else
+      core::executeOutOfLine(cpu, op);
+  } else {
+    core::executeOutOfLine(cpu, op);
+  }
+  return countInsn(pc24, cpu->cycles);
+}
+
+}  // namespace
+
+extern "C" {
+
+int interp816_runOpcode(Interp816 *cpu) {
+  if (__builtin_expect(s_diag_active, 0)) return runOpcodeDiag(cpu);
+  s_interp816_opcodes_run++;
+  cpu->cycles = 0;
+  // irqWanted, nmiWanted, waiting and stopped are adjacent bytes: one test
+  // covers the common case of none set.
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
+  if (__builtin_expect(pending != 0, 0)) {
+    int r = pendingState(cpu);
+    if (r >= 0) return r;
+  }
+  uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
+  uint8_t op = cpu->read(cpu->mem, pc24);
+  cpu->pc++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
+  core::execute(cpu, op);
+  return countInsn(pc24, cpu->cycles);
 }
 
 uint64_t interp816_insns_total(void) { return s_interp816_insns; }
