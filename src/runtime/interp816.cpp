@@ -5,10 +5,12 @@
 #include "runtime/interp816.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "runtime/saveload_stream.h"
@@ -1057,11 +1059,13 @@ void interp816_saveload(Interp816 *cpu, SaveLoadStream *ss) {
 
 namespace {
 
-uint64_t s_interp816_opcodes_run = 0;
 uint64_t s_interp816_insns = 0;
 uint64_t s_interp816_cycles = 0;
-uint64_t s_interp_page_insns[65536];
-uint64_t s_interp_page_cycles[65536];
+// Per code page: instructions and cycles side by side (one index computation).
+struct PageCount {
+  uint64_t insns, cycles;
+};
+PageCount s_interp_page[65536];
 
 // PC sampler (VORNAK_PHASE_MS): -1 not read yet, 1 on, 0 off.
 int32_t s_phase_ms = -1;
@@ -1158,15 +1162,34 @@ __attribute__((always_inline)) inline int countInsn(uint32_t pc24, uint8_t cyc) 
   s_interp816_insns++;
   s_interp816_cycles += cyc;
   uint32_t index = pc24 >> 8;
-  s_interp_page_cycles[index] += cyc;
-  s_interp_page_insns[index]++;
+  s_interp_page[index].cycles += cyc;
+  s_interp_page[index].insns++;
   return cyc;
 }
+
+// One step function per opcode: the opcode switch folds to that opcode's
+// body, and each function saves only the registers its body needs. The run
+// step jumps to it as a tail call. Unoptimised builds share the one
+// out-of-line switch instead of 256 unfolded copies.
+typedef int (*StepFn)(Interp816 *, uint32_t);
+template <int Op>
+__attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+#if defined(__OPTIMIZE__)
+  core::execute(cpu, uint8_t(Op));
+#else
+  core::executeOutOfLine(cpu, uint8_t(Op));
+#endif
+  return countInsn(pc24, cpu->cycles);
+}
+template <size_t... K>
+constexpr std::array<StepFn, 256> makeSteps(std::index_sequence<K...>) {
+  return {{&stepOp<int(K)>...}};
+}
+constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<256>{});
 
 // The step with the diagnostics: used until both switches have been read,
 // and for as long as either is on.
 __attribute__((noinline)) int runOpcodeDiag(Interp816 *cpu) {
-  s_interp816_opcodes_run++;
   cpu->cycles = 0;
   if (s_phase_ms != 0) samplePc(cpu);
   int r = pendingState(cpu);
@@ -1194,7 +1217,6 @@ extern "C" {
 
 int interp816_runOpcode(Interp816 *cpu) {
   if (__builtin_expect(s_diag_active, 0)) return runOpcodeDiag(cpu);
-  s_interp816_opcodes_run++;
   cpu->cycles = 0;
   // irqWanted, nmiWanted, waiting and stopped are adjacent bytes: one test
   // covers the common case of none set.
@@ -1209,14 +1231,13 @@ int interp816_runOpcode(Interp816 *cpu) {
   cpu->pc++;
   g_interp816_cur_pc = pc24;
   cpu->cycles = uint8_t(cyclesPerOpcode[op]);
-  core::execute(cpu, op);
-  return countInsn(pc24, cpu->cycles);
+  return kStepFns[op](cpu, pc24);
 }
 
 uint64_t interp816_insns_total(void) { return s_interp816_insns; }
 uint64_t interp816_cycles_total(void) { return s_interp816_cycles; }
-uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page_insns[index]; }
-uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page_cycles[index]; }
+uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page[index].insns; }
+uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page[index].cycles; }
 uint32_t interp816_page_count(void) { return 65536; }
 
 void interp816_perf_dump(void) {
