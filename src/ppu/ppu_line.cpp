@@ -9,6 +9,10 @@
 #include "ppu/ppu_internal.h"
 #include "ppu/ppu_legacy.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const uint8_t kSpriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
@@ -257,12 +261,80 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   }
 }
 
+#if defined(__SSE2__)
+// One colour channel (5 bits at bit SH) of eight pixels: the math result
+// where F is set, the main colour elsewhere.
+template <int SH, bool kSubtract>
+inline __m128i MathChannel8(__m128i M, __m128i A, __m128i H, __m128i F) {
+  const __m128i k31 = _mm_set1_epi16(31);
+  __m128i m = _mm_and_si128(_mm_srli_epi16(M, SH), k31);
+  __m128i a = _mm_and_si128(_mm_srli_epi16(A, SH), k31);
+  __m128i full, halved;
+  if (!kSubtract) {
+    __m128i s = _mm_add_epi16(m, a);
+    full = _mm_min_epi16(s, k31);
+    halved = _mm_srli_epi16(s, 1);
+  } else {
+    full = _mm_subs_epu16(m, a);  // negative results become 0
+    halved = _mm_srli_epi16(full, 1);
+  }
+  __m128i r = _mm_or_si128(_mm_and_si128(H, halved), _mm_andnot_si128(H, full));
+  return _mm_slli_epi16(_mm_or_si128(_mm_and_si128(F, r), _mm_andnot_si128(F, m)), SH);
+}
+#endif
+
 template <bool kUseSub, bool kSubtract>
 void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
   const uint8_t *lut = c.full;
   const uint32_t fixedE = Expand(c.fixed);
   const uint32_t mathLayers = c.cgadsub & 0x3F;
   const uint32_t keptMask = kept ? 0x7FFF : 0;
+#if defined(__SSE2__)
+  // Eight pixels at a time: colours gathered per pixel, the math on all
+  // three channels in 16-bit lanes, then the brightness table per pixel.
+  {
+    const __m128i keptV = _mm_set1_epi16((short)keptMask);
+    const __m128i halfV = _mm_set1_epi16(half ? -1 : 0);
+    const __m128i fixedV = _mm_set1_epi16((short)c.fixed);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i codeMask = _mm_set1_epi16(0x0F00);
+    __m128i mathCodes[6];
+    int nCodes = 0;
+    for (int l = 0; l < 6; l++)
+      if (mathLayers >> l & 1) mathCodes[nCodes++] = _mm_set1_epi16((short)(l << 8));
+    for (; x0 + 8 <= x1; x0 += 8) {
+      alignas(16) uint16_t mv[8], av[8], res[8];
+      for (int k = 0; k < 8; k++) {
+        mv[k] = c.cgram[c.mainB[x0 + k] & 0xFF];
+        if (kUseSub) av[k] = c.cgram[c.subB[x0 + k] & 0xFF];
+      }
+      __m128i M = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(mv)), keptV);
+      // Math applies where the pixel's layer code (bits 8..11) is one of the
+      // enabled layers 0..5.
+      __m128i code = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x0)), codeMask);
+      __m128i F = zero;
+      for (int j = 0; j < nCodes; j++) F = _mm_or_si128(F, _mm_cmpeq_epi16(code, mathCodes[j]));
+      __m128i A = fixedV, H = halfV;
+      if (kUseSub) {
+        // Sub-screen backdrop (index 0) takes the fixed colour and no halving.
+        __m128i si = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.subB + x0)), lowByte);
+        __m128i isBack = _mm_cmpeq_epi16(si, zero);
+        A = _mm_or_si128(_mm_and_si128(isBack, fixedV),
+                         _mm_andnot_si128(isBack, _mm_load_si128(reinterpret_cast<const __m128i *>(av))));
+        H = _mm_andnot_si128(isBack, halfV);
+      }
+      __m128i out = _mm_or_si128(MathChannel8<0, kSubtract>(M, A, H, F),
+                                 _mm_or_si128(MathChannel8<5, kSubtract>(M, A, H, F),
+                                              MathChannel8<10, kSubtract>(M, A, H, F)));
+      _mm_store_si128(reinterpret_cast<__m128i *>(res), out);
+      for (int k = 0; k < 8; k++) {
+        uint32_t v = res[k];
+        c.out[x0 + k] = Pack(lut[v & 31], lut[(v >> 5) & 31], lut[(v >> 10) & 31]);
+      }
+    }
+  }
+#endif
   for (int x = x0; x < x1; x++) {
     uint16_t e = c.mainB[x];
     uint32_t col = c.cgram[e & 0xFF] & keptMask;
