@@ -78,6 +78,35 @@ void RebuildMosaicTable(Ppu *p) {
   for (int i = 0; i < 256; i++) p->mosaicStart[i] = (uint8_t)(i - i % B);
 }
 
+#if defined(__SSE2__)
+// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
+// the same mirrored for horizontally flipped tiles (lane k = bit k).
+struct ObjPlaneLanes {
+  alignas(16) uint16_t v[2][256][8];
+  constexpr ObjPlaneLanes() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) {
+        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
+        v[1][b][k] = (uint16_t)((b >> k) & 1);
+      }
+  }
+};
+constexpr ObjPlaneLanes kObjPlaneLanes;
+
+// Writes the opaque pixels of one 8-pixel sprite tile row as val0 + pixel.
+inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint16_t val0) {
+  const uint16_t(*lanes)[8] = kObjPlaneLanes.v[hflip ? 1 : 0];
+  __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
+  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
+  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));
+  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 >> 8])), 3));
+  __m128i clear = _mm_cmpeq_epi16(px, _mm_setzero_si128());
+  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst));
+  __m128i val = _mm_add_epi16(_mm_set1_epi16((short)val0), px);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_or_si128(_mm_and_si128(clear, cur), _mm_andnot_si128(clear, val)));
+}
+#endif
+
 // Evaluates and draws the sprites of screen row y; returns objLineActive.
 int DrawSpriteLine(Ppu *p, int y) {
   const bool unlimited = p->renderFlags & kPpuRenderFlagNoSpriteLimit;
@@ -167,9 +196,12 @@ int DrawSpriteLine(Ppu *p, int y) {
       uint32_t addr = (nameBase + (uint32_t)t * 16 + (uint32_t)(r & 7)) & 0x7FFF;
       uint16_t w0 = p->vram[addr], w1 = p->vram[(addr + 8) & 0x7FFF];
       if (!(w0 | w1)) continue;
-      uint32_t v = PpuSpread4(w0, w1);
       if (!capThis && x >= 0 && x + 7 <= 527) {
         uint16_t *dst = obj + x;
+#if defined(__SSE2__)
+        ObjMerge8(dst, w0, w1, hflip, val0);
+#else
+        uint32_t v = PpuSpread4(w0, w1);
         if (hflip) {
           for (int k = 0; k < 8; k++, v >>= 4)
             if (v & 15) dst[k] = (uint16_t)(val0 + (v & 15));
@@ -177,8 +209,10 @@ int DrawSpriteLine(Ppu *p, int y) {
           for (int k = 7; k >= 0; k--, v >>= 4)
             if (v & 15) dst[k] = (uint16_t)(val0 + (v & 15));
         }
+#endif
         continue;
       }
+      uint32_t v = PpuSpread4(w0, w1);
       for (int k = 0; k < 8; k++) {
         int px = hflip ? (v >> (4 * k)) & 15 : (v >> (4 * (7 - k))) & 15;
         if (!px) continue;
@@ -283,6 +317,27 @@ inline __m128i MathChannel8(__m128i M, __m128i A, __m128i H, __m128i F) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Red and green of a 15-bit colour through the brightness table, packed, for
+// all 1024 red/green pairs. Rebuilt when the table's first 32 entries change
+// (the only ones a 5-bit channel reads), so one per thread serves every PPU.
+struct PackRedGreen {
+  bool valid = false;
+  uint8_t key[32];
+  uint32_t rg[1024];
+};
+
+inline const uint32_t *RedGreenTable(const uint8_t *lut) {
+  static thread_local PackRedGreen t;
+  if (!t.valid || std::memcmp(t.key, lut, 32) != 0) {
+    std::memcpy(t.key, lut, 32);
+    for (int i = 0; i < 1024; i++) t.rg[i] = ((uint32_t)lut[i & 31] << 16) | ((uint32_t)lut[i >> 5] << 8);
+    t.valid = true;
+  }
+  return t.rg;
+}
+#endif
+
 template <bool kUseSub, bool kSubtract>
 void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
   const uint8_t *lut = c.full;
@@ -296,6 +351,7 @@ void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
     const __m128i keptV = _mm_set1_epi16((short)keptMask);
     const __m128i halfV = _mm_set1_epi16(half ? -1 : 0);
     const __m128i fixedV = _mm_set1_epi16((short)c.fixed);
+    const uint32_t *rg = RedGreenTable(lut);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     const __m128i codeMask = _mm_set1_epi16(0x0F00);
@@ -330,7 +386,7 @@ void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
       _mm_store_si128(reinterpret_cast<__m128i *>(res), out);
       for (int k = 0; k < 8; k++) {
         uint32_t v = res[k];
-        c.out[x0 + k] = Pack(lut[v & 31], lut[(v >> 5) & 31], lut[(v >> 10) & 31]);
+        c.out[x0 + k] = rg[v & 0x3FF] | lut[v >> 10];
       }
     }
   }
