@@ -218,13 +218,13 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
       uint16_t w0 = vram[ta & 0x7FFF];
       uint16_t w1 = BPP == 4 ? vram[(ta + 8) & 0x7FFF] : 0;
       if (w0 | w1) {
-        uint32_t v = BPP == 4 ? Spread4(w0, w1) : Spread2(w0);
         uint16_t base = (uint16_t)(((e & 0x2000) ? zhi : zlo) + ((e >> 10) & 7) * (BPP == 2 ? 4 : 16));
         uint16_t *dp = d + x;
         if (n == 8 && !enh) {
           MergeTile8<BPP>(dp, w0, w1, e & 0x4000, base);
         } else if (!enh) {
           // Branch-free merge: random tile data defeats branch prediction.
+          uint32_t v = BPP == 4 ? Spread4(w0, w1) : Spread2(w0);
           if (!(e & 0x4000)) v >>= 4 * (8 - fx - n);
           else v >>= 4 * fx;
           for (int k = 0; k < n; k++) {
@@ -234,6 +234,7 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
             dp[k] = (px != 0 && cur < base) ? (uint16_t)(base + px) : cur;
           }
         } else {
+          uint32_t v = BPP == 4 ? Spread4(w0, w1) : Spread2(w0);
           for (int k = 0; k < n; k++) {
             int c = fx + k;
             int px = (e & 0x4000) ? (v >> (4 * c)) & 15 : (v >> (4 * (7 - c))) & 15;
