@@ -35,6 +35,13 @@ struct CpuState {
   uint64_t master_clock;  // guest master clock (master cycles)
   uint64_t bus_time;      // master clock at the start of the current block
 };
+
+// The status byte rebuilt from the flag mirrors (the mirrors are the live
+// flags; P may be stale between instructions that rebuild it).
+inline uint8_t cpu_state_pack_p(const CpuState *c) {
+  return (uint8_t)((c->n ? 0x80 : 0) | (c->v ? 0x40 : 0) | (c->m ? 0x20 : 0) | (c->x ? 0x10 : 0) |
+                   (c->d ? 0x08 : 0) | (c->i ? 0x04 : 0) | (c->z ? 0x02 : 0) | (c->c ? 0x01 : 0));
+}
 static_assert(offsetof(CpuState, DB) == 10 && offsetof(CpuState, host_return_valid) == 12 &&
                   offsetof(CpuState, m) == 14 && offsetof(CpuState, d) == 22 &&
                   offsetof(CpuState, open_bus) == 23,

@@ -30,24 +30,9 @@ uint16_t read_vector(uint16_t addr) {
   return (uint16_t)(snes_read(g_snes, addr) | (snes_read(g_snes, (uint32_t)addr + 1) << 8));
 }
 
-void push8(uint8_t v) {
-  cpu_write8(&g_cpu, 0, g_cpu.S, v);
-  g_cpu.S = (uint16_t)(g_cpu.S - 1);
-}
 
-// Interrupt entry as the hardware would make it, then the handler in the
-// interpreter until its RTI. The bank byte is pushed in emulation mode too,
-// because the interpreter's RTI pulls it in both modes.
 void replay_interrupt(uint16_t vector) {
-  CpuState &c = g_cpu;
-  c.P = (uint8_t)((c.n ? 0x80 : 0) | (c.v ? 0x40 : 0) | (c.m ? 0x20 : 0) | (c.x ? 0x10 : 0) |
-                  (c.d ? 0x08 : 0) | (c.i ? 0x04 : 0) | (c.z ? 0x02 : 0) | (c.c ? 0x01 : 0));
-  push8((uint8_t)(s_resume_pc >> 16));
-  push8((uint8_t)(s_resume_pc >> 8));
-  push8((uint8_t)s_resume_pc);
-  push8(c.P);
-  interp_bridge_run_interrupt(&g_cpu, vector);
-  if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
+  s_resume_pc = interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, vector);
 }
 
 }  // namespace

@@ -788,6 +788,18 @@ uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
   return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, -2, 0, 0, 0, nullptr, 0, 0);
 }
 
+uint32_t interp_bridge_enter_interrupt(CpuState *cpu, uint32_t resume_pc24, uint16_t handler) {
+  const uint8_t frame[4] = {(uint8_t)(resume_pc24 >> 16), (uint8_t)(resume_pc24 >> 8),
+                            (uint8_t)resume_pc24, cpu->P = cpu_state_pack_p(cpu)};
+  for (uint8_t b : frame) {
+    cpu_write8(cpu, 0, cpu->S, b);
+    cpu->S = (uint16_t)(cpu->S - 1);
+  }
+  interp_bridge_run_interrupt(cpu, handler);
+  const uint32_t pc = interp_bridge_lle_resume_pc();
+  return pc ? pc : resume_pc24;
+}
+
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) {
   ppudma_note_interrupt(g_snes ? (uint8_t)g_snes->nmi_flag : 0);
   return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);

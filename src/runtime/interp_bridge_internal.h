@@ -107,11 +107,6 @@ bool env_on_not0(const char *name);   // non-empty and not beginning with "0"
 bool env_set(const char *name);       // set at all
 
 // ---- Register transfer -----------------------------------------------------
-inline uint8_t pack_p(const CpuState *c) {
-  return (uint8_t)((c->n ? 0x80 : 0) | (c->v ? 0x40 : 0) | (c->m ? 0x20 : 0) | (c->x ? 0x10 : 0) |
-                   (c->d ? 0x08 : 0) | (c->i ? 0x04 : 0) | (c->z ? 0x02 : 0) | (c->c ? 0x01 : 0));
-}
-
 inline void sync_interp_to_cpu(const Interp816 *it, CpuState *c) {
   c->A = it->a;
   c->X = it->x;
@@ -129,7 +124,7 @@ inline void sync_interp_to_cpu(const Interp816 *it, CpuState *c) {
   c->c = it->c;
   c->i = it->i;
   c->d = it->d;
-  c->P = pack_p(c);
+  c->P = cpu_state_pack_p(c);
 }
 
 // Working registers from CpuState; PB only when asked (PC is never there).
