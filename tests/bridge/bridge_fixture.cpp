@@ -11,21 +11,12 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_hw.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 int g_bridge_sub_add_calls;
 int g_bridge_wait_iterations;
 
-std::vector<uint8_t> bridge_read_rom(const std::string &name) {
-  std::string path = std::string(VORNAK_ROM_DIR) + "/" + name + ".sfc";
-  std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
+std::vector<uint8_t> bridge_read_rom(const std::string &name) { return test_read_rom(name); }
 
 void bridge_start(const std::string &name) {
   std::vector<uint8_t> rom = bridge_read_rom(name);

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-static std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+#include "support/test_files.h"
 
 TEST(FixtureRom, TinyLoromIsAssembledWithItsHeader) {
-  std::vector<uint8_t> rom = read_file(std::string(VORNAK_ROM_DIR) + "/tiny_lorom.sfc");
+  std::vector<uint8_t> rom = test_read_rom("tiny_lorom");
   ASSERT_EQ(rom.size(), 32768u);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(&rom[0x7FC0]), 11), "VORNAK TINY");
   EXPECT_EQ(rom[0x7FD5], 0x20);  // LoROM, SlowROM

@@ -6,6 +6,7 @@
 #include "runtime/program_module.h"
 #include "runtime/register_router.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 TestTitle g_title;
 
@@ -25,16 +26,7 @@ const GameInfo kTestGameInfo = {
     nullptr,     test_on_reset,   0,              0,       nullptr, nullptr, nullptr,
 };
 
-std::vector<uint8_t> frame_read_file(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+std::vector<uint8_t> frame_read_file(const std::string &path) { return test_read_file(path); }
 
 Snes *frame_start_machine() {
   RtlRegisterGame(&kTestGameInfo);

@@ -7,6 +7,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 namespace {
 std::vector<uint8_t> s_rom;
@@ -14,13 +15,8 @@ uint32_t s_pixels[256 * 240];
 }  // namespace
 
 bool gen_boot_demo() {
-  FILE *f = fopen(VORNAK_ROM_DIR "/demo.sfc", "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  s_rom.clear();
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s_rom.insert(s_rom.end(), buf, buf + n);
-  fclose(f);
+  s_rom = test_read_rom("demo");
+  if (s_rom.empty()) return false;
   RtlRegisterGame(&kGameInfo);
   if (!SnesInit(s_rom.data(), s_rom.size())) return false;
   PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(s_pixels), 256 * 4, 1);

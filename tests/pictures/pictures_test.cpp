@@ -24,6 +24,7 @@
 #include "snes/apu.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
+#include "support/test_files.h"
 
 extern char **environ;
 
@@ -32,16 +33,7 @@ namespace {
 constexpr int kW = 256;
 constexpr int kH = 224;
 
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
+std::vector<uint8_t> read_file(const std::string &path) { return test_read_file(path); }
 
 // A machine over the named fixture ROM with the generic driver registered
 // and booting, and a picture bound for every frame.

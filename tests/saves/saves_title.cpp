@@ -14,6 +14,7 @@
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -132,16 +133,7 @@ uint64_t saves_machine_hash() {
   return fnv(buf.data(), buf.size()) ^ fnv(&g_cpu, offsetof(CpuState, ram));
 }
 
-std::vector<uint8_t> saves_read_file(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+std::vector<uint8_t> saves_read_file(const std::string &path) { return test_read_file(path); }
 
 void saves_write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
   FILE *f = fopen(path.c_str(), "wb");

@@ -11,19 +11,13 @@
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 // Writes to the APU ports seen by the register router (apu_port_recorder.cpp).
 extern std::vector<std::pair<uint16_t, uint8_t>> g_test_apu_writes;
 
 inline std::vector<uint8_t> read_rom_fixture(const std::string &name) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen((std::string(VORNAK_ROM_DIR) + "/" + name).c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
+  return test_read_file(std::string(VORNAK_ROM_DIR) + "/" + name);
 }
 
 // Serialises with a component's saveload function into a byte vector.
