@@ -11,7 +11,9 @@
 #include "runtime/register_router.h"
 
 extern "C" {
-// The game module's per-instruction observer (empty in shipped titles).
+// The game module's per-instruction observer (empty in shipped titles). The
+// game module defines it; programs without one (unit tests, tools) link
+// without it, so it is referenced weakly and skipped when absent.
 void debug_on_block_enter(uint32_t pc24) __attribute__((weak));
 }
 
