@@ -180,6 +180,25 @@ void LineSetup(Ppu *p, int line) {
   p->m7StartY = ((p->m7c * h) & ~63) + ((p->m7d * ry) & ~63) + ((p->m7d * v) & ~63) + hy * 256;
 }
 
+inline void SplitFixed(uint16_t f, int a[3]) {
+  a[0] = f & 31;
+  a[1] = (f >> 5) & 31;
+  a[2] = (f >> 10) & 31;
+}
+
+// 5-bit components at the INIDISP brightness, as a 0x00RRGGBB pixel.
+uint32_t ToOutput(const int c[3], int bright) {
+  uint32_t o = 0;
+  for (int k = 0; k < 3; k++) {
+    uint32_t e = (uint32_t)(((c[k] << 3) | (c[k] >> 2)) * bright / 15);
+    o |= e << (16 - 8 * k);
+  }
+  return o;
+}
+
+// Average of two output pixels, per component (rounded down).
+inline uint32_t Blend(uint32_t a, uint32_t b) { return ((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101); }
+
 }  // namespace
 
 extern "C" {
@@ -260,6 +279,46 @@ int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
   return 5;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The main screen's colour at column x after the colour window's clip and
+// colour math, as 5-bit components. The sub screen is resolved only when
+// the math needs it; its layer and colour are left in *subLayer and sub.
+void MainColour(Ppu *p, int x, int line, int *subLayer, uint8_t sub[3], int c[3]) {
+  const int clipMode = p->cgwsel >> 6, mathMode = (p->cgwsel >> 4) & 3;
+  uint8_t m[3];
+  int layer = ppu_resolve_pixel(p, x, line, 0, m);
+  bool w = ppu_window_contains(p, 5, x);
+  bool clip = clipMode == 3 || (clipMode == 2 && w) || (clipMode == 1 && !w);
+  for (int k = 0; k < 3; k++) c[k] = clip ? 0 : m[k];
+  bool allow = mathMode == 0 || (mathMode == 1 && w) || (mathMode == 2 && !w);
+  if (layer > 5 || !(p->cgadsub >> layer & 1) || !allow) return;
+  int a[3];
+  bool halve = p->cgadsub & 0x40;
+  if (p->cgwsel & 2) {
+    *subLayer = ppu_resolve_pixel(p, x, line, 1, sub);
+    if (*subLayer == 5) {
+      SplitFixed(p->fixedColor, a);
+      halve = false;
+    } else {
+      a[0] = sub[0], a[1] = sub[1], a[2] = sub[2];
+    }
+  } else {
+    SplitFixed(p->fixedColor, a);
+  }
+  for (int k = 0; k < 3; k++) {
+    int v = (p->cgadsub & 0x80) ? c[k] - a[k] : c[k] + a[k];
+    if (halve) v >>= 1;
+    c[k] = std::clamp(v, 0, 31);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
 void ppu_draw_whole_line_legacy(Ppu *p, int line) {
   if (!p->outRows || line < 1 || line > 224) return;
   LineSetup(p, line);
@@ -267,45 +326,29 @@ void ppu_draw_whole_line_legacy(Ppu *p, int line) {
   const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
   const int bright = p->inidisp & 15;
   const bool blank = p->inidisp & 0x80;
-  const int clipMode = p->cgwsel >> 6, mathMode = (p->cgwsel >> 4) & 3;
+  const int mode = p->bgmode & 7;
+  // Modes 5 and 6 and pseudo-hires show 512 half-columns: the sub screen in
+  // the left half of each column, the main screen in the right half. The
+  // output row is 256 columns wide (the host presents that buffer), so the
+  // two half-pixels are resolved separately and blended into one pixel.
+  const bool hires = mode == 5 || mode == 6 || (p->setini & 8);
   for (int x = -p->extraLeft; x <= 255 + p->extraRight; x++) {
     uint32_t *out = row + (x + EM);
     if (blank) {
       *out = 0;
       continue;
     }
-    uint8_t m[3];
-    int layer = ppu_resolve_pixel(p, x, line, 0, m);
-    bool w = ppu_window_contains(p, 5, x);
-    bool clip = clipMode == 3 || (clipMode == 2 && w) || (clipMode == 1 && !w);
-    int c[3] = {clip ? 0 : m[0], clip ? 0 : m[1], clip ? 0 : m[2]};
-    bool allow = mathMode == 0 || (mathMode == 1 && w) || (mathMode == 2 && !w);
-    if (layer <= 5 && (p->cgadsub >> layer & 1) && allow) {
-      int a[3];
-      bool halve = p->cgadsub & 0x40;
-      uint16_t f = p->fixedColor;
-      if (p->cgwsel & 2) {
-        uint8_t s[3];
-        int sl = ppu_resolve_pixel(p, x, line, 1, s);
-        if (sl == 5) {
-          a[0] = f & 31, a[1] = (f >> 5) & 31, a[2] = (f >> 10) & 31;
-          halve = false;
-        } else {
-          a[0] = s[0], a[1] = s[1], a[2] = s[2];
-        }
-      } else {
-        a[0] = f & 31, a[1] = (f >> 5) & 31, a[2] = (f >> 10) & 31;
-      }
-      for (int k = 0; k < 3; k++) {
-        int v = (p->cgadsub & 0x80) ? c[k] - a[k] : c[k] + a[k];
-        if (halve) v >>= 1;
-        c[k] = std::clamp(v, 0, 31);
-      }
-    }
-    uint32_t o = 0;
-    for (int k = 0; k < 3; k++) {
-      uint32_t e = (uint32_t)(((c[k] << 3) | (c[k] >> 2)) * bright / 15);
-      o |= e << (16 - 8 * k);
+    uint8_t sub[3];
+    int subLayer = -1;  // resolved on first use
+    int c[3];
+    MainColour(p, x, line, &subLayer, sub, c);
+    uint32_t o = ToOutput(c, bright);
+    if (hires) {
+      if (subLayer < 0) subLayer = ppu_resolve_pixel(p, x, line, 1, sub);
+      int s[3] = {sub[0], sub[1], sub[2]};
+      // The sub screen's backdrop is the fixed colour.
+      if (subLayer == 5) SplitFixed(p->fixedColor, s);
+      o = Blend(ToOutput(s, bright), o);
     }
     *out = o;
   }

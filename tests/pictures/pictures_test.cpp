@@ -56,12 +56,12 @@ struct Machine {
     if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
   }
 
-  void frames(int n) {
+  // flags 0 draws with the reference per-pixel renderer.
+  void frames(int n, uint32_t flags = kPpuRenderFlagLineRenderer) {
     for (int k = 0; k < n; k++) {
       RtlRunFrame(0);
       ASSERT_NE(g_ppu, nullptr);
-      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kW * 4,
-                      kPpuRenderFlagLineRenderer);
+      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kW * 4, flags);
       g_rtl_game_info->draw_ppu_frame();
     }
   }
@@ -187,6 +187,20 @@ int run_snes_run(const std::vector<std::string> &args, const std::string &out = 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The pixels (0x00RRGGBB) of a 256x224 binary PPM; empty when the file
+// is missing or of another shape.
+std::vector<uint32_t> read_ppm(const std::string &path) {
+  std::vector<uint8_t> d = read_file(path);
+  const std::string head = "P6\n256 224\n255\n";
+  if (d.size() != head.size() + (size_t)kW * kH * 3 || memcmp(d.data(), head.data(), head.size()) != 0) return {};
+  std::vector<uint32_t> px((size_t)kW * kH);
+  for (size_t k = 0; k < px.size(); k++) {
+    const uint8_t *p = &d[head.size() + k * 3];
+    px[k] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  }
+  return px;
+}
+
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
@@ -238,15 +252,8 @@ TEST(SnesRun, PpmAndPictureCrcOfTheLastFrame) {
   const std::string dir = VORNAK_BINARY_DIR;
   const std::string ppm = dir + "/pictures_mode1.ppm", txt = dir + "/pictures_mode1.txt";
   ASSERT_EQ(run_snes_run({std::string(VORNAK_ROM_DIR) + "/pictures_mode1.sfc", "--frames", "3", "--ppm", ppm}, txt), 0);
-  std::vector<uint8_t> d = read_file(ppm);
-  const std::string head = "P6\n256 224\n255\n";
-  ASSERT_EQ(d.size(), head.size() + (size_t)kW * kH * 3);
-  ASSERT_EQ(memcmp(d.data(), head.data(), head.size()), 0);
-  std::vector<uint32_t> px((size_t)kW * kH);
-  for (size_t k = 0; k < px.size(); k++) {
-    const uint8_t *p = &d[head.size() + k * 3];
-    px[k] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
-  }
+  std::vector<uint32_t> px = read_ppm(ppm);
+  ASSERT_EQ(px.size(), (size_t)kW * kH);
   EXPECT_EQ(px[20 * kW + 28], rgb5(31, 0, 0));
   EXPECT_EQ(px[100 * kW + 100], rgb5(0, 0, 31));
   std::vector<uint8_t> lines = read_file(txt);
@@ -257,6 +264,45 @@ TEST(SnesRun, PpmAndPictureCrcOfTheLastFrame) {
   ASSERT_NE(at, std::string::npos) << text;
   const uint32_t printed = (uint32_t)strtoul(text.c_str() + at + 14, nullptr, 16);
   EXPECT_EQ(printed, crc32_compute(px.data(), px.size() * 4));
+}
+
+// Modes 4, 5 and 6 and interlace through snes_run --ppm: known colours at
+// chosen pixels, and the whole picture equal to the reference renderer's
+// for the same frames. Hi-res frames come out 256 wide, each pixel the
+// average of its two half-columns (sub screen left, main screen right).
+TEST(SnesRun, Modes456AndInterlaceAgreeWithTheReferenceRenderer) {
+  const uint32_t red = rgb5(31, 0, 0), green = rgb5(0, 31, 0), blue = rgb5(0, 0, 31);
+  const uint32_t redBlue = 0x7F007F;  // red and blue half-columns blended
+  const std::vector<PictureCase> cases = {
+      // 8 bpp BG1 over 2 bpp BG2; the offset entry brings BG1 to columns 192-199.
+      {"pictures_mode4", 8, {{4, 50, red}, {100, 50, red}, {150, 50, green}, {195, 50, red}, {210, 50, green}}},
+      {"pictures_mode5", 8, {{0, 30, redBlue}, {50, 100, redBlue}, {127, 200, redBlue}, {128, 100, green}, {255, 5, green}}},
+      // The vertical offset entry swaps the colours in columns 80-87.
+      {"pictures_mode6", 8, {{60, 20, red}, {84, 20, green}, {60, 150, green}, {84, 150, red}, {88, 20, red}}},
+      // Field 1 after an odd number of frames: the even tile rows (red) on every row.
+      {"pictures_interlace", 7, {{10, 20, red}, {10, 21, red}, {200, 100, red}}},
+      {"pictures_interlace", 8, {{10, 20, blue}, {10, 21, blue}, {200, 100, blue}}},
+  };
+  for (const PictureCase &c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " after " + std::to_string(c.frames) + " frames");
+    const std::string ppm = std::string(VORNAK_BINARY_DIR) + "/" + c.rom + ".ppm";
+    remove(ppm.c_str());
+    ASSERT_EQ(run_snes_run({std::string(VORNAK_ROM_DIR) + "/" + c.rom + ".sfc", "--frames",
+                            std::to_string(c.frames), "--ppm", ppm}),
+              0);
+    std::vector<uint32_t> px = read_ppm(ppm);
+    ASSERT_EQ(px.size(), (size_t)kW * kH);
+    for (const Probe &p : c.probes) EXPECT_EQ(px[(size_t)p.y * kW + p.x], p.rgb) << "pixel " << p.x << "," << p.y;
+    Machine m(c.rom);
+    m.frames(c.frames, 0);
+    int differ = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++)
+        if (m.at(x, y) != px[(size_t)y * kW + x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " snes_run " << px[(size_t)y * kW + x]
+                        << " reference " << m.at(x, y);
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // A target that cannot be replaced (a directory) fails the run and leaves

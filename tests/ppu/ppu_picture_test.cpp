@@ -394,28 +394,53 @@ TEST(PpuReference, DirectColourMode3) {
   EXPECT_EQ(f.at(10, 10), Rgb(1, 1, 1));
 }
 
-TEST(PpuReference, HiresMode5ShowsAlternatingMainAndSubColumns) {
-  PpuPtr pp = MakePpu();
-  Ppu *p = pp.get();
-  W(p, 0x2100, 0x0F);
-  W(p, 0x2105, 0x05);
-  W(p, 0x2107, 0x40);
-  W(p, 0x212C, 0x01);
-  W(p, 0x212D, 0x01);
-  // 4 bpp tile pair 1/2 (16-pixel columns): tile 1 colour 1, tile 2 colour 2.
-  Solid4bppTile(p, 0, 1, 1);
-  Solid4bppTile(p, 0, 2, 2);
-  SetColor(p, 1, Bgr(31, 0, 0));
-  SetColor(p, 2, Bgr(0, 31, 0));
-  for (int i = 0; i < 1024; i++) p->vram[0x4000 + i] = 1;
-  TestFrame f;
-  RenderFrame(p, f, 0);
-  // Screen column x covers hires pixels 2x, 2x+1: x 0-3 in tile 1, 4-7 in tile 2.
-  EXPECT_EQ(f.at(0, 5), Rgb(31, 0, 0));
-  EXPECT_EQ(f.at(3, 5), Rgb(31, 0, 0));
-  EXPECT_EQ(f.at(4, 5), Rgb(0, 31, 0));
-  EXPECT_EQ(f.at(7, 5), Rgb(0, 31, 0));
-  EXPECT_EQ(f.at(8, 5), Rgb(31, 0, 0));
+// Mode 5 and pseudo-hires draw 512 half-columns, sub screen left and main
+// screen right in each column; the 256-wide row holds their average. Both
+// renderer settings draw them (the line renderer hands such lines over).
+TEST(PpuHires, Mode5AndPseudoHiresBlendTheSubAndMainHalfColumns) {
+  for (uint32_t flags : {1u, 0u}) {
+    PpuPtr pp = MakePpu();
+    Ppu *p = pp.get();
+    W(p, 0x2100, 0x0F);
+    W(p, 0x2105, 0x05);
+    W(p, 0x2107, 0x40);
+    W(p, 0x212C, 0x01);
+    W(p, 0x212D, 0x01);
+    // 4 bpp tile pair 1/2 (16-pixel columns): tile 1 colour 1, tile 2 colour 2.
+    Solid4bppTile(p, 0, 1, 1);
+    Solid4bppTile(p, 0, 2, 2);
+    // Tile pair 3/4: even half-columns colour 1, odd ones colour 2.
+    for (int t = 3; t <= 4; t++)
+      for (int r = 0; r < 8; r++) p->vram[t * 16 + r] = 0x55AA;
+    SetColor(p, 1, Bgr(31, 0, 0));
+    SetColor(p, 2, Bgr(0, 31, 0));
+    for (int i = 0; i < 1024; i++) p->vram[0x4000 + i] = (i & 31) == 31 ? 3 : 1;
+    TestFrame f;
+    RenderFrame(p, f, flags);
+    // Screen column x covers half-columns 2x, 2x+1: x 0-3 in tile 1, 4-7 in tile 2.
+    EXPECT_EQ(f.at(0, 5), Rgb(31, 0, 0)) << flags;
+    EXPECT_EQ(f.at(3, 5), Rgb(31, 0, 0)) << flags;
+    EXPECT_EQ(f.at(4, 5), Rgb(0, 31, 0)) << flags;
+    EXPECT_EQ(f.at(7, 5), Rgb(0, 31, 0)) << flags;
+    EXPECT_EQ(f.at(8, 5), Rgb(31, 0, 0)) << flags;
+    EXPECT_EQ(f.at(250, 5), 0x7F7F00u) << flags;  // red sub half, green main half
+    // Only the main screen: the sub half is the fixed colour (blue here).
+    W(p, 0x212D, 0x00);
+    W(p, 0x2132, 0x9F);
+    RenderFrame(p, f, flags);
+    EXPECT_EQ(f.at(0, 5), 0x7F007Fu) << flags;
+    // Pseudo-hires in mode 1: BG1 (red) on the main screen, BG2 (green) on the sub.
+    W(p, 0x2105, 0x01);
+    W(p, 0x2108, 0x48);
+    W(p, 0x210B, 0x00);
+    for (int i = 0; i < 1024; i++) p->vram[0x4800 + i] = 2;
+    W(p, 0x212D, 0x02);
+    RenderFrame(p, f, flags);
+    EXPECT_EQ(f.at(20, 20), Rgb(31, 0, 0)) << flags;
+    W(p, 0x2133, 0x08);
+    RenderFrame(p, f, flags);
+    EXPECT_EQ(f.at(20, 20), 0x7F7F00u) << flags;
+  }
 }
 
 TEST(PpuReference, ExtbgBg2PriorityBit) {
