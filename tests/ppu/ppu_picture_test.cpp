@@ -233,6 +233,21 @@ TEST_P(PpuPicture, SpriteRangeOverAndTimeOver) {
   EXPECT_EQ(f.at(225, 100), Rgb(31, 31, 31));
   RenderFrame(p, f, GetParam() | kPpuRenderFlagNoSpriteLimit);
   EXPECT_EQ(f.at(4, 100), Rgb(31, 31, 31));
+
+  // The limit is 34 tile columns: 34 pass; the 35th (sprite 0's second
+  // column, drawn last) sets time over and is lost.
+  W(p, 0x2101, 0x03);  // 8x8 / 16x16
+  for (int i = 0; i < 128; i++) SetSprite(p, i, 0, 240, 0, 0x30, false);
+  SetSprite(p, 0, 0, 100, 0, 0x30, true);
+  for (int i = 1; i <= 16; i++) SetSprite(p, i, 20 + (i - 1) * 14, 100, 0, 0x30, true);
+  RenderFrame(p, f, GetParam());
+  EXPECT_EQ(ppu_read(p, 0x213E), 0x01);
+  EXPECT_EQ(f.at(12, 100), Rgb(31, 31, 31));
+  SetSprite(p, 17, 248, 100, 0, 0x30, false);
+  RenderFrame(p, f, GetParam());
+  EXPECT_EQ(ppu_read(p, 0x213E), 0x81);
+  EXPECT_EQ(f.at(4, 100), Rgb(31, 31, 31));
+  EXPECT_EQ(f.at(12, 100), 0u);
 }
 
 TEST_P(PpuPicture, SpritePriorityAgainstMode7) {
@@ -280,19 +295,31 @@ void SetupMosaicScene(Ppu *p) {
 
 uint32_t Col(int c) { return Rgb((c * 2) & 31, 0, 0); }
 
+// Blocks start at multiples of the size in screen columns, whatever the
+// scroll, and only on the layers MOSAIC enables.
 TEST(PpuMosaic, HorizontalBlocksTakeTheFirstColumn) {
+  struct Row {
+    uint8_t mosaic;
+    uint16_t hofs;
+    int x, colour;  // pixel column k of the tile has colour k + 1
+  } rows[] = {
+      {0x31, 0, 0, 1}, {0x31, 0, 3, 1}, {0x31, 0, 4, 5}, {0x31, 0, 7, 5},  // size 4, BG1
+      {0x31, 2, 0, 3}, {0x31, 2, 3, 3}, {0x31, 2, 4, 7}, {0x31, 2, 6, 7},  // scrolled by 2
+      {0x32, 0, 3, 4},                                                     // BG2 only: BG1 unchanged
+      {0x01, 0, 3, 4},                                                     // size 1
+  };
   for (uint32_t flags : {1u, 0u}) {
-    PpuPtr pp = MakePpu();
-    Ppu *p = pp.get();
-    SetupMosaicScene(p);
-    W(p, 0x2106, 0x31);  // size 4, BG1
-    TestFrame f;
-    RenderFrame(p, f, flags);
-    // Columns 0-3 show pixel 0 (colour 1), 4-7 pixel 4 (colour 5).
-    EXPECT_EQ(f.at(0, 20), Col(1)) << flags;
-    EXPECT_EQ(f.at(3, 20), Col(1)) << flags;
-    EXPECT_EQ(f.at(4, 20), Col(5)) << flags;
-    EXPECT_EQ(f.at(7, 20), Col(5)) << flags;
+    for (const Row &r : rows) {
+      PpuPtr pp = MakePpu();
+      Ppu *p = pp.get();
+      SetupMosaicScene(p);
+      W(p, 0x2106, r.mosaic);
+      W16(p, 0x210D, r.hofs);
+      TestFrame f;
+      RenderFrame(p, f, flags);
+      EXPECT_EQ(f.at(r.x, 20), Col(r.colour)) << "flags " << flags << " mosaic " << (int)r.mosaic << " hofs "
+                                               << r.hofs << " x " << r.x;
+    }
   }
 }
 
