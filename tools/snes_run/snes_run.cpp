@@ -8,7 +8,9 @@
 // --wram writes the final 128 KiB of work RAM to FILE, --ppm the picture of
 // the last frame as a binary PPM, --wav the S-DSP output of the whole run as
 // a 16-bit stereo WAV at 32040 Hz. Every file is written to FILE.tmp and
-// renamed over FILE.
+// renamed over FILE. Hi-res lines (modes 5 and 6, pseudo-hires) come out
+// 256 columns wide too: the PPU blends each pair of half-columns into one
+// pixel, and an interlaced frame shows the lines of its own field.
 #include <sys/stat.h>
 
 #include <cerrno>
