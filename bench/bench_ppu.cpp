@@ -1,6 +1,7 @@
 // PPU line renderer speed: a busy mode-1 scene (BG1, BG2 at 4 bpp, BG3 at
 // 2 bpp, 128 sprites, colour math with the sub screen) and a rotating mode-7
-// scene, 1000 frames each at 256 pixels wide. Prints milliseconds per frame.
+// scene, 1000 frames each at 256 pixels wide, and a mode-5 hi-res scene
+// (100 frames). Prints milliseconds per frame.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,26 @@ void SetupMode7(Ppu *p, std::mt19937 &rng) {
   W(p, 0x2132, 0xE4);
 }
 
+// Mode 5: BG1 (4 bpp) and BG2 (2 bpp) on both screens, 512 half-columns,
+// drawn by the reference renderer.
+void SetupMode5(Ppu *p, std::mt19937 &rng) {
+  FillMemories(p, rng);
+  W(p, 0x2100, 0x0F);
+  W(p, 0x2101, 0x62);
+  W(p, 0x2105, 0x05);
+  W(p, 0x2107, 0x50);
+  W(p, 0x2108, 0x58);
+  W(p, 0x210B, 0x10);
+  for (int i = 0; i < 128; i++) {
+    p->oam[2 * i] = (uint16_t)((rng() % 256) | ((rng() % 224) << 8));
+    p->oam[2 * i + 1] = (uint16_t)rng();
+  }
+  W(p, 0x212C, 0x13);
+  W(p, 0x212D, 0x13);
+  W(p, 0x2130, 0x00);
+  W(p, 0x2131, 0x00);
+}
+
 double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate) {
   auto t0 = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; f++) {
@@ -105,6 +126,14 @@ int main(int argc, char **argv) {
   Run(p, rows, 20, true);
   double m7 = Run(p, rows, frames, true);
   std::printf("ppu mode-7 frame (rotating, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m7, frames);
+  ppu_reset(p);
+  SetupMode5(p, rng);
+  Run(p, rows, 5, false);
+  const int hiresFrames = frames / 10 > 0 ? frames / 10 : 1;
+  double m5 = Run(p, rows, hiresFrames, false);
+  std::printf("ppu mode-5 hi-res frame (2 layers on both screens, 128 sprites, reference renderer, 256 wide): %.3f "
+              "ms/frame (%d frames)\n",
+              m5, hiresFrames);
   uint32_t sum = 0;
   for (uint32_t v : rows) sum += v;
   std::printf("checksum %08x\n", sum);
