@@ -1,5 +1,7 @@
 // Reference per-pixel renderer. Slow but direct: every pixel walks the
-// layer priority list of the BG mode and takes the first opaque pixel.
+// layer priority list of the BG mode and takes the first opaque pixel. The
+// line driver also hands it the lines its line-buffer renderers lack
+// (modes 4-6 and pseudo-hires).
 #include "ppu/ppu_legacy.h"
 
 #include <algorithm>
@@ -197,7 +199,41 @@ uint32_t ToOutput(const int c[3], int bright) {
 }
 
 // Average of two output pixels, per component (rounded down).
-inline uint32_t Blend(uint32_t a, uint32_t b) { return ((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101); }
+inline uint32_t Blend(uint32_t a, uint32_t b) {
+  return ((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101);
+}
+
+// The main screen's colour at column x after the colour window's clip and
+// colour math, as 5-bit components. The sub screen is resolved only when
+// the math needs it; its layer and colour are left in *subLayer and sub.
+void MainColour(Ppu *p, int x, int line, int *subLayer, uint8_t sub[3], int c[3]) {
+  const int clipMode = p->cgwsel >> 6, mathMode = (p->cgwsel >> 4) & 3;
+  uint8_t m[3];
+  int layer = ppu_resolve_pixel(p, x, line, 0, m);
+  bool w = ppu_window_contains(p, 5, x);
+  bool clip = clipMode == 3 || (clipMode == 2 && w) || (clipMode == 1 && !w);
+  for (int k = 0; k < 3; k++) c[k] = clip ? 0 : m[k];
+  bool allow = mathMode == 0 || (mathMode == 1 && w) || (mathMode == 2 && !w);
+  if (layer > 5 || !(p->cgadsub >> layer & 1) || !allow) return;
+  int a[3];
+  bool halve = p->cgadsub & 0x40;
+  if (p->cgwsel & 2) {
+    *subLayer = ppu_resolve_pixel(p, x, line, 1, sub);
+    if (*subLayer == 5) {
+      SplitFixed(p->fixedColor, a);
+      halve = false;
+    } else {
+      a[0] = sub[0], a[1] = sub[1], a[2] = sub[2];
+    }
+  } else {
+    SplitFixed(p->fixedColor, a);
+  }
+  for (int k = 0; k < 3; k++) {
+    int v = (p->cgadsub & 0x80) ? c[k] - a[k] : c[k] + a[k];
+    if (halve) v >>= 1;
+    c[k] = std::clamp(v, 0, 31);
+  }
+}
 
 }  // namespace
 
@@ -278,46 +314,6 @@ int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
   Split(p->cgram[0], rgb);
   return 5;
 }
-
-}  // extern "C"
-
-namespace {
-
-// The main screen's colour at column x after the colour window's clip and
-// colour math, as 5-bit components. The sub screen is resolved only when
-// the math needs it; its layer and colour are left in *subLayer and sub.
-void MainColour(Ppu *p, int x, int line, int *subLayer, uint8_t sub[3], int c[3]) {
-  const int clipMode = p->cgwsel >> 6, mathMode = (p->cgwsel >> 4) & 3;
-  uint8_t m[3];
-  int layer = ppu_resolve_pixel(p, x, line, 0, m);
-  bool w = ppu_window_contains(p, 5, x);
-  bool clip = clipMode == 3 || (clipMode == 2 && w) || (clipMode == 1 && !w);
-  for (int k = 0; k < 3; k++) c[k] = clip ? 0 : m[k];
-  bool allow = mathMode == 0 || (mathMode == 1 && w) || (mathMode == 2 && !w);
-  if (layer > 5 || !(p->cgadsub >> layer & 1) || !allow) return;
-  int a[3];
-  bool halve = p->cgadsub & 0x40;
-  if (p->cgwsel & 2) {
-    *subLayer = ppu_resolve_pixel(p, x, line, 1, sub);
-    if (*subLayer == 5) {
-      SplitFixed(p->fixedColor, a);
-      halve = false;
-    } else {
-      a[0] = sub[0], a[1] = sub[1], a[2] = sub[2];
-    }
-  } else {
-    SplitFixed(p->fixedColor, a);
-  }
-  for (int k = 0; k < 3; k++) {
-    int v = (p->cgadsub & 0x80) ? c[k] - a[k] : c[k] + a[k];
-    if (halve) v >>= 1;
-    c[k] = std::clamp(v, 0, 31);
-  }
-}
-
-}  // namespace
-
-extern "C" {
 
 void ppu_draw_whole_line_legacy(Ppu *p, int line) {
   if (!p->outRows || line < 1 || line > 224) return;
