@@ -1,11 +1,13 @@
 #include "host/framedump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/crc32.h"
-#include "host/host_die.h"
 #include "host/host_services.h"
 #include "ppu/ppu.h"
 
@@ -35,6 +37,39 @@ void PutLe16(uint8_t *p, uint32_t v) {
 void PutLe32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
+
+// The dump directory must be a folder this process can write into (created
+// when missing); a path that does not fit is never cut short. One line says
+// why not, and no frame is dumped.
+bool UsableDumpDir(const char *directory) {
+  if (!directory || !directory[0]) {
+    fprintf(stderr, "framedump: no directory given; frames are not dumped\n");
+    return false;
+  }
+  if (strlen(directory) >= sizeof(g_framedump_dir)) {
+    fprintf(stderr, "framedump: directory path too long (%zu bytes, at most %zu); frames are not dumped\n",
+            strlen(directory), sizeof(g_framedump_dir) - 1);
+    return false;
+  }
+  struct stat st;
+  if (stat(directory, &st) != 0) {
+    if (mkdir(directory, 0777) != 0 || stat(directory, &st) != 0) {
+      fprintf(stderr, "framedump: cannot create '%s': %s; frames are not dumped\n", directory,
+              strerror(errno));
+      return false;
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "framedump: '%s' is not a directory; frames are not dumped\n", directory);
+    return false;
+  }
+  if (access(directory, W_OK | X_OK) != 0) {
+    fprintf(stderr, "framedump: cannot write into '%s': %s; frames are not dumped\n", directory,
+            strerror(errno));
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 void FrameDump_Init(const char *directory) {
@@ -42,8 +77,9 @@ void FrameDump_Init(const char *directory) {
   g_framedump_video = IsOne(getenv("VORNAK_FRAMEDUMP_VIDEO"));
   g_framedump_start = ReadFrameVar("VORNAK_FRAMEDUMP_START", 0);
   g_framedump_end = ReadFrameVar("VORNAK_FRAMEDUMP_END", 0xFFFFFFFFu);
-  snprintf(g_framedump_dir, sizeof(g_framedump_dir), "%s", directory ? directory : "");
-  MkDir(g_framedump_dir);
+  g_framedump_on = false;
+  if (!UsableDumpDir(directory)) return;
+  snprintf(g_framedump_dir, sizeof(g_framedump_dir), "%s", directory);
   g_framedump_on = true;
   g_framedump_callback = framedump_callback;
   printf("framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,

@@ -1,10 +1,13 @@
 #include "host/host_script.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 
 #include "gen/host_contract.h"
 #include "host/host_report.h"
@@ -33,7 +36,7 @@ struct ScriptEntry {
   int32_t delay;
   uint32_t address;
   std::vector<uint8_t> bytes;
-  char name[128];
+  std::string name;
   int width;
   bool not_equal;
   uint16_t value;
@@ -50,6 +53,29 @@ void Advance() {
   g_index++;
   g_phase = 1;
   g_countdown = g_index < g_entries.size() ? g_entries[g_index].delay : 0;
+}
+
+// A decimal count as atoi reads it, saturated to the 32-bit range instead of
+// wrapping.
+int32_t ParseCount(const char *text) {
+  long long v = strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return (int32_t)v;
+}
+
+// The sum of the `wait` lines, kept in 64 bits and clamped when it becomes a
+// delay, so no run of large waits can overflow.
+int32_t DelayFromWaits(int64_t waits) {
+  if (waits > INT32_MAX) return INT32_MAX;
+  if (waits < 0) return 0;
+  return (int32_t)waits;
+}
+
+// A dump name is a file name inside the dump directory: no separator and no
+// "..", so a script cannot write anywhere else.
+bool PlainDumpName(const char *name) {
+  return !strchr(name, '/') && !strchr(name, '\\') && !strstr(name, "..");
 }
 
 bool ParseHexU32(const char *text, uint32_t *out) {
@@ -79,7 +105,7 @@ uint32_t ParseOneButton(const char *piece) {
   return 0;
 }
 
-void ParseLine(char *line, const char *original, int32_t *pending_delay) {
+void ParseLine(char *line, const char *original, int64_t *pending_delay) {
   char *tok[8] = {};
   int n = 0;
   for (char *p = strtok(line, " \t\r\n"); p && n < 8; p = strtok(nullptr, " \t\r\n")) tok[n++] = p;
@@ -89,11 +115,15 @@ void ParseLine(char *line, const char *original, int32_t *pending_delay) {
   e.frames = 1;
   e.width = 1;
   if (strcmp(cmd, "wait") == 0) {
-    if (n >= 2) *pending_delay += atoi(tok[1]);
+    if (n >= 2) {
+      int64_t term = ParseCount(tok[1]);
+      if (__builtin_add_overflow(*pending_delay, term, pending_delay))
+        *pending_delay = term > 0 ? INT64_MAX : INT64_MIN;
+    }
     return;
   } else if (strcmp(cmd, "press") == 0) {
     e.data = n >= 2 ? ParseButtonMask(tok[1]) & 0xFFFFFF : 0;
-    e.frames = n >= 3 ? atoi(tok[2]) : 1;
+    e.frames = n >= 3 ? ParseCount(tok[2]) : 1;
     if (e.frames < 0) e.frames = 0;
     if (e.data & 0xFFF) g_script_controllers |= 1;
     if (e.data & 0xFFF000) g_script_controllers |= 2;
@@ -107,7 +137,7 @@ void ParseLine(char *line, const char *original, int32_t *pending_delay) {
       return;
     }
   } else if (strcmp(cmd, "loadstate") == 0) {
-    int slot = n >= 2 ? atoi(tok[1]) : 0;
+    int slot = n >= 2 ? ParseCount(tok[1]) : 0;
     e.data = kKindLoadState | (uint32_t)(((slot % 16) + 16) % 16);
   } else if (strcmp(cmd, "reset") == 0) {
     e.data = kKindReset;
@@ -125,7 +155,7 @@ void ParseLine(char *line, const char *original, int32_t *pending_delay) {
     } else {
       e.data = kKindPoke;
       if (strcmp(cmd, "pokefor") == 0) {
-        e.frames = n >= 4 ? atoi(tok[3]) : 1;
+        e.frames = n >= 4 ? ParseCount(tok[3]) : 1;
         if (e.frames < 1) e.frames = 1;
       }
     }
@@ -143,17 +173,23 @@ void ParseLine(char *line, const char *original, int32_t *pending_delay) {
     e.address = addr;
     e.not_equal = strcmp(tok[2], "!=") == 0;
     e.value = (uint16_t)value;
-    e.timeout = n >= 5 ? atoi(tok[4]) : 36000;
+    e.timeout = n >= 5 ? ParseCount(tok[4]) : 36000;
   } else if (strcmp(cmd, "dump") == 0) {
+    const char *name = n >= 2 ? tok[1] : "state";
+    if (!PlainDumpName(name)) {
+      fprintf(stderr, "script: dump name must be a plain file name (no '/', '\\' or '..'): %s\n",
+              original);
+      return;
+    }
     e.data = kKindDump;
-    snprintf(e.name, sizeof(e.name), "%s", n >= 2 ? tok[1] : "state");
+    e.name = name;
   } else if (strcmp(cmd, "quit") == 0) {
     e.data = kKindQuit;
   } else {
     fprintf(stderr, "script: unknown command '%s'\n", cmd);
     return;
   }
-  e.delay = *pending_delay;
+  e.delay = DelayFromWaits(*pending_delay);
   *pending_delay = 0;
   g_entries.push_back(std::move(e));
 }
@@ -178,9 +214,9 @@ bool RunInstant(ScriptEntry &e) {
   } else if (e.data & kKindDump) {
     const char *dir = getenv("VORNAK_DUMP_DIR");
     int pitch = g_game && g_game->widescreen_capable ? g_snes_width * 4 : 1024;
-    int r = snes_state_dump(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height,
+    int r = snes_state_dump(dir ? dir : "", e.name.c_str(), g_my_pixels, pitch, g_ws_extra, g_snes_height,
                             frame);
-    printf("script f=%u dump %s %s\n", frame, e.name, r == 0 ? "ok" : "partial");
+    printf("script f=%u dump %s %s\n", frame, e.name.c_str(), r == 0 ? "ok" : "partial");
   } else if (e.data & kKindQuit) {
     printf("script f=%u quit\n", frame);
     g_script_quit = true;
@@ -237,14 +273,21 @@ uint8_t *ParseHexBytes(uint32_t address, const char *text, int *size) {
 }
 
 void LoadInputScript(const char *path) {
+  // A folder opens like a file here but reads as nothing: it gets the
+  // same message as a missing file.
   FILE *f = fopen(path, "r");
+  struct stat st;
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    fclose(f);
+    f = nullptr;
+  }
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path);
     return;
   }
   g_entries.reserve(64);
   char buf[256];
-  int32_t pending_delay = 0;
+  int64_t pending_delay = 0;
   while (fgets(buf, sizeof(buf), f)) {
     size_t len = strlen(buf);
     // A line longer than the buffer: the rest is skipped.

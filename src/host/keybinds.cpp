@@ -167,7 +167,9 @@ void parse_file(FILE *f) {
   std::string line;
   int ch;
   bool eof = false;
+  int line_no = 0;
   while (!eof) {
+    line_no++;
     line.clear();
     while ((ch = fgetc(f)) != EOF && ch != '\n') line.push_back(char(ch));
     eof = (ch == EOF);
@@ -185,7 +187,13 @@ void parse_file(FILE *f) {
     std::string value = trim(t.substr(eq + 1));
     for (int i = 0; i < 12; i++) {
       if (key == kButtonNames[i]) {
-        s_binds.scancode[player][i] = scancode_from_value(value);
+        int32_t sc = scancode_from_value(value);
+        // A name no keyboard has leaves the button unbound, as "None" does,
+        // but says so (a typo otherwise just loses the button).
+        if (sc == 0 && !value.empty() && lower(value) != "none")
+          fprintf(stderr, "[Keybinds] %s:%d: Unknown key: '%s'\n", s_ini_path.c_str(), line_no,
+                  value.c_str());
+        s_binds.scancode[player][i] = sc;
         break;
       }
     }

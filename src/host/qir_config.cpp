@@ -1,9 +1,11 @@
 #include "host/qir_config.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -155,6 +157,20 @@ bool parse_bool(const char *v, bool *out) {
 }
 
 long parse_int(const char *v) { return strtol(v, nullptr, 10); }
+
+// A decimal integer (read as strtol reads it) that must fit the field it is
+// stored in: a value the field cannot hold is refused rather than wrapped by
+// the narrowing store (AudioFreq = 96000 would otherwise become 30464).
+template <typename T>
+bool parse_field(const char *v, T *field) {
+  errno = 0;
+  long long n = strtoll(v, nullptr, 10);
+  if (errno == ERANGE || n < (long long)std::numeric_limits<T>::min() ||
+      n > (long long)std::numeric_limits<T>::max())
+    return false;
+  *field = T(n);
+  return true;
+}
 
 void copy_text(char *dst, size_t size, const char *src) {
   snprintf(dst, size, "%s", src);
@@ -485,9 +501,12 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
       if (eq_nocase(key, "WindowSize")) {
         if (eq_nocase(value, "Auto")) return c.window_width = c.window_height = 0, true;
         const char *x = strchr(value, 'x');
-        c.window_width = atoi(value);
+        int32_t w, h = 0;
+        if (!parse_field(value, &w)) return false;
+        if (x && !parse_field(x + 1, &h)) return false;
+        c.window_width = w;
         if (!x) return false;
-        c.window_height = atoi(x + 1);
+        c.window_height = h;
         return true;
       }
       if (eq_nocase(key, "DisplayAspect")) {
@@ -499,8 +518,8 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
           return c.DisplayAspect = 2, true;
         return false;
       }
-      if (eq_nocase(key, "Fullscreen")) return c.Fullscreen = uint8_t(parse_int(value)), true;
-      if (eq_nocase(key, "WindowScale")) return c.WindowScale = uint8_t(parse_int(value)), true;
+      if (eq_nocase(key, "Fullscreen")) return parse_field(value, &c.Fullscreen);
+      if (eq_nocase(key, "WindowScale")) return parse_field(value, &c.WindowScale);
       if (eq_nocase(key, "OutputMethod")) {
         c.OutputMethod = eq_nocase(value, "SDL-Software") ? 1 : eq_nocase(value, "OpenGL") ? 2 : 0;
         return true;
@@ -514,12 +533,12 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
         return true;
       }
       if (eq_nocase(key, "EnableAudio")) return parse_bool(value, &c.EnableAudio);
-      if (eq_nocase(key, "AudioFreq")) return c.AudioFreq = uint16_t(parse_int(value)), true;
-      if (eq_nocase(key, "AudioChannels")) return c.AudioChannels = uint8_t(parse_int(value)), true;
-      if (eq_nocase(key, "AudioSamples")) return c.AudioSamples = uint16_t(parse_int(value)), true;
+      if (eq_nocase(key, "AudioFreq")) return parse_field(value, &c.AudioFreq);
+      if (eq_nocase(key, "AudioChannels")) return parse_field(value, &c.AudioChannels);
+      if (eq_nocase(key, "AudioSamples")) return parse_field(value, &c.AudioSamples);
       return false;
     case kIniGeneral:
-      if (eq_nocase(key, "RunAhead")) return c.RunAhead = int32_t(parse_int(value)), true;
+      if (eq_nocase(key, "RunAhead")) return parse_field(value, &c.RunAhead);
       if (eq_nocase(key, "Autosave")) return c.Autosave = parse_int(value) != 0, true;
       if (eq_nocase(key, "DisplayPerfInTitle")) return parse_bool(value, &c.DisplayPerfInTitle);
       if (eq_nocase(key, "DisableFrameDelay")) return parse_bool(value, &c.DisableFrameDelay);
@@ -532,7 +551,7 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
       if (eq_nocase(key, "EnableGamepad1")) return parse_bool(value, &c.EnableGamepad1);
       if (eq_nocase(key, "EnableGamepad2")) return parse_bool(value, &c.EnableGamepad2);
       if (eq_nocase(key, "GamepadDeadzone")) {
-        c.GamepadDeadzone = int32_t(parse_int(value));
+        if (!parse_field(value, &c.GamepadDeadzone)) return false;
         if (c.GamepadDeadzone == 10000) c.GamepadDeadzone = 3277, s_deadzone_migrated = true;
         return true;
       }
@@ -562,12 +581,12 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
       if (eq_nocase(key, "Vsync") || eq_nocase(key, "Renderer"))
         return HandleIniConfig(kIniGraphics, key, value);
       if (eq_nocase(key, "LinearFilter")) return parse_bool(value, &c.LinearFiltering);
-      if (eq_nocase(key, "RunAhead")) return c.RunAhead = int32_t(parse_int(value)), true;
+      if (eq_nocase(key, "RunAhead")) return parse_field(value, &c.RunAhead);
       return true;
     case kIniRewind:
       if (eq_nocase(key, "Enabled")) return parse_bool(value, &c.rewind_enabled);
-      if (eq_nocase(key, "Depth")) return c.rewind_depth = int32_t(parse_int(value)), true;
-      if (eq_nocase(key, "Interval")) return c.rewind_interval = int32_t(parse_int(value)), true;
+      if (eq_nocase(key, "Depth")) return parse_field(value, &c.rewind_depth);
+      if (eq_nocase(key, "Interval")) return parse_field(value, &c.rewind_interval);
       return true;
     case kIniDiagnostics:
       if (eq_nocase(key, "ExposeCoverageMod")) return parse_bool(value, &c.ExposeCoverageMod);
@@ -581,15 +600,104 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
   }
 }
 
-bool ParseOneConfigFile(const char *path, int depth) {
+namespace {
+
+// Files of the include chain being read now, by identity (so another
+// spelling of a path, or a link, to a file on the chain is caught too), and
+// the files already refused during this read, so a refusal is said once.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+std::vector<FileId> s_reading;
+std::vector<std::string> s_refused_includes;
+constexpr int kMaxIncludeDepth = 11;
+
+bool file_id(const char *path, FileId *id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+bool being_read(const char *path) {
+  FileId id;
+  if (!file_id(path, &id)) return false;
+  for (const FileId &r : s_reading)
+    if (r.dev == id.dev && r.ino == id.ino) return true;
+  return false;
+}
+
+// A NUL byte would end the text early and silently drop everything after it:
+// every line holding one is blanked instead (line numbers stay right). Returns
+// the number of the first such line, 0 when there is none.
+int blank_nul_lines(char *text, size_t size) {
+  int first = 0, line_no = 1;
+  size_t line_start = 0;
+  bool has_nul = false;
+  for (size_t i = 0; i <= size; i++) {
+    if (i == size || text[i] == '\n') {
+      if (has_nul) {
+        memset(text + line_start, ' ', i - line_start);
+        if (!first) first = line_no;
+      }
+      has_nul = false;
+      line_start = i + 1;
+      line_no++;
+    } else if (text[i] == '\0') {
+      has_nul = true;
+    }
+  }
+  return first;
+}
+
+// The whole file as a zero-terminated text with NUL lines blanked.
+std::unique_ptr<char[]> read_config_text(const char *path, int *nul_line) {
   std::string data;
-  if (!path || !read_whole_file(path, &data)) return false;
+  if (!read_whole_file(path, &data)) return nullptr;
   std::unique_ptr<char[]> owned(new char[data.size() + 1]);
   memcpy(owned.get(), data.data(), data.size());
   owned[data.size()] = '\0';
+  int first = blank_nul_lines(owned.get(), data.size());
+  if (nul_line) *nul_line = first;
+  return owned;
+}
+
+void include_file(const char *from, int line_no, const std::string &inc, int depth) {
+  if (being_read(inc.c_str())) {
+    for (const std::string &r : s_refused_includes)
+      if (r == inc) return;
+    s_refused_includes.push_back(inc);
+    fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
+            line_no, inc.c_str());
+    return;
+  }
+  if (depth >= kMaxIncludeDepth) {
+    fprintf(stderr, "Warning: %s:%d: include depth limit of %d nested files reached; %s not read\n",
+            from, line_no, kMaxIncludeDepth, inc.c_str());
+    return;
+  }
+  if (!ParseOneConfigFile(inc.c_str(), depth + 1))
+    fprintf(stderr, "Warning: Unable to read %s\n", inc.c_str());
+}
+
+}  // namespace
+
+bool ParseOneConfigFile(const char *path, int depth) {
+  if (!path) return false;
+  int nul_line = 0;
+  std::unique_ptr<char[]> owned = read_config_text(path, &nul_line);
+  if (!owned) return false;
+  if (depth == 0) s_refused_includes.clear();
+  if (nul_line)
+    fprintf(stderr, "%s:%d: NUL byte in the file; every line holding one is skipped\n", path,
+            nul_line);
   char *text = owned.get();
   s_file_texts.push_back(std::move(owned));
   g_config.file_text = text;
+  FileId id;
+  bool have_id = file_id(path, &id);
+  if (have_id) s_reading.push_back(id);
   std::string dir = dir_of(path);
   int section = -2;  // -2 before the first header, -1 in an unknown section
   for_each_line(text, [&](int line_no, char *line) {
@@ -603,9 +711,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
       } else {
         word.assign(w, strcspn(w, " \t"));
       }
-      std::string inc = dir + word;
-      if (depth >= 11 || !ParseOneConfigFile(inc.c_str(), depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", inc.c_str());
+      include_file(path, line_no, dir + word, depth);
       return;
     }
     if (line[0] == '[') {
@@ -631,6 +737,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
     if (!HandleIniConfig(section, line, value))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   });
+  if (have_id) s_reading.pop_back();
   return true;
 }
 
@@ -652,11 +759,8 @@ namespace {
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    std::string data;
-    if (!read_whole_file(file, &data)) continue;
-    std::unique_ptr<char[]> owned(new char[data.size() + 1]);
-    memcpy(owned.get(), data.data(), data.size());
-    owned[data.size()] = '\0';
+    std::unique_ptr<char[]> owned = read_config_text(file, nullptr);
+    if (!owned) continue;
     bool inside = false;
     for_each_line(owned.get(), [&](int, char *line) {
       if (line[0] == '!') return;
@@ -774,11 +878,6 @@ void emit_row(std::string &out, WriteRow &r) {
   r.done = true;
 }
 
-void emit_section_rows(std::string &out, std::vector<WriteRow> &rows, const std::string &section) {
-  for (WriteRow &r : rows)
-    if (!r.done && eq_nocase(r.section, section.c_str())) emit_row(out, r);
-}
-
 // After optional blanks and an optional '#' with blanks, does the line start
 // with key followed by optional blanks and '='?
 bool line_sets_key(const std::string &line, const char *key, bool allow_comment) {
@@ -797,6 +896,70 @@ bool line_sets_key(const std::string &line, const char *key, bool allow_comment)
 
 }  // namespace
 
+namespace {
+
+struct FileLine {
+  std::string text;
+  bool has_nl;
+  int section;  // index into the section names, -1 before the first header
+  bool header;
+};
+
+// The existing text as lines, each tagged with the section it lies in.
+std::vector<FileLine> split_config_lines(const std::string &existing,
+                                         std::vector<std::string> *sections) {
+  std::vector<FileLine> lines;
+  int section = -1;
+  size_t pos = 0;
+  while (pos < existing.size()) {
+    size_t nl = existing.find('\n', pos);
+    bool has_nl = nl != std::string::npos;
+    FileLine l{existing.substr(pos, has_nl ? nl - pos : std::string::npos), has_nl, section, false};
+    pos = has_nl ? nl + 1 : existing.size();
+    size_t first = l.text.find_first_not_of(" \t");
+    if (first != std::string::npos && l.text[first] == '[') {
+      size_t close = l.text.find(']', first + 1);
+      std::string name = l.text.substr(
+          first + 1, close == std::string::npos ? std::string::npos : close - first - 1);
+      if (name.size() > 63) name.resize(63);
+      sections->push_back(name);
+      section = l.section = int(sections->size()) - 1;
+      l.header = true;
+    }
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// The line a row is written over: the live line whose value the reader ends
+// up with (the last one, also when its section appears more than once), else
+// the first commented-out line for the key, else none (-1).
+int row_target(const std::vector<FileLine> &lines, const std::vector<std::string> &sections,
+               const WriteRow &r) {
+  int live = -1, commented = -1;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const FileLine &l = lines[i];
+    if (l.header || l.section < 0 || !eq_nocase(sections[l.section].c_str(), r.section)) continue;
+    if (line_sets_key(l.text, r.key, false)) live = int(i);
+    else if (commented < 0 && line_sets_key(l.text, r.key, true)) commented = int(i);
+  }
+  return live >= 0 ? live : commented;
+}
+
+// A config.ini that is a symbolic link is rewritten where the link points,
+// so the link itself stays.
+std::string write_target(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char *resolved = realpath(path, nullptr);
+  if (!resolved) return path;
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+}  // namespace
+
 bool WriteConfigFile(const char *path) {
   const char *p = path ? path : "config.ini";
   std::string existing;
@@ -809,52 +972,48 @@ bool WriteConfigFile(const char *path) {
     existing.clear();
   }
   std::vector<WriteRow> rows = build_rows();
+  std::vector<std::string> sections;
+  std::vector<FileLine> lines = split_config_lines(existing, &sections);
+  std::vector<int> target_row(lines.size(), -1);
+  std::vector<bool> has_target(rows.size(), false);
+  for (size_t r = 0; r < rows.size(); r++) {
+    if (rows[r].done) continue;
+    int t = row_target(lines, sections, rows[r]);
+    if (t >= 0 && target_row[t] < 0) target_row[t] = int(r), has_target[r] = true;
+  }
+  // Rows with no line of their own go at the end of the first section of
+  // their name.
+  auto emit_untargeted = [&](std::string &out, const std::string &section) {
+    for (size_t r = 0; r < rows.size(); r++)
+      if (!rows[r].done && !has_target[r] && eq_nocase(rows[r].section, section.c_str()))
+        emit_row(out, rows[r]);
+  };
   std::string out;
-  std::string section;
-  bool in_section = false;
-  size_t pos = 0;
-  while (pos < existing.size()) {
-    size_t nl = existing.find('\n', pos);
-    bool has_nl = nl != std::string::npos;
-    std::string line = existing.substr(pos, has_nl ? nl - pos : std::string::npos);
-    pos = has_nl ? nl + 1 : existing.size();
-    size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '[') {
-      if (in_section) emit_section_rows(out, rows, section);
-      size_t close = line.find(']', first + 1);
-      section = line.substr(first + 1, close == std::string::npos ? std::string::npos
-                                                                  : close - first - 1);
-      if (section.size() > 63) section.resize(63);
-      in_section = true;
-      out += line;
-      out += '\n';
+  int section = -1;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const FileLine &l = lines[i];
+    if (l.header) {
+      if (section >= 0) emit_untargeted(out, sections[section]);
+      section = l.section;
+    } else if (target_row[i] >= 0) {
+      emit_row(out, rows[target_row[i]]);
+      continue;
+    } else if (section >= 0 && eq_nocase(sections[section].c_str(), "Sound") &&
+               (line_sets_key(l.text, "Msu1Enabled", true) ||
+                line_sets_key(l.text, "Msu1Dir", true))) {
       continue;
     }
-    if (in_section) {
-      bool replaced = false;
-      for (WriteRow &r : rows) {
-        if (r.done || !eq_nocase(r.section, section.c_str())) continue;
-        if (line_sets_key(line, r.key, true)) {
-          emit_row(out, r);
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced) continue;
-      if (eq_nocase(section.c_str(), "Sound") &&
-          (line_sets_key(line, "Msu1Enabled", true) || line_sets_key(line, "Msu1Dir", true)))
-        continue;
-    }
-    out += line;
+    out += l.text;
     // A last line without its newline still gets one when more text follows.
     out += '\n';
-    if (!has_nl && pos >= existing.size()) {
+    if (!l.has_nl && i + 1 == lines.size()) {
+      // Every row with a line of its own is written by now.
       bool more = false;
       for (const WriteRow &r : rows) more |= !r.done;
       if (!more) out.pop_back();
     }
   }
-  if (in_section) emit_section_rows(out, rows, section);
+  if (section >= 0) emit_untargeted(out, sections[section]);
   for (size_t i = 0; i < rows.size(); i++) {
     if (rows[i].done) continue;
     std::string sec = rows[i].section;
@@ -862,7 +1021,8 @@ bool WriteConfigFile(const char *path) {
     for (size_t j = i; j < rows.size(); j++)
       if (!rows[j].done && sec == rows[j].section) emit_row(out, rows[j]);
   }
-  if (!WriteFileAtomic(p, out.data(), out.size(), false)) {
+  std::string target = write_target(p);
+  if (!WriteFileAtomic(target.c_str(), out.data(), out.size(), false)) {
     fprintf(stderr, "Warning: unable to write config file %s\n", p);
     return false;
   }

@@ -84,7 +84,7 @@ TEST(ConfigReader, ValueRules) {
                                "OutputMethod = OpenGL\n"
                                "Shader = shaders/crt.glslp   # trailing comment\n"
                                "Renderer = " + std::string(40, 'r') + "\n"
-                               "Fullscreen = 258\n"
+                               "Fullscreen = 2\n"
                                "NewRenderer = YES\n"
                                "NoSpriteLimits = maybe\n"
                                "[Sound]\n"
@@ -117,7 +117,7 @@ TEST(ConfigReader, ValueRules) {
   ASSERT_NE(g_config.Shader, nullptr);
   EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp");
   EXPECT_EQ(strlen(g_config.Renderer), 31u);
-  EXPECT_EQ(g_config.Fullscreen, 2);  // truncated to the byte
+  EXPECT_EQ(g_config.Fullscreen, 2);
   EXPECT_TRUE(g_config.NewRenderer);
   EXPECT_FALSE(g_config.NoSpriteLimits);
   EXPECT_EQ(g_config.Volume, 100);
@@ -176,8 +176,9 @@ TEST(ConfigReader, IncludeDepthIsLimitedToElevenNestedFiles) {
   }
   std::string err = parse_text(dir, "!include \"inc1.ini\"\n[Sound]\nVolume = 40\n");
   // The top file and eleven nested files are read: inc11 is the last one;
-  // its include line only warns.
-  EXPECT_EQ(err, "Warning: Unable to read " + dir + "/inc12.ini\n");
+  // its include line only warns that the limit was hit.
+  EXPECT_EQ(err, "Warning: " + dir + "/inc11.ini:3: include depth limit of 11 nested files reached; " +
+                     dir + "/inc12.ini not read\n");
   EXPECT_EQ(g_config.RunAhead, 11);
   EXPECT_EQ(g_config.Volume, 40);
 }
@@ -220,4 +221,72 @@ TEST(ConfigReader, HostGetenvPrefixes) {
   EXPECT_STREQ(HostGetenv("RUN_FRAMES"), "7");
   setenv("BWK_OSD_FPS", "", 1);
   EXPECT_EQ(HostGetenv("OSD_FPS"), nullptr);
+}
+
+// A file that includes itself (five times) or a file further up its own
+// chain is refused, once per file, naming it; the same file included twice
+// one after the other is read twice.
+TEST(ConfigReader, IncludeOfAFileBeingReadIsRefusedOnce) {
+  std::string dir = host_temp_dir();
+  host_write_file(dir + "/a.ini", "[General]\nRunAhead = 4\n!include b.ini\n");
+  host_write_file(dir + "/b.ini", "!include a.ini\n[Rewind]\nDepth = 7\n");
+  std::string self;
+  for (int i = 0; i < 5; i++) self += "!include config.ini\n";
+  std::string err = parse_text(dir, "[Sound]\nVolume = 40\n" + self + "!include a.ini\n!include a.ini\n");
+  EXPECT_EQ(err, "Warning: " + dir + "/config.ini:3: not including " + dir +
+                     "/config.ini: that file is already being read\n" + "Warning: " + dir +
+                     "/b.ini:1: not including " + dir + "/a.ini: that file is already being read\n");
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.RunAhead, 4);
+  EXPECT_EQ(g_config.rewind_depth, 7);
+}
+
+// A number the field cannot hold is refused ("Can't parse") and the field
+// keeps its value, instead of wrapping through the narrowing store.
+TEST(ConfigReader, NumbersThatDoNotFitTheirFieldAreRefused) {
+  struct Case {
+    int section;
+    const char *key, *value;
+    bool accepted;
+    long long (*field)();
+    long long expected;
+  };
+  const Case cases[] = {
+      {kIniSound, "AudioFreq", "96000", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {kIniSound, "AudioFreq", "-1", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {kIniSound, "AudioFreq", "65535", true, [] { return (long long)g_config.AudioFreq; }, 65535},
+      {kIniSound, "AudioSamples", "70000", false, [] { return (long long)g_config.AudioSamples; }, 512},
+      {kIniSound, "AudioChannels", "258", false, [] { return (long long)g_config.AudioChannels; }, 2},
+      {kIniGraphics, "WindowScale", "259", false, [] { return (long long)g_config.WindowScale; }, 0},
+      {kIniGraphics, "WindowScale", "255", true, [] { return (long long)g_config.WindowScale; }, 255},
+      {kIniGraphics, "Fullscreen", "-1", false, [] { return (long long)g_config.Fullscreen; }, 0},
+      {kIniGraphics, "WindowSize", "4294967936x480", false,
+       [] { return (long long)g_config.window_width; }, 0},
+      {kIniGeneral, "RunAhead", "4294967297", false, [] { return (long long)g_config.RunAhead; }, 0},
+      {kIniVideo, "RunAhead", "99999999999999999999", false,
+       [] { return (long long)g_config.RunAhead; }, 0},
+      {kIniGamepadMap, "GamepadDeadzone", "4294977296", false,  // 2^32 + 10000
+       [] { return (long long)g_config.GamepadDeadzone; }, 3277},
+      {kIniRewind, "Depth", "2147483648", false, [] { return (long long)g_config.rewind_depth; }, 60},
+      {kIniRewind, "Interval", "-2147483649", false,
+       [] { return (long long)g_config.rewind_interval; }, 6},
+  };
+  for (const Case &c : cases) {
+    ConfigResetForTesting();
+    EXPECT_EQ(HandleIniConfig(c.section, c.key, c.value), c.accepted) << c.key << " = " << c.value;
+    EXPECT_EQ(c.field(), c.expected) << c.key << " = " << c.value;
+  }
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+}
+
+// Lines holding a NUL byte are skipped with one line for the file; the lines
+// after them are still read.
+TEST(ConfigReader, NulByteIsReportedOnceAndTheRestIsRead) {
+  std::string dir = host_temp_dir();
+  const char text[] = "[Sound]\nVolume = 40\nAudio\0Freq = 1\nx\0\nAudioSamples = 1024\n";
+  std::string err = parse_text(dir, std::string(text, sizeof text - 1));
+  EXPECT_EQ(err, dir + "/config.ini:3: NUL byte in the file; every line holding one is skipped\n");
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.AudioFreq, 32040);
+  EXPECT_EQ(g_config.AudioSamples, 1024);
 }

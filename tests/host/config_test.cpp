@@ -213,3 +213,51 @@ TEST(ConfigDirectory, DeclinedAnchorFindsConfigInAParent) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(host_read_file(other + "/config.ini"), "[General]\nAutosave = 1\n");
 }
+
+// A section present twice, or a key set twice: the reader keeps the last
+// live line, so the rewrite goes there (a commented-out line is used only when
+// no live one exists) and the next read sees the new value.
+TEST(ConfigWriter, RewriteGoesWhereTheValueThatWinsIs) {
+  std::string dir = host_temp_dir();
+  std::string p = dir + "/config.ini";
+  host_write_file(p,
+                  "[Sound]\n"
+                  "Volume = 20\n"
+                  "AudioFreq = 22050\n"
+                  "[Graphics]\n"
+                  "Fullscreen = 0\n"
+                  "[Sound]\n"
+                  "Volume = 70\n"
+                  "# AudioFreq = 11025\n");
+  EXPECT_EQ(parse_capture(p.c_str()), "");
+  EXPECT_EQ(g_config.Volume, 70);
+  g_config.Volume = 35;
+  g_config.AudioFreq = 44100;
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  std::string text = host_read_file(p);
+  EXPECT_NE(text.find("[Sound]\nVolume = 20\nAudioFreq = 44100\nEnableAudio = 1\n[Graphics]\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 35\n# AudioFreq = 11025\n"), std::string::npos) << text;
+  ConfigResetForTesting();
+  parse_capture(p.c_str());
+  EXPECT_EQ(g_config.Volume, 35);
+  EXPECT_EQ(g_config.AudioFreq, 44100);
+}
+
+// A config.ini that is a symbolic link is rewritten where it points; the link
+// stays a link.
+TEST(ConfigWriter, SymbolicLinkIsWrittenThroughToItsTarget) {
+  std::string dir = host_temp_dir();
+  mkdir((dir + "/real").c_str(), 0755);
+  host_write_file(dir + "/real/settings.ini", "[Sound]\nVolume = 70\n");
+  std::string link = dir + "/config.ini";
+  ASSERT_EQ(symlink("real/settings.ini", link.c_str()), 0);
+  parse_capture(link.c_str());
+  g_config.Volume = 35;
+  ASSERT_TRUE(WriteConfigFile(link.c_str()));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(host_read_file(dir + "/real/settings.ini").find("Volume = 35\n"), std::string::npos);
+  EXPECT_NE(lstat((dir + "/config.ini.tmp").c_str(), &st), 0);
+}

@@ -74,7 +74,11 @@ TEST(Keybinds, ReadingRules) {
                   "[player2]\n"
                   "y = rctrl\n"
                   "l = " + std::string(300, 'k') + "\n");
-  EXPECT_EQ(init_capture(), "[Keybinds] Loaded " + dir + "/keybinds.ini\n");
+  // A name no key has says so (the button is left unbound); "None" and an
+  // empty value unbind without a word.
+  EXPECT_EQ(init_capture(), "[Keybinds] " + dir + "/keybinds.ini:14: Unknown key: '" +
+                                std::string(300, 'k') + "'\n[Keybinds] Loaded " + dir +
+                                "/keybinds.ini\n");
   EXPECT_EQ(keybinds_get_button(1, 0), 40);   // a = Return through the alias
   EXPECT_EQ(keybinds_get_button(1, 1), 29);   // b keeps its default Z
   EXPECT_EQ(keybinds_get_button(1, 6), 0);    // start unbound

@@ -1,0 +1,185 @@
+// Bad input through the title executable, headless: each row is what a new
+// user's files or command line might hold (an input script, config.ini,
+// keybinds.ini, a frame-dump path), the one line the program must print about
+// it and the exit code, plus what must (not) be on disk afterwards. The rows
+// run in turn, each in its own folder beside one copy of the program
+// (keybinds.ini is read beside the executable).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostmain/hostmain_child.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDemoRom = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+
+// Every row's config.ini starts with this (unpaced, so three frames pass at
+// once); the row's own text follows from line 3.
+const std::string kConfigHead = "[General]\nDisableFrameDelay = 1\n";
+
+struct Row {
+  const char *name;
+  std::string config;    // appended to kConfigHead; written as config.ini
+  std::string script;    // written as run.txt and passed with --script when not empty
+  std::string keybinds;  // written beside the program when not empty
+  // Extra command-line arguments and files; {dir} is the row's folder.
+  std::function<std::vector<std::string>(const fs::path &dir)> setup;
+  std::string line;  // the line printed ({dir}, {exe} expanded); empty: none about the input
+  int code;
+  std::function<void(const fs::path &dir)> check;
+};
+
+std::string Expand(std::string s, const fs::path &dir, const fs::path &exe_dir) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", dir.string()},
+                            {"{exe}", exe_dir.string()}}) {
+    for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
+  }
+  return s;
+}
+
+int CountLines(const std::string &text, const std::string &line) {
+  std::string t = "\n" + text;
+  int n = 0;
+  for (size_t at = 0; (at = t.find("\n" + line + "\n", at)) != std::string::npos; at += line.size())
+    n++;
+  return n;
+}
+
+void Write(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+bool NoFileStartingWith(const fs::path &dir, const std::string &prefix) {
+  for (const auto &e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return false;
+  return true;
+}
+
+std::vector<std::string> None(const fs::path &) { return {}; }
+
+const std::string kLongName(600, 'd');
+const char kNulText[] = "[Sound]\nVol\0ume = 5\nVolume = 6\n";
+
+const std::vector<Row> kRows = {
+    // Input scripts.
+    {"wait_past_32_bits", "", "wait 2147483647\nwait 2147483647\nwait 2147483647\npress a 2\n", "",
+     None, "script: loaded 1 entries from '{dir}/run.txt'", 0, nullptr},
+    {"script_is_a_folder", "", "", "",
+     [](const fs::path &d) {
+       fs::create_directory(d / "folder");
+       return std::vector<std::string>{"--script", (d / "folder").string()};
+     },
+     "script: cannot open '{dir}/folder'", 0, nullptr},
+    {"script_is_missing", "", "", "",
+     [](const fs::path &d) { return std::vector<std::string>{"--script", (d / "absent.txt").string()}; },
+     "script: cannot open '{dir}/absent.txt'", 0, nullptr},
+    {"dump_outside_the_dump_dir", "", "dump ../x\nquit\n", "", None,
+     "script: dump name must be a plain file name (no '/', '\\' or '..'): dump ../x", 0,
+     [](const fs::path &d) { EXPECT_TRUE(NoFileStartingWith(d, "x.")); }},
+    // config.ini values that do not fit their field; the deadzone migration
+    // rewrites the file, showing the value in force.
+    {"audio_freq_past_16_bits", "[Sound]\nAudioFreq = 96000\n[GamepadMap]\nGamepadDeadzone = 10000\n",
+     "", "", None, "{dir}/config.ini:4: Can't parse 'AudioFreq'", 0,
+     [](const fs::path &d) {
+       EXPECT_NE(hostmain::ReadFile(d / "config.ini").find("AudioFreq = 32040\n"), std::string::npos);
+     }},
+    {"window_scale_past_8_bits", "[Graphics]\nWindowScale = 259\n", "", "", None,
+     "{dir}/config.ini:4: Can't parse 'WindowScale'", 0, nullptr},
+    // The second [Sound] holds the Volume the reader keeps (250, clamped to
+    // 100): the rewrite goes there, the first stays as it was.
+    {"sound_section_twice",
+     "[Sound]\nVolume = 20\n[Sound]\nVolume = 250\n[GamepadMap]\nGamepadDeadzone = 10000\n", "", "",
+     None, "", 0,
+     [](const fs::path &d) {
+       std::string text = hostmain::ReadFile(d / "config.ini");
+       EXPECT_NE(text.find("[Sound]\nVolume = 20\n"), std::string::npos) << text;
+       EXPECT_NE(text.find("[Sound]\nVolume = 100\n"), std::string::npos) << text;
+       EXPECT_EQ(text.find("Volume = 250"), std::string::npos) << text;
+     }},
+    {"nul_byte", std::string(kNulText, sizeof kNulText - 1), "", "", None,
+     "{dir}/config.ini:4: NUL byte in the file; every line holding one is skipped", 0, nullptr},
+    {"keybinds_unknown_key", "", "", "[player1]\na = Nosuchkey\n", None,
+     "[Keybinds] {exe}/keybinds.ini:2: Unknown key: 'Nosuchkey'", 0, nullptr},
+    {"config_is_a_symlink", "", "", "",
+     [](const fs::path &d) {
+       Write(d / "real.ini", kConfigHead + "[GamepadMap]\nGamepadDeadzone = 10000\n");
+       fs::remove(d / "config.ini");
+       fs::create_symlink("real.ini", d / "config.ini");
+       return std::vector<std::string>{};
+     },
+     "", 0,
+     [](const fs::path &d) {
+       EXPECT_TRUE(fs::is_symlink(d / "config.ini"));
+       EXPECT_NE(hostmain::ReadFile(d / "real.ini").find("GamepadDeadzone = 3277\n"), std::string::npos);
+     }},
+    // Frame dumps.
+    {"framedump_into_a_folder", "", "", "",
+     [](const fs::path &d) { return std::vector<std::string>{"--framedump", (d / "frames").string()}; },
+     "framedump: writing to '{dir}/frames' frames 0..4294967295", 0,
+     [](const fs::path &d) { EXPECT_TRUE(fs::is_regular_file(d / "frames" / "frame_000001_wram.bin")); }},
+    {"framedump_names_a_file", "", "", "",
+     [](const fs::path &d) {
+       Write(d / "afile", "x");
+       return std::vector<std::string>{"--framedump", (d / "afile").string()};
+     },
+     "framedump: '{dir}/afile' is not a directory; frames are not dumped", 0,
+     [](const fs::path &d) { EXPECT_EQ(hostmain::ReadFile(d / "afile"), "x"); }},
+    {"framedump_cannot_be_created", "", "", "",
+     [](const fs::path &d) {
+       Write(d / "afile", "x");
+       return std::vector<std::string>{"--framedump", (d / "afile" / "frames").string()};
+     },
+     "framedump: cannot create '{dir}/afile/frames': Not a directory; frames are not dumped", 0,
+     nullptr},
+    {"framedump_path_too_long", "", "", "",
+     [](const fs::path &d) { return std::vector<std::string>{"--framedump", (d / kLongName).string()}; },
+     "framedump: directory path too long ({len} bytes, at most 511); frames are not dumped", 0,
+     [](const fs::path &d) { EXPECT_TRUE(NoFileStartingWith(d, "ddd")); }},
+};
+
+TEST(BadInputTable, EachCasePrintsItsLineAndExitCode) {
+  fs::path exe_dir = hostmain::FreshDir("bad_input");
+  fs::path program = exe_dir / fs::path(HOSTMAIN_BRASSWICK).filename();
+  fs::copy_file(HOSTMAIN_BRASSWICK, program);
+  for (const Row &row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::path d = exe_dir / row.name;
+    fs::create_directories(d / "dumps");
+    Write(d / "config.ini", kConfigHead + row.config);
+    fs::remove(exe_dir / "keybinds.ini");
+    if (!row.keybinds.empty()) Write(exe_dir / "keybinds.ini", row.keybinds);
+    std::vector<std::string> argv = {program.string(), "--config", (d / "config.ini").string()};
+    if (!row.script.empty()) {
+      Write(d / "run.txt", row.script);
+      argv.insert(argv.end(), {"--script", (d / "run.txt").string()});
+    }
+    std::vector<std::string> extra = row.setup(d);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(kDemoRom);
+    hostmain::ChildResult r =
+        hostmain::RunChild(d, argv,
+                           {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VORNAK_RUN_FRAMES=3",
+                            "VORNAK_DUMP_DIR=" + (d / "dumps").string()});
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    std::string both = r.out + "\n" + r.err;
+    if (row.line.empty()) {
+      EXPECT_EQ(r.err.find(".ini:"), std::string::npos) << r.err;
+    } else {
+      std::string line = Expand(row.line, d, exe_dir);
+      if (size_t at = line.find("{len}"); at != std::string::npos)
+        line.replace(at, 5, std::to_string((d / kLongName).string().size()));
+      EXPECT_EQ(CountLines(r.out, line) + CountLines(r.err, line), 1)
+          << "expected once: " << line << "\n" << both;
+    }
+    if (row.check) row.check(d);
+  }
+}
+
+}  // namespace
