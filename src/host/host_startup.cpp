@@ -18,6 +18,7 @@
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
+#include "host/host_rom_file.h"
 #include "host/host_script.h"
 #include "host/keybinds.h"
 #include "host/launcher.h"
@@ -277,18 +278,28 @@ void host_choose_renderer(void) {
 
 // ---- Machine, window and renderer --------------------------------------------------
 
+namespace {
+[[noreturn]] void DieRom(const char *reason) {
+  char message[1200];
+  snprintf(message, sizeof message, "cannot load the ROM %s: %s", g_rom_path, reason);
+  Die(message);
+}
+}  // namespace
+
 void host_load_rom_and_machine(void) {
+  if (const char *problem = HostRomFileProblem(g_rom_path)) DieRom(problem);
   size_t rom_size = 0;
   uint8_t *rom = ReadWholeFile(g_rom_path, &rom_size);
-  // An empty file is no ROM: the machine would otherwise start without one.
-  if (!rom || rom_size == 0) Die("unable to load rom");
+  if (!rom || rom_size == 0) DieRom("cannot be read");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (g_game->rom_loaded) g_game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(g_game->game_info);
   Snes *snes = SnesInit(rom, rom_size);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
-  if (!snes) Die("unable to load rom");
   free(rom);
+  if (!snes) DieRom("unknown header");
+  // Only a ROM that loaded is remembered for the next start.
+  vornak_rom_cache_write(g_rom_path);
 }
 
 bool host_open_window(HostState &s) {

@@ -221,6 +221,44 @@ TEST(HostDemo, ScriptRunThroughTitleExecutable) {
   EXPECT_LT(hz, 550.0);
 }
 
+// A ROM that cannot be loaded: the title executable names the file and the
+// reason and ends with exit code 1; rom.cfg keeps the path of the last ROM
+// that did load.
+TEST(HostDemo, RomThatCannotLoadIsNamedWithItsReason) {
+  fs::path d = DirWithProgram("rom_reasons", HOSTMAIN_BRASSWICK);
+  const std::string exe = ProgramIn(d, HOSTMAIN_BRASSWICK);
+  ChildResult good = RunChild(d, {exe, kDemoRom}, With(kHeadless, {"VORNAK_RUN_FRAMES=1"}));
+  ASSERT_EQ(good.code, 0) << good.out << good.err;
+  const std::string remembered = ReadFile(d / "rom.cfg");
+  EXPECT_EQ(remembered, fs::absolute(kDemoRom).lexically_normal().string() + "\n");
+
+  std::ofstream(d / "empty.sfc").close();
+  std::ofstream(d / "tiny.sfc") << std::string(100, 'x');
+  {
+    std::ofstream big(d / "big.sfc", std::ios::binary);
+    big.seekp(17 * 1024 * 1024 - 1);
+    big.put('\0');
+  }
+  fs::create_directories(d / "folder.sfc");
+  const struct {
+    const char *file, *reason;
+  } cases[] = {
+      {"missing.sfc", "no such file"},
+      {"empty.sfc", "empty file"},
+      {"tiny.sfc", "too small to be a ROM"},
+      {"big.sfc", "over 16 MiB"},
+      {"folder.sfc", "a folder, not a file"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = (d / c.file).string();
+    ChildResult r = RunChild(d, {exe, path}, With(kHeadless, {"VORNAK_RUN_FRAMES=1"}));
+    EXPECT_EQ(r.code, 1) << c.file << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: cannot load the ROM " + path + ": " + c.reason + "\n"), std::string::npos)
+        << c.file << "\n" << r.err;
+    EXPECT_EQ(ReadFile(d / "rom.cfg"), remembered) << c.file;
+  }
+}
+
 // The title's frame driver on a fixture that logs the auto-read pads once
 // per NMI: the scripted presses arrive on exactly the scripted frames.
 TEST(HostDemo, TitleDriverSeesScriptedPad) {

@@ -95,7 +95,7 @@ TEST(HostRun, ExitCodes) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     int code;
-    const char *needle;  // in stdout + stderr
+    std::string needle;  // in stdout + stderr
   } cases[] = {
       {"incomplete descriptor", {kRom}, {"HOSTMAIN_NO_NAME=1"}, 2,
        "descriptor needs display_name and game_info"},
@@ -106,8 +106,10 @@ TEST(HostRun, ExitCodes) {
       {"no ROM, picker cancelled", {}, {}, 1, "You must legally own a copy of Hostmain Fixture."},
       {"script until timed out", {"--script", script.string(), kRom}, {}, 3,
        "until 00014 timed out after 5 frames"},
-      {"empty ROM file", {(d / "empty.sfc").string()}, {}, 1, "Error: unable to load rom"},
-      {"ROM the machine refuses", {(d / "short.sfc").string()}, {}, 1, "Error: unable to load rom"},
+      {"empty ROM file", {(d / "empty.sfc").string()}, {}, 1,
+       "Error: cannot load the ROM " + (d / "empty.sfc").string() + ": empty file"},
+      {"ROM too short for a cartridge", {(d / "short.sfc").string()}, {}, 1,
+       "Error: cannot load the ROM " + (d / "short.sfc").string() + ": too small to be a ROM"},
       {"frame limit", {kRom}, {"VORNAK_RUN_FRAMES=30"}, 0, "exit: RUN_FRAMES reached after 30 frames"},
   };
   for (const Case &c : cases) {
