@@ -214,6 +214,67 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
 }
 
+// Lines of a text that contain needle.
+size_t LinesWith(const std::string &text, const std::string &needle) {
+  std::stringstream ss(text);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(ss, line)) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+// save.srm through two start-exit cycles each: one that exists but cannot
+// be read (a folder stands in) is reported once per start and left alone;
+// one larger than the cartridge's 8 KiB is reported, feeds the SRAM from its
+// start, and stays on disk whole beside the new save.srm.
+TEST(HostRun, SramFileThatCannotBeUsedIsNeverLost) {
+  const std::string rom = std::string(VORNAK_ROM_DIR) + "/hostmain_sram8k.sfc";
+  {
+    fs::path d = FreshDir("sram_unreadable");
+    fs::create_directories(d / "saves" / "save.srm");
+    std::ofstream(d / "saves" / "save.srm" / "inside.txt") << "mine";
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      RunResult r = RunHost(d, {rom}, {"VORNAK_RUN_FRAMES=3"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(LinesWith(r.err, "save.srm"), 1u) << "cycle " << cycle << "\n" << r.err;
+      EXPECT_NE(r.err.find("[saves] saves/save.srm exists but cannot be read (it is a folder)"), std::string::npos)
+          << r.err;
+      EXPECT_TRUE(fs::is_directory(d / "saves" / "save.srm"));
+      EXPECT_EQ(ReadFile(d / "saves" / "save.srm" / "inside.txt"), "mine");
+      EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.bak"));
+      EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+    }
+  }
+  {
+    fs::path d = FreshDir("sram_oversized");
+    fs::create_directories(d / "saves");
+    std::string original(16384, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = (char)(i < 8192 ? i * 7 : 0xA5 ^ i);
+    std::ofstream(d / "saves" / "save.srm", std::ios::binary) << original;
+    std::string first_exit;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      RunResult r = RunHost(d, {rom}, {"VORNAK_RUN_FRAMES=3"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      const std::string sram = ReadFile(d / "saves" / "save.srm");
+      ASSERT_EQ(sram.size(), 8192u);
+      EXPECT_EQ((uint8_t)sram[0], (uint8_t)(original[0] + cycle));  // the boot counter went on
+      EXPECT_EQ(sram.substr(1), original.substr(1, 8191));
+      EXPECT_EQ(ReadFile(d / "saves" / "save.srm.oversized"), original) << "cycle " << cycle;
+      if (cycle == 1) {
+        EXPECT_EQ(LinesWith(r.err, "save.srm"), 1u) << r.err;
+        EXPECT_NE(r.err.find("[saves] saves/save.srm holds 16384 bytes, more than the cartridge's 8192 bytes of "
+                             "SRAM; the first 8192 are used and the whole file will be kept as "
+                             "saves/save.srm.oversized"),
+                  std::string::npos) << r.err;
+        first_exit = sram;
+      } else {
+        EXPECT_EQ(LinesWith(r.err, "save.srm"), 0u) << r.err;
+        EXPECT_EQ(ReadFile(d / "saves" / "save.srm.bak"), first_exit);
+      }
+    }
+  }
+}
+
 TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
   fs::path d = FreshDir("oneframe");
   std::ofstream(d / "bogus.sav") << "not a snapshot";
