@@ -144,9 +144,15 @@ void PreparePpuFrame(void) {
   int32_t width = g_game && g_game->frame_width >= 1 ? g_game->frame_width : 256;
   int32_t height = g_game && g_game->frame_height >= 1 ? g_game->frame_height : 224;
   if (g_game && g_game->prepare_frame) g_game->prepare_frame(dw, dh, &width, &height);
-  int max_w = WidescreenCapable() ? 800 : 1024;
+  int max_w = WidescreenCapable() ? kHostPixelsWidth : 1024;
   if (width < 1 || width > max_w) width = 256;
   if (height < 1 || height > 240) height = 224;
+  // The presenter reads width x height pixels of g_my_pixels: a title
+  // without widescreen support may name up to 1024, the buffer holds 800.
+  if (width > kHostPixelsWidth) width = kHostPixelsWidth;
+  // Widescreen adds columns beside the 256-pixel picture, never takes any
+  // away: a narrower request would give a negative margin.
+  if (WidescreenCapable() && width < 256) width = 256;
   g_snes_width = width;
   g_snes_height = height;
   g_ws_extra = WidescreenCapable() ? (width - 256) / 2 : 0;

@@ -214,6 +214,28 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
 }
 
+// Titles asking for picture widths the host buffer or the widescreen margin
+// cannot take: the run presents within the buffer (the sanitizer build
+// checks every read) and the screenshot has the width the host settled on.
+TEST(HostRun, OddTitleWidthsPresentWithinTheBuffer) {
+  fs::path d = FreshDir("widths");
+  const struct {
+    const char *width;
+    bool widescreen;
+    int presented;
+  } cases[] = {{"1024", false, 800}, {"200", true, 256}, {"512", true, 512}};
+  for (const auto &c : cases) {
+    std::vector<std::string> env = {"VORNAK_RUN_FRAMES=3", "VORNAK_SCREENSHOT=shot.ppm",
+                                    std::string("HOSTMAIN_FRAME_WIDTH=") + c.width};
+    if (c.widescreen) env.push_back("HOSTMAIN_WIDESCREEN=1");
+    fs::remove(d / "shot.ppm");
+    RunResult r = RunHost(d, {kRom}, env);
+    ASSERT_EQ(r.code, 0) << c.width << "\n" << r.out << r.err;
+    const std::string header = "P6\n" + std::to_string(c.presented) + " 224\n255\n";
+    EXPECT_EQ(ReadFile(d / "shot.ppm").substr(0, header.size()), header) << c.width;
+  }
+}
+
 // Lines of a text that contain needle.
 size_t LinesWith(const std::string &text, const std::string &needle) {
   std::stringstream ss(text);

@@ -174,6 +174,7 @@ TEST(FramePreparation, HookSizesAreBoundedAndSetTheWidescreenMargin) {
   struct Case { int32_t w, h, out_w, out_h, extra; } cases[] = {
       {800, 224, 800, 224, 272}, {801, 224, 256, 224, 0}, {257, 224, 257, 224, 0},
       {340, 0, 340, 224, 42},    {300, 241, 300, 224, 22}, {0, 240, 256, 240, 0},
+      {200, 224, 256, 224, 0},  // no negative margin
   };
   for (const Case &c : cases) {
     g_hook_w = c.w;
@@ -184,13 +185,16 @@ TEST(FramePreparation, HookSizesAreBoundedAndSetTheWidescreenMargin) {
     EXPECT_EQ(g_ws_extra, c.extra) << c.w << "x" << c.h;
     EXPECT_EQ(g_ws_active, c.extra != 0) << c.w << "x" << c.h;
   }
-  // Without widescreen support widths up to 1024 pass and there is no margin.
+  // Without widescreen support widths up to 1024 are accepted but held to
+  // the 800 columns of the host buffer the presenter reads; no margin.
   host.widescreen_capable = 0;
-  g_hook_w = 1024;
   g_hook_h = 224;
-  PreparePpuFrame();
-  EXPECT_EQ(g_snes_width, 1024);
-  EXPECT_EQ(g_ws_extra, 0);
+  for (auto [asked, got] : {std::pair<int, int>{1024, 800}, {801, 800}, {1025, 256}, {200, 200}}) {
+    g_hook_w = asked;
+    PreparePpuFrame();
+    EXPECT_EQ(g_snes_width, got) << asked;
+    EXPECT_EQ(g_ws_extra, 0) << asked;
+  }
   g_game = nullptr;
 }
 
