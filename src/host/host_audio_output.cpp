@@ -82,6 +82,8 @@ void HostAudioDropBlock(void) {
   g_audio_primed = false;
 }
 
+bool HostAudioPrimed(void) { return g_audio_primed; }
+
 void AudioStreamCallback(void *, sdl3::AudioStream *stream, int additional, int) {
   if (additional <= 0 || !GrowScratch(additional)) return;
   bool expected = false;

@@ -28,6 +28,9 @@ int HostFramesPerBlock(int rate);
 // holds the APU lock).
 void HostAudioDropBlock(void);
 
+// Whether output is flowing (primed); read under the APU lock.
+bool HostAudioPrimed(void);
+
 // Start-up: tells the audio lock how to read the S-DSP ring.
 void host_connect_audio_lock(void);
 // Start-up: with audio on, opens the default playback device with a stream

@@ -259,6 +259,18 @@ TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
   FillRing(1500);
   AudioStreamCallback(nullptr, nullptr, one_block, one_block);
   EXPECT_EQ(RingFrames(), 1500u);
+
+  // Unprimed at exactly 3 frames left, not at 4. The renderer is held in its
+  // own priming, so a block takes nothing and the ring keeps what was put in.
+  FillRing(2200);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  rtl_audio_render_restart_stream();
+  FillRing(4);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_TRUE(HostAudioPrimed());
+  FillRing(3);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_FALSE(HostAudioPrimed());
   g_audiobuffer = nullptr;
 }
 
