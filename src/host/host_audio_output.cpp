@@ -26,7 +26,7 @@ sdl3::AudioDeviceID g_audio_device;
 int32_t g_audio_channels;
 int32_t g_frames_per_block;
 int16_t *g_audiobuffer;
-int32_t g_sdl_audio_mixer_volume = 128;
+std::atomic<int32_t> g_sdl_audio_mixer_volume{128};
 
 namespace {
 
@@ -93,7 +93,7 @@ void AudioStreamCallback(void *, sdl3::AudioStream *stream, int additional, int)
   const int block_samples = g_frames_per_block * channels;
   RtlApuLock();
   apu_lock_note_audio_callback();
-  const int32_t volume = g_sdl_audio_mixer_volume;
+  const int32_t volume = g_sdl_audio_mixer_volume.load(std::memory_order_relaxed);
   uint8_t *out = g_audio_stream_buffer;
   int wanted = additional / 2;  // 16-bit samples
   int done = 0;

@@ -2,6 +2,7 @@
 // buffer that holds one guest frame of device samples, and the stream
 // callback on SDL's audio thread that refills it from the S-DSP ring.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/sdl/sdl3.h"
@@ -14,8 +15,10 @@ extern sdl3::AudioDeviceID g_audio_device;
 extern int32_t g_audio_channels;
 extern int32_t g_frames_per_block;
 extern int16_t *g_audiobuffer;
-// Mixer volume 0..128 (128: samples unchanged).
-extern int32_t g_sdl_audio_mixer_volume;
+// Mixer volume 0..128 (128: samples unchanged). The main thread sets it
+// (configuration, volume hotkeys, VOLUME_DEMO); the callback reads it once
+// per request on the audio thread.
+extern std::atomic<int32_t> g_sdl_audio_mixer_volume;
 
 // The stream callback on SDL's audio thread: refills the one-block buffer
 // from the S-DSP ring through RtlRenderAudio once more than 2135 frames are

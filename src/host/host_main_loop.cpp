@@ -90,7 +90,7 @@ void PassDiagnostics(HostState &s) {
   s.volume_demo_frame = -1;
   int v = g_config.Volume - 5;
   g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
-  g_sdl_audio_mixer_volume = HostMixerVolume(g_config.Volume);
+  g_sdl_audio_mixer_volume.store(HostMixerVolume(g_config.Volume), std::memory_order_relaxed);
   g_volume_changed = true;
 }
 
@@ -103,8 +103,13 @@ void FollowPause(HostState &s) {
 }
 
 // The modal screens (save-state browser, rewind strip, in-game launcher)
-// are not part of this build; their one-shot requests are dropped.
-void DropModalRequests(void) { g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false; }
+// are not part of this build: a request for one says so and is dropped.
+void AnswerModalRequests(void) {
+  if (g_savestate_menu_hotkey) printf("[main] The save-state browser is not part of this build yet.\n");
+  if (g_rewind_hotkey) printf("[main] Rewind is not part of this build yet.\n");
+  if (g_open_launcher_hotkey) printf("[main] The in-game launcher is not part of this build yet.\n");
+  g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+}
 
 void WaitWhilePaused(HostState &s) {
   snes_host_clock_reset(&s.clock, HostSeconds(), g_simulation_hz, s.presentation_hz);
@@ -247,7 +252,7 @@ bool host_main_loop_pass(HostState &s) {
   if (!s.running) return false;
   PassDiagnostics(s);
   FollowPause(s);
-  DropModalRequests();
+  AnswerModalRequests();
   if (g_paused) {
     WaitWhilePaused(s);
     return true;

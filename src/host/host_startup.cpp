@@ -141,7 +141,7 @@ void host_read_configuration(HostState &s) {
   if (game->after_config) game->after_config();
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
-  g_sdl_audio_mixer_volume = HostMixerVolume(g_config.Volume);
+  g_sdl_audio_mixer_volume.store(HostMixerVolume(g_config.Volume), std::memory_order_relaxed);
   if (HostGetenv("KEYMAP_DUMP")) ConfigDumpKeyMap();
 }
 

@@ -231,6 +231,29 @@ void PresentFrozenWithOverlay(void) {
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
 }
 
+void PresentDimmedFrozen(void) {
+  // Black at alpha 159 over each channel: c x (255 - 159) / 255.
+  constexpr uint32_t kKeep = 255 - 159;
+  if (g_frozen_w <= 0 || g_frozen_h <= 0 || !g_renderer_funcs.BeginDraw) return;
+  uint32_t *pixels = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &pixels, &pitch);
+  if (pixels) {
+    uint8_t *base = reinterpret_cast<uint8_t *>(pixels);
+    for (int y = 0; y < g_frozen_h; ++y) {
+      uint32_t *row = reinterpret_cast<uint32_t *>(base + (size_t)y * pitch);
+      const uint32_t *src = &g_frozen_frame[(size_t)y * g_frozen_w];
+      for (int x = 0; x < g_frozen_w; ++x) {
+        const uint32_t p = src[x];
+        const uint32_t r = ((p >> 16) & 0xFF) * kKeep / 255, g = ((p >> 8) & 0xFF) * kKeep / 255,
+                       b = (p & 0xFF) * kKeep / 255;
+        row[x] = (p & 0xFF000000u) | r << 16 | g << 8 | b;
+      }
+    }
+  }
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+}
+
 void RunaheadCapture(void *context, bool visible) {
   void (*draw)(void) = g_rtl_game_info ? g_rtl_game_info->draw_ppu_frame : nullptr;
   if (!visible) {

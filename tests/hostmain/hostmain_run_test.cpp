@@ -236,6 +236,21 @@ TEST(HostRun, OddTitleWidthsPresentWithinTheBuffer) {
   }
 }
 
+// The main thread changes the mixer volume through the hotkey path on every
+// frame of a paced 400-frame run while SDL's audio thread plays (the disk
+// driver): the ThreadSanitizer build (VORNAK_SANITIZE=thread) fails the run
+// on any race.
+TEST(HostRun, VolumeChangesWhileAudioPlays) {
+  fs::path d = FreshDir("volume");
+  RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=400", "HOSTMAIN_VOLUME_SWEEP=1"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 400 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+  EXPECT_GT(fs::file_size(d / "audio.raw"), 0u);
+  // The last press was VolumeUp: back at 100, written to config.ini.
+  EXPECT_NE(ReadFile(d / "config.ini").find("Volume = 100"), std::string::npos);
+}
+
 // Lines of a text that contain needle.
 size_t LinesWith(const std::string &text, const std::string &needle) {
   std::stringstream ss(text);
