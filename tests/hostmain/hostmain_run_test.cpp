@@ -251,6 +251,41 @@ TEST(HostRun, VolumeChangesWhileAudioPlays) {
   EXPECT_NE(ReadFile(d / "config.ini").find("Volume = 100"), std::string::npos);
 }
 
+// Hotkeys through the key map's command path, pressed by the fixture's
+// frame hook. ToggleRenderer: the next frames are drawn by the other PPU
+// renderer, and on the demo's mode-1 scene the pictures are the same as a
+// run that never toggled. Screens not built yet say so instead of nothing.
+TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  fs::path d = FreshDir("hotkeys");
+  auto run = [&](const std::string &commands) {
+    fs::remove(d / "present.csv");
+    RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=12", "HOSTMAIN_TRACE_RENDERER=1",
+                                      "HOSTMAIN_COMMANDS=" + commands,
+                                      "VORNAK_PRESENT_LOG=" + (d / "present.csv").string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return r;
+  };
+  RunResult plain = run("");
+  const std::string plain_log = ReadFile(d / "present.csv");
+  RunResult toggled = run("4:73,5:77,6:78,7:72,9:73");
+  EXPECT_NE(toggled.out.find("New renderer = 0\n"), std::string::npos) << toggled.out;
+  EXPECT_NE(toggled.out.find("New renderer = 1\n"), std::string::npos) << toggled.out;
+  for (unsigned f = 1; f <= 12; ++f) {
+    const bool line = f < 4 || f >= 9;  // NewRenderer = 1 by default
+    const std::string want =
+        "[hostmain] frame " + std::to_string(f) + " drawn by the " + (line ? "line" : "reference") + " renderer\n";
+    EXPECT_NE(toggled.out.find(want), std::string::npos) << want << toggled.out;
+    EXPECT_NE(plain.out.find("[hostmain] frame " + std::to_string(f) + " drawn by the line renderer\n"),
+              std::string::npos) << plain.out;
+  }
+  EXPECT_EQ(ReadFile(d / "present.csv"), plain_log);
+  for (const char *line : {"[main] The save-state browser is not part of this build yet.\n",
+                           "[main] Rewind is not part of this build yet.\n",
+                           "[main] The frame-rate display is not part of this build yet.\n"})
+    EXPECT_NE(toggled.out.find(line), std::string::npos) << line << toggled.out;
+}
+
 // Lines of a text that contain needle.
 size_t LinesWith(const std::string &text, const std::string &needle) {
   std::stringstream ss(text);
