@@ -312,6 +312,7 @@ TEST(HostDemo, StateLoadedAtStartResumesTheGame) {
   const fs::path slot = d / "saves" / "save0.sav";
   ASSERT_TRUE(fs::exists(slot));
   fs::copy_file(slot, d / "resume.sav");
+  fs::copy_file(slot, d / "frame200.sav");
 
   ChildResult resumed = run(d, false, 1, {"--resume-state", (d / "resume.sav").string()});
   EXPECT_NE(resumed.err.find("resume state " + (d / "resume.sav").string() + ": loaded"), std::string::npos)
@@ -324,8 +325,22 @@ TEST(HostDemo, StateLoadedAtStartResumesTheGame) {
   EXPECT_EQ(TraceAfterFrame(d / "trace.csv", 1), want_state);
   EXPECT_EQ(PresentedCrc(d / "present.csv", 1), want_picture);
 
+  // A load in the middle of a run (the script's `loadstate`) continues from
+  // the saved frame as well (the autosave run above saved over the slot).
+  fs::copy_file(d / "frame200.sav", slot, fs::copy_options::overwrite_existing);
+  std::ofstream(d / "load.txt") << "wait 30\nloadstate 0\nwait 3\nquit\n";
+  run(d, false, 100, {"--script", (d / "load.txt").string()});
+  {
+    bool found = false;
+    for (unsigned f = 1; f <= 40 && !found; ++f) found = TraceAfterFrame(d / "trace.csv", f) == want_state;
+    EXPECT_TRUE(found) << ReadFile(d / "trace.csv");
+    bool shown = false;
+    for (auto [f, crc] : hostmain::ReadPresentLog(d / "present.csv")) shown = shown || crc == want_picture;
+    EXPECT_TRUE(shown);
+  }
+
   // A cut-off resume file fails to load, is kept, and the game boots.
-  const std::string image = ReadFile(slot);
+  const std::string image = ReadFile(d / "frame200.sav");
   std::ofstream(d / "cut.sav", std::ios::binary) << image.substr(0, image.size() - 100);
   ChildResult failed = run(d, false, 1, {"--resume-state", (d / "cut.sav").string()});
   EXPECT_NE(failed.err.find("resume state " + (d / "cut.sav").string() + ": FAILED to load (kept)"),
