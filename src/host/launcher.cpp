@@ -23,10 +23,9 @@ void take_path(const char *arg, char *out, size_t size) {
   if (!vornak_abspath(arg, out, size)) snprintf(out, size, "%s", arg);
 }
 
-void accept(const char *path) {
-  vornak_rom_cache_write(path);
-  printf("[Launcher] ROM: %s\n", path);
-}
+// The path is announced here; rom.cfg remembers it only once the ROM has
+// loaded (the caller writes it then), so a typo never replaces a good path.
+void accept(const char *path) { printf("[Launcher] ROM: %s\n", path); }
 
 int resolve(int argc, char **argv, char *out, size_t size,
             const std::function<bool(const char *)> &verify, const char *mismatch_fmt) {

@@ -1,5 +1,7 @@
 // ROM resolution: the ROM named on the command line, else the one remembered
-// in rom.cfg, else the file dialog until a matching dump or a cancel.
+// in rom.cfg, else the file dialog until a matching dump or a cancel. The
+// resolvers do not write rom.cfg: the caller remembers the path once the
+// ROM has loaded (vornak_rom_cache_write).
 #pragma once
 #include <cstddef>
 #include <cstdint>

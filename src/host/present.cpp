@@ -144,9 +144,15 @@ void PreparePpuFrame(void) {
   int32_t width = g_game && g_game->frame_width >= 1 ? g_game->frame_width : 256;
   int32_t height = g_game && g_game->frame_height >= 1 ? g_game->frame_height : 224;
   if (g_game && g_game->prepare_frame) g_game->prepare_frame(dw, dh, &width, &height);
-  int max_w = WidescreenCapable() ? 800 : 1024;
+  int max_w = WidescreenCapable() ? kHostPixelsWidth : 1024;
   if (width < 1 || width > max_w) width = 256;
   if (height < 1 || height > 240) height = 224;
+  // The presenter reads width x height pixels of g_my_pixels: a title
+  // without widescreen support may name up to 1024, the buffer holds 800.
+  if (width > kHostPixelsWidth) width = kHostPixelsWidth;
+  // Widescreen adds columns beside the 256-pixel picture, never takes any
+  // away: a narrower request would give a negative margin.
+  if (WidescreenCapable() && width < 256) width = 256;
   g_snes_width = width;
   g_snes_height = height;
   g_ws_extra = WidescreenCapable() ? (width - 256) / 2 : 0;
@@ -220,6 +226,29 @@ void PresentFrozenWithOverlay(void) {
       uint32_t *row = reinterpret_cast<uint32_t *>(base + (size_t)y * pitch);
       for (int x = 0; x < ow; ++x)
         row[x] = g_frozen_w > 0 ? g_frozen_frame[(size_t)(y / 2) * g_frozen_w + x / 2] : 0xFF000000u;
+    }
+  }
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+}
+
+void PresentDimmedFrozen(void) {
+  // Black at alpha 159 over each channel: c x (255 - 159) / 255.
+  constexpr uint32_t kKeep = 255 - 159;
+  if (g_frozen_w <= 0 || g_frozen_h <= 0 || !g_renderer_funcs.BeginDraw) return;
+  uint32_t *pixels = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &pixels, &pitch);
+  if (pixels) {
+    uint8_t *base = reinterpret_cast<uint8_t *>(pixels);
+    for (int y = 0; y < g_frozen_h; ++y) {
+      uint32_t *row = reinterpret_cast<uint32_t *>(base + (size_t)y * pitch);
+      const uint32_t *src = &g_frozen_frame[(size_t)y * g_frozen_w];
+      for (int x = 0; x < g_frozen_w; ++x) {
+        const uint32_t p = src[x];
+        const uint32_t r = ((p >> 16) & 0xFF) * kKeep / 255, g = ((p >> 8) & 0xFF) * kKeep / 255,
+                       b = (p & 0xFF) * kKeep / 255;
+        row[x] = (p & 0xFF000000u) | r << 16 | g << 8 | b;
+      }
     }
   }
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();

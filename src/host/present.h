@@ -55,6 +55,9 @@ void PreparePpuFrame(void);
 void DrawPpuFrameWithPerf(void);
 // Presents the kept picture at twice its size (modal screens).
 void PresentFrozenWithOverlay(void);
+// Presents the kept picture darkened as if covered by black at alpha 159
+// (PauseDimmed); nothing before the first presentation.
+void PresentDimmedFrozen(void);
 // Drawing callback of run-ahead; context points at the loop's frame count.
 void RunaheadCapture(void *context, bool visible);
 // Binary PPM of a 0xAARRGGBB picture.

@@ -39,6 +39,31 @@ bool exists(const char *path) {
   return lstat(path, &st) == 0;
 }
 
+// What the start-up read learned about save.srm. A file that exists but
+// could not be read is never written over nor moved aside this run; a file
+// larger than the cartridge's SRAM is moved at the next write to a name the
+// later writes leave alone, so its extra bytes survive.
+bool s_sram_file_unreadable = false;
+bool s_sram_file_oversized = false;
+
+// "<target>.oversized", or "<target>.oversized.N" when that exists; false
+// when no free name fits.
+bool oversized_keep_path(const char *target, char *out, size_t size) {
+  for (int n = 0; n < 100; n++) {
+    int len = n == 0 ? format_path(out, size, "%s.oversized", target)
+                     : format_path(out, size, "%s.oversized.%d", target, n);
+    if (!fits(len, size)) return false;
+    if (!exists(out)) return true;
+  }
+  return false;
+}
+
+void report_unreadable(const char *path, const char *why) {
+  s_sram_file_unreadable = true;
+  fprintf(stderr, "[saves] %s exists but cannot be read (%s); it is left as it is and SRAM will not be saved over it\n",
+          path, why);
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,19 +143,48 @@ void RtlMigrateLegacySram(const char *title) {
 }
 
 void RtlReadSram(void) {
+  s_sram_file_unreadable = s_sram_file_oversized = false;
   if (!g_sram || (int32_t)g_sram_size <= 0) return;
   if (g_rtl_game_info && g_rtl_game_info->title) RtlMigrateLegacySram(g_rtl_game_info->title);
   char path[kRtlSavePathMax + 1];
   if (!fits(RtlSramFilePath(path, sizeof path), sizeof path)) return;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    if (errno != ENOENT) report_unreadable(path, strerror(errno));
+    return;  // no save yet: SRAM starts blank
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report_unreadable(path, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+    return;
+  }
   FILE *f = fopen(path, "rb");
-  if (!f) return;
+  if (!f) {
+    report_unreadable(path, strerror(errno));
+    return;
+  }
   size_t n = fread(g_sram, 1, g_sram_size, f);
-  if (n != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  const bool failed = ferror(f) != 0;
   fclose(f);
+  if (failed) {
+    report_unreadable(path, "read error");
+    return;
+  }
+  if (n != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  if ((uint64_t)st.st_size > (uint64_t)g_sram_size) {
+    s_sram_file_oversized = true;
+    char keep[kRtlSavePathMax + 32];
+    if (!oversized_keep_path(path, keep, sizeof keep)) snprintf(keep, sizeof keep, "%s", "(no free name)");
+    fprintf(stderr,
+            "[saves] %s holds %lld bytes, more than the cartridge's %u bytes of SRAM; the first %u are used "
+            "and the whole file will be kept as %s\n",
+            path, (long long)st.st_size, (unsigned)g_sram_size, (unsigned)g_sram_size, keep);
+  }
 }
 
 int RtlTryWriteSram(void) {
   if (!g_sram || (int32_t)g_sram_size < 1) return 1;
+  // Start-up said so already: the unreadable file stays as it is.
+  if (s_sram_file_unreadable) return 0;
   RtlEnsureSaveDir();
   char target[kRtlSavePathMax + 1];
   char backup[kRtlSavePathMax + 13];
@@ -164,19 +218,30 @@ int RtlTryWriteSram(void) {
     unlink(temp);
     return 0;
   }
-  unlink(backup);
-  bool had_target = exists(target);
-  if (had_target && rename(target, backup) != 0) {
-    fprintf(stderr, "Unable to rotate %s to %s\n", target, backup);
+  // An oversized save.srm goes to a name of its own (the backup is
+  // replaced at every write and would lose its extra bytes next time).
+  char keep[kRtlSavePathMax + 32];
+  const bool had_target = exists(target);
+  const bool keep_whole = had_target && s_sram_file_oversized;
+  if (keep_whole && !oversized_keep_path(target, keep, sizeof keep)) {
+    fprintf(stderr, "Unable to rotate %s: no free name to keep it under\n", target);
+    unlink(temp);
+    return 0;
+  }
+  const char *rotated = keep_whole ? keep : backup;
+  if (!keep_whole) unlink(backup);
+  if (had_target && rename(target, rotated) != 0) {
+    fprintf(stderr, "Unable to rotate %s to %s\n", target, rotated);
     unlink(temp);
     return 0;
   }
   if (rename(temp, target) != 0) {
     fprintf(stderr, "Unable to publish %s\n", target);
-    if (had_target) rename(backup, target);
+    if (had_target) rename(rotated, target);
     unlink(temp);
     return 0;
   }
+  s_sram_file_oversized = false;
   return 1;
 }
 

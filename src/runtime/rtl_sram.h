@@ -31,9 +31,14 @@ int RtlSramFilePath(char *buffer, size_t size);
 // and no save.srm exists yet. The legacy file is never deleted.
 void RtlMigrateLegacySram(const char *title);
 // Loads save.srm into SRAM (nothing when the cartridge has none or the file
-// is missing).
+// is missing). A save.srm that exists but cannot be read gets one line and
+// is neither written over nor moved aside by the writes of this run; one
+// larger than the SRAM gets one line, fills the SRAM from its start, and is
+// kept whole: the next write moves it to "save.srm.oversized" (or
+// ".oversized.N"), a name later writes leave alone.
 void RtlReadSram(void);
-// Writes SRAM; 1 on success (and when there is nothing to write).
+// Writes SRAM; 1 on success (and when there is nothing to write); 0 without
+// a line when start-up found save.srm unreadable.
 int RtlTryWriteSram(void);
 void RtlWriteSram(void);
 

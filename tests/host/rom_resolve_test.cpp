@@ -190,7 +190,8 @@ TEST(RomResolve, NamedWrongRomIsAcceptedWithWarningAndRemembered) {
                      "' - continuing anyway\n"),
             std::string::npos);
   EXPECT_EQ(so, "[Launcher] ROM: " + rom + "\n");
-  EXPECT_EQ(env.rom_cfg(), rom + "\n");
+  // rom.cfg is the host's to write once the ROM has loaded.
+  EXPECT_EQ(access((env.dir + "/rom.cfg").c_str(), F_OK), -1);
   // A relative name is made absolute.
   chdir(env.dir.c_str());
   std::vector<uint8_t> sha = sha_of_file(rom, 0);
@@ -213,7 +214,7 @@ TEST(RomResolve, CachedPathWithCrlfIsUsedWhenItMatches) {
   ASSERT_TRUE(resolve({"game"}, &out, sha.data()));
   EXPECT_EQ(out, rom);
   EXPECT_EQ(g_pick_calls, 0);
-  EXPECT_EQ(env.rom_cfg(), rom + "\n");  // written back without the CR
+  EXPECT_EQ(env.rom_cfg(), rom + "\r\n");  // left as it was
   // An empty rom.cfg counts as no cached path; a null or empty path is not written.
   host_write_file(env.dir + "/rom.cfg", "\r\n");
   EXPECT_FALSE(vornak_rom_cache_read(buf, sizeof buf));
@@ -237,7 +238,7 @@ TEST(RomResolve, PickerRepeatsUntilTheRightRom) {
   EXPECT_EQ(out, right);
   EXPECT_EQ(g_pick_calls, 3);
   EXPECT_EQ(g_boxes.size(), 3u);  // the stale cache and the two wrong picks
-  EXPECT_EQ(env.rom_cfg(), right + "\n");
+  EXPECT_EQ(env.rom_cfg(), stale + "\n");  // not replaced before the pick has loaded
 }
 
 TEST(RomResolve, CancelEndsWithoutRom) {

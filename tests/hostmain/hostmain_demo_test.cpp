@@ -221,6 +221,134 @@ TEST(HostDemo, ScriptRunThroughTitleExecutable) {
   EXPECT_LT(hz, 550.0);
 }
 
+// A ROM that cannot be loaded: the title executable names the file and the
+// reason and ends with exit code 1; rom.cfg keeps the path of the last ROM
+// that did load.
+TEST(HostDemo, RomThatCannotLoadIsNamedWithItsReason) {
+  fs::path d = DirWithProgram("rom_reasons", HOSTMAIN_BRASSWICK);
+  const std::string exe = ProgramIn(d, HOSTMAIN_BRASSWICK);
+  ChildResult good = RunChild(d, {exe, kDemoRom}, With(kHeadless, {"VORNAK_RUN_FRAMES=1"}));
+  ASSERT_EQ(good.code, 0) << good.out << good.err;
+  const std::string remembered = ReadFile(d / "rom.cfg");
+  EXPECT_EQ(remembered, fs::absolute(kDemoRom).lexically_normal().string() + "\n");
+
+  std::ofstream(d / "empty.sfc").close();
+  std::ofstream(d / "tiny.sfc") << std::string(100, 'x');
+  {
+    std::ofstream big(d / "big.sfc", std::ios::binary);
+    big.seekp(17 * 1024 * 1024 - 1);
+    big.put('\0');
+  }
+  fs::create_directories(d / "folder.sfc");
+  const struct {
+    const char *file, *reason;
+  } cases[] = {
+      {"missing.sfc", "no such file"},
+      {"empty.sfc", "empty file"},
+      {"tiny.sfc", "too small to be a ROM"},
+      {"big.sfc", "over 16 MiB"},
+      {"folder.sfc", "a folder, not a file"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = (d / c.file).string();
+    ChildResult r = RunChild(d, {exe, path}, With(kHeadless, {"VORNAK_RUN_FRAMES=1"}));
+    EXPECT_EQ(r.code, 1) << c.file << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: cannot load the ROM " + path + ": " + c.reason + "\n"), std::string::npos)
+        << c.file << "\n" << r.err;
+    EXPECT_EQ(ReadFile(d / "rom.cfg"), remembered) << c.file;
+  }
+}
+
+// Line `frame` of a state trace without its frame number: the work-RAM CRC
+// and the CPU registers after that frame.
+std::string TraceAfterFrame(const fs::path &trace, unsigned frame) {
+  std::stringstream ss(ReadFile(trace));
+  std::string line;
+  for (unsigned n = 1; std::getline(ss, line); ++n)
+    if (n == frame) return line.substr(line.find(','));
+  return "";
+}
+
+uint32_t PresentedCrc(const fs::path &log, unsigned frame) {
+  for (auto [f, crc] : hostmain::ReadPresentLog(log))
+    if (f == frame) return crc;
+  return 0;
+}
+
+// A state saved at frame 200 (the autosave slot written at exit) and loaded
+// before the first frame of a new start continues the game: the new start's
+// first frame has frame 201's work RAM, registers and picture of a run that
+// never stopped. The same through the resume file and through Autosave; a
+// resume file that fails to load stays on disk.
+TEST(HostDemo, StateLoadedAtStartResumesTheGame) {
+  auto config = [](const fs::path &dir, bool autosave) {
+    fs::path p = WriteFastConfig(dir);
+    if (autosave) std::ofstream(p, std::ios::app) << "\n[General]\nAutosave = 1\n";
+    return p;
+  };
+  auto run = [&](const fs::path &dir, bool autosave, int frames, std::vector<std::string> extra_args) {
+    std::vector<std::string> argv = {ProgramIn(dir, HOSTMAIN_BRASSWICK), "--config", config(dir, autosave).string()};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    argv.push_back(kDemoRom);
+    fs::remove(dir / "trace.csv");
+    fs::remove(dir / "present.csv");
+    ChildResult r = RunChild(dir, argv,
+                             With(kHeadless, {"VORNAK_RUN_FRAMES=" + std::to_string(frames),
+                                              "VORNAK_STATE_TRACE=" + (dir / "trace.csv").string(),
+                                              "VORNAK_PRESENT_LOG=" + (dir / "present.csv").string()}));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return r;
+  };
+  fs::path whole = DirWithProgram("resume_whole", HOSTMAIN_BRASSWICK);
+  run(whole, true, 201, {});
+  const std::string want_state = TraceAfterFrame(whole / "trace.csv", 201);
+  const uint32_t want_picture = PresentedCrc(whole / "present.csv", 201);
+  ASSERT_FALSE(want_state.empty());
+  ASSERT_NE(want_picture, 0u);
+  EXPECT_NE(want_state, TraceAfterFrame(whole / "trace.csv", 1));
+
+  fs::path d = DirWithProgram("resume", HOSTMAIN_BRASSWICK);
+  run(d, true, 200, {});  // the autosave slot at exit holds frame 200
+  const fs::path slot = d / "saves" / "save0.sav";
+  ASSERT_TRUE(fs::exists(slot));
+  fs::copy_file(slot, d / "resume.sav");
+  fs::copy_file(slot, d / "frame200.sav");
+
+  ChildResult resumed = run(d, false, 1, {"--resume-state", (d / "resume.sav").string()});
+  EXPECT_NE(resumed.err.find("resume state " + (d / "resume.sav").string() + ": loaded"), std::string::npos)
+      << resumed.err;
+  EXPECT_FALSE(fs::exists(d / "resume.sav"));
+  EXPECT_EQ(TraceAfterFrame(d / "trace.csv", 1), want_state);
+  EXPECT_EQ(PresentedCrc(d / "present.csv", 1), want_picture);
+
+  run(d, true, 1, {});  // Autosave loads the slot before the first frame
+  EXPECT_EQ(TraceAfterFrame(d / "trace.csv", 1), want_state);
+  EXPECT_EQ(PresentedCrc(d / "present.csv", 1), want_picture);
+
+  // A load in the middle of a run (the script's `loadstate`) continues from
+  // the saved frame as well (the autosave run above saved over the slot).
+  fs::copy_file(d / "frame200.sav", slot, fs::copy_options::overwrite_existing);
+  std::ofstream(d / "load.txt") << "wait 30\nloadstate 0\nwait 3\nquit\n";
+  run(d, false, 100, {"--script", (d / "load.txt").string()});
+  {
+    bool found = false;
+    for (unsigned f = 1; f <= 40 && !found; ++f) found = TraceAfterFrame(d / "trace.csv", f) == want_state;
+    EXPECT_TRUE(found) << ReadFile(d / "trace.csv");
+    bool shown = false;
+    for (auto [f, crc] : hostmain::ReadPresentLog(d / "present.csv")) shown = shown || crc == want_picture;
+    EXPECT_TRUE(shown);
+  }
+
+  // A cut-off resume file fails to load, is kept, and the game boots.
+  const std::string image = ReadFile(d / "frame200.sav");
+  std::ofstream(d / "cut.sav", std::ios::binary) << image.substr(0, image.size() - 100);
+  ChildResult failed = run(d, false, 1, {"--resume-state", (d / "cut.sav").string()});
+  EXPECT_NE(failed.err.find("resume state " + (d / "cut.sav").string() + ": FAILED to load (kept)"),
+            std::string::npos) << failed.err;
+  EXPECT_TRUE(fs::exists(d / "cut.sav"));
+  EXPECT_EQ(TraceAfterFrame(d / "trace.csv", 1), TraceAfterFrame(whole / "trace.csv", 1));
+}
+
 // The title's frame driver on a fixture that logs the auto-read pads once
 // per NMI: the scripted presses arrive on exactly the scripted frames.
 TEST(HostDemo, TitleDriverSeesScriptedPad) {

@@ -95,7 +95,7 @@ TEST(HostRun, ExitCodes) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     int code;
-    const char *needle;  // in stdout + stderr
+    std::string needle;  // in stdout + stderr
   } cases[] = {
       {"incomplete descriptor", {kRom}, {"HOSTMAIN_NO_NAME=1"}, 2,
        "descriptor needs display_name and game_info"},
@@ -106,8 +106,10 @@ TEST(HostRun, ExitCodes) {
       {"no ROM, picker cancelled", {}, {}, 1, "You must legally own a copy of Hostmain Fixture."},
       {"script until timed out", {"--script", script.string(), kRom}, {}, 3,
        "until 00014 timed out after 5 frames"},
-      {"empty ROM file", {(d / "empty.sfc").string()}, {}, 1, "Error: unable to load rom"},
-      {"ROM the machine refuses", {(d / "short.sfc").string()}, {}, 1, "Error: unable to load rom"},
+      {"empty ROM file", {(d / "empty.sfc").string()}, {}, 1,
+       "Error: cannot load the ROM " + (d / "empty.sfc").string() + ": empty file"},
+      {"ROM too short for a cartridge", {(d / "short.sfc").string()}, {}, 1,
+       "Error: cannot load the ROM " + (d / "short.sfc").string() + ": too small to be a ROM"},
       {"frame limit", {kRom}, {"VORNAK_RUN_FRAMES=30"}, 0, "exit: RUN_FRAMES reached after 30 frames"},
   };
   for (const Case &c : cases) {
@@ -210,6 +212,139 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_EQ((uint8_t)sram2[0], 2);  // read back at start, counted, written at exit
   EXPECT_EQ(bak, sram1);
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+}
+
+// Titles asking for picture widths the host buffer or the widescreen margin
+// cannot take: the run presents within the buffer (the sanitizer build
+// checks every read) and the screenshot has the width the host settled on.
+TEST(HostRun, OddTitleWidthsPresentWithinTheBuffer) {
+  fs::path d = FreshDir("widths");
+  const struct {
+    const char *width;
+    bool widescreen;
+    int presented;
+  } cases[] = {{"1024", false, 800}, {"200", true, 256}, {"512", true, 512}};
+  for (const auto &c : cases) {
+    std::vector<std::string> env = {"VORNAK_RUN_FRAMES=3", "VORNAK_SCREENSHOT=shot.ppm",
+                                    std::string("HOSTMAIN_FRAME_WIDTH=") + c.width};
+    if (c.widescreen) env.push_back("HOSTMAIN_WIDESCREEN=1");
+    fs::remove(d / "shot.ppm");
+    RunResult r = RunHost(d, {kRom}, env);
+    ASSERT_EQ(r.code, 0) << c.width << "\n" << r.out << r.err;
+    const std::string header = "P6\n" + std::to_string(c.presented) + " 224\n255\n";
+    EXPECT_EQ(ReadFile(d / "shot.ppm").substr(0, header.size()), header) << c.width;
+  }
+}
+
+// The main thread changes the mixer volume through the hotkey path on every
+// frame of a paced 400-frame run while SDL's audio thread plays (the disk
+// driver): the ThreadSanitizer build (VORNAK_SANITIZE=thread) fails the run
+// on any race.
+TEST(HostRun, VolumeChangesWhileAudioPlays) {
+  fs::path d = FreshDir("volume");
+  RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=400", "HOSTMAIN_VOLUME_SWEEP=1"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 400 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+  EXPECT_GT(fs::file_size(d / "audio.raw"), 0u);
+  // The last press was VolumeUp: back at 100, written to config.ini.
+  EXPECT_NE(ReadFile(d / "config.ini").find("Volume = 100"), std::string::npos);
+}
+
+// Hotkeys through the key map's command path, pressed by the fixture's
+// frame hook. ToggleRenderer: the next frames are drawn by the other PPU
+// renderer, and on the demo's mode-1 scene the pictures are the same as a
+// run that never toggled. Screens not built yet say so instead of nothing.
+TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  fs::path d = FreshDir("hotkeys");
+  auto run = [&](const std::string &commands) {
+    fs::remove(d / "present.csv");
+    RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=12", "HOSTMAIN_TRACE_RENDERER=1",
+                                      "HOSTMAIN_COMMANDS=" + commands,
+                                      "VORNAK_PRESENT_LOG=" + (d / "present.csv").string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return r;
+  };
+  RunResult plain = run("");
+  const std::string plain_log = ReadFile(d / "present.csv");
+  RunResult toggled = run("4:73,5:77,6:78,7:72,9:73");
+  EXPECT_NE(toggled.out.find("New renderer = 0\n"), std::string::npos) << toggled.out;
+  EXPECT_NE(toggled.out.find("New renderer = 1\n"), std::string::npos) << toggled.out;
+  for (unsigned f = 1; f <= 12; ++f) {
+    const bool line = f < 4 || f >= 9;  // NewRenderer = 1 by default
+    const std::string want =
+        "[hostmain] frame " + std::to_string(f) + " drawn by the " + (line ? "line" : "reference") + " renderer\n";
+    EXPECT_NE(toggled.out.find(want), std::string::npos) << want << toggled.out;
+    EXPECT_NE(plain.out.find("[hostmain] frame " + std::to_string(f) + " drawn by the line renderer\n"),
+              std::string::npos) << plain.out;
+  }
+  EXPECT_EQ(ReadFile(d / "present.csv"), plain_log);
+  for (const char *line : {"[main] The save-state browser is not part of this build yet.\n",
+                           "[main] Rewind is not part of this build yet.\n",
+                           "[main] The frame-rate display is not part of this build yet.\n"})
+    EXPECT_NE(toggled.out.find(line), std::string::npos) << line << toggled.out;
+}
+
+// Lines of a text that contain needle.
+size_t LinesWith(const std::string &text, const std::string &needle) {
+  std::stringstream ss(text);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(ss, line)) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+// save.srm through two start-exit cycles each: one that exists but cannot
+// be read (a folder stands in) is reported once per start and left alone;
+// one larger than the cartridge's 8 KiB is reported, feeds the SRAM from its
+// start, and stays on disk whole beside the new save.srm.
+TEST(HostRun, SramFileThatCannotBeUsedIsNeverLost) {
+  const std::string rom = std::string(VORNAK_ROM_DIR) + "/hostmain_sram8k.sfc";
+  {
+    fs::path d = FreshDir("sram_unreadable");
+    fs::create_directories(d / "saves" / "save.srm");
+    std::ofstream(d / "saves" / "save.srm" / "inside.txt") << "mine";
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      RunResult r = RunHost(d, {rom}, {"VORNAK_RUN_FRAMES=3"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(LinesWith(r.err, "save.srm"), 1u) << "cycle " << cycle << "\n" << r.err;
+      EXPECT_NE(r.err.find("[saves] saves/save.srm exists but cannot be read (it is a folder)"), std::string::npos)
+          << r.err;
+      EXPECT_TRUE(fs::is_directory(d / "saves" / "save.srm"));
+      EXPECT_EQ(ReadFile(d / "saves" / "save.srm" / "inside.txt"), "mine");
+      EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.bak"));
+      EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+    }
+  }
+  {
+    fs::path d = FreshDir("sram_oversized");
+    fs::create_directories(d / "saves");
+    std::string original(16384, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = (char)(i < 8192 ? i * 7 : 0xA5 ^ i);
+    std::ofstream(d / "saves" / "save.srm", std::ios::binary) << original;
+    std::string first_exit;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      RunResult r = RunHost(d, {rom}, {"VORNAK_RUN_FRAMES=3"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      const std::string sram = ReadFile(d / "saves" / "save.srm");
+      ASSERT_EQ(sram.size(), 8192u);
+      EXPECT_EQ((uint8_t)sram[0], (uint8_t)(original[0] + cycle));  // the boot counter went on
+      EXPECT_EQ(sram.substr(1), original.substr(1, 8191));
+      EXPECT_EQ(ReadFile(d / "saves" / "save.srm.oversized"), original) << "cycle " << cycle;
+      if (cycle == 1) {
+        EXPECT_EQ(LinesWith(r.err, "save.srm"), 1u) << r.err;
+        EXPECT_NE(r.err.find("[saves] saves/save.srm holds 16384 bytes, more than the cartridge's 8192 bytes of "
+                             "SRAM; the first 8192 are used and the whole file will be kept as "
+                             "saves/save.srm.oversized"),
+                  std::string::npos) << r.err;
+        first_exit = sram;
+      } else {
+        EXPECT_EQ(LinesWith(r.err, "save.srm"), 0u) << r.err;
+        EXPECT_EQ(ReadFile(d / "saves" / "save.srm.bak"), first_exit);
+      }
+    }
+  }
 }
 
 TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {

@@ -174,6 +174,7 @@ TEST(FramePreparation, HookSizesAreBoundedAndSetTheWidescreenMargin) {
   struct Case { int32_t w, h, out_w, out_h, extra; } cases[] = {
       {800, 224, 800, 224, 272}, {801, 224, 256, 224, 0}, {257, 224, 257, 224, 0},
       {340, 0, 340, 224, 42},    {300, 241, 300, 224, 22}, {0, 240, 256, 240, 0},
+      {200, 224, 256, 224, 0},  // no negative margin
   };
   for (const Case &c : cases) {
     g_hook_w = c.w;
@@ -184,14 +185,90 @@ TEST(FramePreparation, HookSizesAreBoundedAndSetTheWidescreenMargin) {
     EXPECT_EQ(g_ws_extra, c.extra) << c.w << "x" << c.h;
     EXPECT_EQ(g_ws_active, c.extra != 0) << c.w << "x" << c.h;
   }
-  // Without widescreen support widths up to 1024 pass and there is no margin.
+  // Without widescreen support widths up to 1024 are accepted but held to
+  // the 800 columns of the host buffer the presenter reads; no margin.
   host.widescreen_capable = 0;
-  g_hook_w = 1024;
   g_hook_h = 224;
-  PreparePpuFrame();
-  EXPECT_EQ(g_snes_width, 1024);
-  EXPECT_EQ(g_ws_extra, 0);
+  for (auto [asked, got] : {std::pair<int, int>{1024, 800}, {801, 800}, {1025, 256}, {200, 200}}) {
+    g_hook_w = asked;
+    PreparePpuFrame();
+    EXPECT_EQ(g_snes_width, got) << asked;
+    EXPECT_EQ(g_ws_extra, 0) << asked;
+  }
   g_game = nullptr;
+}
+
+// ---- Hotkeys: the dimmed pause and the window scale ----
+
+// A backend that keeps what was presented.
+std::vector<uint32_t> g_presented, g_drawing;
+int g_draw_w;
+void FakeBeginDraw(int w, int h, uint32_t **pixels, int *pitch) {
+  g_drawing.assign((size_t)w * h, 0);
+  g_draw_w = w;
+  *pixels = g_drawing.data();
+  *pitch = w * 4;
+}
+void FakeEndDraw(void) { g_presented = g_drawing; }
+
+TEST(Hotkeys, PauseDimmedPresentsTheFrozenPictureDarker) {
+  static DesktopGameHost host{};
+  host.display_name = "t";
+  g_game = &host;
+  g_renderer_funcs = {};
+  g_renderer_funcs.BeginDraw = FakeBeginDraw;
+  g_renderer_funcs.EndDraw = FakeEndDraw;
+  for (int i = 0; i < 256 * 224; ++i) g_my_pixels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u) >> 8;
+  DrawPpuFrameWithPerf();
+  const std::vector<uint32_t> live = g_presented;
+  ASSERT_EQ(live.size(), 256u * 224u);
+  host_install_command_hooks();
+  HandleCommand(kCmd_PauseDimmed, true);
+  ASSERT_TRUE(g_paused);
+  ASSERT_EQ(g_presented.size(), live.size());
+  uint64_t live_sum = 0, dim_sum = 0;
+  for (size_t i = 0; i < live.size(); ++i) {
+    for (int shift : {0, 8, 16}) {
+      const uint32_t l = live[i] >> shift & 0xFF, d = g_presented[i] >> shift & 0xFF;
+      ASSERT_EQ(d, l * 96 / 255) << i;  // black at alpha 159 over the picture
+      live_sum += l;
+      dim_sum += d;
+    }
+  }
+  EXPECT_LT(dim_sum * 2, live_sum);
+  g_presented.clear();
+  HandleCommand(kCmd_PauseDimmed, true);  // resuming presents nothing
+  EXPECT_FALSE(g_paused);
+  EXPECT_TRUE(g_presented.empty());
+  g_renderer_funcs = {};
+  g_game = nullptr;
+}
+
+// SDL's dummy display is 1024 x 768 and tells no border sizes (31, 1, 1, 1
+// are assumed): with 320 x 240 per step the largest scale that fits is 3.
+TEST(Hotkeys, WindowScaleFollowsTheDisplaysUsableBounds) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo));
+  static DesktopGameHost host{};
+  host.display_name = "t";
+  g_game = &host;
+  g_snes_width = 256;
+  g_window = sdl3::CreateWindow("t", 640, 480, sdl3::kWindowResizable);
+  ASSERT_NE(g_window, nullptr);
+  g_current_window_scale = 2;
+  const struct { int delta, scale, w, h; } steps[] = {{1, 3, 960, 720}, {1, 3, 960, 720}, {-5, 1, 320, 240}};
+  for (const auto &st : steps) {
+    ChangeWindowScale(st.delta);
+    int w = 0, h = 0;
+    sdl3::GetWindowSize(g_window, &w, &h);
+    EXPECT_EQ(g_current_window_scale, st.scale) << st.delta;
+    EXPECT_EQ(w, st.w) << st.delta;
+    EXPECT_EQ(h, st.h) << st.delta;
+  }
+  sdl3::DestroyWindow(g_window);
+  g_window = nullptr;
+  g_game = nullptr;
+  sdl3::Quit();
 }
 
 TEST(HostAudio, FramesPerBlockAndRomIdentity) {
@@ -255,6 +332,18 @@ TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
   FillRing(1500);
   AudioStreamCallback(nullptr, nullptr, one_block, one_block);
   EXPECT_EQ(RingFrames(), 1500u);
+
+  // Unprimed at exactly 3 frames left, not at 4. The renderer is held in its
+  // own priming, so a block takes nothing and the ring keeps what was put in.
+  FillRing(2200);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  rtl_audio_render_restart_stream();
+  FillRing(4);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_TRUE(HostAudioPrimed());
+  FillRing(3);
+  AudioStreamCallback(nullptr, nullptr, one_block, one_block);
+  EXPECT_FALSE(HostAudioPrimed());
   g_audiobuffer = nullptr;
 }
 

@@ -173,6 +173,38 @@ float GetWindowDisplayRefreshRate(Window *window) {
   return mode.refresh_rate > 0 ? (float)mode.refresh_rate : 0.0f;
 }
 
+DisplayID GetDisplayForWindow(Window *window) {
+  if (!window) return 0;
+  int idx = SDL_GetWindowDisplayIndex(window->w);
+  return idx < 0 ? 0 : (DisplayID)idx + 1;
+}
+
+bool GetDisplayUsableBounds(DisplayID display, Rect *rect) {
+  if (display == 0 || !rect) return false;
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds((int)display - 1, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
+  *rect = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
+bool GetWindowBordersSize(Window *window, int *top, int *left, int *bottom, int *right) {
+  if (!window) return false;
+  return SDL_GetWindowBordersSize(window->w, top, left, bottom, right) == 0;
+}
+
+bool SetWindowPosition(Window *window, int x, int y) {
+  if (!window) return false;
+  SDL_SetWindowPosition(window->w, x, y);
+  return true;
+}
+
+void GetGlobalMouseState(float *x, float *y) {
+  int ix = 0, iy = 0;
+  SDL_GetGlobalMouseState(&ix, &iy);
+  if (x) *x = (float)ix;
+  if (y) *y = (float)iy;
+}
+
 bool ShowCursor(bool show) { return SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE) >= 0; }
 
 namespace {

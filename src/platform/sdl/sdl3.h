@@ -57,6 +57,19 @@ bool RaiseWindow(Window *window);
 // Refresh rate of the window's display, 0 when unknown.
 float GetWindowDisplayRefreshRate(Window *window);
 bool ShowCursor(bool show);
+// Displays are numbered from 1; 0 means none.
+typedef uint32_t DisplayID;
+DisplayID GetDisplayForWindow(Window *window);
+struct Rect;
+// The display's area without task bars and docks.
+bool GetDisplayUsableBounds(DisplayID display, Rect *rect);
+// Decoration sizes around the client area; false when the system does not
+// tell (some window managers, the dummy driver).
+bool GetWindowBordersSize(Window *window, int *top, int *left, int *bottom, int *right);
+constexpr int kWindowPosCentered = 0x2FFF0000;
+bool SetWindowPosition(Window *window, int x, int y);
+// Pointer position on the whole desktop.
+void GetGlobalMouseState(float *x, float *y);
 
 // Hit-test results, SDL3 order.
 enum HitTestResult {

@@ -1,0 +1,94 @@
+// The hotkey commands' effects outside the key map: slot saves and loads,
+// console reset, fullscreen, window scale and volume. HandleCommand decides
+// which command runs; these hooks carry it out on the window and machine.
+#include "host/host_hotkeys.h"
+
+#include <cstdio>
+
+#include "gen/host_contract.h"
+#include "host/host_audio_output.h"
+#include "host/host_main.h"
+#include "host/host_report.h"
+#include "host/host_script.h"
+#include "host/present.h"
+#include "host/qir_config.h"
+#include "host/renderer.h"
+#include "runtime/common_rtl.h"
+#include "runtime/rtl_savestate.h"
+
+namespace {
+
+void HookLoadSlot(int slot) { RtlSaveLoad(2, slot); }
+void HookSaveSlot(int slot) { RtlSaveLoad(1, slot); }
+
+void HookReset(void) {
+  host_report_breadcrumb("console reset");
+  RtlReset(1);
+}
+
+int HookToggleFullscreen(void) {
+  bool full = (sdl3::GetWindowFlags(g_window) & sdl3::kWindowFullscreen) != 0;
+  sdl3::SetWindowFullscreen(g_window, !full);
+  sdl3::ShowCursor(full);
+  return full ? 0 : 1;
+}
+
+// Bit 0 of the render flags picks the line renderer; the next frame is
+// drawn by the other one (widescreen always uses the line renderer).
+void HookToggleRenderer(void) {
+  g_ppu_render_flags ^= 1;
+  printf("New renderer = %x\n", (unsigned)(g_ppu_render_flags & 1));
+  g_new_ppu = (g_ppu_render_flags & 1) != 0 || g_ws_active;
+}
+
+void HookDimPicture(void) { PresentDimmedFrozen(); }
+
+void HookToggleFps(void) { printf("[main] The frame-rate display is not part of this build yet.\n"); }
+
+void HookVolumeChanged(int volume) {
+  g_sdl_audio_mixer_volume.store(HostMixerVolume(volume), std::memory_order_relaxed);
+}
+void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
+
+}  // namespace
+
+void ChangeWindowScale(int direction) {
+  if (!g_window) return;
+  uint64_t flags = sdl3::GetWindowFlags(g_window);
+  if (flags & (sdl3::kWindowFullscreen | sdl3::kWindowMinimized | sdl3::kWindowMaximized)) return;
+  HostWindowMetrics m{};
+  sdl3::Rect usable{};
+  m.have_bounds = sdl3::GetDisplayUsableBounds(sdl3::GetDisplayForWindow(g_window), &usable);
+  m.usable_x = usable.x, m.usable_y = usable.y, m.usable_w = usable.w, m.usable_h = usable.h;
+  m.have_borders = sdl3::GetWindowBordersSize(g_window, &m.border_top, &m.border_left, &m.border_bottom,
+                                              &m.border_right);
+  m.width_step = g_game->window_width ? g_game->window_width(g_snes_width) : (5 * g_snes_width + 2) / 4;
+  m.height_step = g_game->window_height ? g_game->window_height() : 240;
+  m.height_slack = m.height_step / 4;
+  float mx = 0, my = 0;
+  sdl3::GetGlobalMouseState(&mx, &my);
+  m.mouse_x = (int)mx, m.mouse_y = (int)my;
+  const HostWindowPlacement p = ComputeWindowScale(m, g_current_window_scale, direction);
+  g_current_window_scale = (uint8_t)p.scale;
+  sdl3::SetWindowSize(g_window, p.width, p.height);
+  if (p.centre_on_display)
+    sdl3::SetWindowPosition(g_window, sdl3::kWindowPosCentered, sdl3::kWindowPosCentered);
+  else
+    sdl3::SetWindowPosition(g_window, p.x, p.y);
+}
+
+void host_install_command_hooks(void) {
+  HostCommandHooks hooks{};
+  hooks.load_slot = HookLoadSlot;
+  hooks.save_slot = HookSaveSlot;
+  hooks.toggle_fullscreen = HookToggleFullscreen;
+  hooks.reset = HookReset;
+  hooks.after_restore = HostAfterRestore;
+  hooks.change_window_scale = HookChangeWindowScale;
+  hooks.volume_changed = HookVolumeChanged;
+  hooks.toggle_renderer = HookToggleRenderer;
+  hooks.dim_picture = HookDimPicture;
+  hooks.toggle_fps = HookToggleFps;
+  hooks.ingame_launcher = g_game->ingame_launcher != 0;
+  HostSetCommandHooks(&hooks);
+}

@@ -1,0 +1,389 @@
+// Start-up of the desktop host, one step per function, in the order
+// vornak_desktop_main calls them: descriptor, titles and rate, crash hooks,
+// command line, configuration, ROM resolution, SDL, window, renderer,
+// machine, saved state, diagnostics and the clock. A step that ends
+// start-up returns false with the exit code in the host state.
+#include "host/host_startup.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gen/host_contract.h"
+#include "host/framedump.h"
+#include "host/host_die.h"
+#include "host/host_main.h"
+#include "host/host_paths.h"
+#include "host/host_report.h"
+#include "host/host_rom_file.h"
+#include "host/host_script.h"
+#include "host/keybinds.h"
+#include "host/launcher.h"
+#include "host/launcher_cache.h"
+#include "host/present.h"
+#include "host/qir_config.h"
+#include "host/renderer.h"
+#include "host/sdl_renderer.h"
+#include "runtime/common_rtl.h"
+#include "runtime/rtl_savestate.h"
+#include "runtime/rtl_sram.h"
+#include "runtime/util.h"
+#include "snes/snes.h"
+
+namespace {
+
+char g_stdout_buf[4096], g_stderr_buf[4096];
+
+// Crash hooks. The reports are written by the crash handler and the
+// post-mortem writer; until those exist the handler only ends the process
+// with the conventional code.
+void CrashHandler(int sig) { _exit(128 + sig); }
+void PostMortemAtExit(void) {}
+
+void DieMessageBox(const char *message) {
+  sdl3::ShowSimpleMessageBox(sdl3::kMessageBoxError, g_window_title, message, nullptr);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Unscaled window size of one scale step.
+int WindowStepWidth() {
+  return g_game->window_width ? g_game->window_width(g_snes_width) : (5 * g_snes_width + 2) / 4;
+}
+int WindowStepHeight() { return g_game->window_height ? g_game->window_height() : 240; }
+
+}  // namespace
+
+bool HostParseRomIdentity(const char *sha_hex, const char *crc_hex, uint8_t sha[32],
+                          uint32_t *crc) {
+  if (!sha_hex || !crc_hex || strlen(sha_hex) != 64 || strlen(crc_hex) != 8) return false;
+  for (int i = 0; i < 64; ++i)
+    if (HexDigit(sha_hex[i]) < 0) return false;
+  for (int i = 0; i < 8; ++i)
+    if (HexDigit(crc_hex[i]) < 0) return false;
+  for (int i = 0; i < 32; ++i) sha[i] = (uint8_t)(HexDigit(sha_hex[2 * i]) << 4 | HexDigit(sha_hex[2 * i + 1]));
+  uint32_t c = 0;
+  for (int i = 0; i < 8; ++i) c = c << 4 | (uint32_t)HexDigit(crc_hex[i]);
+  *crc = c;
+  return true;
+}
+
+// ---- Descriptor, process and command line --------------------------------------
+
+bool host_check_descriptor(HostState &s, const DesktopGameHost *game) {
+  if (!game || !game->game_info || !game->display_name) {
+    fprintf(stderr, "vornak_desktop_main: descriptor needs display_name and game_info\n");
+    s.exit_code = 2;
+    return false;
+  }
+  g_game = game;
+  return true;
+}
+
+void host_derive_titles_and_rate(void) {
+  const DesktopGameHost *game = g_game;
+  if (game->window_title && game->window_title[0])
+    snprintf(g_window_title, sizeof(g_window_title), "%s", game->window_title);
+  else
+    snprintf(g_window_title, sizeof(g_window_title), "%s (Recompiled)", game->display_name);
+  if (game->launcher_title && game->launcher_title[0])
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s", game->launcher_title);
+  else
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s \xE2\x80\x94 Launcher",
+             game->display_name);
+  g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
+  g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+}
+
+void host_install_crash_hooks(void) {
+  signal(SIGABRT, CrashHandler);
+  atexit(PostMortemAtExit);
+  host_die_set_message_box_hook(DieMessageBox);
+}
+
+void host_start_report(void) {
+  setvbuf(stdout, g_stdout_buf, _IOFBF, sizeof(g_stdout_buf));
+  setvbuf(stderr, g_stderr_buf, _IOFBF, sizeof(g_stderr_buf));
+  host_report_init(g_game->display_name, g_game->version ? g_game->version : "dev");
+  HostSetEnvPrefix(g_game->env_prefix);
+}
+
+bool host_parse_command_line(HostState &s) {
+  g_program_path = s.argc > 0 ? s.argv[0] : nullptr;
+  int code = vornak_host_args_handle(&s.argc, &s.argv, &s.args);
+  if (code < 0) return true;
+  fflush(stdout);
+  fflush(stderr);
+  s.exit_code = code;
+  return false;
+}
+
+// ---- Configuration ---------------------------------------------------------------
+
+void host_read_configuration(HostState &s) {
+  const DesktopGameHost *game = g_game;
+  if (!s.args.config) ConfigPrepareWorkingDirectory(game->default_config_text, game->state_menu_keys != 0);
+  if (game->state_menu_keys) ConfigUseStateMenuDefaults();
+  if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
+  ParseConfigFile(s.args.config);
+  g_active_config_file = s.args.config;
+  if (HostFileReadable("config.local.ini")) ParseConfigFile("config.local.ini");
+  if (game->offer_rewind) ConfigEnableRewindKeys();
+  if (game->after_config) game->after_config();
+  if (g_config.Volume < 0) g_config.Volume = 0;
+  if (g_config.Volume > 100) g_config.Volume = 100;
+  g_sdl_audio_mixer_volume.store(HostMixerVolume(g_config.Volume), std::memory_order_relaxed);
+  if (HostGetenv("KEYMAP_DUMP")) ConfigDumpKeyMap();
+}
+
+void host_migrate_configuration(void) {
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / "
+                           "Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to "
+                           "%d (10%%) (rewriting config.ini)", 3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d "
+                         "freq=%d samples=%d",
+                         g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale,
+                         g_config.Fullscreen, g_config.EnableAudio, g_config.AudioFreq,
+                         g_config.AudioSamples);
+}
+
+// ---- ROM ---------------------------------------------------------------------------
+
+void host_find_default_rom(HostState &s) {
+  const DesktopGameHost *game = g_game;
+  g_rom_identity_ok = HostParseRomIdentity(game->rom_sha256, game->rom_crc32, g_rom_sha256,
+                                           &g_rom_crc32) ? 1 : 0;
+  s.default_rom[0] = 0;
+  if (s.args.rom || !game->default_rom_file || !game->default_rom_file[0]) return;
+  char beside[1024];
+  if (vornak_exe_dir_path(game->default_rom_file, beside, sizeof(beside)) && HostFileReadable(beside))
+    snprintf(s.default_rom, sizeof(s.default_rom), "%s", beside);
+  else if (HostFileReadable(game->default_rom_file))
+    snprintf(s.default_rom, sizeof(s.default_rom), "%s", game->default_rom_file);
+}
+
+// The launcher window is not part of this build: a run that would open it
+// goes on to ROM resolution, as when its window cannot open.
+void host_decide_launcher(HostState &s) {
+  const HostArgs &a = s.args;
+  const bool rom_named = a.rom != nullptr;
+  const char *vd = getenv("SDL_VIDEODRIVER");
+  const char *nl = getenv("VORNAK_NO_LAUNCHER");
+  bool skip = a.script || a.framedump || a.paused || (vd && strcmp(vd, "dummy") == 0) ||
+              a.no_launcher || (nl && nl[0]) || (rom_named && !a.launcher);
+  char cached[1024];
+  if (!skip && !rom_named && !a.launcher && g_config.SkipLauncher &&
+      vornak_rom_cache_read(cached, sizeof(cached)) && HostFileReadable(cached)) {
+    snprintf(g_rom_path, sizeof(g_rom_path), "%s", cached);
+    s.rom_accepted = true;
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+  }
+}
+
+bool host_resolve_rom(HostState &s) {
+  if (s.rom_accepted) return true;
+  const char *named = s.args.rom && s.args.rom[0] ? s.args.rom : (s.default_rom[0] ? s.default_rom : nullptr);
+  char *list[3] = {const_cast<char *>(s.argc > 0 && s.argv[0] ? s.argv[0] : "vornak"),
+                   const_cast<char *>(named), nullptr};
+  char resolved[1024];
+  if (!vornak_launcher_resolve_rom_sha256(named ? 2 : 1, list, resolved, sizeof(resolved),
+                                          g_rom_identity_ok ? g_rom_sha256 : nullptr)) {
+    vornak_host_args_usage(list[0], nullptr);
+    fprintf(stderr, "\nYou must legally own a copy of %s.\n", g_game->display_name);
+    fflush(stderr);
+    s.exit_code = 1;
+    return false;
+  }
+  host_report_breadcrumb("rom resolved: %s", resolved);
+  snprintf(g_rom_path, sizeof(g_rom_path), "%s", resolved);
+  return true;
+}
+
+// ---- Settings that SDL and the window need ---------------------------------------
+
+void host_check_debug_port(void) {
+  const char *port = getenv("VORNAK_DEBUG_PORT");
+  if (!port || !port[0]) return;
+  char *end = nullptr;
+  long v = strtol(port, &end, 0);
+  if (*end != 0 || v < 1 || v > 65535)
+    fprintf(stderr, "[main] Ignoring invalid VORNAK_DEBUG_PORT='%s'\n", port);
+}
+
+void host_apply_setting_clamps(void) {
+  g_ppu_render_flags = (g_config.NoSpriteLimits ? 8 : 0) | (g_config.NewRenderer ? 1 : 0);
+  g_win_flags = sdl3::kWindowResizable;
+  if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2) g_win_flags |= sdl3::kWindowFullscreen;
+  g_current_window_scale = g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale;
+  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
+  if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2) g_config.AudioChannels = 2;
+  if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)))
+    g_config.AudioSamples = 2048;
+}
+
+bool host_init_sdl(HostState &s) {
+  sdl3::SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  sdl3::SetMainReady();
+  if (!sdl3::Init(sdl3::kInitAudio | sdl3::kInitVideo | sdl3::kInitGamepad)) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", sdl3::GetError());
+    printf("Failed to init SDL: %s\n", sdl3::GetError());
+    fflush(stdout);
+    s.exit_code = 1;
+    return false;
+  }
+  const char *v = sdl3::GetCurrentVideoDriver();
+  const char *a = sdl3::GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", v ? v : "(none)", a ? a : "(none)");
+  keybinds_init(g_program_path);
+  return true;
+}
+
+void host_compute_window_size(HostState &s) {
+  if (g_config.window_width && g_config.window_height) {
+    s.win_w = g_config.window_width;
+    s.win_h = g_config.window_height;
+  } else {
+    s.win_w = WindowStepWidth() * g_current_window_scale;
+    s.win_h = WindowStepHeight() * g_current_window_scale;
+  }
+}
+
+// The OpenGL backend is not part of this build: an OpenGL choice is
+// presented through the SDL renderer.
+void host_choose_renderer(void) {
+  RendererApply(RendererChoice());
+  if (g_config.OutputMethod == 2) {
+    fprintf(stderr, "[video] OpenGL output is not available in this build; using the SDL renderer\n");
+    g_config.OutputMethod = 0;
+  }
+  g_renderer_funcs = {SdlRenderer_Init, SdlRenderer_Destroy, SdlRenderer_GetOutputSize,
+                      SdlRenderer_BeginDraw, SdlRenderer_EndDraw, SdlRenderer_Reconfigure};
+}
+
+// ---- Machine, window and renderer --------------------------------------------------
+
+namespace {
+[[noreturn]] void DieRom(const char *reason) {
+  char message[1200];
+  snprintf(message, sizeof message, "cannot load the ROM %s: %s", g_rom_path, reason);
+  Die(message);
+}
+}  // namespace
+
+void host_load_rom_and_machine(void) {
+  if (const char *problem = HostRomFileProblem(g_rom_path)) DieRom(problem);
+  size_t rom_size = 0;
+  uint8_t *rom = ReadWholeFile(g_rom_path, &rom_size);
+  if (!rom || rom_size == 0) DieRom("cannot be read");
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  if (g_game->rom_loaded) g_game->rom_loaded(rom, (uint32_t)rom_size);
+  RtlRegisterGame(g_game->game_info);
+  Snes *snes = SnesInit(rom, rom_size);
+  host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
+  free(rom);
+  if (!snes) DieRom("unknown header");
+  // Only a ROM that loaded is remembered for the next start.
+  vornak_rom_cache_write(g_rom_path);
+}
+
+bool host_open_window(HostState &s) {
+  g_window = sdl3::CreateWindow(g_window_title, s.win_w, s.win_h, g_win_flags);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", sdl3::GetError());
+    printf("Failed to create window: %s\n", sdl3::GetError());
+    fflush(stdout);
+    s.exit_code = 1;
+    return false;
+  }
+  sdl3::SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", s.win_w, s.win_h, (unsigned)g_win_flags);
+  return true;
+}
+
+bool host_init_renderer(HostState &s) {
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    s.exit_code = 1;
+    return false;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  return true;
+}
+
+void host_start_spc_player(void) {
+  if (!g_game->create_spc_player) return;
+  if (DesktopSpcPlayer *p = g_game->create_spc_player()) {
+    if (p->vtable && p->vtable[2]) p->vtable[2](p);
+    host_report_breadcrumb("SPC player initialized");
+  }
+}
+
+void host_read_sram(void) {
+  PreparePpuFrame();
+  MkDir("saves");
+  RtlReadSram();
+}
+
+// ---- Saved state, scripts, diagnostics and clock -------------------------------------
+
+void host_restore_saved_state(HostState &s) {
+  if (g_config.Autosave) {
+    RtlSaveLoad(2, 0);
+    HostAfterRestore();
+  }
+  const char *resume = s.args.resume_state;
+  if (!resume) return;
+  if (RtlLoadSnapshot(resume)) {
+    HostAfterRestore();
+    host_report_breadcrumb("resume state %s: %s", resume, "loaded");
+    remove(resume);
+  } else {
+    host_report_breadcrumb("resume state %s: %s", resume, "FAILED to load (kept)");
+  }
+}
+
+void host_load_script_and_dump(HostState &s) {
+  if (s.args.script) LoadInputScript(s.args.script);
+  if (s.args.framedump) FrameDump_Init(s.args.framedump);
+  RtlEnableExtendedFrameTiming();
+}
+
+void host_read_diagnostic_switches(HostState &s) {
+  if (const char *v = HostGetenv("RUN_FRAMES")) s.run_frames = (uint32_t)strtoul(v, nullptr, 10);
+  if (const char *v = HostGetenv("STATE_TRACE")) s.state_trace = fopen(v, "w");
+  if (const char *v = HostGetenv("HOST_PROFILE")) s.profile_enabled = strtol(v, nullptr, 0) != 0;
+  s.frame_timing_path = HostGetenv("FRAME_TIMING");
+  if (s.frame_timing_path) {
+    g_frame_timings = static_cast<HostFrameTiming *>(calloc(kHostFrameTimingMax, sizeof(HostFrameTiming)));
+    s.profile_enabled = true;
+  }
+  if (const char *v = HostGetenv("VOLUME_DEMO")) s.volume_demo_frame = strtol(v, nullptr, 0);
+  if (const char *v = HostGetenv("HOST_PROFILE_START_FRAME")) {
+    s.profile_start = (uint32_t)strtoul(v, nullptr, 0);
+    if (s.profile_start == 0) s.profile_start = 1;
+  }
+}
+
+void host_start_clock(HostState &s) {
+  s.presentation_hz = HostPresentationRate(HostDisplayRate());
+  snes_host_clock_reset(&s.clock, HostSeconds(), g_simulation_hz, s.presentation_hz);
+  g_state_generation = RtlStateGeneration();
+  host_report_breadcrumb("entering main loop");
+  s.exit_reason = "loop ended";
+}
