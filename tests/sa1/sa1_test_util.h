@@ -8,6 +8,27 @@
 #include "runtime/interp816.h"
 #include "snes/sa1.h"
 
+// Reference: a packed bitmap `width` tiles wide (pixel (x, y) at bit
+// (y * width * 8 + x) * bpp, low bits first) turned into SNES bitplane tiles.
+inline std::vector<uint8_t> reference_tiles(const std::vector<uint8_t> &bitmap, unsigned width, unsigned bpp,
+                                     unsigned tile_rows) {
+  auto pixel = [&](unsigned x, unsigned y) {
+    const size_t bit = ((size_t)y * width * 8 + x) * bpp;
+    return (bitmap[bit / 8] >> (bit % 8)) & ((1u << bpp) - 1);
+  };
+  const unsigned tile_size = 8 * bpp;
+  std::vector<uint8_t> out(tile_size * width * tile_rows, 0);
+  for (unsigned t = 0; t < width * tile_rows; t++) {
+    const unsigned tx = t % width, ty = t / width;
+    for (unsigned r = 0; r < 8; r++)
+      for (unsigned p = 0; p < bpp; p++)
+        for (unsigned j = 0; j < 8; j++)
+          if ((pixel(tx * 8 + j, ty * 8 + r) >> p) & 1)
+            out[t * tile_size + (p / 2) * 16 + 2 * r + (p & 1)] |= (uint8_t)(0x80 >> j);
+  }
+  return out;
+}
+
 struct Sa1Rig {
   std::vector<uint8_t> rom;
   std::vector<uint8_t> bwram;
