@@ -7,8 +7,8 @@
 ; CPU copies the results into work RAM, answers with an IRQ to the SA-1
 ; (message 1), which then prepares a type-1 conversion and says so with
 ; message 6; the main CPU reads the converted tiles, ends the conversion
-; and from then on sends the SA-1 one NMI per frame. The SA-1 ends in a
-; busy loop.
+; and from then on sends the SA-1 one NMI per frame while it counts in a
+; loop of its own. The SA-1 ends in a busy loop.
 ;
 ; Work RAM ($7E:xxxx) written by the main CPU:
 ;   $0200-$02FF  copy of I-RAM $0100-$01FF (results of the SA-1, below)
@@ -123,7 +123,12 @@ copy_bwram:
     sta a:$0322
     lda #$80
     sta $4200               ; NMI on
-idle:
+    rep #$30
+idle:                       ; keeps writing, so every frame runs to its end:
+    lda #$FFFF              ; bank $7F copied onto itself, one byte a step,
+    ldx #$0000              ; all at this one instruction
+    ldy #$0000
+    mvn #$7F, #$7F
     bra idle
 
 main_irq:                   ; reached through the replaced IRQ vector
@@ -140,6 +145,9 @@ main_irq:                   ; reached through the replaced IRQ vector
 
 main_nmi:
     php
+    phb
+    phk
+    plb                     ; DB = $00 (the block move leaves $7F)
     rep #$20
     pha
     inc a:$0326
@@ -150,6 +158,7 @@ main_nmi:
     sta $2200
     rep #$20
     pla
+    plb
     plp
     rti
 
