@@ -75,10 +75,11 @@ void sync_apu_after_port_write() {
   RtlApuUnlock();
 }
 
+// An SA-1 cartridge with its chip hands its APU time to the frame timeline
+// while that timeline runs.
 bool sa1_timeline_handoff() {
-  // SA-1 coprocessors are not part of this build's cartridge set yet; the
-  // SA-1 branch of the hand-off never applies.
-  return false;
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->type == kCartSa1 && cart->sa1 && rtl_apu_frame_timeline_active();
 }
 
 }  // namespace

@@ -19,18 +19,18 @@
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/dsp.h"
+#include "snes/sa1.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
 
-// The MSU-1, the SA-1 model and the world-tile shadow do not exist in this
-// program yet: declared here until their headers land and referenced weakly.
-// Without them the MSU-1 and SA-1 rows answer the open bus and VRAM word
-// stores have no shadow to inform.
+// The MSU-1 and the world-tile shadow do not exist in this program yet:
+// declared here until their headers land and referenced weakly. Without
+// them the MSU-1 row answers the open bus and VRAM word stores have no
+// shadow to inform.
 extern "C" {
 bool msu1_enabled(void) __attribute__((weak));
 uint8_t msu1_read(uint16_t addr) __attribute__((weak));
 void msu1_write(uint16_t addr, uint8_t value) __attribute__((weak));
-uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t open_bus) __attribute__((weak));
 void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) __attribute__((weak));
 }
 
@@ -367,7 +367,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
   if (!snes) return open_bus;
   Cart *cart = snes->cart;
   const bool sa1 = sa1_active(cart);
-  if (sa1 && sa1_cpu_read && ((addr >= 0x2200 && addr <= 0x23FF) || (addr >= 0x3000 && addr <= 0x37FF))) {
+  if (sa1 && ((addr >= 0x2200 && addr <= 0x23FF) || (addr >= 0x3000 && addr <= 0x37FF))) {
     catch_up_coprocessors(cart);
     return sa1_cpu_read(cart->sa1, 0, addr, open_bus);
   }

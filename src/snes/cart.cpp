@@ -8,6 +8,7 @@
 
 #include "mods/mod_runtime.h"
 #include "runtime/saveload_stream.h"
+#include "snes/sa1.h"
 #include "snes/snes.h"
 
 const char kCartDsp1HiRomTitle[22] = "SUPER BASES LOADED 2 ";
@@ -39,21 +40,26 @@ static constexpr uint32_t kMaxHeaderSram = 512u * 1024;
 // ------------------------------------------------------------ coprocessors
 
 // Whether this build can create the coprocessor a cartridge type needs.
-// None of the coprocessor models is part of the build yet.
-static bool cart_coprocessor_available(int type) { return type <= kCartHiRom; }
+static bool cart_coprocessor_available(int type) { return type <= kCartHiRom || type == kCartSa1; }
 
 // The one place where the coprocessor of a freshly loaded cartridge is
-// created. Types 3-8 construct here, in this shape, once their models exist:
+// created. Type 7 builds the SA-1; types 3-6 and 8 construct here, in this
+// shape, once their models exist:
 //   3 superfx_create(rom, length, sram, sram_size)
 //   4 cx4_create(...) then cx4_load_firmware(cx4, nullptr)
 //   5, 6 dsp1_create(...) then dsp1_load_firmware(dsp1, nullptr)
-//   7 sa1_create(...)
 //   8 sdd1_create(...)
 // Until then snes_loadRom refuses those cartridges (cart_coprocessor_available).
-static void cart_create_coprocessor(Cart *cart) { (void)cart; }
+static void cart_create_coprocessor(Cart *cart) {
+  if (cart->type == kCartSa1) {
+    cart->sa1 = sa1_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+    if (!cart->sa1) fprintf(stderr, "[snes_load] out of memory for the SA-1\n");
+  }
+}
 
-// Destroys present coprocessors (none can exist in this build).
+// Destroys present coprocessors.
 static void cart_destroy_coprocessors(Cart *cart) {
+  sa1_destroy(cart->sa1);
   cart->superfx = nullptr;
   cart->cx4 = nullptr;
   cart->dsp1 = nullptr;
@@ -80,7 +86,8 @@ void cart_free(Cart *cart) {
 }
 
 void cart_reset(Cart *cart) {
-  (void)cart;  // coprocessor resets (Super FX, CX4, DSP-1, SA-1, S-DD1) go here
+  if (!cart) return;
+  sa1_reset(cart->sa1);
 }
 
 void cart_load(Cart *cart, int type, const uint8_t *image, uint32_t length, int sram_size) {
@@ -114,14 +121,25 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
   if (!cart) return;
   // superfx_sync, cx4_sync, dsp1_sync, (S-DD1: nothing), then for the SA-1
   // sa1_set_cpu_bus_address + sa1_sync: run each present chip up to `now`.
-  (void)now;
+  if (cart->sa1) {
+    sa1_set_cpu_bus_address(cart->sa1, cart->last_bus_address);
+    sa1_sync(cart->sa1, now);
+  }
+}
+
+int cart_coprocessor_irq_pending(const Cart *cart) {
+  if (!cart) return 0;
+  return sa1_cpu_irq_pending(cart->sa1);
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *ss) {
   if (cart->sram_size && cart->sram) saveload_bytes(ss, cart->sram, cart->sram_size);
   // Coprocessor blocks (Super FX from version 9, CX4, DSP-1, S-DD1) follow
   // here for each chip that exists.
-  if (cart->type == kCartSa1) saveload_u32(ss, &cart->last_bus_address);
+  if (cart->type == kCartSa1) {
+    saveload_u32(ss, &cart->last_bus_address);
+    sa1_saveload(cart->sa1, ss);
+  }
 }
 
 // ------------------------------------------------------------------- maps
@@ -173,7 +191,7 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
       if (in_dsp1_reg_window(bank, offset)) return nullptr;
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return nullptr;
       return cart->type == kCartDsp1 ? lorom_ptr(cart, bank, offset) : hirom_ptr(cart, bank, offset);
-    case kCartSa1: return nullptr;  // the SA-1's memory pointer once the chip exists
+    case kCartSa1: return sa1_cpu_memory_ptr(cart->sa1, bank, offset);
     case kCartSdd1:
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return nullptr;
       if (bank >= 0xC0) return nullptr;  // the S-DD1's MMC offset once the chip exists
@@ -210,7 +228,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
       break;
     case kCartSa1:
       cart_sync_coprocessors(cart, cart_now(cart));
-      return 0;  // the SA-1 decodes every cartridge access
+      return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return 0;  // S-DD1 registers (chip absent)
@@ -247,7 +265,10 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
         cart->sram[lorom_sram_index(cart, bank, offset)] = val;
       }
       break;
-    case kCartSa1: cart_sync_coprocessors(cart, cart_now(cart)); break;
+    case kCartSa1:
+      cart_sync_coprocessors(cart, cart_now(cart));
+      sa1_cpu_write(cart->sa1, bank, offset, val);
+      break;
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) break;  // S-DD1 registers (chip absent)

@@ -135,10 +135,10 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       {6, 0x800, 0x00, 0x6000, To::Cart, 0},
       {6, 0x800, 0x3F, 0x6002, To::Sram, 2},
       {6, 0x800, 0x00, 0x8000, To::Rom, 0x8000},
-      // SA-1
-      {7, 0, 0x00, 0x8000, To::Cart, 0},
-      {7, 0, 0xC0, 0x0000, To::Cart, 0},
-      {7, 0, 0x00, 0x6000, To::Cart, 0},
+      // SA-1: the cartridge answers through the chip's view (its BW-RAM
+      // window, write-protected after reset, is covered by the SA-1 tests)
+      {7, 0, 0x00, 0x8000, To::Rom, 0x0000},
+      {7, 0, 0xC0, 0x0000, To::Rom, 0x0000},
       {7, 0, 0x00, 0x0100, To::Wram, 0x0100},
       // S-DD1: no bus row of its own and no SRAM window in the bus decoder
       {8, 0x2000, 0x70, 0x0004, To::Rom, 4},

@@ -242,7 +242,7 @@ TEST_F(DispatchTest, MirrorNeedsTheSameRomByte) {
   EXPECT_EQ(dispatch_has_rom_mirror(0x408000), 0);
   EXPECT_EQ(dispatch_has_rom_mirror(0xC08000), 0);
   EXPECT_EQ(dispatch_has_rom_mirror(0x01008000), 0);
-  rt_make_machine(7, 0);  // SA-1: the map gives no pointers
+  rt_make_machine(3, 0);  // Super FX: the map gives no pointers
   EXPECT_EQ(dispatch_has_rom_mirror(0x008000), 0);
   rt_drop_machine();
   EXPECT_EQ(dispatch_has_rom_mirror(0x008000), 1);

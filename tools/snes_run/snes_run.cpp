@@ -30,6 +30,8 @@
 #include "runtime/program_module.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
+#include "snes/cart.h"
+#include "snes/sa1.h"
 #include "snes/snes.h"
 
 namespace {
@@ -219,6 +221,8 @@ int main(int argc, char **argv) {
            f + 1, crc32_compute(g_ram, kWramSize), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, packed_p(c),
            c.e, crc32_compute(pixels.data(), pixels.size() * 4));
   }
+  if (g_snes && g_snes->cart && g_snes->cart->sa1)
+    printf("coprocessor sa1 instructions=%llu\n", (unsigned long long)sa1_instructions_executed(g_snes->cart->sa1));
   if (fflush(stdout) != 0) return 1;
   bool ok = true;
   if (wram_path && !write_wram(wram_path)) ok = false;

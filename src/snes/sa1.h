@@ -1,0 +1,161 @@
+// The SA-1: the cartridge's own 65C816 with 2 KiB of I-RAM, the battery RAM
+// shared as BW-RAM (with a packed-pixel bitmap view), a memory controller
+// with four 1 MiB ROM bank registers, interrupts in both directions, an H/V
+// timer, DMA with character conversion, an arithmetic unit and a bit reader.
+// It runs lazily: the cartridge catches it up to the main CPU's master time
+// before every access that can see it (one SA-1 cycle = 2 master cycles).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Interp816;
+struct SaveLoadStream;
+
+// Decoded register state: 128 bytes, saved in this order.
+struct Sa1Registers {
+  // $2200-$2202 (main CPU)
+  uint8_t irqToSa1Bit;      // $2200 bit 7 as last written
+  uint8_t sa1Wait;          // $2200 bit 6
+  uint8_t sa1Reset;         // $2200 bit 5: held in reset
+  uint8_t nmiToSa1Bit;      // $2200 bit 4 as last written
+  uint8_t messageToSa1;     // $2200 bits 0-3
+  uint8_t mainIrqEnable;    // $2201 bit 7: main-CPU IRQ for SA-1 requests
+  uint8_t charConvIrqEnable;  // $2201 bit 5
+  uint8_t reserved7;
+  uint16_t resetVector;     // $2203/$2204
+  uint16_t nmiVector;       // $2205/$2206
+  uint16_t irqVector;       // $2207/$2208
+  // $2209-$220F (SA-1)
+  uint8_t irqToMainBit;     // $2209 bit 7 as last written
+  uint8_t irqVectorReplaced;  // $2209 bit 6
+  uint8_t nmiVectorReplaced;  // $2209 bit 4
+  uint8_t messageToMain;    // $2209 bits 0-3
+  uint8_t sa1IrqFromMainEnable;  // $220A bit 7
+  uint8_t sa1TimerIrqEnable;     // $220A bit 6
+  uint8_t sa1DmaIrqEnable;       // $220A bit 5
+  uint8_t sa1NmiEnable;          // $220A bit 4
+  uint16_t mainNmiVector;   // $220C/$220D
+  uint16_t mainIrqVector;   // $220E/$220F
+  // Timer ($2210-$2215)
+  uint8_t timerLinear;      // $2210 bit 7
+  uint8_t timerVEnable;     // $2210 bit 1
+  uint8_t timerHEnable;     // $2210 bit 0
+  uint8_t reserved29;
+  uint16_t hCompare;
+  uint16_t vCompare;
+  // Memory controller and BW-RAM / I-RAM protection
+  uint8_t bankInUse[4];     // $2220-$2223 bit 7
+  uint8_t bank[4];          // $2220-$2223 bits 0-2
+  uint8_t mainBwramBlock;   // $2224 bits 0-4
+  uint8_t sa1BitmapView;    // $2225 bit 7
+  uint8_t sa1BwramBlock;    // $2225 bits 0-6
+  uint8_t bwramWriteMain;   // $2226 bit 7
+  uint8_t bwramWriteSa1;    // $2227 bit 7
+  uint8_t bwramProtect;     // $2228 bits 0-3: first 256 << n bytes protected
+  uint8_t iramWriteMain;    // $2229, one bit per 256-byte page
+  uint8_t iramWriteSa1;     // $222A
+  // DMA control ($2230) and character conversion ($2231)
+  uint8_t dmaEnable;        // $2230 bit 7
+  uint8_t dmaPriority;      // bit 6 (stored only)
+  uint8_t dmaCharConv;      // bit 5
+  uint8_t dmaCharConvType1; // bit 4 (clear: type 2)
+  uint8_t dmaDestBwram;     // bit 2 (0: I-RAM)
+  uint8_t dmaSource;        // bits 0-1: 0 ROM, 1 BW-RAM, 2 I-RAM, 3 none
+  uint8_t charConvEnd;      // $2231 bit 7
+  uint8_t charConvWidth;    // w: 1 << w tiles per bitmap row (0-5)
+  uint8_t charConvDepth;    // c: 0 8 bpp, 1 4 bpp, 2 2 bpp
+  uint8_t reserved59;
+  uint32_t dmaSourceAddress;
+  uint32_t dmaDestAddress;
+  uint16_t dmaCount;        // 0 means 65536
+  uint8_t bitmap2bpp;       // $223F bit 7
+  uint8_t bitmapFile[16];   // $2240-$224F
+  // Arithmetic unit ($2250-$2254)
+  uint8_t mathCumulative;
+  uint8_t mathDivide;
+  uint8_t reserved89;
+  uint16_t mathA;
+  uint16_t mathB;
+  uint8_t reserved94[2];
+  uint64_t mathResult;      // 40 bits used
+  uint8_t mathOverflow;
+  // Bit reader ($2258-$225B)
+  uint8_t bitAutoIncrement;
+  uint8_t bitsPerRead;      // 1-16
+  uint8_t bitOffset;        // 0-7
+  uint32_t bitAddress;      // 24-bit
+  // Pending interrupts
+  uint8_t pendingMainIrq;      // main-CPU IRQ from the SA-1
+  uint8_t pendingCharConvIrq;  // main-CPU IRQ for character conversion
+  uint8_t pendingSa1Irq;       // SA-1 IRQ from the main CPU
+  uint8_t pendingTimerIrq;
+  uint8_t pendingDmaIrq;
+  uint8_t pendingNmi;
+  uint16_t hLatch;          // H / 4
+  uint16_t vLatch;
+  uint8_t reserved122[6];
+};
+static_assert(sizeof(Sa1Registers) == 128, "SA-1 register block is 128 bytes");
+
+// What the instruction observer is told before an observed instruction.
+struct Sa1ObserverEvent {
+  uint32_t address;  // 24-bit address of the instruction
+  uint64_t masterClock;
+  const uint8_t *iram;
+  const uint8_t *bwram;
+  uint64_t iramSize;  // always 2048
+  uint64_t bwramSize;
+  uint16_t x;         // the SA-1's X register
+};
+typedef void (*Sa1ObserverFn)(void *user, const Sa1ObserverEvent *event);
+
+struct Sa1 {
+  uint8_t *rom;  // cartridge ROM (not owned)
+  uint32_t romSize;
+  uint8_t *bwram;  // cartridge battery RAM (not owned; may be null)
+  uint32_t bwramSize;
+  uint8_t iram[2048];
+  Interp816 *cpu;  // owned
+  Sa1Registers reg;
+  uint64_t masterClock;
+  uint64_t instructions;
+  uint32_t hCounter;  // master cycles within the timer line
+  uint16_t vCounter;
+  uint8_t rowCounter;      // character-conversion type 2 row (0-15)
+  uint8_t charConvActive;  // character conversion type 1 running
+  uint8_t openBus;
+  uint8_t irqSource;       // interrupt offered this step: 0 none, 1 NMI, 2 IRQ
+  uint32_t extraCycles;    // wait and DMA cycles of the current instruction
+  uint32_t cpuBusAddress;  // the main CPU's current 24-bit bus address
+  Sa1ObserverFn observerCallback;
+  void *observerUser;
+  uint32_t observerAddresses[4];
+  size_t observerCount;
+};
+
+// Size of the block written by sa1_saveload.
+enum { kSa1SavedSize = 2238 };
+
+extern "C" {
+
+// Null when the record or its processor cannot be allocated.
+Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSize);
+void sa1_destroy(Sa1 *sa1);
+void sa1_reset(Sa1 *sa1);
+void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
+// Runs the SA-1 until its clock reaches `master_time` (it may pass it by up
+// to one instruction).
+void sa1_sync(Sa1 *sa1, uint64_t master_time);
+// The main CPU's view of the cartridge.
+uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
+void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t value);
+uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t offset);
+// 1 while the main CPU's IRQ line is asserted by the SA-1.
+int sa1_cpu_irq_pending(const Sa1 *sa1);
+uint64_t sa1_instructions_executed(const Sa1 *sa1);
+uint64_t sa1_master_clock(const Sa1 *sa1);
+// Up to four 24-bit addresses; a null callback clears the observer.
+int sa1_set_observer(Sa1 *sa1, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user);
+void sa1_saveload(Sa1 *sa1, SaveLoadStream *ss);
+
+}  // extern "C"

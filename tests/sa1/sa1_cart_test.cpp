@@ -1,0 +1,158 @@
+// The SA-1 fixture cartridge started through SnesInit and run frame by
+// frame through the generic frame driver: the answers the SA-1 computes,
+// the IRQ through the replaced vector, one NMI per frame, and snapshots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/crc32.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/rtl_savestate.h"
+#include "runtime/saveload_stream.h"
+#include "sa1_test_util.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+#include "support/test_files.h"
+
+namespace {
+
+// Fixture data addresses ($00:xxxx) and their ROM offsets.
+constexpr uint32_t kBitsTable = 0xE000 - 0x8000;
+constexpr uint32_t kDmaTable = 0xE020 - 0x8000;
+constexpr uint32_t kType2Pixels = 0xE040 - 0x8000;
+constexpr uint32_t kBitmapData = 0xE080 - 0x8000;
+
+struct Machine {
+  std::vector<uint8_t> rom;
+  Sa1 *sa1 = nullptr;
+};
+
+Machine start() {
+  Machine m;
+  m.rom = test_read_rom("sa1_fixture");
+  EXPECT_FALSE(m.rom.empty());
+  RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
+  snes_generic_frame_driver_reset();
+  Snes *snes = SnesInit(m.rom.data(), m.rom.size());
+  EXPECT_NE(snes, nullptr);
+  if (snes && snes->cart) {
+    EXPECT_EQ(snes->cart->type, kCartSa1);
+    m.sa1 = snes->cart->sa1;
+  }
+  EXPECT_NE(m.sa1, nullptr);
+  return m;
+}
+
+// One frame and the line that describes it.
+std::string run_frame() {
+  RtlRunFrame(0);
+  const CpuState &c = g_cpu;
+  char line[160];
+  snprintf(line, sizeof line, "wram %08X A=%04X X=%04X Y=%04X S=%04X PB=%02X sa1 %08X", crc32_compute(g_ram, kWramSize),
+           c.A, c.X, c.Y, c.S, c.PB, crc32_compute(g_snes->cart->sa1->iram, 2048));
+  return line;
+}
+
+uint64_t wram_le(uint32_t a, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; i++) v |= (uint64_t)g_ram[a + i] << (8 * i);
+  return v;
+}
+
+TEST(Sa1Cart, FixtureAnswersInWorkRam) {
+  Machine m = start();
+  ASSERT_NE(m.sa1, nullptr);
+  for (int f = 0; f < 10; f++) run_frame();
+  EXPECT_EQ(g_ram[0x0322], 1) << "main program did not finish";
+  EXPECT_GT(sa1_instructions_executed(m.sa1), 0u);
+  // Arithmetic.
+  EXPECT_EQ(wram_le(0x0200, 4), 0xFFFFF448u);
+  EXPECT_EQ(wram_le(0x0204, 4), 0x0001FFFCu);
+  EXPECT_EQ(wram_le(0x0208, 4), 0u);
+  EXPECT_EQ(wram_le(0x020C, 5), 0xFFFFFFFFFFull);
+  EXPECT_EQ(g_ram[0x0211], 0x80);
+  EXPECT_EQ(wram_le(0x0212, 5), 5u);
+  EXPECT_EQ(g_ram[0x0217], 0x80);
+  // Bit reader: six windows with n = 4, then one after a fixed advance of 3.
+  const uint8_t *table = &m.rom[kBitsTable];
+  auto window = [&](uint32_t bit) {
+    const uint32_t v = table[bit / 8] | table[bit / 8 + 1] << 8 | table[bit / 8 + 2] << 16;
+    return (v >> (bit % 8)) & 0xFFFF;
+  };
+  for (int k = 0; k < 6; k++) EXPECT_EQ(wram_le(0x0220 + 2 * k, 2), window(4 * k)) << k;
+  EXPECT_EQ(wram_le(0x022C, 2), window(6 * 4 + 3));
+  // DMA: ROM -> I-RAM and ROM -> BW-RAM.
+  EXPECT_EQ(0, memcmp(&g_ram[0x0480], &m.rom[kDmaTable], 16));
+  EXPECT_EQ(0, memcmp(&g_ram[0x0490], &m.rom[kDmaTable], 16));
+  // Type 2, 4 bpp: four rows of the first tile.
+  std::vector<uint8_t> bitmap(16 * 4, 0);
+  for (unsigned y = 0; y < 4; y++)
+    for (unsigned x = 0; x < 8; x++) {
+      const unsigned bit = (y * 8 + x) * 4;
+      bitmap[bit / 8] |= (uint8_t)((m.rom[kType2Pixels + y * 8 + x] & 15) << (bit % 8));
+    }
+  const std::vector<uint8_t> type2 = reference_tiles(bitmap, 1, 4, 2);
+  EXPECT_EQ(0, memcmp(&g_ram[0x0400], type2.data(), 64));
+  // Type 1, 2 bpp, two tiles wide.
+  const std::vector<uint8_t> bm(&m.rom[kBitmapData], &m.rom[kBitmapData] + 32);
+  const std::vector<uint8_t> type1 = reference_tiles(bm, 2, 2, 1);
+  EXPECT_EQ(0, memcmp(&g_ram[0x0300], type1.data(), 32));
+  // The IRQ came once through the replaced vector, with $2300 = $C0 + 5.
+  EXPECT_EQ(g_ram[0x0320], 0xC5);
+  EXPECT_EQ(g_ram[0x0323], 1);
+  EXPECT_EQ(g_ram[0x0329], 0);
+  EXPECT_EQ(g_ram[0x0328], 0x06);
+}
+
+TEST(Sa1Cart, OneNmiPerFrameForAThousandFrames) {
+  Machine m = start();
+  ASSERT_NE(m.sa1, nullptr);
+  for (int f = 0; f < 100 && g_ram[0x0322] == 0; f++) run_frame();
+  ASSERT_EQ(g_ram[0x0322], 1);
+  for (int f = 0; f < 1000; f++) {
+    run_frame();
+    // The NMI was sent at the start of the frame; its handler has returned.
+    ASSERT_EQ(m.sa1->cpu->sp, 0x07FF) << "frame " << f;
+    ASSERT_EQ(m.sa1->iram[0x140] | m.sa1->iram[0x141] << 8, wram_le(0x0326, 2)) << "frame " << f;
+  }
+  EXPECT_GE(wram_le(0x0326, 2), 1000u);
+}
+
+TEST(Sa1Cart, SnapshotAndRollbackRunOnAsTheStraightRun) {
+  Machine m = start();
+  ASSERT_NE(m.sa1, nullptr);
+  for (int f = 0; f < 50; f++) run_frame();
+  // A save state: the snapshot and the execution state (the main CPU's
+  // clock, which the SA-1's own clock runs against).
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  std::vector<uint8_t> exec(4 + kRtlResidueSize + 64);
+  SaveLoadMemStream es;
+  saveload_mem_init(&es, exec.data(), exec.size(), true);
+  RtlSaveExecutionState(&es.base);
+  ASSERT_FALSE(saveload_has_error(&es.base));
+  std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
+  const size_t blob_size = RtlRollbackSaveToMemory(blob.data(), blob.size());
+  ASSERT_GT(blob_size, 0u);
+  EXPECT_LE(blob_size, RtlRollbackSnapshotBound());
+  std::vector<std::string> straight;
+  for (int f = 50; f < 100; f++) straight.push_back(run_frame());
+  const std::vector<uint8_t> wram_straight(g_ram, g_ram + kWramSize);
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+  saveload_mem_init(&es, exec.data(), exec.size(), false);
+  ASSERT_EQ(RtlLoadExecutionState(&es.base), 1);
+  RtlApplyExecutionState();
+  for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "snapshot, frame " << f + 1;
+  EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
+
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(blob.data(), blob_size));
+  for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "rollback, frame " << f + 1;
+  EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
+}
+
+}  // namespace
