@@ -57,6 +57,7 @@ uint32_t bank_00_839F(CpuState *cpu);
 uint32_t bank_00_83A4(CpuState *cpu);
 uint32_t bank_00_83A9(CpuState *cpu);
 uint32_t bank_00_83AE(CpuState *cpu);
+extern uint8_t g_dispatch_live[];
 }
 
 static const char k_I_IRQ_M0X0_name[] = "I_IRQ_M0X0";
@@ -170,19 +171,19 @@ extern "C" uint32_t I_IRQ_M0X0(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -372,19 +373,19 @@ extern "C" uint32_t I_IRQ_M0X1(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -574,19 +575,19 @@ extern "C" uint32_t I_IRQ_M1X0(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -776,19 +777,19 @@ extern "C" uint32_t I_IRQ_M1X1(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -1070,7 +1071,7 @@ extern "C" uint32_t bank_00_839F_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x03;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_03_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x038006u, (((uint32_t)caller_pb << 16) | 0x839Fu), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[6] && cpu->m == 1 && cpu->x == 1) ? bank_03_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x038006u, (((uint32_t)caller_pb << 16) | 0x839Fu), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1182,7 +1183,7 @@ extern "C" uint32_t bank_00_83A4_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x0D;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_0D_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x0D8006u, (((uint32_t)caller_pb << 16) | 0x83A4u), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[7] && cpu->m == 1 && cpu->x == 1) ? bank_0D_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x0D8006u, (((uint32_t)caller_pb << 16) | 0x83A4u), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1294,7 +1295,7 @@ extern "C" uint32_t bank_00_83A9_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x11;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_11_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x118006u, (((uint32_t)caller_pb << 16) | 0x83A9u), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[8] && cpu->m == 1 && cpu->x == 1) ? bank_11_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x118006u, (((uint32_t)caller_pb << 16) | 0x83A9u), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1406,7 +1407,7 @@ extern "C" uint32_t bank_00_83AE_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x20;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_20_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x208006u, (((uint32_t)caller_pb << 16) | 0x83AEu), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[9] && cpu->m == 1 && cpu->x == 1) ? bank_20_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x208006u, (((uint32_t)caller_pb << 16) | 0x83AEu), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();

@@ -52,6 +52,7 @@ uint32_t bank_11_8006_M1X1(CpuState *cpu);
 uint32_t bank_20_8006_M1X1(CpuState *cpu);
 uint32_t bank_03_8006_M1X1(CpuState *cpu);
 uint32_t bank_03_8006(CpuState *cpu);
+extern uint8_t g_dispatch_live[];
 }
 
 static const char k_bank_03_8006_M1X1_name[] = "bank_03_8006_M1X1";

@@ -361,7 +361,7 @@ TEST_F(DispatchTest, InterpretedProgramAndSelectedModules) {
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x008369, 3), "missing_entry");
 
   static const DispatchEntry other[] = {{0x058000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0}};
-  static const ProgramModule mod = {"other", "", other, 1, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule mod = {"other", "", other, 1, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   snes_program_module_select(&mod);
   EXPECT_EQ(snes_program_module_active(), &mod);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x858000), 1);
@@ -388,16 +388,16 @@ TEST(ProgramModules, RegistrationRefusalsAndLookups) {
   static char ids[17][8];
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_program_module_register(nullptr), 0);
-  static const ProgramModule no_id = {nullptr, "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
-  static const ProgramModule empty_id = {"", "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule no_id = {nullptr, "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
+  static const ProgramModule empty_id = {"", "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   EXPECT_EQ(snes_program_module_register(&no_id), 0);
   EXPECT_EQ(snes_program_module_register(&empty_id), 0);
   for (int i = 0; i < 17; i++) {
     snprintf(ids[i], sizeof ids[i], i == 0 ? "main" : "m%d", i);
-    mods[i] = ProgramModule{ids[i], "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+    mods[i] = ProgramModule{ids[i], "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   }
   EXPECT_EQ(snes_program_module_register(&mods[0]), 1);
-  static const ProgramModule second_main = {"main", "x", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule second_main = {"main", "x", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   EXPECT_EQ(snes_program_module_register(&second_main), 0);
   EXPECT_EQ(snes_program_module_count(), 1u);
   for (int i = 1; i < 16; i++) EXPECT_EQ(snes_program_module_register(&mods[i]), 1);
@@ -429,7 +429,7 @@ TEST(ProgramModules, RomMatchesBySizeAndDigest) {
   const uint8_t digest[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                               0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
                               0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
-  ProgramModule m = {"main", "", nullptr, 0, nullptr, 0, 3, {}, "", ""};
+  ProgramModule m = {"main", "", nullptr, 0, nullptr, 0, 3, {}, "", "", nullptr, 0, nullptr};
   memcpy(m.rom_sha256, digest, 32);
   const uint8_t abc[] = {'a', 'b', 'c'}, abd[] = {'a', 'b', 'd'};
   EXPECT_EQ(snes_program_module_rom_matches(&m, abc, 3), 1);
