@@ -81,7 +81,8 @@ extern "C" uint32_t I_IRQ_M0X0(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -283,7 +284,8 @@ extern "C" uint32_t I_IRQ_M0X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -485,7 +487,8 @@ extern "C" uint32_t I_IRQ_M1X0(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -687,7 +690,8 @@ extern "C" uint32_t I_IRQ_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -889,7 +893,8 @@ extern "C" uint32_t bank_00_8388_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8388, 6 cycles
@@ -1049,7 +1054,8 @@ extern "C" uint32_t bank_00_839F_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:839F, 8 cycles
@@ -1161,7 +1167,8 @@ extern "C" uint32_t bank_00_83A4_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83A4, 8 cycles
@@ -1273,7 +1280,8 @@ extern "C" uint32_t bank_00_83A9_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83A9, 8 cycles
@@ -1385,7 +1393,8 @@ extern "C" uint32_t bank_00_83AE_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83AE, 8 cycles

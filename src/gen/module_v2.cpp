@@ -29,8 +29,8 @@ extern "C" int snes_program_module_register_generated(void) {
   g_program_module.rom_size = 0x200000u;
   static_assert(sizeof(g_program_module.rom_sha256) == sizeof(k_rom_sha256_words), "digest size");
   std::memcpy(g_program_module.rom_sha256, k_rom_sha256_words, sizeof(k_rom_sha256_words));
-  g_program_module.program_digest = "9bcd0285e5e1ec38a9803dd18e0fb3df37b384262ea0c15c9e46d25e1524d388";
-  g_program_module.build_digest = "c7838a6a101fdcca30c0174a41c935a625b40a6c64ae6d7d534c3540a79362eb";
+  g_program_module.program_digest = "73f6724a42459cdeced050e9f08c2203b5245543adf268154201a414a0029872";
+  g_program_module.build_digest = "b0895ba397a7510d4c2bd407d7bbfe226331c7fba3073f5c2af4b9375a866f75";
   g_program_module.sources = g_dispatch_sources;
   g_program_module.source_count = g_dispatch_table_count;
   g_program_module.dispatch_live = g_dispatch_live;
