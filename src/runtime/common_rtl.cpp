@@ -51,6 +51,7 @@ int msu1_init(void) __attribute__((weak));
 const GameInfo *g_rtl_game_info = nullptr;
 int32_t snes_frame_counter = 0;
 bool g_rtl_speculative_frame = false;
+DesktopSpcPlayer *g_spc_player = nullptr;
 // The frame timeline itself (g_apu_frame_clock and its flags) is defined
 // beside the router, which schedules APU port writes on it.
 
@@ -412,6 +413,8 @@ void RtlReset(int flags) {
   if (!(flags & 1) && g_sram && g_sram_size) memset(g_sram, 0, g_sram_size);
   RtlApuLock();
   rtl_audio_render_reset();  // renderer back to priming
+  if (DesktopSpcPlayer *p = g_spc_player)
+    if (p->vtable && p->vtable[2]) p->vtable[2](p);
   RtlApuUnlock();
   if (g_rtl_game_info && g_rtl_game_info->on_reset) g_rtl_game_info->on_reset();
 }

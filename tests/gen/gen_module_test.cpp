@@ -15,6 +15,7 @@
 #include "gen/game_rtl.h"
 #include "gen/host_contract.h"
 #include "gen_fixture.h"
+#include "host/apu_lock.h"
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "runtime/common_cpu_inf.h"
@@ -104,6 +105,30 @@ TEST(GenModule, RoutineAboveTheStackDepthLeavesTheInnermostLevel) {
   EXPECT_EQ(g_cpu_entry_s[63], level63_s);
   EXPECT_FALSE(g_cpu_entry_tailcall[63]);
   EXPECT_TRUE(g_cpu_entry_s_valid[63]);
+}
+
+int s_spc_resets;
+uint32_t s_lock_depth_at_spc_reset;
+void count_spc_reset(DesktopSpcPlayer *) {
+  s_spc_resets++;
+  s_lock_depth_at_spc_reset = apu_lock_depth();
+}
+
+// RtlReset's audio step resets the host's SPC player object, when one
+// exists, under the audio lock.
+TEST(GenModule, ResetResetsTheSpcPlayerUnderTheAudioLock) {
+  ASSERT_TRUE(gen_boot_demo());
+  EXPECT_EQ(kGameHost.create_spc_player, nullptr) << "this title makes none";
+  RtlReset(1);
+  EXPECT_EQ(s_spc_resets, 0);
+  static void (*ops[3])(DesktopSpcPlayer *) = {nullptr, nullptr, count_spc_reset};
+  static DesktopSpcPlayer player = {ops};
+  g_spc_player = &player;
+  RtlReset(1);
+  g_spc_player = nullptr;
+  EXPECT_EQ(s_spc_resets, 1);
+  EXPECT_GE(s_lock_depth_at_spc_reset, 1u);
+  EXPECT_EQ(apu_lock_depth(), 0u);
 }
 
 TEST(GenModule, LookupsByFlagsMirrorAndWorkRam) {
