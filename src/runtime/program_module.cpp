@@ -23,18 +23,18 @@ struct CheckedRows {
   const ProgramModule *module;
   std::vector<DispatchEntry> rows;
 };
-CheckedRows s_checked[kProgramModuleMax];
+std::vector<CheckedRows> *s_checked;
 
 CheckedRows *checked_of(const ProgramModule *module, bool claim) {
-  for (CheckedRows &c : s_checked)
+  if (!s_checked) {
+    if (!claim) return nullptr;
+    s_checked = new std::vector<CheckedRows>();
+  }
+  for (CheckedRows &c : *s_checked)
     if (c.module == module) return &c;
   if (!claim) return nullptr;
-  for (CheckedRows &c : s_checked)
-    if (!c.module) {
-      c.module = module;
-      return &c;
-    }
-  return nullptr;
+  s_checked->push_back({module, {}});
+  return &s_checked->back();
 }
 
 // The CRC-32 of a row's source ranges as the cartridge maps them; false
@@ -142,12 +142,10 @@ uint32_t snes_program_module_check_rom(const ProgramModule *module) {
     if (live) kept.push_back(module->dispatch[row]);
   }
   const uint32_t left_out = module->dispatch_count - (uint32_t)kept.size();
-  if (left_out) {
-    if (CheckedRows *c = checked_of(module, true)) c->rows.swap(kept);
-  } else if (CheckedRows *c = checked_of(module, false)) {
-    c->module = nullptr;
-    c->rows.clear();
-  }
+  if (left_out)
+    checked_of(module, true)->rows.swap(kept);
+  else if (CheckedRows *c = checked_of(module, false))
+    s_checked->erase(s_checked->begin() + (c - s_checked->data()));
   install_tables(module);
   return left_out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
@@ -370,6 +371,50 @@ TEST_F(DispatchTest, InterpretedProgramAndSelectedModules) {
   EXPECT_EQ(snes_program_module_active(), nullptr);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x858000), 0);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x008369), 1);
+}
+
+// A selected module whose rows are checked against the cartridge: a row
+// whose recorded bytes are there dispatches; one whose bytes differ, and one
+// recorded over bytes that are not ROM, run in the interpreter.
+TEST_F(DispatchTest, ModuleRowsDispatchOnlyOverTheirRecordedBytes) {
+  set_mx(1, 1);
+  uint8_t bytes[6];
+  for (int k = 0; k < 6; k++) bytes[k] = *cart_getRomPtr(g_snes->cart, 0x05, (uint16_t)(0x8000 + k));
+  static const DispatchEntry rows[] = {
+      {0x058000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+      {0x068000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+      {0x078000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+  };
+  static const SourceRange ranges[] = {{0x058000, 4}, {0x058004, 2}, {0x068000, 4}, {0x071000, 4}};
+  const uint32_t crc = crc32_compute(bytes, 6);
+  const DispatchSource sources[] = {
+      {0x058000, crc, &ranges[0], 2},
+      {0x068000, crc32_compute(cart_getRomPtr(g_snes->cart, 0x06, 0x8000), 4) ^ 1, &ranges[2], 1},
+      {0x078000, crc32_compute("\0\0\0\0", 4), &ranges[3], 1},
+  };
+  uint8_t live[3] = {1, 1, 1};
+  const ProgramModule mod = {"checked", "", rows,  3, nullptr, 0, 0, {}, "", "",
+                             sources,   3,  live};
+  snes_program_module_select(&mod);
+  EXPECT_EQ(snes_program_module_check_rom(&mod), 2u);
+  EXPECT_EQ(live[0], 1);
+  EXPECT_EQ(live[1], 0);
+  EXPECT_EQ(live[2], 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x058000), 1);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x068000), 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x078000), 0);
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x068000, 3), "missing_entry");
+  // Selecting it again keeps the check; the linked table is not affected.
+  snes_program_module_select(nullptr);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x038006), 1);
+  snes_program_module_select(&mod);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x058000), 1);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x068000), 0);
+  snes_program_module_select(nullptr);
+  // A module without source records is not checked.
+  const ProgramModule unchecked = {"unchecked", "", rows, 3, nullptr, 0, 0, {}, "", "",
+                                   nullptr,     0,  nullptr};
+  EXPECT_EQ(snes_program_module_check_rom(&unchecked), 0u);
 }
 
 TEST_F(DispatchTest, RomMappingCheck) {

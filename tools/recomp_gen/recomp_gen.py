@@ -6,7 +6,10 @@ every configured entry point of the ROM under each requested M/X variant
 (following REP/SEP), splits the code into basic blocks, charges each block's
 static cycle count and writes one C++ unit per bank, the dispatch table, the
 program-module record, an empty stub unit, a block manifest and, on request,
-the function header. Anything it cannot translate faithfully (an opcode
+the function header. Beside the dispatch table it records, per entry, the
+ROM bytes the entry's code was translated from (guest address ranges and
+their CRC-32), so that the program runs that code only over a ROM that holds
+the same bytes. Anything it cannot translate faithfully (an opcode
 outside its table, an indirect jump it was not told about, code outside the
 ROM, conflicting register widths) stops the run with a message and a nonzero
 exit status.
