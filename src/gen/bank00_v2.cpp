@@ -57,6 +57,7 @@ uint32_t bank_00_839F(CpuState *cpu);
 uint32_t bank_00_83A4(CpuState *cpu);
 uint32_t bank_00_83A9(CpuState *cpu);
 uint32_t bank_00_83AE(CpuState *cpu);
+extern uint8_t g_dispatch_live[];
 }
 
 static const char k_I_IRQ_M0X0_name[] = "I_IRQ_M0X0";
@@ -80,7 +81,8 @@ extern "C" uint32_t I_IRQ_M0X0(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -170,19 +172,19 @@ extern "C" uint32_t I_IRQ_M0X0(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -282,7 +284,8 @@ extern "C" uint32_t I_IRQ_M0X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -372,19 +375,19 @@ extern "C" uint32_t I_IRQ_M0X1(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -484,7 +487,8 @@ extern "C" uint32_t I_IRQ_M1X0(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -574,19 +578,19 @@ extern "C" uint32_t I_IRQ_M1X0(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -686,7 +690,8 @@ extern "C" uint32_t I_IRQ_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8369, 52 cycles
@@ -776,19 +781,19 @@ extern "C" uint32_t I_IRQ_M1X1(CpuState *cpu) {
     uint32_t r;
     switch (cpu->X) {
       case 0:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[1] && cpu->m == 1 && cpu->x == 1) ? bank_00_8388_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x8388u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 2:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[2] && cpu->m == 1 && cpu->x == 1) ? bank_00_839F_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x839Fu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 4:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[3] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A4_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A4u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 6:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[4] && cpu->m == 1 && cpu->x == 1) ? bank_00_83A9_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83A9u), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       case 8:
-        r = (cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
+        r = (g_dispatch_live[5] && cpu->m == 1 && cpu->x == 1) ? bank_00_83AE_M1X1(cpu) : interp_tier_run_call_frame(cpu, (((uint32_t)caller_pb << 16) | 0x83AEu), (((uint32_t)caller_pb << 16) | 0x837Du), 2, nullptr);
         break;
       default: {
         const uint16_t t = cpu_read16(cpu, caller_pb, (uint16_t)(0x835F + cpu->X));
@@ -888,7 +893,8 @@ extern "C" uint32_t bank_00_8388_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:8388, 6 cycles
@@ -1048,7 +1054,8 @@ extern "C" uint32_t bank_00_839F_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:839F, 8 cycles
@@ -1070,7 +1077,7 @@ extern "C" uint32_t bank_00_839F_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x03;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_03_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x038006u, (((uint32_t)caller_pb << 16) | 0x839Fu), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[6] && cpu->m == 1 && cpu->x == 1) ? bank_03_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x038006u, (((uint32_t)caller_pb << 16) | 0x839Fu), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1160,7 +1167,8 @@ extern "C" uint32_t bank_00_83A4_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83A4, 8 cycles
@@ -1182,7 +1190,7 @@ extern "C" uint32_t bank_00_83A4_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x0D;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_0D_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x0D8006u, (((uint32_t)caller_pb << 16) | 0x83A4u), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[7] && cpu->m == 1 && cpu->x == 1) ? bank_0D_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x0D8006u, (((uint32_t)caller_pb << 16) | 0x83A4u), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1272,7 +1280,8 @@ extern "C" uint32_t bank_00_83A9_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83A9, 8 cycles
@@ -1294,7 +1303,7 @@ extern "C" uint32_t bank_00_83A9_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x11;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_11_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x118006u, (((uint32_t)caller_pb << 16) | 0x83A9u), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[8] && cpu->m == 1 && cpu->x == 1) ? bank_11_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x118006u, (((uint32_t)caller_pb << 16) | 0x83A9u), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();
@@ -1384,7 +1393,8 @@ extern "C" uint32_t bank_00_83AE_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 00:83AE, 8 cycles
@@ -1406,7 +1416,7 @@ extern "C" uint32_t bank_00_83AE_M1X1(CpuState *cpu) {
     const uint8_t caller_pb = cpu->PB;
     cpu->PB = 0x20;
     cpu->host_return_valid = 3;
-    const uint32_t r = (cpu->m == 1 && cpu->x == 1) ? bank_20_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x208006u, (((uint32_t)caller_pb << 16) | 0x83AEu), 3, nullptr);
+    const uint32_t r = (g_dispatch_live[9] && cpu->m == 1 && cpu->x == 1) ? bank_20_8006_M1X1(cpu) : interp_tier_run_call_frame(cpu, 0x208006u, (((uint32_t)caller_pb << 16) | 0x83AEu), 3, nullptr);
     cpu->PB = caller_pb;
     if (r != 0) {
       RecompStackPop();

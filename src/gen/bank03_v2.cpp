@@ -52,6 +52,7 @@ uint32_t bank_11_8006_M1X1(CpuState *cpu);
 uint32_t bank_20_8006_M1X1(CpuState *cpu);
 uint32_t bank_03_8006_M1X1(CpuState *cpu);
 uint32_t bank_03_8006(CpuState *cpu);
+extern uint8_t g_dispatch_live[];
 }
 
 static const char k_bank_03_8006_M1X1_name[] = "bank_03_8006_M1X1";
@@ -75,7 +76,8 @@ extern "C" uint32_t bank_03_8006_M1X1(CpuState *cpu) {
     const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;
     expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);
   }
-  if (g_recomp_stack_top > 0)
+  // A push made past the stack's depth owns no level: leave the innermost alone.
+  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)
     g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;
   (void)expected_ret;
   // block 03:8006, 3 cycles

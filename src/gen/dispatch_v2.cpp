@@ -38,4 +38,40 @@ extern const RamGuard g_ram_routine_guards[] = {
     {0xFFFFFFFFu, 0, 0},
 };
 extern const uint32_t g_ram_routine_guard_count = 1;
+
+// The ROM bytes each row was translated from (guest address, length) and the
+// CRC-32 of those bytes in order. Start-up compares them with the loaded ROM.
+extern const SourceRange g_dispatch_source_ranges[] = {
+    {0x00835Fu, 41},
+    {0x008388u, 23},
+    {0x00839Fu, 5},
+    {0x0083A4u, 5},
+    {0x0083A9u, 5},
+    {0x0083AEu, 5},
+    {0x038006u, 3},
+    {0x038508u, 56},
+    {0x0D8006u, 3},
+    {0x0D83A2u, 56},
+    {0x118006u, 3},
+    {0x1195C8u, 84},
+    {0x208006u, 3},
+    {0x20F304u, 139},
+    {0x20F392u, 504},
+};
+extern const DispatchSource g_dispatch_sources[] = {
+    {0x008369u, 0x72BA1612u, &g_dispatch_source_ranges[0], 1},
+    {0x008388u, 0xE42965DEu, &g_dispatch_source_ranges[1], 1},
+    {0x00839Fu, 0xDFE2FDBEu, &g_dispatch_source_ranges[2], 1},
+    {0x0083A4u, 0x4161D030u, &g_dispatch_source_ranges[3], 1},
+    {0x0083A9u, 0xA7168D6Du, &g_dispatch_source_ranges[4], 1},
+    {0x0083AEu, 0x614B8ADFu, &g_dispatch_source_ranges[5], 1},
+    {0x038006u, 0xFA8C2A66u, &g_dispatch_source_ranges[6], 2},
+    {0x0D8006u, 0xE5AF1E1Du, &g_dispatch_source_ranges[8], 2},
+    {0x118006u, 0x7F8214C2u, &g_dispatch_source_ranges[10], 2},
+    {0x208006u, 0xB155ECFBu, &g_dispatch_source_ranges[12], 3},
+};
+
+// 1 while a row's code may run; start-up clears the rows whose bytes the
+// loaded ROM does not hold. Direct calls between routines test it too.
+uint8_t g_dispatch_live[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 }

@@ -17,12 +17,6 @@ struct DesktopFrameStats {
   int32_t audio_rate;  // 0 without audio
 };
 
-// An SPC player object made by the descriptor's create_spc_player hook; the
-// host calls the third function slot once with the object.
-struct DesktopSpcPlayer {
-  void (**vtable)(DesktopSpcPlayer *self);
-};
-
 struct DesktopViewportRect {
   int32_t x, y, w, h;
 };

@@ -9,6 +9,8 @@ extern const DispatchEntry g_dispatch_table[];
 extern const uint32_t g_dispatch_table_count;
 extern const RamGuard g_ram_routine_guards[];
 extern const uint32_t g_ram_routine_guard_count;
+extern const DispatchSource g_dispatch_sources[];
+extern uint8_t g_dispatch_live[];
 ProgramModule g_program_module;
 int snes_program_module_register_generated(void);
 }
@@ -27,8 +29,11 @@ extern "C" int snes_program_module_register_generated(void) {
   g_program_module.rom_size = 0x200000u;
   static_assert(sizeof(g_program_module.rom_sha256) == sizeof(k_rom_sha256_words), "digest size");
   std::memcpy(g_program_module.rom_sha256, k_rom_sha256_words, sizeof(k_rom_sha256_words));
-  g_program_module.program_digest = "5815a89b85ccb18673a69e2c8f66ec1c0e711985569080f7d8c4b6df9a550ee9";
-  g_program_module.build_digest = "69d6acc6beb0759a44af747977095a9b8ef8041dc15c7a26995e6145dce41b0d";
+  g_program_module.program_digest = "73f6724a42459cdeced050e9f08c2203b5245543adf268154201a414a0029872";
+  g_program_module.build_digest = "b0895ba397a7510d4c2bd407d7bbfe226331c7fba3073f5c2af4b9375a866f75";
+  g_program_module.sources = g_dispatch_sources;
+  g_program_module.source_count = g_dispatch_table_count;
+  g_program_module.dispatch_live = g_dispatch_live;
   return snes_program_module_register(&g_program_module);
 }
 

@@ -14,6 +14,10 @@ namespace {
 
 const DispatchEntry *s_table;  // null: the linked tables
 uint32_t s_count;
+// The linked tables' rows as start-up checked them against the loaded ROM
+// (null: the linked table as it is).
+const DispatchEntry *s_linked_rows;
+uint32_t s_linked_count;
 const RamGuard *s_guards;
 uint32_t s_guard_count;
 const DispatchEntry s_empty_table[1] = {};
@@ -31,6 +35,9 @@ inline void current_table(const DispatchEntry **t, uint32_t *n) {
   if (s_table) {
     *t = s_table;
     *n = s_count;
+  } else if (s_linked_rows) {
+    *t = s_linked_rows;
+    *n = s_linked_count;
   } else {
     *t = g_dispatch_table;
     *n = g_dispatch_table_count;
@@ -200,6 +207,11 @@ void cpu_select_program(const DispatchEntry *table, uint32_t count, const RamGua
 }
 
 void cpu_select_interpreted_program(void) { cpu_select_program(s_empty_table, 0, nullptr, 0); }
+
+void cpu_restrict_linked_program(const DispatchEntry *rows, uint32_t count) {
+  s_linked_rows = rows ? (count ? rows : s_empty_table) : nullptr;
+  s_linked_count = rows ? count : 0;
+}
 
 RecompFunc _cpu_dispatch_lookup(CpuState *cpu, uint32_t target) {
   target &= 0xFFFFFF;

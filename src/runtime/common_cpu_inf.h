@@ -18,6 +18,10 @@ extern uint64_t g_dispatch_found0;  // lookups that went elsewhere
 void cpu_select_program(const DispatchEntry *table, uint32_t count, const RamGuard *guards,
                         uint32_t guard_count);
 void cpu_select_interpreted_program(void);
+// Stands in for the game module's linked table while no program is
+// selected: the rows start-up kept after checking them against the loaded
+// ROM. Null returns to the linked table as it is.
+void cpu_restrict_linked_program(const DispatchEntry *rows, uint32_t count);
 
 RecompFunc _cpu_dispatch_lookup(CpuState *cpu, uint32_t target);
 int dispatch_has_rom_mirror(uint32_t target);

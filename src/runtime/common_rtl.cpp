@@ -51,6 +51,7 @@ int msu1_init(void) __attribute__((weak));
 const GameInfo *g_rtl_game_info = nullptr;
 int32_t snes_frame_counter = 0;
 bool g_rtl_speculative_frame = false;
+DesktopSpcPlayer *g_spc_player = nullptr;
 // The frame timeline itself (g_apu_frame_clock and its flags) is defined
 // beside the router, which schedules APU port writes on it.
 
@@ -232,6 +233,20 @@ void set_identity(const Cart *cart) {
 
 void manifest_at_exit(void) { rtl_write_tier2_coverage_manifest(); }
 
+// Translated code runs only over the bytes it was translated from: the
+// program module's rows whose bytes this ROM does not hold run interpreted.
+void check_translated_code() {
+  const ProgramModule *module = snes_program_module_active();
+  if (!module) module = snes_program_module_find("main");
+  const uint32_t left_out = snes_program_module_check_rom(module);
+  if (left_out)
+    fprintf(stderr,
+            "[program-module] %u of %u translated routines were made from other ROM bytes and run "
+            "in the interpreter; to translate them from this ROM run vornak/vornak_cli.py generate "
+            "--rom <this ROM> and rebuild (see README)\n",
+            left_out, module->dispatch_count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -282,6 +297,7 @@ Snes *SnesInit(const uint8_t *data, size_t size) {
     }
     if (Tier2CoverageReset) Tier2CoverageReset();
     set_identity(snes->cart);
+    check_translated_code();
     if (gi && gi->on_rom_loaded) gi->on_rom_loaded();
     snes_reset(snes, true);
     rtl_reset_host_pacing();
@@ -397,6 +413,8 @@ void RtlReset(int flags) {
   if (!(flags & 1) && g_sram && g_sram_size) memset(g_sram, 0, g_sram_size);
   RtlApuLock();
   rtl_audio_render_reset();  // renderer back to priming
+  if (DesktopSpcPlayer *p = g_spc_player)
+    if (p->vtable && p->vtable[2]) p->vtable[2](p);
   RtlApuUnlock();
   if (g_rtl_game_info && g_rtl_game_info->on_reset) g_rtl_game_info->on_reset();
 }

@@ -89,6 +89,15 @@ extern bool g_rtl_speculative_frame;
 // Runs one guest frame. Input word: bits 0-11 pad 1, 12-23 pad 2 (B, Y,
 // Select, Start, Up, Down, Left, Right, A, X, L, R). Returns 0.
 int RtlRunFrame(uint32_t input);
+// An SPC player object made at start-up by the title descriptor's
+// create_spc_player hook: a table of operations, the third of which, called
+// with the object, resets it. The host keeps the object it made here (null:
+// none, as in this title); RtlReset resets it with the rest of the audio.
+struct DesktopSpcPlayer {
+  void (**vtable)(DesktopSpcPlayer *self);
+};
+extern DesktopSpcPlayer *g_spc_player;
+
 // Power-on reset of the machine and the runtime's pacing and audio state;
 // flags bit 0 keeps SRAM.
 void RtlReset(int flags);

@@ -120,6 +120,10 @@ Config load_config() {
     unsigned long n = strtoul(v, &end, 16);
     if (end != v) c.wlog_target_pc24 = (uint32_t)(n & 0xFFFFFF);
   }
+  c.xce_trace = env_set("VORNAK_XCE_TRACE");
+  c.c2watch = env_set("VORNAK_C2WATCH");
+  c.yield_stack_diag = env_set("VORNAK_YIELD_STACK_DIAG");
+  c.step_diag = c.trace || c.xce_trace || c.c2watch;
   return c;
 }
 
@@ -300,6 +304,51 @@ inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
   s_interp_bus_timing_active = t;
   cpu->open_bus = ob;
   return v;
+}
+
+// ---- Per-instruction diagnostic lines (off unless their switch is set) ----
+constexpr int kLowExecLines = 8;
+constexpr int kCopLines = 8;
+constexpr int kC2WatchLines = 3000;
+constexpr uint32_t kC2WatchFirst = 0xC2FC40, kC2WatchLast = 0xC2FF00;
+int s_low_exec_lines;
+int s_cop_lines;
+int s_c2watch_lines;
+
+inline bool is_rom_address(uint32_t pc24) {
+  const uint8_t bank = (uint8_t)(pc24 >> 16);
+  return bank != 0x7E && bank != 0x7F && (pc24 & 0xFFFF) >= 0x8000;
+}
+
+// Lines about the instruction just executed at `pc` (opcode `op`, emulation
+// flag `e_before` before it); `it` holds the registers after it.
+__attribute__((noinline, cold)) void step_diag_lines(const Config &cfg, CpuState *cpu,
+                                                     const Interp816 &it, uint32_t pc, uint8_t op,
+                                                     uint8_t e_before) {
+  const uint32_t next = interp_pc24(&it);
+  if (cfg.trace && op == 0x02 && s_cop_lines < kCopLines) {
+    s_cop_lines++;
+    fprintf(stderr, "[interp_cop] f%d pc=$%06X sig=$%02X sp=$%04X\n", cpu_current_frame(),
+            (unsigned)pc, peek8(cpu, (pc & 0xFF0000) | ((pc + 1) & 0xFFFF)), it.sp);
+  }
+  if (cfg.trace && is_rom_address(pc) && (next & 0xFFFF) < 0x8000 &&
+      s_low_exec_lines < kLowExecLines) {
+    s_low_exec_lines++;
+    fprintf(stderr, "[interp_low_exec] f%d $%06X op=$%02X -> $%06X sp=$%04X\n",
+            cpu_current_frame(), (unsigned)pc, op, (unsigned)next, it.sp);
+  }
+  if (cfg.xce_trace && op == 0xFB)
+    fprintf(stderr, "[xce] f%d pc=$%06X e %u -> %u m=%u x=%u sp=$%04X\n", cpu_current_frame(),
+            (unsigned)pc, e_before, it.e, it.mf, it.xf, it.sp);
+  if (cfg.c2watch && pc >= kC2WatchFirst && pc <= kC2WatchLast && s_c2watch_lines < kC2WatchLines) {
+    s_c2watch_lines++;
+    fprintf(stderr,
+            "[c2watch] f%d pc=$%06X op=$%02X a=$%04X x=$%04X y=$%04X sp=$%04X db=$%02X "
+            "sdd1=%02X %02X %02X %02X\n",
+            cpu_current_frame(), (unsigned)pc, op, it.a, it.x, it.y, it.sp, it.db,
+            peek8(cpu, 0x004804), peek8(cpu, 0x004805), peek8(cpu, 0x004806),
+            peek8(cpu, 0x004807));
+  }
 }
 
 }  // namespace
@@ -511,6 +560,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
 
       const uint16_t d_before = it.dp;
+      const uint8_t e_before = it.e;
       s_interp_bus_cycles = 0;
       s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
@@ -533,6 +583,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                 (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
       if (cfg.dtrace && it.dp != d_before)
         fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
+      if (__builtin_expect(cfg.step_diag, 0)) step_diag_lines(cfg, cpu, it, pc, op, e_before);
 
       // APU pacing.
       {

@@ -75,6 +75,8 @@ uint32_t map_balanced(CpuState *cpu, uint32_t r, uint32_t site, uint16_t exit_s,
 int s_deadline_fired_lines;
 int s_deadline_suppressed_lines;
 bool s_hook_table_full_reported;
+// VORNAK_YIELD_STACK_DIAG reports the yield-unwinds of later frames only.
+constexpr int kYieldStackDiagAfterFrame = 5389;
 
 }  // namespace
 
@@ -224,6 +226,12 @@ uint32_t interp_bridge_lle_yield_unwind(CpuState *cpu, uint32_t resume_pc24) {
   s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
   s_lle_next_unwind_is_deadline = 0;
   const Config &cfg = config();
+  if (__builtin_expect(cfg.yield_stack_diag, 0) && cpu_current_frame() > kYieldStackDiagAfterFrame) {
+    fprintf(stderr, "[yield_stack] f%d resume=$%06X S=$%04X deadline=%d owner_depth=%d top=%d\n",
+            cpu_current_frame(), (unsigned)s_lle_unwind_pc24, cpu ? cpu->S : 0,
+            s_lle_unwind_is_deadline, s_lle_unwind_owner_depth, g_recomp_stack_top);
+    recomp_dump_frame_array(stderr, cpu ? cpu->S : 0);
+  }
   if (cfg.trap_yield && s_lle_unwind_pc24 >= cfg.trap_yield_lo &&
       s_lle_unwind_pc24 <= cfg.trap_yield_hi)
     fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",

@@ -98,6 +98,12 @@ struct Config {
   bool trap_yield;
   uint32_t trap_yield_lo, trap_yield_hi;
   uint32_t wlog_target_pc24;
+  bool xce_trace;         // [xce] lines
+  bool c2watch;           // [c2watch] lines for $C2:FC40-$C2:FF00
+  bool yield_stack_diag;  // [yield_stack] lines after frame 5389
+  // Any per-instruction diagnostic line ([interp_low_exec], [interp_cop],
+  // [xce], [c2watch]): the run core tests this one flag per step.
+  bool step_diag;
 };
 // Read once on first use.
 const Config &config();

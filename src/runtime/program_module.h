@@ -28,6 +28,19 @@ struct RamGuard {
 };
 static_assert(sizeof(RamGuard) == 12, "RamGuard is 12 bytes");
 
+// The ROM bytes one dispatch row's code was translated from: guest address
+// ranges and the CRC-32 of their bytes in order.
+struct SourceRange {
+  uint32_t pc;      // 24-bit guest address of the first byte
+  uint32_t length;  // bytes, all in the bank of pc
+};
+struct DispatchSource {
+  uint32_t pc;      // the row's guest entry address
+  uint32_t crc32;   // CRC-32 of the bytes of all ranges, in order
+  const SourceRange *ranges;
+  uint32_t range_count;
+};
+
 struct ProgramModule {
   const char *id;
   const char *description;
@@ -39,8 +52,15 @@ struct ProgramModule {
   uint64_t rom_sha256[4];   // 32 digest bytes in digest order
   const char *program_digest;
   const char *build_digest;
+  // One source record per dispatch row, same order (null: the rows are not
+  // checked against the loaded ROM), and one flag per row that start-up
+  // clears where the loaded ROM does not hold the row's bytes (generated
+  // code tests it before calling another routine directly).
+  const DispatchSource *sources;
+  uint32_t source_count;
+  uint8_t *dispatch_live;
 };
-static_assert(sizeof(ProgramModule) == 96, "ProgramModule is 96 bytes");
+static_assert(sizeof(ProgramModule) == 120, "ProgramModule is 120 bytes");
 
 constexpr uint32_t kProgramModuleMax = 16;
 
@@ -65,5 +85,11 @@ int snes_program_module_rom_matches(const ProgramModule *module, const uint8_t *
 // linked tables.
 void snes_program_module_select(const ProgramModule *module);
 const ProgramModule *snes_program_module_active(void);
+// Compares the source bytes of every row with the loaded cartridge, read
+// through its ROM map. A row whose bytes differ (or lie outside the ROM) is
+// left out of dispatch and its live flag cleared, so its guest code runs in
+// the interpreter; the other rows stay. Returns the number of rows left out
+// (0 for a module without source records).
+uint32_t snes_program_module_check_rom(const ProgramModule *module);
 
 }  // extern "C"

@@ -206,15 +206,18 @@ void cpu_tailcall_context_restore(const CpuTailcallContext *in) {
 }
 
 int cpu_take_tailcall_return_context(uint16_t *out_entry_s, uint8_t *out_return_frame) {
+  // Past the stack's depth the caller's push was dropped: the innermost
+  // level belongs to another function and is left unmarked.
+  const bool own_level = g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0;
   if (out_entry_s) {
     if (!s_tailcall.pending) return 0;
     *out_entry_s = s_tailcall.entry_s;
     if (out_return_frame) *out_return_frame = s_tailcall.return_frame;
     s_tailcall.pending = false;
-    if (g_recomp_stack_top > 0) g_cpu_entry_tailcall[g_recomp_stack_top - 1] = true;
+    if (own_level) g_cpu_entry_tailcall[g_recomp_stack_top - 1] = true;
     return 1;
   }
-  if (g_recomp_stack_top > 0) g_cpu_entry_s_valid[g_recomp_stack_top - 1] = false;
+  if (own_level) g_cpu_entry_s_valid[g_recomp_stack_top - 1] = false;
   if (!s_tailcall.pending) return 0;
   if (out_return_frame) *out_return_frame = s_tailcall.return_frame;
   s_tailcall.pending = false;

@@ -23,6 +23,7 @@ constexpr uint32_t kSpin = 0x008280;
 constexpr uint32_t kSubDrop = 0x0082A0;
 constexpr uint32_t kHandler = 0x0082C0;
 constexpr uint32_t kWaiMain = 0x0082E0;
+constexpr uint32_t kDiag = 0xC2FC40;  // XCE twice, COP, JSL $000400, RTS
 
 std::vector<uint8_t> bridge_read_rom(const std::string &name);
 // SnesInit over the named fixture ROM, then native mode, M = X = 1, S = $01FF.

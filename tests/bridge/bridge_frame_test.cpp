@@ -1,7 +1,9 @@
 // Idle-loop shortcuts and the generic frame driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bridge_fixture.h"
 #include "runtime/common_rtl.h"
@@ -19,6 +21,42 @@ void start_idle_rom() {
   snes_generic_frame_driver_reset();
 }
 
+// Leaving the wait loop: entered at $C0:84B2 with $00D9 already set and
+// the V-IRQ at line 216, the run stops at $C0:84B6, where the loop is left.
+// The skip and the interpreter must agree on every register and on work RAM.
+struct LoopExit {
+  uint32_t result;
+  uint64_t cycles, master;
+  bool wram_unchanged;
+};
+const RegSnapshot kAfterLoop = {0x1285, 0x34, 0x56, 0x01F0, 0, 0, 0xC0, 1, 1, 0,
+                                1,      0,    0,    1,      0, 0};
+
+LoopExit leave_wait_loop() {
+  g_ram[0x00D9] = 0x85;
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x34;
+  g_cpu.Y = 0x56;
+  g_cpu.S = 0x01F0;
+  g_cpu.D = 0;
+  g_cpu.DB = 0;
+  g_cpu.m = g_cpu.x = 1;
+  g_cpu.e = g_cpu.i = g_cpu.d = g_cpu.v = 0;
+  g_cpu.z = 1;
+  g_cpu.n = 0;
+  g_cpu.c = 1;
+  g_snes->virq_enabled = true;
+  g_snes->vtime = 216;
+  g_snes->irq_flag = false;
+  const uint32_t exits[] = {0xC084B6};
+  const std::vector<uint8_t> wram(g_ram, g_ram + 0x20000);
+  const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master_clock;
+  const uint32_t r = interp_bridge_run_ex2(&g_cpu, 0xC084B2, g_cpu.S, nullptr, nullptr, -2, 0, 0, 0,
+                                           exits, 1, 0);
+  return {r, g_cpu.cycles - c0, g_cpu.master_clock - m0,
+          std::equal(wram.begin(), wram.end(), g_ram)};
+}
+
 }  // namespace
 
 TEST(BridgeIdle, D9ffSkipRunsTheWaitLoopWithoutTheInterpreter) {
@@ -33,6 +71,16 @@ TEST(BridgeIdle, D9ffSkipRunsTheWaitLoopWithoutTheInterpreter) {
   EXPECT_GE(g_ram[0x0306], 20);  // IRQ count
   // Interpreted, the wait loop alone would take thousands of steps a frame.
   EXPECT_LT(g_interp_bridge_steps - steps0, 20u * 200u);
+
+  // The way out: LDA $D9 (3 cycles, 18 master) and the BEQ not taken (2, 12).
+  const uint64_t steps1 = g_interp_bridge_steps;
+  const LoopExit out = leave_wait_loop();
+  EXPECT_EQ(out.result, 1u);
+  EXPECT_EQ(out.cycles, 5u);
+  EXPECT_EQ(out.master, 30u);
+  EXPECT_EQ(g_interp_bridge_steps, steps1) << "the skip interprets nothing";
+  EXPECT_EQ(bridge_regs(), kAfterLoop);
+  EXPECT_TRUE(out.wram_unchanged);
 }
 
 TEST(BridgeIdle, D9ffSkipOffInterpretsTheLoop) {
@@ -44,6 +92,13 @@ TEST(BridgeIdle, D9ffSkipOffInterpretsTheLoop) {
   for (int f = 0; f < 20; f++) snes_generic_frame_driver_run_frame();
   EXPECT_EQ((uint8_t)(g_ram[0x0300] - counter), 20);
   EXPECT_GT(g_interp_bridge_steps - steps0, 20u * 2000u);
+
+  // Interpreted, the way out leaves what the skip leaves.
+  const LoopExit out = leave_wait_loop();
+  EXPECT_EQ(out.result, 1u);
+  EXPECT_EQ(out.cycles, 5u);
+  EXPECT_EQ(bridge_regs(), kAfterLoop);
+  EXPECT_TRUE(out.wram_unchanged);
 }
 
 TEST(BridgeIdle, D9ffSkipNotTakenWithInterruptsDisabled) {

@@ -8,6 +8,7 @@
 
 #include "bridge_fixture.h"
 #include "runtime/common_cpu_inf.h"
+#include "runtime/common_rtl.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_hw.h"
 #include "snes/snes.h"
@@ -131,6 +132,56 @@ TEST(BridgeDeadline, YieldUnwindReturnsTheUnwindCode) {
   EXPECT_NE(err.find("stale LLE yield unwind cleared at scheduler exit (pc=$345678)"),
             std::string::npos)
       << err;
+}
+
+// The per-instruction diagnostic lines and the yield-stack report, all
+// switched on in this process.
+TEST(BridgeDiag, SwitchedOnLinesReportXceCopLowJumpsC2PcsAndYieldStacks) {
+  for (const char *v : {"VORNAK_INTERP_TRACE", "VORNAK_XCE_TRACE", "VORNAK_C2WATCH",
+                        "VORNAK_YIELD_STACK_DIAG"})
+    setenv(v, "1", 1);
+  bridge_start("bridge_core");
+  g_ram[0x0400] = 0x6B;  // RTL
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kDiag), 1u);
+  snes_frame_counter = 5389;
+  interp_bridge_lle_yield_unwind(&g_cpu, 0x008000);
+  snes_frame_counter = 5390;
+  interp_bridge_lle_yield_unwind(&g_cpu, 0x008123);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char *line : {
+           "[xce] f0 pc=$C2FC41 e 0 -> 1 m=1 x=1 sp=$01FF\n",
+           "[xce] f0 pc=$C2FC43 e 1 -> 0 m=1 x=1 sp=$01FF\n",
+           "[interp_cop] f0 pc=$C2FC44 sig=$11 sp=$01FB\n",
+           "[interp_low_exec] f0 $C2FC46 op=$22 -> $000400 sp=$01FC\n",
+           "[c2watch] f0 pc=$C2FC40 op=$38 ",
+           "[c2watch] f0 pc=$C2FC4A op=$60 ",
+           "[yield_stack] f5390 resume=$008123 ",
+       })
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  // One line per instruction in the watched range: SEC, XCE, CLC, XCE, COP,
+  // JSL and RTS (the COP handler and the RTL lie outside it).
+  size_t c2 = 0;
+  for (size_t at = err.find("[c2watch]"); at != std::string::npos; at = err.find("[c2watch]", at + 1))
+    c2++;
+  EXPECT_EQ(c2, 7u) << err;
+  EXPECT_EQ(err.find("[yield_stack] f5389"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[interp_low_exec] f0 $0004"), std::string::npos) << "no line for the way back";
+  interp_bridge_set_lle_resume_pc(0);
+}
+
+// Without the switches the same run prints none of those lines.
+TEST(BridgeDiag, SwitchesOffPrintNothing) {
+  bridge_start("bridge_core");
+  g_ram[0x0400] = 0x6B;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kDiag), 1u);
+  snes_frame_counter = 6000;
+  interp_bridge_lle_yield_unwind(&g_cpu, 0x008123);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char *tag : {"[xce]", "[interp_cop]", "[interp_low_exec]", "[c2watch]", "[yield_stack]"})
+    EXPECT_EQ(err.find(tag), std::string::npos) << tag << "\n" << err;
+  EXPECT_EQ(g_ram[0x0332], 0x44) << "the COP handler ran";
 }
 
 TEST(BridgeEntry, ResultMappingRows) {

@@ -14,8 +14,10 @@ std::vector<uint8_t> s_rom;
 uint32_t s_pixels[256 * 240];
 }  // namespace
 
-bool gen_boot_demo() {
-  s_rom = test_read_rom("demo");
+bool gen_boot_demo() { return gen_boot_rom(test_read_rom("demo")); }
+
+bool gen_boot_rom(const std::vector<uint8_t> &rom) {
+  s_rom = rom;
   if (s_rom.empty()) return false;
   RtlRegisterGame(&kGameInfo);
   if (!SnesInit(s_rom.data(), s_rom.size())) return false;

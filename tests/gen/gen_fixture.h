@@ -11,6 +11,8 @@
 // Reads the demo cartridge, registers kGameInfo, starts the machine and
 // binds a 256x224 picture buffer. False when the ROM is missing.
 bool gen_boot_demo();
+// The same with the given ROM image; false when it does not load.
+bool gen_boot_rom(const std::vector<uint8_t> &rom);
 // Runs `frames` frames through RtlRunFrame and GameDrawPpuFrame.
 void gen_run_frames(int frames);
 uint32_t *gen_pixels();

@@ -1,6 +1,7 @@
-// 600 frames of the demo cartridge (its whole scene script and more),
-// interpreted versus linked: the same work RAM, PPU register writes and
-// picture on every frame. And the split is visible at its line.
+// The demo cartridge interpreted versus linked: the same work RAM, PPU
+// register writes and picture on every frame, also on a copy whose bank $03
+// routine differs from the translated one. And the split is visible at its
+// line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +14,12 @@
 #include "runtime/common_cpu_inf.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/rtl_savestate.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
+
+extern "C" uint8_t g_dispatch_live[];
 
 namespace {
 
@@ -51,44 +56,104 @@ FrameRecord run_one_frame() {
   return r;
 }
 
+struct TierComparison {
+  uint64_t linked_hits = 0, interp_hits = 0;
+  int bad = 0;
+};
+
 // Every frame is run twice from the same machine state: with the linked
 // tables and entirely interpreted. The game then goes on from the linked
 // run's state. (Two independent runs drift apart in time: translated blocks
 // charge the master clock at their flat block rate and the interpreter per
 // access region, and the beam follows the executed cycles, so sooner or
 // later it crosses the V-IRQ line inside a CPU frame in one run only.)
-TEST(GenFrames, InterpretedAndLinkedRunsAgreeFrameByFrame) {
-  ASSERT_TRUE(gen_boot_demo());
+TierComparison compare_tiers_frame_by_frame(int frames) {
+  TierComparison t;
   std::vector<uint8_t> start(RtlRollbackSnapshotBound()), after(RtlRollbackSnapshotBound());
-  uint64_t linked_hits = 0, interp_hits = 0;
-  int bad = 0;
-  for (int k = 0; k < kFrames && bad < 5; k++) {
+  for (int k = 0; k < frames && t.bad < 5; k++) {
     const size_t n0 = RtlRollbackSaveToMemory(start.data(), start.size());
-    ASSERT_GT(n0, 0u);
+    EXPECT_GT(n0, 0u);
     const uint32_t resume = GameResumePc();
     const FrameRecord a = run_one_frame();
     const size_t n1 = RtlRollbackSaveToMemory(after.data(), after.size());
-    ASSERT_GT(n1, 0u);
-    ASSERT_TRUE(RtlRollbackLoadFromMemory(start.data(), n0));
+    EXPECT_GT(n1, 0u);
+    EXPECT_TRUE(RtlRollbackLoadFromMemory(start.data(), n0));
     GameSetResumePc(resume);
     cpu_select_interpreted_program();
     const FrameRecord b = run_one_frame();
     cpu_select_program(nullptr, 0, nullptr, 0);
-    ASSERT_TRUE(RtlRollbackLoadFromMemory(after.data(), n1));
+    EXPECT_TRUE(RtlRollbackLoadFromMemory(after.data(), n1));
     GameSetResumePc(a.resume_pc);
-    linked_hits += a.hits;
-    interp_hits += b.hits;
+    t.linked_hits += a.hits;
+    t.interp_hits += b.hits;
     if (a.wram_crc != b.wram_crc || a.writes_crc != b.writes_crc || a.writes != b.writes ||
         a.picture_crc != b.picture_crc || a.resume_pc != b.resume_pc) {
       ADD_FAILURE() << "frame " << k << std::hex << ": wram " << a.wram_crc << "/" << b.wram_crc
                     << std::dec << " writes " << a.writes << "/" << b.writes << std::hex << " crc "
                     << a.writes_crc << "/" << b.writes_crc << " picture " << a.picture_crc << "/"
                     << b.picture_crc << " resume " << a.resume_pc << "/" << b.resume_pc;
-      bad++;
+      t.bad++;
     }
   }
-  EXPECT_EQ(interp_hits, 0u);
-  EXPECT_GT(linked_hits, 600u) << "the splits should run translated";
+  return t;
+}
+
+TEST(GenFrames, InterpretedAndLinkedRunsAgreeFrameByFrame) {
+  ASSERT_TRUE(gen_boot_demo());
+  const TierComparison t = compare_tiers_frame_by_frame(kFrames);
+  EXPECT_EQ(t.interp_hits, 0u);
+  EXPECT_GT(t.linked_hits, 600u) << "the splits should run translated";
+}
+
+// Interpreted steps inside bank $03's split ($03:8508-$03:853F).
+uint64_t s_bank03_steps;
+void count_bank03_steps(uint32_t pc24, uint8_t, uint8_t) {
+  if (pc24 >= 0x038508 && pc24 < 0x038540) s_bank03_steps++;
+}
+
+// A copy of the demo with one byte changed inside bank $03's split (its
+// BG2HOFS store now goes to BG1HOFS): start-up says so in one line, that
+// routine runs interpreted and gives what the interpreted tier gives, the
+// other nine stay translated.
+TEST(GenFrames, ChangedRoutineRunsInterpretedOthersStayTranslated) {
+  std::vector<uint8_t> rom = test_read_rom("demo");
+  ASSERT_FALSE(rom.empty());
+  constexpr size_t kStoreOperand = (0x03 << 15) | (0x8523 & 0x7FFF);  // STA $210F at $03:8522
+  ASSERT_EQ(rom[kStoreOperand], 0x0F);
+  rom[kStoreOperand] = 0x0D;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(gen_boot_rom(rom));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[program-module] 1 of 10 translated routines were made from other ROM bytes and run "
+            "in the interpreter; to translate them from this ROM run vornak/vornak_cli.py generate "
+            "--rom <this ROM> and rebuild (see README)\n");
+  g_cpu.m = g_cpu.x = 1;
+  for (uint32_t k = 0; k < g_dispatch_table_count; k++) {
+    const uint32_t pc = g_dispatch_table[k].pc;
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, pc), pc == 0x038006 ? 0 : 1) << std::hex << pc;
+    EXPECT_EQ(g_dispatch_live[k], pc == 0x038006 ? 0 : 1) << std::hex << pc;
+  }
+  g_interp_bridge_pc_hook = count_bank03_steps;
+  const TierComparison t = compare_tiers_frame_by_frame(300);
+  g_interp_bridge_pc_hook = nullptr;
+  EXPECT_EQ(t.bad, 0);
+  EXPECT_GT(t.linked_hits, 200u) << "the other routines should run translated";
+  // Both the linked and the interpreted run of the bank $03 scenes step
+  // through its split in the interpreter.
+  EXPECT_GT(s_bank03_steps, 100u);
+}
+
+// The demo itself: no line, every routine dispatches.
+TEST(GenFrames, DemoRomKeepsEveryRoutineTranslated) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(gen_boot_demo());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[program-module]"), std::string::npos);
+  g_cpu.m = g_cpu.x = 1;
+  for (uint32_t k = 0; k < g_dispatch_table_count; k++) {
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, g_dispatch_table[k].pc), 1);
+    EXPECT_EQ(g_dispatch_live[k], 1);
+  }
 }
 
 // Renders the current frame twice from one state: as the game draws it and

@@ -15,11 +15,13 @@
 #include "gen/game_rtl.h"
 #include "gen/host_contract.h"
 #include "gen_fixture.h"
+#include "host/apu_lock.h"
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
+#include "runtime/recomp_hw.h"
 #include "runtime/simple_hdma.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -74,6 +76,59 @@ TEST(GenModule, SecondRegistrationWithTheSameIdIsRefused) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("duplicate module id 'main'"), std::string::npos) << err;
   EXPECT_EQ(snes_program_module_find("main"), &g_program_module);
+}
+
+// A routine entered with the call stack full: its push is dropped, so its
+// prologue and its tail-call take must leave level 63, another function's,
+// as it was.
+TEST(GenModule, RoutineAboveTheStackDepthLeavesTheInnermostLevel) {
+  ASSERT_TRUE(gen_boot_demo());
+  WatchdogFrameStart();
+  for (int k = 0; k < kRecompStackDepth; k++) {
+    g_cpu.S = (uint16_t)(0x1F00 - 2 * k);
+    RecompStackPush("level");
+  }
+  ASSERT_EQ(g_recomp_stack_top, kRecompStackDepth);
+  const uint16_t level63_s = g_cpu_entry_s[63];
+  g_cpu.S = 0x0100;  // JSR frame: return address $8123 + 1
+  g_ram[0x0101] = 0x23;
+  g_ram[0x0102] = 0x81;
+  g_cpu.host_return_valid = 2;
+  cpu_tailcall_inherit_return_context(0x0100, 2);
+  g_cpu.PB = g_cpu.DB = 0;
+  g_cpu.m = g_cpu.x = 1;
+  g_snes->irq_flag = false;  // TIMEUP clear: the split returns at once
+  EXPECT_EQ(bank_00_8388_M1X1(&g_cpu), 0u);
+  EXPECT_EQ(g_cpu.S, 0x0102);
+  EXPECT_EQ(g_recomp_stack_top, kRecompStackDepth);
+  EXPECT_EQ(g_recomp_stack_overflow, 0u);
+  EXPECT_EQ(g_cpu_entry_s[63], level63_s);
+  EXPECT_FALSE(g_cpu_entry_tailcall[63]);
+  EXPECT_TRUE(g_cpu_entry_s_valid[63]);
+}
+
+int s_spc_resets;
+uint32_t s_lock_depth_at_spc_reset;
+void count_spc_reset(DesktopSpcPlayer *) {
+  s_spc_resets++;
+  s_lock_depth_at_spc_reset = apu_lock_depth();
+}
+
+// RtlReset's audio step resets the host's SPC player object, when one
+// exists, under the audio lock.
+TEST(GenModule, ResetResetsTheSpcPlayerUnderTheAudioLock) {
+  ASSERT_TRUE(gen_boot_demo());
+  EXPECT_EQ(kGameHost.create_spc_player, nullptr) << "this title makes none";
+  RtlReset(1);
+  EXPECT_EQ(s_spc_resets, 0);
+  static void (*ops[3])(DesktopSpcPlayer *) = {nullptr, nullptr, count_spc_reset};
+  static DesktopSpcPlayer player = {ops};
+  g_spc_player = &player;
+  RtlReset(1);
+  g_spc_player = nullptr;
+  EXPECT_EQ(s_spc_resets, 1);
+  EXPECT_GE(s_lock_depth_at_spc_reset, 1u);
+  EXPECT_EQ(apu_lock_depth(), 0u);
 }
 
 TEST(GenModule, LookupsByFlagsMirrorAndWorkRam) {

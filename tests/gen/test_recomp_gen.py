@@ -142,6 +142,39 @@ class DemoRomTest(unittest.TestCase):
         self.assertIn("{0xFFFFFFFFu, 0, 0}", src)
         self.assertIn("g_ram_routine_guard_count = 1;", src)
 
+    def test_source_records_cover_the_decoded_bytes(self):
+        """Each row records the ROM bytes it was translated from; the CRC-32
+        is over those bytes as the demo image holds them."""
+        import zlib
+        src = self.source("dispatch_v2.cpp")
+        ranges = [(int(a, 16), int(n)) for a, n in
+                  re.findall(r"^    \{0x([0-9A-F]{6})u, (\d+)\},$", src, re.M)]
+        rows = re.findall(r"\{0x([0-9A-F]{6})u, 0x([0-9A-F]{8})u, &g_dispatch_source_ranges\[(\d+)\], (\d+)\}", src)
+        self.assertEqual(len(rows), 10)
+        with open(DEMO_ROM, "rb") as f:
+            rom = f.read()
+
+        def lorom(pc):
+            return ((pc >> 16) & 0x7F) << 15 | (pc & 0x7FFF)
+
+        by_pc = {}
+        for pc, crc, first, count in rows:
+            mine = ranges[int(first):int(first) + int(count)]
+            data = b"".join(rom[lorom(a):lorom(a) + n] for a, n in mine)
+            self.assertEqual(zlib.crc32(data), int(crc, 16), pc)
+            by_pc[pc] = mine
+        # The IRQ handler's record takes in its jump table; bank $03's covers
+        # the JMP at $8006 and the split it reaches, through the final RTL.
+        self.assertEqual(by_pc["008369"], [(0x00835F, 0x8388 - 0x835F)])
+        self.assertEqual(by_pc["038006"], [(0x038006, 3), (0x038508, 0x38)])
+        self.assertIn("uint8_t g_dispatch_live[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};", src)
+        mod = self.source("module_v2.cpp")
+        self.assertIn("g_program_module.sources = g_dispatch_sources;", mod)
+        self.assertIn("g_program_module.dispatch_live = g_dispatch_live;", mod)
+        # Direct calls between routines test the callee's flag.
+        self.assertIn("(g_dispatch_live[6] && cpu->m == 1 && cpu->x == 1) ? bank_03_8006_M1X1(cpu)",
+                      self.source("bank00_v2.cpp"))
+
     def test_scheduler_yield_mark_on_wait_loop_routines_only(self):
         marked = set()
         for bank in ("00", "03", "0d", "11", "20"):
@@ -323,7 +356,7 @@ class RefusalTest(unittest.TestCase):
             with open(p.path("out", "bank00_v2.cpp")) as f:
                 src = f.read()
             self.assertIn("return (uint32_t)interp_tier_dispatch(cpu, 0x008000u);", src)
-            self.assertIn("(cpu->m == 1 && cpu->x == 1) ? bank_00_8000_M1X1(cpu) : "
+            self.assertIn("(g_dispatch_live[0] && cpu->m == 1 && cpu->x == 1) ? bank_00_8000_M1X1(cpu) : "
                           "interp_tier_run_call_frame(cpu, 0x008000u, (((uint32_t)caller_pb << 16) | 0x8000u), 3, nullptr)",
                           src)
         finally:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
@@ -361,7 +362,7 @@ TEST_F(DispatchTest, InterpretedProgramAndSelectedModules) {
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x008369, 3), "missing_entry");
 
   static const DispatchEntry other[] = {{0x058000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0}};
-  static const ProgramModule mod = {"other", "", other, 1, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule mod = {"other", "", other, 1, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   snes_program_module_select(&mod);
   EXPECT_EQ(snes_program_module_active(), &mod);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x858000), 1);
@@ -370,6 +371,50 @@ TEST_F(DispatchTest, InterpretedProgramAndSelectedModules) {
   EXPECT_EQ(snes_program_module_active(), nullptr);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x858000), 0);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x008369), 1);
+}
+
+// A selected module whose rows are checked against the cartridge: a row
+// whose recorded bytes are there dispatches; one whose bytes differ, and one
+// recorded over bytes that are not ROM, run in the interpreter.
+TEST_F(DispatchTest, ModuleRowsDispatchOnlyOverTheirRecordedBytes) {
+  set_mx(1, 1);
+  uint8_t bytes[6];
+  for (int k = 0; k < 6; k++) bytes[k] = *cart_getRomPtr(g_snes->cart, 0x05, (uint16_t)(0x8000 + k));
+  static const DispatchEntry rows[] = {
+      {0x058000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+      {0x068000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+      {0x078000, {nullptr, nullptr, nullptr, other_table_M1X1}, 0},
+  };
+  static const SourceRange ranges[] = {{0x058000, 4}, {0x058004, 2}, {0x068000, 4}, {0x071000, 4}};
+  const uint32_t crc = crc32_compute(bytes, 6);
+  const DispatchSource sources[] = {
+      {0x058000, crc, &ranges[0], 2},
+      {0x068000, crc32_compute(cart_getRomPtr(g_snes->cart, 0x06, 0x8000), 4) ^ 1, &ranges[2], 1},
+      {0x078000, crc32_compute("\0\0\0\0", 4), &ranges[3], 1},
+  };
+  uint8_t live[3] = {1, 1, 1};
+  const ProgramModule mod = {"checked", "", rows,  3, nullptr, 0, 0, {}, "", "",
+                             sources,   3,  live};
+  snes_program_module_select(&mod);
+  EXPECT_EQ(snes_program_module_check_rom(&mod), 2u);
+  EXPECT_EQ(live[0], 1);
+  EXPECT_EQ(live[1], 0);
+  EXPECT_EQ(live[2], 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x058000), 1);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x068000), 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x078000), 0);
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x068000, 3), "missing_entry");
+  // Selecting it again keeps the check; the linked table is not affected.
+  snes_program_module_select(nullptr);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x038006), 1);
+  snes_program_module_select(&mod);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x058000), 1);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x068000), 0);
+  snes_program_module_select(nullptr);
+  // A module without source records is not checked.
+  const ProgramModule unchecked = {"unchecked", "", rows, 3, nullptr, 0, 0, {}, "", "",
+                                   nullptr,     0,  nullptr};
+  EXPECT_EQ(snes_program_module_check_rom(&unchecked), 0u);
 }
 
 TEST_F(DispatchTest, RomMappingCheck) {
@@ -388,16 +433,16 @@ TEST(ProgramModules, RegistrationRefusalsAndLookups) {
   static char ids[17][8];
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_program_module_register(nullptr), 0);
-  static const ProgramModule no_id = {nullptr, "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
-  static const ProgramModule empty_id = {"", "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule no_id = {nullptr, "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
+  static const ProgramModule empty_id = {"", "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   EXPECT_EQ(snes_program_module_register(&no_id), 0);
   EXPECT_EQ(snes_program_module_register(&empty_id), 0);
   for (int i = 0; i < 17; i++) {
     snprintf(ids[i], sizeof ids[i], i == 0 ? "main" : "m%d", i);
-    mods[i] = ProgramModule{ids[i], "", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+    mods[i] = ProgramModule{ids[i], "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   }
   EXPECT_EQ(snes_program_module_register(&mods[0]), 1);
-  static const ProgramModule second_main = {"main", "x", nullptr, 0, nullptr, 0, 0, {}, "", ""};
+  static const ProgramModule second_main = {"main", "x", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0, nullptr};
   EXPECT_EQ(snes_program_module_register(&second_main), 0);
   EXPECT_EQ(snes_program_module_count(), 1u);
   for (int i = 1; i < 16; i++) EXPECT_EQ(snes_program_module_register(&mods[i]), 1);
@@ -429,7 +474,7 @@ TEST(ProgramModules, RomMatchesBySizeAndDigest) {
   const uint8_t digest[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                               0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
                               0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
-  ProgramModule m = {"main", "", nullptr, 0, nullptr, 0, 3, {}, "", ""};
+  ProgramModule m = {"main", "", nullptr, 0, nullptr, 0, 3, {}, "", "", nullptr, 0, nullptr};
   memcpy(m.rom_sha256, digest, 32);
   const uint8_t abc[] = {'a', 'b', 'c'}, abd[] = {'a', 'b', 'd'};
   EXPECT_EQ(snes_program_module_rom_matches(&m, abc, 3), 1);

@@ -79,6 +79,17 @@ TEST_F(RecompStackTest, PushesPastTheCapAreCountedAndPoppedFirst) {
   }
   EXPECT_EQ(g_recomp_stack_top, 64);
   EXPECT_EQ(g_recomp_stack_overflow, 1u);
+  // The dropped push's function takes a tail-call context: both forms leave
+  // level 63, which belongs to fn63, unmarked.
+  uint16_t s = 0;
+  uint8_t size = 0;
+  cpu_tailcall_inherit_return_context(0x0180, 3);
+  EXPECT_EQ(cpu_take_tailcall_return_context(&s, &size), 1);
+  EXPECT_EQ(s, 0x0180);
+  cpu_tailcall_inherit_return_context(0x0180, 3);
+  EXPECT_EQ(cpu_take_tailcall_return_context(nullptr, &size), 1);
+  EXPECT_FALSE(g_cpu_entry_tailcall[63]);
+  EXPECT_TRUE(g_cpu_entry_s_valid[63]);
   // The first pop takes back the dropped push: level 63 stays.
   EXPECT_STREQ(RecompStackPop(), "fn63");
   EXPECT_EQ(g_recomp_stack_top, 64);

@@ -6,7 +6,10 @@ every configured entry point of the ROM under each requested M/X variant
 (following REP/SEP), splits the code into basic blocks, charges each block's
 static cycle count and writes one C++ unit per bank, the dispatch table, the
 program-module record, an empty stub unit, a block manifest and, on request,
-the function header. Anything it cannot translate faithfully (an opcode
+the function header. Beside the dispatch table it records, per entry, the
+ROM bytes the entry's code was translated from (guest address ranges and
+their CRC-32), so that the program runs that code only over a ROM that holds
+the same bytes. Anything it cannot translate faithfully (an opcode
 outside its table, an indirect jump it was not told about, code outside the
 ROM, conflicting register widths) stops the run with a message and a nonzero
 exit status.
@@ -498,6 +501,47 @@ def translate(rom: Rom, cfg: Config) -> list:
     return funcs
 
 
+@dataclass
+class Source:
+    """The ROM bytes one entry's code was translated from: guest address
+    ranges (start, length; each inside one bank) and the CRC-32 of their
+    bytes in order. The runtime compares them with the loaded ROM and runs
+    the entry in the interpreter where they differ."""
+    ranges: list
+    crc32: int
+
+
+def entry_sources(rom: Rom, cfg: Config, funcs: list) -> dict:
+    """Source record per entry pc24: every decoded instruction of all its
+    variants plus the jump tables whose words became direct calls."""
+    spans: dict[int, set] = {}
+    for f in funcs:
+        covered = spans.setdefault(f.entry.pc24, set())
+        for b in f.blocks:
+            for ins in b.insns:
+                bank = ins.pc & 0xFF0000
+                for k in range(ins.size):
+                    covered.add(bank | ((ins.pc + k) & 0xFFFF))
+                if ins.op.kind == "jsrx":
+                    table, count = cfg.jumptables[ins.pc]
+                    for k in range(2 * count):
+                        covered.add((table & 0xFF0000) | ((table + k) & 0xFFFF))
+    out = {}
+    for pc, covered in spans.items():
+        ranges = []
+        for a in sorted(covered):
+            if ranges and ranges[-1][0] + ranges[-1][1] == a and (a & 0xFFFF) != 0:
+                ranges[-1][1] += 1
+            else:
+                ranges.append([a, 1])
+        crc = 0
+        for start, length in ranges:
+            crc = zlib.crc32(bytes(rom.byte((start & 0xFF0000) | ((start + k) & 0xFFFF))
+                                   for k in range(length)), crc)
+        out[pc] = Source([tuple(r) for r in ranges], crc & 0xFFFFFFFF)
+    return out
+
+
 # ---------------------------------------------------------------------------
 # C++ emission
 # ---------------------------------------------------------------------------
@@ -565,6 +609,8 @@ class Emitter:
         self.rom = rom
         self.funcs = funcs
         self.by_pc = {e.pc24: e for e in cfg.entries}
+        self.row_of = {e.pc24: k for k, e in enumerate(cfg.entries)}
+        self.sources = entry_sources(rom, cfg, funcs)
 
     # -- operands ---------------------------------------------------------
     def _ea(self, ins: Insn) -> tuple:
@@ -603,10 +649,12 @@ class Emitter:
                     f"{site_expr}, {nbytes}, nullptr)")
         if e is None:
             return fallback
+        # The callee's code runs only while start-up found its ROM bytes.
+        live = f"g_dispatch_live[{self.row_of[target]}]"
         conds = []
         for v in e.variants:
             m, x = v[1], v[3]
-            conds.append((f"(cpu->m == {m} && cpu->x == {x})", f"{e.variant_name(v)}(cpu)"))
+            conds.append((f"({live} && cpu->m == {m} && cpu->x == {x})", f"{e.variant_name(v)}(cpu)"))
         expr = fallback
         for cond, call in reversed(conds):
             expr = f"{cond} ? {call} : {expr}"
@@ -920,7 +968,8 @@ class Emitter:
                 "    const uint8_t bank = entry_kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(entry_s + 3)) : cpu->PB;",
                 "    expected_ret = ((((uint32_t)hi << 8 | lo) + 1) & 0xFFFF) | ((uint32_t)bank << 16);",
                 "  }",
-                "  if (g_recomp_stack_top > 0)",
+                "  // A push made past the stack's depth owns no level: leave the innermost alone.",
+                "  if (g_recomp_stack_top > 0 && g_recomp_stack_overflow == 0)",
                 "    g_cpu_entry_s[g_recomp_stack_top - 1] = entry_s;",
                 "  (void)expected_ret;"]
         used = {i.target for b in f.blocks for i in b.insns if i.op.kind in ("branch", "bra", "jmp")}
@@ -988,6 +1037,7 @@ class Emitter:
         own += [f"uint32_t {e.alias}(CpuState *cpu);" for e in self.cfg.entries if e.bank == bank]
         out.append("extern \"C\" {")
         out += decl + own
+        out.append("extern uint8_t g_dispatch_live[];")
         out.append("}")
         out.append("")
         for f in self.funcs:
@@ -1018,6 +1068,29 @@ class Emitter:
         out.append("    {0xFFFFFFFFu, 0, 0},")
         out.append("};")
         out.append("extern const uint32_t g_ram_routine_guard_count = 1;")
+        out.append("")
+        out.append("// The ROM bytes each row was translated from (guest address, length) and the")
+        out.append("// CRC-32 of those bytes in order. Start-up compares them with the loaded ROM.")
+        out.append("extern const SourceRange g_dispatch_source_ranges[] = {")
+        first = {}
+        n = 0
+        for e in self.cfg.entries:
+            first[e.pc24] = n
+            for start, length in self.sources[e.pc24].ranges:
+                out.append(f"    {{0x{start:06X}u, {length}}},")
+                n += 1
+        out.append("};")
+        out.append("extern const DispatchSource g_dispatch_sources[] = {")
+        for e in self.cfg.entries:
+            src = self.sources[e.pc24]
+            out.append(f"    {{0x{e.pc24:06X}u, 0x{src.crc32:08X}u, &g_dispatch_source_ranges[{first[e.pc24]}], "
+                       f"{len(src.ranges)}}},")
+        out.append("};")
+        out.append("")
+        out.append("// 1 while a row's code may run; start-up clears the rows whose bytes the")
+        out.append("// loaded ROM does not hold. Direct calls between routines test it too.")
+        ones = ", ".join("1" for _ in self.cfg.entries)
+        out.append(f"uint8_t g_dispatch_live[{len(self.cfg.entries)}] = {{{ones}}};")
         out.append("}")
         out.append("")
         return "\n".join(out)
@@ -1035,6 +1108,8 @@ class Emitter:
             "extern const uint32_t g_dispatch_table_count;",
             "extern const RamGuard g_ram_routine_guards[];",
             "extern const uint32_t g_ram_routine_guard_count;",
+            "extern const DispatchSource g_dispatch_sources[];",
+            "extern uint8_t g_dispatch_live[];",
             "ProgramModule g_program_module;",
             "int snes_program_module_register_generated(void);",
             "}", "",
@@ -1054,6 +1129,9 @@ class Emitter:
             "  std::memcpy(g_program_module.rom_sha256, k_rom_sha256_words, sizeof(k_rom_sha256_words));",
             f"  g_program_module.program_digest = \"{program_digest}\";",
             f"  g_program_module.build_digest = \"{build_digest}\";",
+            "  g_program_module.sources = g_dispatch_sources;",
+            "  g_program_module.source_count = g_dispatch_table_count;",
+            "  g_program_module.dispatch_live = g_dispatch_live;",
             "  return snes_program_module_register(&g_program_module);",
             "}", "",
             "// Registers the module among the static constructors, before main.",

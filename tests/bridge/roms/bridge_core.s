@@ -98,5 +98,15 @@ wai_main:                   ; $82E0
 reset:                      ; $8401: a ROM-only idle loop
     bra reset
 
+.res $FC40 - *, $EA
+diag:                       ; $FC40, run as $C2:FC40 (bank $C2 mirrors bank $00)
+    sec
+    xce                     ; $FC41: to emulation mode
+    clc
+    xce                     ; $FC43: back to native mode
+    .byte $02, $11          ; $FC44: COP $11, through the handler and back
+    jsl $000400             ; $FC46: the test puts an RTL at $0400
+    rts
+
 SNES_HEADER "VORNAK BRIDGE CORE", $20, $00, $05, $00
 SNES_VECTORS handler, handler, handler, handler, reset, handler
