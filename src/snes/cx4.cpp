@@ -46,6 +46,12 @@ void run_dma(Cx4 *c) {
   c->dma_enable = 0;
 }
 
+// The running page already holds the code at PB: the common case, checked
+// here before the full cache logic.
+inline bool page_holds_pb(const Cx4 *c) {
+  return c->page_tag[c->cache_page] == (((uint32_t)c->pb * 512 + c->cache_base) & 0xFFFFFF);
+}
+
 void run_slice(Cx4 *c) {
   if (c->lock) {
     cx4_charge(c, 1);
@@ -63,10 +69,10 @@ void run_slice(Cx4 *c) {
     run_dma(c);
   } else if (c->halt) {
     cx4_charge(c, 1);
-  } else if (!cx4_cache(c)) {
-    cx4_halt(c);
-  } else {
+  } else if (page_holds_pb(c) || cx4_cache(c)) {
     cx4_execute(c);
+  } else {
+    cx4_halt(c);
   }
 }
 
@@ -140,9 +146,7 @@ uint32_t cx4_bus_wait(const Cx4 *c, uint32_t a) {
   return 1;
 }
 
-void cx4_charge(Cx4 *c, uint32_t n) {
-  c->budget -= n;
-  if (!c->bus_enable) return;
+void cx4_bus_advance(Cx4 *c, uint32_t n) {
   if (c->bus_pending > n) {
     c->bus_pending = (uint8_t)(c->bus_pending - n);
     return;
@@ -263,7 +267,13 @@ void cx4_sync(Cx4 *c, uint64_t now) {
   int64_t guard = c->budget + 4096;
   for (;;) {
     guard--;
-    run_slice(c);
+    if (c->halt | c->lock | c->suspend_enable | c->cache_enable | c->dma_enable) {
+      run_slice(c);
+    } else if (page_holds_pb(c) || cx4_cache(c)) {
+      cx4_execute(c);  // the running core's slice, without the state checks
+    } else {
+      cx4_halt(c);
+    }
     if (c->budget <= 0 || guard == 0) break;
   }
   if (guard == 0) {

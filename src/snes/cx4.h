@@ -116,8 +116,13 @@ uint8_t cx4_io_read(Cx4 *cx4, uint16_t address);
 void cx4_io_write(Cx4 *cx4, uint16_t address, uint8_t value);
 // Runs one instruction (cx4_instructions.cpp).
 void cx4_execute(Cx4 *cx4);
+// Advances a pending bus access by n cycles, completing it when they cover it.
+void cx4_bus_advance(Cx4 *cx4, uint32_t n);
 // Charges n cycles and advances a pending bus access.
-void cx4_charge(Cx4 *cx4, uint32_t n);
+inline void cx4_charge(Cx4 *cx4, uint32_t n) {
+  cx4->budget -= n;
+  if (cx4->bus_enable) cx4_bus_advance(cx4, n);
+}
 // Makes sure the page for PB is cached; false when no page can take it.
 bool cx4_cache(Cx4 *cx4);
 void cx4_halt(Cx4 *cx4);
