@@ -165,6 +165,7 @@ int dsp1_load_firmware_file(Dsp1 *d, const char *path) {
   clear_registers(d);
   clear_clock(d);
   d->firmware_loaded = 1;
+  d->hle_mode = 0;
   fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, ares ? "ares" : "reversed");
   return 1;
 }

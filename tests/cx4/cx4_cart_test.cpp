@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,24 @@ TEST(Cx4Cart, SnapshotBlocksRoundTripAndRollbackFits) {
   ASSERT_GT(n, 0u);
   EXPECT_LE(n, RtlRollbackSnapshotBound());
   EXPECT_TRUE(RtlRollbackLoadFromMemory(buf.data(), n));
+}
+
+TEST(Cx4Cart, BatteryRamInTheLoRomWindow) {
+  ASSERT_TRUE(boot_in_process(test_read_rom("cx4_fixture")));
+  // Only a mod gives a CX4 board battery RAM; give it 8 KiB by hand.
+  Cart *cart = g_snes->cart;
+  cart->sram = static_cast<uint8_t *>(calloc(8192, 1));
+  cart->sram_size = 8192;
+  g_sram = cart->sram;
+  g_sram_size = cart->sram_size;
+  EXPECT_EQ(cpu_sram_offset(0x70, 0x0123), 0x123);
+  EXPECT_EQ(cpu_sram_offset(0x00, 0x6123), -1);  // the CX4 window
+  cpu_write8(&g_cpu, 0xF0, 0x0010, 0xA5);
+  EXPECT_EQ(cart->sram[0x10], 0xA5);
+  EXPECT_EQ(cart_read(cart, 0x70, 0x0010), 0xA5);
+  cpu_write8(&g_cpu, 0x00, 0x6010, 0x3C);  // data RAM, not battery RAM
+  EXPECT_EQ(cart->cx4->data_ram[0x10], 0x3C);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x80, 0x6010), 0x3C);
 }
 
 TEST(Cx4Snapshot, RandomBlocksLoadAndRunCleanly) {
