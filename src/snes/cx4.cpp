@@ -80,7 +80,7 @@ bool idle(const Cx4 *c) {
   return !c->cache_enable && !c->dma_enable && !c->bus_enable && c->halt && !c->lock && !c->suspend_enable;
 }
 
-void saveload_u24_fields(SaveLoadStream *ss, uint32_t *const *fields, size_t n) {
+void saveload_words(SaveLoadStream *ss, uint32_t *const *fields, size_t n) {
   for (size_t k = 0; k < n; k++) saveload_u32(ss, fields[k]);
 }
 
@@ -327,7 +327,7 @@ void cx4_saveload(Cx4 *c, SaveLoadStream *ss) {
   saveload_bytes(ss, reserved, 2);
   saveload_u64(ss, &c->mul);
   uint32_t *const regs[] = {&c->mdr, &c->rom, &c->ram, &c->mar, &c->dpr};
-  saveload_u24_fields(ss, regs, 5);
+  saveload_words(ss, regs, 5);
   for (uint32_t &r : c->r) saveload_u32(ss, &r);
   saveload_bytes(ss, reserved, 4);
   uint8_t *io[] = {&c->lock, &c->halt, &c->irq_disable, &c->rom_enable};

@@ -152,7 +152,7 @@ int dsp1_load_firmware_file(Dsp1 *d, const char *path) {
   if (!d || !path) return 0;
   FILE *f = fopen(path, "rb");
   if (!f) return 0;
-  static uint8_t img[kDsp1FirmwareBytes];
+  uint8_t img[kDsp1FirmwareBytes];
   const size_t got = fread(img, 1, sizeof img, f);
   const bool more = got == sizeof img && fgetc(f) != EOF;
   fclose(f);

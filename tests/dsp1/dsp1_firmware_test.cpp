@@ -205,3 +205,26 @@ TEST(Dsp1Firmware, DataRamIsReachableByteWise) {
   EXPECT_EQ(c.d->data_ram[0xFF], 0xABCD);
   EXPECT_EQ(dsp1_read_data_ram(c.d, 0x3FF), 0xAB);  // address wraps to 8 bits of words
 }
+
+TEST(Dsp1Firmware, MultiplyFirmwareAndItsTimingTrace) {
+  setenv("VORNAK_DSP1_TIMING_TRACE", "1", 1);
+  FwChip c(multiply_program());
+  testing::internal::CaptureStderr();
+  auto put = [&](uint8_t v) {
+    c.wait_rqm();
+    dsp1_write(c.d, 0, v);
+  };
+  put(0x00);
+  for (uint16_t w : {0x3000, 0x5000}) {
+    put((uint8_t)w);
+    put((uint8_t)(w >> 8));
+  }
+  c.wait_rqm();
+  uint16_t out = dsp1_read(c.d, 0);
+  out |= (uint16_t)(dsp1_read(c.d, 0) << 8);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, (0x3000 * 0x5000) >> 15);
+  EXPECT_EQ(dsp1_command_count(c.d, 0x00), 1u);
+  EXPECT_NE(err.find("[dsp1-timing] command=00 stage=1 dsp_cycles="), std::string::npos) << err;
+  EXPECT_NE(err.find("[dsp1-compute] command=00 input=3000,5000 dsp_cycles="), std::string::npos) << err;
+}
