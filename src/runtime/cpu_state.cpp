@@ -10,13 +10,11 @@
 #include "runtime/write_log.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
+#include "snes/cx4.h"
 #include "snes/snes.h"
 
-// Components that do not exist in this program yet, declared here until
-// their headers land. Weak references: absent, they read as null.
+// Weak references: absent, they read as null.
 extern "C" {
-// The CX4 model's data RAM (no CX4 model yet: the window maps ROM).
-uint8_t *cx4_ram_ptr(Cx4 *cx4, uint16_t addr) __attribute__((weak));
 // The game module's debug hooks: the game module defines them, and unit
 // tests of the bus link without one.
 void debug_on_wram_write_byte(uint32_t offset, uint8_t prev, uint8_t val) __attribute__((weak));
@@ -72,9 +70,7 @@ void off_rails(uint32_t addr24) {
 // CX4 data RAM for $6000-$7FFF of a bank with bit 6 clear, else the ROM map.
 uint8_t *cart_map_ptr(Cart *cart, uint8_t bank, uint16_t addr) {
   if (cart->type == kCartCx4 && in_window_6000(addr) && !(bank & 0x40)) {
-    if (cx4_ram_ptr && cart->cx4) {
-      if (uint8_t *p = cx4_ram_ptr(cart->cx4, addr)) return p;
-    }
+    if (uint8_t *p = cx4_ram_ptr(cart->cx4, addr)) return p;
   }
   return cart_getRomPtr(cart, bank, addr);
 }
@@ -415,17 +411,20 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   Cart *cart = bus_cart();
   if (!g_sram_size || !g_sram || !cart) return -1;
   uint32_t mask = g_sram_size - 1;
+  // LoROM SRAM window; DSP-1 LoROM and CX4 boards map their battery RAM
+  // there as the cartridge does.
+  auto lorom_window = [&]() -> int32_t {
+    const uint8_t b = bank & 0x7F;
+    if (b >= 0x70 && b <= 0x7D && addr < 0x8000) return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
+    return -1;
+  };
   switch (cart->type) {
-    case kCartLoRom: {
-      uint8_t b = bank & 0x7F;
-      if (b >= 0x70 && b <= 0x7D && addr < 0x8000)
-        return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
-      return -1;
-    }
+    case kCartLoRom:
+    case kCartCx4: return lorom_window();
     case kCartDsp1:
     case kCartDsp1HiRom:
       if (in_window_6000(addr) && (bank & 0x60) == 0x20) return (int32_t)((addr & 0x1FFFu) & mask);
-      return -1;
+      return cart->type == kCartDsp1 ? lorom_window() : -1;
     case kCartHiRom:
       if (!(bank & 0x40) && in_window_6000(addr))
         return (int32_t)((((uint32_t)(bank & 0x3F) << 13) | (addr & 0x1FFFu)) & mask);

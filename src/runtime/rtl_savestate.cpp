@@ -23,6 +23,7 @@
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
+#include "snes/cx4.h"
 #include "snes/dma.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
@@ -31,11 +32,6 @@ static_assert(kApuPortSchedBytes <= kRtlResidueApuArea, "APU port schedule fits 
 static_assert(kBridgeRewindRecordSize <= kRtlResidueBridgeArea, "bridge record fits its residue area");
 static_assert(kPpuResidueSize == kRtlResiduePpuArea, "PPU residue is 920 bytes");
 static_assert(kRtlRollbackTail == 18540, "rollback tail");
-
-// No CX4 model exists in this program yet: declared here until its header
-// lands, referenced weakly, and its clock is skipped while it is absent.
-struct Cx4;
-extern "C" void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *ss) __attribute__((weak));
 
 namespace {
 
@@ -503,7 +499,7 @@ void RtlSaveExecutionState(SaveLoadStream *ss) {
     rtl_rb_residue_capture(residue);
   }
   saveload_bytes(ss, residue, sizeof residue);
-  if (cx4_saveload_clock && g_snes && g_snes->cart && g_snes->cart->cx4) cx4_saveload_clock(g_snes->cart->cx4, ss);
+  if (g_snes && g_snes->cart && g_snes->cart->cx4) cx4_saveload_clock(g_snes->cart->cx4, ss);
 }
 
 int RtlLoadExecutionState(SaveLoadStream *ss) {
@@ -524,7 +520,7 @@ int RtlLoadExecutionState(SaveLoadStream *ss) {
     memcpy(s_held_residue, residue, sizeof residue);
     s_held_valid = true;
   }
-  if (cx4_saveload_clock && g_snes && g_snes->cart && g_snes->cart->cx4) cx4_saveload_clock(g_snes->cart->cx4, ss);
+  if (g_snes && g_snes->cart && g_snes->cart->cx4) cx4_saveload_clock(g_snes->cart->cx4, ss);
   return valid && !saveload_has_error(ss) ? 1 : 0;
 }
 

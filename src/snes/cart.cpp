@@ -8,6 +8,8 @@
 
 #include "mods/mod_runtime.h"
 #include "runtime/saveload_stream.h"
+#include "snes/cx4.h"
+#include "snes/dsp1.h"
 #include "snes/sa1.h"
 #include "snes/snes.h"
 
@@ -40,20 +42,33 @@ static constexpr uint32_t kMaxHeaderSram = 512u * 1024;
 // ------------------------------------------------------------ coprocessors
 
 // Whether this build can create the coprocessor a cartridge type needs.
-static bool cart_coprocessor_available(int type) { return type <= kCartHiRom || type == kCartSa1; }
+static bool cart_coprocessor_available(int type) {
+  return type <= kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom ||
+         type == kCartSa1;
+}
 
 // The one place where the coprocessor of a freshly loaded cartridge is
-// created. Type 7 builds the SA-1; types 3-6 and 8 construct here, in this
-// shape, once their models exist:
+// created: type 4 the CX4, types 5 and 6 the DSP-1, type 7 the SA-1. Types 3
+// and 8 construct here, in this shape, once their models exist:
 //   3 superfx_create(rom, length, sram, sram_size)
-//   4 cx4_create(...) then cx4_load_firmware(cx4, nullptr)
-//   5, 6 dsp1_create(...) then dsp1_load_firmware(dsp1, nullptr)
 //   8 sdd1_create(...)
 // Until then snes_loadRom refuses those cartridges (cart_coprocessor_available).
 static void cart_create_coprocessor(Cart *cart) {
-  if (cart->type == kCartSa1) {
-    cart->sa1 = sa1_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
-    if (!cart->sa1) fprintf(stderr, "[snes_load] out of memory for the SA-1\n");
+  switch (cart->type) {
+    case kCartCx4:
+      cart->cx4 = cx4_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+      cx4_load_firmware(cart->cx4, nullptr);
+      break;
+    case kCartDsp1:
+    case kCartDsp1HiRom:
+      cart->dsp1 = dsp1_create();
+      dsp1_load_firmware(cart->dsp1, nullptr);
+      break;
+    case kCartSa1:
+      cart->sa1 = sa1_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+      if (!cart->sa1) fprintf(stderr, "[snes_load] out of memory for the SA-1\n");
+      break;
+    default: break;
   }
 }
 
@@ -61,7 +76,9 @@ static void cart_create_coprocessor(Cart *cart) {
 static void cart_destroy_coprocessors(Cart *cart) {
   sa1_destroy(cart->sa1);
   cart->superfx = nullptr;
+  cx4_destroy(cart->cx4);
   cart->cx4 = nullptr;
+  dsp1_destroy(cart->dsp1);
   cart->dsp1 = nullptr;
   cart->sa1 = nullptr;
   cart->sdd1 = nullptr;
@@ -87,6 +104,9 @@ void cart_free(Cart *cart) {
 
 void cart_reset(Cart *cart) {
   if (!cart) return;
+  // Super FX, CX4, DSP-1, SA-1, S-DD1 in this order.
+  cx4_reset(cart->cx4);
+  dsp1_reset(cart->dsp1);
   sa1_reset(cart->sa1);
 }
 
@@ -121,21 +141,24 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
   if (!cart) return;
   // superfx_sync, cx4_sync, dsp1_sync, (S-DD1: nothing), then for the SA-1
   // sa1_set_cpu_bus_address + sa1_sync: run each present chip up to `now`.
+  if (cart->cx4) cx4_sync(cart->cx4, now);
+  if (cart->dsp1) dsp1_sync(cart->dsp1, now);
   if (cart->sa1) {
     sa1_set_cpu_bus_address(cart->sa1, cart->last_bus_address);
     sa1_sync(cart->sa1, now);
   }
 }
 
-int cart_coprocessor_irq_pending(const Cart *cart) {
-  if (!cart) return 0;
-  return sa1_cpu_irq_pending(cart->sa1);
+bool cart_coprocessor_irq_pending(const Cart *cart) {
+  return cart && (cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *ss) {
   if (cart->sram_size && cart->sram) saveload_bytes(ss, cart->sram, cart->sram_size);
   // Coprocessor blocks (Super FX from version 9, CX4, DSP-1, S-DD1) follow
   // here for each chip that exists.
+  if (cart->cx4) cx4_saveload(cart->cx4, ss);
+  if (cart->dsp1) dsp1_saveload(cart->dsp1, ss);
   if (cart->type == kCartSa1) {
     saveload_u32(ss, &cart->last_bus_address);
     sa1_saveload(cart->sa1, ss);
@@ -215,13 +238,15 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
     case kCartSuperFx: return 0;  // every Super FX window reads through the chip
     case kCartCx4:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return 0;  // CX4 registers (chip absent)
+      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return cx4_read(cart->cx4, offset);
+      if ((bank & 0x7F) == 0 && offset >= 0xFFC0 && cx4_owns_bus(cart->cx4))
+        return cx4_read_vector_override(cart->cx4, offset);
       if (cart->sram && in_lorom_sram_window(bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
       break;
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(bank, offset)) return 0;  // DSP-1 data/status (chip absent)
+      if (in_dsp1_reg_window(bank, offset)) return dsp1_read(cart->dsp1, (offset >> 12) & 1);
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset))
         return cart->sram[lorom_sram_index(cart, bank, offset)];
@@ -252,13 +277,19 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
       break;
     case kCartCx4:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) break;  // CX4 registers (chip absent)
+      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+        cx4_write(cart->cx4, offset, val);
+        break;
+      }
       if (cart->sram && in_lorom_sram_window(bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = val;
       break;
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(bank, offset)) break;  // DSP-1 data (chip absent)
+      if (in_dsp1_reg_window(bank, offset)) {
+        dsp1_write(cart->dsp1, (offset >> 12) & 1, val);
+        break;
+      }
       if (cart->sram && in_dsp1_sram_window(bank, offset)) {
         cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = val;
       } else if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset)) {

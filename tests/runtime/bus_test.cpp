@@ -127,7 +127,7 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       {4, 0, 0x00, 0x8000, To::Rom, 0x0000},
       // DSP-1 on a LoROM board with 2 KiB SRAM
       {5, 0x800, 0x00, 0x6000, To::Cart, 0},
-      {5, 0x800, 0x9F, 0x7000, To::Cart, 0},
+      {5, 0x800, 0x9F, 0x6FFF, To::Cart, 0},  // the data port (idle: reads 0)
       {5, 0x800, 0x20, 0x6000, To::Sram, 0},
       {5, 0x800, 0xA0, 0x6801, To::Sram, 1},
       {5, 0x800, 0x00, 0x8000, To::Rom, 0x0000},
@@ -166,7 +166,7 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       case To::Sram: EXPECT_EQ(v, 0x6D); break;
       case To::Rom: EXPECT_EQ(v, rt_rom_byte(c.off)); break;
       case To::OpenBus: EXPECT_EQ(v, 0x3E); break;
-      case To::Cart: EXPECT_EQ(v, 0);  // the cartridge answers (chip absent reads 0)
+      case To::Cart: EXPECT_EQ(v, 0);  // the cartridge answers (an idle chip reads 0)
         break;
       case To::Reg: EXPECT_EQ(v, probe->read); break;
     }

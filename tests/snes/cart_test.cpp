@@ -99,13 +99,13 @@ TEST(CartLoad, TypeDecisionTable) {
   cases.push_back({"Super FX nibble", image_with(65536, {{.pos = 0x7FC0, .chipset = 0x13}}), false, 3});
   cases.push_back({"SA-1 nibble", image_with(65536, {{.pos = 0x7FC0, .chipset = 0x35}}), true, 7});
   cases.push_back({"CX4 subtype", image_with(65536, {{.pos = 0x7FC0, .chipset = 0xF3, .maker = 0x33, .subtype = 0x10}}),
-                   false, 4});
+                   true, 4});
   cases.push_back({"unmodelled custom chip keeps LoROM",
                    image_with(65536, {{.pos = 0x7FC0, .chipset = 0xF3, .maker = 0x33, .subtype = 0x20}}), true, 1});
-  cases.push_back({"DSP-1 LoROM", image_with(65536, {{.pos = 0x7FC0, .map = 0x20, .chipset = 0x03}}), false, 5});
+  cases.push_back({"DSP-1 LoROM", image_with(65536, {{.pos = 0x7FC0, .map = 0x20, .chipset = 0x03}}), true, 5});
   cases.push_back({"DSP-1 HiROM title",
                    image_with(65536, {{.pos = 0xFFC0, .title = "SUPER BASES LOADED 2", .map = 0x31, .chipset = 0x05}}),
-                   false, 6});
+                   true, 6});
   cases.push_back({"STAR OCEAN is S-DD1 whatever its chipset",
                    image_with(65536, {{.pos = 0x7FC0, .title = "STAR OCEAN", .chipset = 0x00}}), false, 8});
   cases.push_back({"S-DD1 by nibble and extended header",

@@ -29,8 +29,10 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
 #include "snes/apu.h"
-#include "snes/dsp.h"
 #include "snes/cart.h"
+#include "snes/cx4.h"
+#include "snes/dsp.h"
+#include "snes/dsp1.h"
 #include "snes/sa1.h"
 #include "snes/snes.h"
 
@@ -151,6 +153,19 @@ uint8_t packed_p(const CpuState &c) {
                    (c.d ? 0x08 : 0) | (c.i ? 0x04 : 0) | (c.z ? 0x02 : 0) | (c.c ? 0x01 : 0));
 }
 
+// One line on the cartridge's coprocessor after the frame lines.
+void print_coprocessor_summary() {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart) return;
+  if (cart->sa1) printf("coprocessor sa1 instructions=%llu\n", (unsigned long long)sa1_instructions_executed(cart->sa1));
+  if (cart->cx4) printf("coprocessor cx4 instructions=%llu\n", (unsigned long long)cx4_instructions_executed(cart->cx4));
+  if (cart->dsp1) {
+    uint64_t commands = 0;
+    for (int v = 0; v < 256; v++) commands += dsp1_command_count(cart->dsp1, (uint8_t)v);
+    printf("coprocessor dsp1 commands=%llu\n", (unsigned long long)commands);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -221,8 +236,7 @@ int main(int argc, char **argv) {
            f + 1, crc32_compute(g_ram, kWramSize), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, packed_p(c),
            c.e, crc32_compute(pixels.data(), pixels.size() * 4));
   }
-  if (g_snes && g_snes->cart && g_snes->cart->sa1)
-    printf("coprocessor sa1 instructions=%llu\n", (unsigned long long)sa1_instructions_executed(g_snes->cart->sa1));
+  print_coprocessor_summary();
   if (fflush(stdout) != 0) return 1;
   bool ok = true;
   if (wram_path && !write_wram(wram_path)) ok = false;
