@@ -52,11 +52,15 @@ const GameInfo kGameInfo = {
     GameRunOneFrame,   // run_frame
     GameDrawPpuFrame,  // draw_ppu_frame
     nullptr,           // reserved
-    "save",            // save_stem
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    0,                 // tier-2 capture off by default
-    0,                 // any snapshot version
-    nullptr, nullptr, nullptr,
+    "save",                 // save_stem
+    GameResumeSave,         // save_extra_state: the resume record
+    GameResumeLoad,         // load_extra_state
+    GameResumeAfterLoad,    // after_load
+    nullptr, nullptr,       // driver_reset, on_reset
+    0,                      // tier-2 capture off by default
+    0,                      // any snapshot version
+    GameResumeRecordBound,  // rollback_extra_bound
+    nullptr, nullptr,       // rollback_save, rollback_load
 };
 
 void GameRunOneFrame(void) {

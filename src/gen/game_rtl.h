@@ -2,6 +2,7 @@
 // run-frame and draw-frame functions behind it, the session reset, the
 // widescreen pre-opcode hook and the game module's (empty) debug hooks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/common_rtl.h"
@@ -13,7 +14,8 @@ constexpr uint32_t kGameFireballCullPc = 0x03B749;
 
 extern "C" {
 
-// Title "brasswick", GameRunOneFrame, GameDrawPpuFrame, save stem "save".
+// Title "brasswick", GameRunOneFrame, GameDrawPpuFrame, save stem "save",
+// the resume record as its extra state.
 extern const GameInfo kGameInfo;
 
 // One guest frame: reset vector on the first frame, afterwards the NMI
@@ -28,6 +30,14 @@ void GameSessionReset(void);
 // its setter for tests that run one frame twice from a rewound machine.
 uint32_t GameResumePc(void);
 void GameSetResumePc(uint32_t pc24);
+
+// The resume record every snapshot carries (game_resume.cpp): the resume
+// address and the CPU's execution state, put back after a load, so a state
+// loaded before the first frame continues the saved game.
+void GameResumeSave(SaveLoadStream *ss);
+void GameResumeLoad(SaveLoadStream *ss, int version);
+void GameResumeAfterLoad(int version);
+size_t GameResumeRecordBound(void);
 
 // Pre-opcode hook at kGameFireballCullPc: widens an off-screen cull by the
 // widescreen margin.

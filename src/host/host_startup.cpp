@@ -329,6 +329,7 @@ bool host_init_renderer(HostState &s) {
 void host_start_spc_player(void) {
   if (!g_game->create_spc_player) return;
   if (DesktopSpcPlayer *p = g_game->create_spc_player()) {
+    g_spc_player = p;  // RtlReset resets it with the rest of the audio state
     if (p->vtable && p->vtable[2]) p->vtable[2](p);
     host_report_breadcrumb("SPC player initialized");
   }

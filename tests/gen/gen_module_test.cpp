@@ -155,7 +155,8 @@ TEST(GenModule, GameInfoTable) {
   EXPECT_EQ(kGameInfo.draw_ppu_frame, &GameDrawPpuFrame);
   EXPECT_STREQ(kGameInfo.save_stem, "save");
   EXPECT_EQ(kGameInfo.on_rom_loaded, nullptr);
-  EXPECT_EQ(kGameInfo.save_extra_state, nullptr);
+  EXPECT_EQ(kGameInfo.save_extra_state, &GameResumeSave);
+  EXPECT_EQ(kGameInfo.after_load, &GameResumeAfterLoad);
   EXPECT_EQ(kGameInfo.rollback_save, nullptr);
   EXPECT_EQ(kGameInfo.tier2_capture_default, 0);
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);
