@@ -31,9 +31,9 @@ const char kSpeedNote[] =
     "Speed: the game is paced to the SNES frame rate (about 60.1 frames a\n"
     "second). To run it as fast as this machine allows, set\n"
     "DisableFrameDelay = 1 under [General] in config.ini: no waiting\n"
-    "between frames and v-sync off, every frame still drawn. Turbo (hold\n"
-    "Tab, or 'turbo on' in an input script) also stops the waiting, but only\n"
-    "while it is held, and draws just one frame in 16.\n";
+    "between frames and v-sync off, every frame still drawn. Turbo (Tab,\n"
+    "while held; 'turbo on' to 'turbo off' in an input script) also stops\n"
+    "the waiting, but draws just one frame in 16.\n";
 
 const char kCoveragePrefix[] = "--coverage-capture=";
 
