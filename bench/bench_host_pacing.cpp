@@ -1,24 +1,49 @@
 // bench_host_pacing: runs the desktop host's paced main loop for 600 guest
 // frames of a fixture ROM (SDL dummy video, disk audio unless the caller
 // chose drivers) and prints the mean frame interval against the target
-// 1 / 60.098811862 s.
+// 1 / 60.098811862 s. It leaves nothing behind: its temporary directory
+// (config, saves, the disk-audio file) is removed at exit, and so are the
+// settings files the host writes beside the program when the run created
+// them.
 //   bench_host_pacing [rom] [frames]
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gen/host_contract.h"
 #include "host/host_main.h"
+#include "platform/platform.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
 
 namespace {
 std::vector<double> g_stamps;
 void FrameStats(const DesktopFrameStats *s) { g_stamps.push_back(s->seconds_since_start); }
+
+// What the run created, removed at exit (also when the host exits itself).
+std::string g_temp_dir;
+std::vector<std::string> g_new_files;
+
+void RemoveWhatTheRunCreated() {
+  std::error_code ec;
+  if (!g_temp_dir.empty()) std::filesystem::remove_all(g_temp_dir, ec);
+  for (const auto &f : g_new_files) std::filesystem::remove(f, ec);
+}
+
+// Notes the host's settings files beside the program that do not exist yet.
+void NoteNewFilesBesideProgram() {
+  const std::string exe_dir = platform::executable_dir();
+  if (exe_dir.empty()) return;
+  for (const char *name : {"keybinds.ini", "rom.cfg"}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(exe_dir + name, ec) && !ec) g_new_files.push_back(exe_dir + name);
+  }
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -28,8 +53,15 @@ int main(int argc, char **argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "disk", 0);
   char dir[] = "/tmp/bench_host_pacing_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) {
+  if (!mkdtemp(dir)) {
     fprintf(stderr, "bench_host_pacing: no temporary directory\n");
+    return 1;
+  }
+  g_temp_dir = dir;
+  NoteNewFilesBesideProgram();
+  atexit(RemoveWhatTheRunCreated);
+  if (chdir(dir) != 0) {
+    fprintf(stderr, "bench_host_pacing: cannot enter %s\n", dir);
     return 1;
   }
   std::string audio = std::string(dir) + "/audio.raw";

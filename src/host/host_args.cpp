@@ -25,6 +25,16 @@ const char kOptionList[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
+// How to run unpaced, and how that differs from turbo.
+const char kSpeedNote[] =
+    "\n"
+    "Speed: the game is paced to the SNES frame rate (about 60.1 frames a\n"
+    "second). To run it as fast as this machine allows, set\n"
+    "DisableFrameDelay = 1 under [General] in config.ini: no waiting\n"
+    "between frames and v-sync off, every frame still drawn. Turbo (Tab,\n"
+    "while held; 'turbo on' to 'turbo off' in an input script) also stops\n"
+    "the waiting, but draws just one frame in 16.\n";
+
 const char kCoveragePrefix[] = "--coverage-capture=";
 
 // Makes *field absolute into buf; leaves it pointing at the argument when the
@@ -39,6 +49,7 @@ void make_absolute(const char **field, char *buf) {
 void vornak_host_args_usage(const char *program, const char *extra) {
   fprintf(stderr, "usage: %s [options] [<rom>]\n\n", (program && *program) ? program : "<game>");
   fputs(kOptionList, stderr);
+  fputs(kSpeedNote, stderr);
   if (extra && *extra) fputs(extra, stderr);
 }
 

@@ -310,6 +310,16 @@ TEST(DspEcho, BufferWritesWithEdl0And1) {
     ASSERT_EQ(b.ram[0x4000 + 4 * i + 3], 0xE0) << i;
   }
   EXPECT_EQ(b.ram[0x4800], 0);
+  // Feedback: the newest history entry through FIR7 = $40 (x1), then EFB
+  // = $C0 (-64) scales it by -64/128: $4000 read back as 8192 -> -4096.
+  DspFixture fb;
+  dsp_write(fb.d, 0x6C, 0x00);
+  dsp_write(fb.d, 0x6D, 0x40);
+  dsp_write(fb.d, 0x7F, 0x40);
+  dsp_write(fb.d, 0x0D, 0xC0);
+  fb.ram[0x4001] = 0x40;
+  fb.frames(1);
+  EXPECT_EQ(fb.ram[0x4000] | (fb.ram[0x4001] << 8), 0xF000);
   // FLG bit 5 stops the writes.
   DspFixture c;
   setup(c, 0);

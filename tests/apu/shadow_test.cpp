@@ -73,6 +73,13 @@ TEST(DspShadow, VerdictsCalibrationAndDegrade) {
   DspShadow *s = fresh();
   EXPECT_EQ(feed(s, 65536 * 2, 0.0f, 0.0f), kShadowNoVerdict);
   EXPECT_EQ(s->engaged, 0);
+  // The silence line is a hardware level of 0.002: just below it no window
+  // is judged, just above it the same flat window is.
+  for (float level : {0.0019f, 0.0021f}) {
+    s = fresh();
+    for (float &f : s->followers) f = level;
+    EXPECT_EQ(feed(s, 65536, level, level), level < 0.002f ? kShadowNoVerdict : kShadowGood) << level;
+  }
 
   // Flat hardware envelope, ratio 1: good with correlation 1; one pass
   // engages a fresh record.

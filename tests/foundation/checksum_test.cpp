@@ -92,6 +92,43 @@ TEST(Sha256, BlockFunctionDrivesTheSameHash) {
   EXPECT_EQ(Hex(d, 32), Sha(m));
 }
 
+using BlockForm = void (*)(uint32_t *, const uint8_t *, uint64_t);
+
+// Hashes `m` with one form of the compression function, padding by hand.
+std::string ShaWith(BlockForm blocks, const std::string &m) {
+  std::string padded = m + '\x80';
+  while (padded.size() % 64 != 56) padded += '\0';
+  for (int i = 7; i >= 0; i--) padded += (char)(uint8_t)((uint64_t)m.size() * 8 >> (8 * i));
+  uint32_t st[8];
+  for (int i = 0; i < 8; i++) st[i] = sha256_initial_state[i];
+  blocks(st, reinterpret_cast<const uint8_t *>(padded.data()), padded.size() / 64);
+  uint8_t d[32];
+  for (int i = 0; i < 8; i++)
+    for (int k = 0; k < 4; k++) d[i * 4 + k] = (uint8_t)(st[i] >> (24 - 8 * k));
+  return Hex(d, 32);
+}
+
+// The portable form is what runs on processors without SHA instructions; it
+// and the instruction form (where this processor has it) each give the
+// published digests, also over many blocks in one call.
+TEST(Sha256, PortableAndInstructionFormsGiveThePublishedDigests) {
+  std::vector<std::pair<BlockForm, const char *>> forms = {{sha256_blocks_portable, "portable"}};
+  if (sha256_has_sha_instructions()) forms.push_back({sha256_blocks_sha_ni, "SHA instructions"});
+  std::mt19937 rng(99);
+  std::string random(64 * 37 + 11, '\0');
+  for (char &c : random) c = (char)rng();
+  for (const auto &[form, name] : forms) {
+    EXPECT_EQ(ShaWith(form, "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << name;
+    EXPECT_EQ(ShaWith(form, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1")
+        << name;
+    EXPECT_EQ(ShaWith(form, std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0")
+        << name;
+    EXPECT_EQ(ShaWith(form, random), Sha(random)) << name;
+  }
+}
+
 TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
   if (system("command -v sha256sum >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "sha256sum not installed";

@@ -67,7 +67,12 @@ TEST(Joypad, MultitapSlotsCountersAndConnectedFlags) {
   EXPECT_EQ(snes_readReg(s, 0x4017), 0);
   // Port 1 without a multitap is still slot 0.
   EXPECT_EQ(snes_readReg(s, 0x4016), 1);
-  EXPECT_EQ(joypad_read_serial(s, 1), 0);
+  EXPECT_EQ(joypad_read_serial(s, 1), 0);  // bit 4 of slot 1
+  // The high line's 17th read with only slot 1 connected: 1 on data line 0,
+  // 0 on data line 1.
+  for (int bit = 5; bit < 16; bit++) snes_readReg(s, 0x4017);
+  joypad_set_connected(2, false);
+  EXPECT_EQ(snes_readReg(s, 0x4017), 1);
 
   joypad_set_multitap(0, true);
   EXPECT_EQ(joypad_player_count(), 8);

@@ -1,6 +1,8 @@
 // cpu_vectors: runs every case of a directory of single-instruction 65C816
 // vector files (OP.e.json / OP.n.json) through Interp816 on a flat 16 MiB
 // bus and compares registers, the listed memory and the cycle count.
+// Files may also be gzip-compressed (OP.e.json.gz), as the subset committed
+// with the tests is.
 //
 // Usage: cpu_vectors <directory>
 // Prints one line per file and a final line "N passed, M failed"; exits 0
@@ -8,13 +10,12 @@
 // field listed in kDepartures for its opcode and mode is an expected
 // departure: counted separately, not a failure.
 #include <dirent.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,18 @@ bool readRam(const JsonValue &st, std::vector<std::pair<uint32_t, uint8_t>> &out
   return true;
 }
 
+// Reads a whole file, plain or gzip-compressed (zlib reads both).
+bool readWholeFile(const std::string &path, std::string &out) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  const bool ok = n == 0;
+  gzclose(f);
+  return ok;
+}
+
 bool isDeparture(uint8_t opcode, char mode, const std::string &field, size_t *index) {
   for (size_t i = 0; i < sizeof(kDepartures) / sizeof(kDepartures[0]); i++) {
     const Departure &d = kDepartures[i];
@@ -105,20 +118,18 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
   unsigned opcodeValue = 0;
   char mode = 0;
   if (std::sscanf(name.c_str(), "%2x.%c.json", &opcodeValue, &mode) != 2 || (mode != 'e' && mode != 'n')) {
-    std::fprintf(stderr, "cpu_vectors: %s: file name is not OP.e.json or OP.n.json\n", name.c_str());
+    std::fprintf(stderr, "cpu_vectors: %s: file name is not OP.e.json or OP.n.json (optionally .gz)\n", name.c_str());
     return false;
   }
   const uint8_t opcode = uint8_t(opcodeValue);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!readWholeFile(path, text)) {
     std::fprintf(stderr, "cpu_vectors: %s: cannot read\n", path.c_str());
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   JsonValue root;
   std::string err;
-  if (!json_parse(ss.str(), root, err)) {
+  if (!json_parse(text, root, err)) {
     std::fprintf(stderr, "cpu_vectors: %s: bad JSON: %s\n", name.c_str(), err.c_str());
     return false;
   }
@@ -239,11 +250,16 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
   return true;
 }
 
+bool endsWith(const std::string &s, const char *tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <directory of OP.e.json / OP.n.json files>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <directory of OP.e.json / OP.n.json files, plain or .gz>\n", argv[0]);
     return 2;
   }
   std::string dir = argv[1];
@@ -251,7 +267,7 @@ int main(int argc, char **argv) {
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *ent = readdir(d)) {
       std::string n = ent->d_name;
-      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) names.push_back(n);
+      if (endsWith(n, ".json") || endsWith(n, ".json.gz")) names.push_back(n);
     }
     closedir(d);
   } else {
