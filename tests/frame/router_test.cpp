@@ -248,6 +248,9 @@ TEST_F(RouterTest, SixteenBitApuWriteQueuesThePortAboveFirst) {
 }
 
 TEST_F(RouterTest, SixteenBitReadsSetTheOpenBus) {
+  // Port reads sync the sound CPU; on the guest frame timeline that sync
+  // does not depend on how long the host took between the reads.
+  g_apu_frame_time_valid = true;
   apu()->spcToCpu[2] = 0x12;
   apu()->spcToCpu[3] = 0x34;
   EXPECT_EQ(ReadRegWord(0x2142), 0x3412);
