@@ -20,6 +20,7 @@ namespace {
 constexpr uint64_t kFrameMaster = 357368;
 constexpr int kMaxPasses = 64;
 constexpr int kLastLine = 224;
+constexpr uint16_t kVblankLine = 225;
 
 uint32_t s_resume_pc;
 GenericBootPolicy s_boot;
@@ -33,6 +34,24 @@ uint16_t read_vector(uint16_t addr) {
 
 void replay_interrupt(uint16_t vector) {
   s_resume_pc = interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, vector);
+}
+
+// The guest only waits (a polling loop that no longer changes anything, or
+// WAI): nothing it can see changes before the next beam event, so the clock
+// moves there at once instead of interpreting the wait: the IRQ point, the
+// start of vertical blank (the NMI flag and the vblank bit rise; WAI does
+// not wake for it here, the NMI is replayed at the frame's start), or the
+// frame's deadline.
+void idle_to_next_event(Snes *snes, uint64_t deadline, bool in_wai) {
+  uint64_t target = deadline;
+  const uint64_t beam = snes->master_clock;
+  if (!in_wai && snes->vpos < kVblankLine) {
+    const uint64_t edge = beam + snes_master_clocks_until_line(snes, kVblankLine);
+    if (edge < target) target = edge;
+  }
+  uint64_t irq = 0;
+  if (!snes->irq_flag && snes_next_irq_master(snes, beam, &irq) && irq + 1 < target) target = irq + 1;
+  interp_bridge_idle_until(&g_cpu, target);
 }
 
 }  // namespace
@@ -93,6 +112,8 @@ void snes_generic_frame_driver_run_frame(void) {
   }
 
   for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < deadline; pass++) {
+    interp_bridge_lle_took_wai();
+    interp_bridge_lle_took_quiescent();
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
     interp_bridge_set_master_deadline(0);
@@ -103,7 +124,8 @@ void snes_generic_frame_driver_run_frame(void) {
       interp_bridge_set_master_deadline(0);
       continue;
     }
-    if (interp_bridge_lle_took_wai()) break;
+    const bool wai = interp_bridge_lle_took_wai() != 0;
+    if (wai || interp_bridge_lle_took_quiescent()) idle_to_next_event(snes, deadline, wai);
   }
 }
 

@@ -110,6 +110,10 @@ int interp_bridge_in_lle_scheduler(void);
 int interp_bridge_unwind_active(void);
 
 // ---- Accessors for frame drivers ---------------------------------------
+// Moves the master clock (with the machine, the coprocessors and the APU's
+// share of the time) forward to `master` over a stretch in which the guest
+// only waits; nothing when `master` is not ahead.
+void interp_bridge_idle_until(CpuState *cpu, uint64_t master);
 uint32_t interp_bridge_lle_resume_pc(void);
 void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 // Return the flag of the last run and clear it.

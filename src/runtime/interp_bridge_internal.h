@@ -169,6 +169,8 @@ enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };
 // D9FF idle skip; may move it->pc. kDeadline: leave the run with the resume
 // pc already set; kStepDone: the loop ended, count one step.
 IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it);
+// Hands idle master time to the APU in flushable pieces.
+void hand_idle_time_to_apu(CpuState *cpu, uint64_t master);
 // Vblank-wait fast-forward at the current pc (no effect when not applicable).
 void vblank_fast_forward(CpuState *cpu, Interp816 *it);
 // Poll gates and the scheduler's yield pc. Returns true when the run ends
