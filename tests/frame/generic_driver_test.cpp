@@ -103,3 +103,13 @@ TEST(GenericDriver, SnesRunCountsOneVblankPerFrame) {
   EXPECT_EQ(ram[0x10] | ram[0x11] << 8, 300);
 }
 #endif
+
+// The undriven bits of $4210-$4212 read as the operand's high byte $42.
+TEST(GenericDriver, UndrivenRegisterBitsReadTheOpenBus) {
+  GenericMachine m("machine_open_bus");
+  m.frames(1);
+  EXPECT_EQ(g_ram[0x20] & 0x40, 0x40) << "V after BIT $4210";
+  EXPECT_EQ(g_ram[0x21] & 0x7F, 0x42) << "$4210: version 2, bits 4-6 open bus";
+  EXPECT_EQ(g_ram[0x22], 0x42) << "$4211: no IRQ, bits 0-6 open bus";
+  EXPECT_EQ(g_ram[0x23] & 0x3E, 0x02) << "$4212: bits 1-5 open bus";
+}
