@@ -23,6 +23,8 @@ constexpr int kLastLine = 224;
 constexpr uint16_t kVblankLine = 225;
 
 uint32_t s_resume_pc;
+// The guest executed STP: no instruction and no interrupt until a reset.
+bool s_stopped;
 GenericBootPolicy s_boot;
 GameInfo s_game_info;
 char s_title[64] = "variant";
@@ -32,8 +34,15 @@ uint16_t read_vector(uint16_t addr) {
 }
 
 
+// Whether the run just made ended at STP; the processor then stays stopped.
+bool note_stp() {
+  if (interp_bridge_lle_took_stp()) s_stopped = true;
+  return s_stopped;
+}
+
 void replay_interrupt(uint16_t vector) {
   s_resume_pc = interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, vector);
+  note_stp();
 }
 
 // The guest only waits (a polling loop that no longer changes anything, or
@@ -80,7 +89,10 @@ void snes_generic_frame_driver_set_boot_policy(const GenericBootPolicy *policy) 
 
 GenericBootPolicy snes_generic_frame_driver_boot_policy(void) { return s_boot; }
 
-void snes_generic_frame_driver_reset(void) { s_resume_pc = 0; }
+void snes_generic_frame_driver_reset(void) {
+  s_resume_pc = 0;
+  s_stopped = false;
+}
 
 uint32_t snes_generic_frame_driver_resume_pc(void) { return s_resume_pc; }
 
@@ -94,6 +106,11 @@ void snes_generic_frame_driver_run_frame(void) {
   // line and the idle shortcuts (which read the frame phase from the master
   // clock) would disagree with plain interpretation.
   const uint64_t deadline = (g_cpu.master_clock / kFrameMaster + 1) * kFrameMaster;
+  interp_bridge_lle_took_stp();
+  if (s_stopped) {
+    interp_bridge_idle_until(&g_cpu, deadline);
+    return;
+  }
 
   if (s_resume_pc == 0) {
     s_resume_pc = read_vector(0xFFFC);
@@ -111,13 +128,14 @@ void snes_generic_frame_driver_run_frame(void) {
     snes->in_nmi = false;
   }
 
-  for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < deadline; pass++) {
+  for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < deadline && !s_stopped; pass++) {
     interp_bridge_lle_took_wai();
     interp_bridge_lle_took_quiescent();
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
     interp_bridge_set_master_deadline(0);
     if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
+    if (note_stp()) break;
     if (snes->irq_flag && !g_cpu.i) {
       interp_bridge_set_master_deadline(deadline);
       replay_interrupt(read_vector(0xFFEE));
@@ -127,6 +145,7 @@ void snes_generic_frame_driver_run_frame(void) {
     const bool wai = interp_bridge_lle_took_wai() != 0;
     if (wai || interp_bridge_lle_took_quiescent()) idle_to_next_event(snes, deadline, wai);
   }
+  if (s_stopped) interp_bridge_idle_until(&g_cpu, deadline);
 }
 
 void snes_generic_frame_driver_draw_ppu_frame(void) {
@@ -135,7 +154,7 @@ void snes_generic_frame_driver_draw_ppu_frame(void) {
   dma_startDma(snes->dma, g_vornak_last_hdmaen, true);
   SimpleHdma hdma[8];
   for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &snes->dma->channel[ch]);
-  int irq_line = snes->virq_enabled ? (int)snes->vtime : -1;
+  int irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;
   for (int line = 0; line <= kLastLine; line++) {
     for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
     if (line == irq_line) {
@@ -144,7 +163,7 @@ void snes_generic_frame_driver_draw_ppu_frame(void) {
       snes->irq_flag = true;
       replay_interrupt(read_vector(0xFFEE));
       snes->irq_flag = false;
-      irq_line = snes->virq_enabled ? (int)snes->vtime : -1;
+      irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;
     }
     ppu_runLine(g_ppu, line);
   }

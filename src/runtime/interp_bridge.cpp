@@ -41,6 +41,7 @@ uint64_t s_lle_master_deadline;
 uint32_t s_lle_resume_pc24;
 int s_lle_quiescent_yield;
 int s_lle_wai_yield;
+int s_lle_stp_stop;
 int s_lle_unwind_active;
 uint32_t s_lle_unwind_pc24;
 int s_lle_unwind_is_deadline;
@@ -556,6 +557,17 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           return exit_with(1);
         }
         it.waiting = 0;
+      }
+
+      // STP halts the processor until reset: the run ends at the STP (so a
+      // later run from the resume pc stops again) and the owner is told.
+      if (op == 0xDB && it.stopped) {
+        it.stopped = 0;
+        it.pc = (uint16_t)pc;
+        it.pb = (uint8_t)(pc >> 16);
+        s_lle_resume_pc24 = pc;
+        s_lle_stp_stop = 1;
+        return exit_with(1);
       }
 
       if (interrupt_mode && op == 0x40) return exit_with(1);

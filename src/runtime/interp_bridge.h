@@ -119,6 +119,9 @@ void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 // Return the flag of the last run and clear it.
 int interp_bridge_lle_took_wai(void);
 int interp_bridge_lle_took_quiescent(void);
+// 1 when a run since the last call stopped at STP (the resume pc is the
+// STP); clears the flag.
+int interp_bridge_lle_took_stp(void);
 
 // ---- Hooks and policy ---------------------------------------------------
 // A null callback empties the table; pcs compare with bank bit 7 ignored.

@@ -262,6 +262,12 @@ int interp_bridge_lle_took_wai(void) {
   return v;
 }
 
+int interp_bridge_lle_took_stp(void) {
+  int v = s_lle_stp_stop;
+  s_lle_stp_stop = 0;
+  return v;
+}
+
 int interp_bridge_lle_took_quiescent(void) {
   int v = s_lle_quiescent_yield;
   s_lle_quiescent_yield = 0;

@@ -32,6 +32,7 @@ extern uint64_t s_lle_master_deadline;
 extern uint32_t s_lle_resume_pc24;
 extern int s_lle_quiescent_yield;
 extern int s_lle_wai_yield;
+extern int s_lle_stp_stop;
 extern int s_lle_unwind_active;
 extern uint32_t s_lle_unwind_pc24;
 extern int s_lle_unwind_is_deadline;

@@ -113,3 +113,17 @@ TEST(GenericDriver, UndrivenRegisterBitsReadTheOpenBus) {
   EXPECT_EQ(g_ram[0x22], 0x42) << "$4211: no IRQ, bits 0-6 open bus";
   EXPECT_EQ(g_ram[0x23] & 0x3E, 0x02) << "$4212: bits 1-5 open bus";
 }
+
+// After STP nothing runs, interrupts included, until the driver is reset;
+// the frames still take their time.
+TEST(GenericDriver, StpHaltsUntilReset) {
+  GenericMachine m("machine_stp");
+  m.frames(5);
+  EXPECT_EQ(g_ram[0x10], 0) << "code after STP ran";
+  EXPECT_EQ(g_ram[0x11], 0) << "NMI handler ran";
+  EXPECT_EQ(g_ram[0x12], 0) << "IRQ handler ran";
+  EXPECT_EQ(g_cpu.master_clock, 5ull * kSnesFrameMaster);
+  snes_generic_frame_driver_reset();
+  m.frames(1);  // boots again and stops at the same STP
+  EXPECT_EQ(g_ram[0x10], 0);
+}
