@@ -1,7 +1,8 @@
 // Generic frame driver: boot policy, NMI and IRQ replay and the frame's
 // interpreter passes; the draw function renders the picture lines from the
 // end-of-frame registers with simple HDMA, replaying the V-IRQ handler at its
-// line so that its register writes reach the picture from that line on.
+// line so that its register writes reach the picture from that line on (only
+// those: the handler already ran in the CPU frame).
 #include "runtime/generic_frame_driver.h"
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "host/apu_lock.h"
 #include "runtime/simple_hdma.h"
+#include "snes/apu.h"
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -40,9 +43,67 @@ bool note_stp() {
   return s_stopped;
 }
 
+// Every replay runs under a budget of one frame of guest time, so a handler
+// that never returns costs that much, not the bridge's step cap; it then
+// continues from where it stood in the next pass or frame.
 void replay_interrupt(uint16_t vector) {
+  interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
   s_resume_pc = interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, vector);
+  interp_bridge_set_interrupt_budget(0);
   note_stp();
+}
+
+// What the draw pass's V-IRQ replay must leave as it found: work RAM, the
+// CPU registers, the resume pc and the APU ports. Its PPU writes stay. The
+// copy of work RAM is static: the draw pass allocates nothing.
+struct ReplayRestorePoint {
+  uint8_t wram[kWramSize];
+  CpuState regs;
+  uint32_t resume_pc;
+  ApuPortMark ports;
+};
+ReplayRestorePoint s_restore_point;
+
+uint8_t *work_ram(Snes *snes) { return snes->wram ? snes->wram : g_ram; }
+
+void take_restore_point(Snes *snes) {
+  memcpy(s_restore_point.wram, work_ram(snes), kWramSize);
+  s_restore_point.regs = g_cpu;
+  s_restore_point.resume_pc = s_resume_pc;
+  if (snes->apu) {
+    RtlApuLock();
+    apu_port_mark(snes->apu, &s_restore_point.ports);
+    RtlApuUnlock();
+  }
+}
+
+// Back to the restore point; the clocks keep the time the replay took.
+void return_to_restore_point(Snes *snes) {
+  memcpy(work_ram(snes), s_restore_point.wram, kWramSize);
+  CpuState regs = s_restore_point.regs;
+  regs.cycles = g_cpu.cycles;
+  regs.master_clock = g_cpu.master_clock;
+  regs.bus_time = g_cpu.bus_time;
+  g_cpu = regs;
+  s_resume_pc = s_restore_point.resume_pc;
+  if (snes->apu) {
+    RtlApuLock();
+    apu_port_rollback(snes->apu, &s_restore_point.ports);
+    RtlApuUnlock();
+  }
+}
+
+// The V-IRQ handler replayed at its line while drawing, whatever the I flag:
+// it stands for the raster interrupt the CPU frame could not place.
+void replay_raster_irq(Snes *snes) {
+  take_restore_point(snes);
+  snes->irq_flag = true;
+  interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
+  interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, read_vector(0xFFEE));
+  interp_bridge_set_interrupt_budget(0);
+  interp_bridge_lle_took_stp();  // a replay does not stop the processor
+  snes->irq_flag = false;
+  return_to_restore_point(snes);
 }
 
 // The guest only waits (a polling loop that no longer changes anything, or
@@ -158,11 +219,7 @@ void snes_generic_frame_driver_draw_ppu_frame(void) {
   for (int line = 0; line <= kLastLine; line++) {
     for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
     if (line == irq_line) {
-      // Replayed whatever the I flag, with no deadline: the handler stands
-      // for the raster interrupt that the CPU frame could not place.
-      snes->irq_flag = true;
-      replay_interrupt(read_vector(0xFFEE));
-      snes->irq_flag = false;
+      replay_raster_irq(snes);
       irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;
     }
     ppu_runLine(g_ppu, line);

@@ -98,6 +98,12 @@ uint64_t interp_tier_hit_count(void);
 // 0 disarms.
 void interp_bridge_set_master_deadline(uint64_t master);
 uint64_t interp_bridge_master_deadline(void);
+// Budget of interrupt-handler runs: while armed (non-zero), a handler still
+// running when the master clock reaches it is cut short there (the resume
+// pc is where it stood) and a one-time line says so. 0 disarms.
+void interp_bridge_set_interrupt_budget(uint64_t master);
+// 1 when a handler was cut short by its budget since the last call; clears.
+int interp_bridge_lle_took_budget(void);
 // 1 only inside a bounce from a scheduler or quiescent run whose armed
 // deadline the master clock has reached.
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu);

@@ -186,6 +186,14 @@ uint64_t interp_tier_hit_count(void) { return s_tier_hits; }
 // ---- Deadline and yield-unwind ----------------------------------------------
 
 void interp_bridge_set_master_deadline(uint64_t master) { s_lle_master_deadline = master; }
+
+void interp_bridge_set_interrupt_budget(uint64_t master) { s_interrupt_budget_master = master; }
+
+int interp_bridge_lle_took_budget(void) {
+  int v = s_interrupt_budget_hit;
+  s_interrupt_budget_hit = 0;
+  return v;
+}
 uint64_t interp_bridge_master_deadline(void) { return s_lle_master_deadline; }
 
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu) {

@@ -33,6 +33,8 @@ extern uint32_t s_lle_resume_pc24;
 extern int s_lle_quiescent_yield;
 extern int s_lle_wai_yield;
 extern int s_lle_stp_stop;
+extern uint64_t s_interrupt_budget_master;
+extern int s_interrupt_budget_hit;
 extern int s_lle_unwind_active;
 extern uint32_t s_lle_unwind_pc24;
 extern int s_lle_unwind_is_deadline;

@@ -15,6 +15,8 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/interp_bridge.h"
+#include "snes/apu.h"
 #include "snes/snes.h"
 #include "support/test_files.h"
 
@@ -126,4 +128,35 @@ TEST(GenericDriver, StpHaltsUntilReset) {
   snes_generic_frame_driver_reset();
   m.frames(1);  // boots again and stops at the same STP
   EXPECT_EQ(g_ram[0x10], 0);
+}
+
+// The V-IRQ handler runs once per frame in the CPU frame; the draw pass's
+// replay at its line keeps only its PPU writes, so work RAM counts one per
+// frame and the APU port holds that count, not the replay's.
+TEST(GenericDriver, VirqHandlerCountsOncePerFrame) {
+  GenericMachine m("machine_virq_count");
+  m.frames(120);
+  EXPECT_EQ(g_ram[0x20], 120);
+  Apu *apu = g_snes->apu;
+  ASSERT_NE(apu, nullptr);
+  apu_runUntilPortQueueEmpty(apu, 1 << 20);
+  EXPECT_EQ(apu->cpuToSpc[0], 120);
+}
+
+// Handlers that never return cost a budget of guest time per replay, not
+// the bridge's step cap, and say so once.
+TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
+  testing::internal::CaptureStderr();
+  GenericMachine m("machine_runaway");
+  const uint64_t steps = g_interp_bridge_steps;
+  m.frames(5);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // One frame of guest time is about 18,000 steps of a three-cycle branch
+  // (NMI replay plus draw replay per frame); the step cap alone would be
+  // 2,000,000 per replay.
+  EXPECT_LT(g_interp_bridge_steps - steps, 5u * 2 * 40000);
+  const std::string line = "did not return within its budget";
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once";
 }
