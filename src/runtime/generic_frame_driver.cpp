@@ -217,7 +217,11 @@ void snes_generic_frame_driver_draw_ppu_frame(void) {
   for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &snes->dma->channel[ch]);
   int irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;
   for (int line = 0; line <= kLastLine; line++) {
-    for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
+    // HDMA transfers in the horizontal blank before a line is drawn: the
+    // frame's first transfer precedes line 1, the picture's first row, so
+    // line 0 (never shown) gets none.
+    if (line > 0)
+      for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
     if (line == irq_line) {
       replay_raster_irq(snes);
       irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;

@@ -16,6 +16,8 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/simple_hdma.h"
+#include "snes/dma.h"
 #include "snes/apu.h"
 #include "snes/snes.h"
 #include "support/test_files.h"
@@ -159,4 +161,40 @@ TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
   const size_t at = err.find(line);
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once";
+}
+
+// HDMA for picture row y transfers in the horizontal blank before that row
+// is drawn: a window table for rows 16-207 covers exactly those rows, and
+// brightness set through INIDISP scales the colour as the register says.
+TEST(GenericDriver, HdmaTakesEffectOnTheRowsItsTableNames) {
+  GenericMachine m("pictures_hdma_lines");
+  m.frames(3);
+  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * 7 / 15) << 16;
+  struct Row {
+    int y;
+    uint32_t rgb;
+  };
+  for (const Row &r : {Row{15, 0}, Row{16, red}, Row{99, red}, Row{100, dim_red}, Row{207, dim_red},
+                       Row{208, 0}})
+    EXPECT_EQ(m.at(128, r.y), r.rgb) << "row " << r.y;
+}
+
+// Transfer mode 4 writes its four bytes to B-bus registers +0, +1, +2, +3.
+TEST(GenericDriver, SimpleHdmaModeFourWritesFourRegisters) {
+  GenericMachine m("machine_open_bus");
+  const uint8_t table[] = {0x01, 0x11, 0x22, 0x33, 0x44, 0x00};
+  memcpy(g_ram + 0x3000, table, sizeof table);
+  DmaChannel ch{};
+  ch.hdmaActive = true;
+  ch.aBank = 0x7E;
+  ch.aAdr = 0x3000;
+  ch.mode = 4;
+  ch.bAdr = 0x26;
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  SimpleHdma_DoLine(&h);
+  EXPECT_EQ(g_ppu->wh0, 0x11);
+  EXPECT_EQ(g_ppu->wh1, 0x22);
+  EXPECT_EQ(g_ppu->wh2, 0x33);
+  EXPECT_EQ(g_ppu->wh3, 0x44);
 }
