@@ -42,6 +42,22 @@ void interrupt_entry(uint16_t vector_addr) {
 
 int irq_line(const Snes *snes) { return snes->virq_enabled ? (int)snes->vtime : -1; }
 
+// The draw pass's IRQ replay runs under a budget of one frame of guest time
+// (the bridge says once when a handler overruns it); a handler cut short
+// leaves the interrupted program where it was.
+void draw_pass_irq_replay() {
+  const uint32_t resume = g_resume_pc;
+  const uint16_t s = g_cpu.S;
+  interp_bridge_lle_took_budget();
+  interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
+  interrupt_entry(kVectorIrq);
+  interp_bridge_set_interrupt_budget(0);
+  if (interp_bridge_lle_took_budget()) {
+    g_resume_pc = resume;
+    g_cpu.S = s;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -112,7 +128,7 @@ void GameDrawPpuFrame(void) {
     ppu_runLine(g_ppu, line);
     if (line == line_irq) {
       snes->irq_flag = true;
-      interrupt_entry(kVectorIrq);
+      draw_pass_irq_replay();
       snes->irq_flag = false;
       line_irq = irq_line(snes);
     }

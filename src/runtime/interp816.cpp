@@ -206,7 +206,22 @@ VK_INLINE Adr adrAbx(I *c, bool read) { return adrAbIdx(c, c->x, read); }
 VK_INLINE Adr adrAby(I *c, bool read) { return adrAbIdx(c, c->y, read); }
 VK_INLINE Adr adrAll(I *c) { return longAdr(fetch24(c)); }
 VK_INLINE Adr adrAlx(I *c) { return longAdr(fetch24(c) + c->x); }
+// A direct-page operand at D + offset. In emulation mode with D's low byte
+// 0 both bytes stay inside the page (the offset wraps at 256), as the
+// console's CPU does; otherwise the address wraps at 2^16 in bank 0.
+VK_INLINE Adr dpAdr(I *c, uint32_t offset) {
+  if (c->e && !(c->dp & 0xFF))
+    return {uint32_t(c->dp) | (offset & 0xFF), uint32_t(c->dp) | ((offset + 1) & 0xFF)};
+  return bank0(uint32_t(c->dp) + offset);
+}
 VK_INLINE Adr adrDp(I *c) {
+  uint8_t d = fetch8(c);
+  dpPenalty(c);
+  return dpAdr(c, d);
+}
+// The long-pointer modes [d], [d],Y and PEI read across the page even in
+// emulation mode.
+VK_INLINE Adr adrDpNoWrap(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
   return bank0(uint32_t(c->dp) + d);
@@ -214,12 +229,12 @@ VK_INLINE Adr adrDp(I *c) {
 VK_INLINE Adr adrDpx(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
-  return bank0(uint32_t(c->dp) + d + c->x);
+  return dpAdr(c, uint32_t(d) + c->x);
 }
 VK_INLINE Adr adrDpy(I *c) {
   uint8_t d = fetch8(c);
   dpPenalty(c);
-  return bank0(uint32_t(c->dp) + d + c->y);
+  return dpAdr(c, uint32_t(d) + c->y);
 }
 VK_INLINE Adr adrSr(I *c) {
   uint8_t d = fetch8(c);
@@ -244,8 +259,8 @@ VK_INLINE uint32_t longPtr(I *c, Adr p) {
   uint16_t w = rdw(c, p);
   return w | (uint32_t(rd(c, (p.lo + 2) & 0xFFFF)) << 16);
 }
-VK_INLINE Adr adrIdl(I *c) { return longAdr(longPtr(c, adrDp(c))); }
-VK_INLINE Adr adrIly(I *c) { return longAdr(longPtr(c, adrDp(c)) + c->y); }
+VK_INLINE Adr adrIdl(I *c) { return longAdr(longPtr(c, adrDpNoWrap(c))); }
+VK_INLINE Adr adrIly(I *c) { return longAdr(longPtr(c, adrDpNoWrap(c)) + c->y); }
 VK_INLINE Adr adrIsy(I *c) {
   Adr p = adrSr(c);
   return longAdr((uint32_t(c->db) << 16) + rdw(c, p) + c->y);
@@ -826,7 +841,7 @@ VK_INLINE void execute(I *c, uint8_t op) {
       break;
     }
     case 0xD4: {  // PEI
-      Adr p = adrDp(c);
+      Adr p = adrDpNoWrap(c);
       push16(c, rdw(c, p));
       break;
     }

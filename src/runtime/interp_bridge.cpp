@@ -41,6 +41,9 @@ uint64_t s_lle_master_deadline;
 uint32_t s_lle_resume_pc24;
 int s_lle_quiescent_yield;
 int s_lle_wai_yield;
+int s_lle_stp_stop;
+uint64_t s_interrupt_budget_master;
+int s_interrupt_budget_hit;
 int s_lle_unwind_active;
 uint32_t s_lle_unwind_pc24;
 int s_lle_unwind_is_deadline;
@@ -358,6 +361,19 @@ namespace bridge {
 uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24) { return peek8(cpu, addr24); }
 }  // namespace bridge
 
+// An interrupt handler that did not return within its budget: the run ends
+// where the handler stands; said once per process.
+static void note_interrupt_budget_spent(uint32_t handler24, uint32_t pc24) {
+  static bool said;
+  s_interrupt_budget_hit = 1;
+  if (said) return;
+  said = true;
+  fprintf(stderr,
+          "[interp_bridge] interrupt handler $%06X did not return within its budget; cut short at "
+          "$%06X (said once)\n",
+          (unsigned)handler24, (unsigned)pc24);
+}
+
 // The run core. See interp_bridge.h for the arguments and results.
 static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
                                 uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
@@ -403,6 +419,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
   for (;;) {
     uint32_t pc = interp_pc24(&it);
+
+    if (__builtin_expect(interrupt_mode && s_interrupt_budget_master != 0, 0) &&
+        cpu->master_clock >= s_interrupt_budget_master) {
+      note_interrupt_budget_spent(pc24, pc);
+      s_lle_resume_pc24 = pc;
+      return exit_with(1);
+    }
 
     if (cfg.pctrace > 0 && step % cfg.pctrace == 0)
       fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
@@ -607,6 +630,17 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           return exit_with(1);
         }
         it.waiting = 0;
+      }
+
+      // STP halts the processor until reset: the run ends at the STP (so a
+      // later run from the resume pc stops again) and the owner is told.
+      if (op == 0xDB && it.stopped) {
+        it.stopped = 0;
+        it.pc = (uint16_t)pc;
+        it.pb = (uint8_t)(pc >> 16);
+        s_lle_resume_pc24 = pc;
+        s_lle_stp_stop = 1;
+        return exit_with(1);
       }
 
       if (interrupt_mode && op == 0x40) return exit_with(1);

@@ -98,6 +98,12 @@ uint64_t interp_tier_hit_count(void);
 // 0 disarms.
 void interp_bridge_set_master_deadline(uint64_t master);
 uint64_t interp_bridge_master_deadline(void);
+// Budget of interrupt-handler runs: while armed (non-zero), a handler still
+// running when the master clock reaches it is cut short there (the resume
+// pc is where it stood) and a one-time line says so. 0 disarms.
+void interp_bridge_set_interrupt_budget(uint64_t master);
+// 1 when a handler was cut short by its budget since the last call; clears.
+int interp_bridge_lle_took_budget(void);
 // 1 only inside a bounce from a scheduler or quiescent run whose armed
 // deadline the master clock has reached.
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu);
@@ -110,11 +116,18 @@ int interp_bridge_in_lle_scheduler(void);
 int interp_bridge_unwind_active(void);
 
 // ---- Accessors for frame drivers ---------------------------------------
+// Moves the master clock (with the machine, the coprocessors and the APU's
+// share of the time) forward to `master` over a stretch in which the guest
+// only waits; nothing when `master` is not ahead.
+void interp_bridge_idle_until(CpuState *cpu, uint64_t master);
 uint32_t interp_bridge_lle_resume_pc(void);
 void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 // Return the flag of the last run and clear it.
 int interp_bridge_lle_took_wai(void);
 int interp_bridge_lle_took_quiescent(void);
+// 1 when a run since the last call stopped at STP (the resume pc is the
+// STP); clears the flag.
+int interp_bridge_lle_took_stp(void);
 
 // ---- Hooks and policy ---------------------------------------------------
 // A null callback empties the table; pcs compare with bank bit 7 ignored.

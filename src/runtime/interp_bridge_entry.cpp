@@ -188,6 +188,14 @@ uint64_t interp_tier_hit_count(void) { return s_tier_hits; }
 // ---- Deadline and yield-unwind ----------------------------------------------
 
 void interp_bridge_set_master_deadline(uint64_t master) { s_lle_master_deadline = master; }
+
+void interp_bridge_set_interrupt_budget(uint64_t master) { s_interrupt_budget_master = master; }
+
+int interp_bridge_lle_took_budget(void) {
+  int v = s_interrupt_budget_hit;
+  s_interrupt_budget_hit = 0;
+  return v;
+}
 uint64_t interp_bridge_master_deadline(void) { return s_lle_master_deadline; }
 
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu) {
@@ -267,6 +275,12 @@ void interp_bridge_set_lle_resume_pc(uint32_t pc24) { s_lle_resume_pc24 = pc24; 
 int interp_bridge_lle_took_wai(void) {
   int v = s_lle_wai_yield;
   s_lle_wai_yield = 0;
+  return v;
+}
+
+int interp_bridge_lle_took_stp(void) {
+  int v = s_lle_stp_stop;
+  s_lle_stp_stop = 0;
   return v;
 }
 

@@ -2,7 +2,9 @@
 // direct-page byte $D9 performed without the interpreter, the vblank-wait
 // fast-forward that moves the master clock over whole polling iterations,
 // and the poll gates that turn scheduler polling loops into cooperative
-// yields. Each is recognised by its exact bytes at known places.
+// yields. Each is recognised by its exact bytes at known places. Also the
+// frame drivers' idle stretch: the clock moved over time in which the guest
+// only waits.
 #include <cstdio>
 
 #include "runtime/interp_bridge_internal.h"
@@ -99,6 +101,20 @@ IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it) {
   }
 }
 
+// Hands `master` cycles of idle time to the APU in pieces its catch-up
+// takes whole (at most 64 flushes, as the fast-forward does).
+void hand_idle_time_to_apu(CpuState *cpu, uint64_t master) {
+  uint64_t pending = s_apu_pending_master + master;
+  for (int k = 0; k < 64 && pending; k++) {
+    uint64_t piece = pending < kApuFlushPiece ? pending : kApuFlushPiece;
+    s_apu_pending_master = piece;
+    pending -= piece;
+    apu_flush_or_discard(cpu);
+    pending += s_apu_pending_master;  // anything the flush kept
+  }
+  s_apu_pending_master = pending;
+}
+
 void vblank_fast_forward(CpuState *cpu, Interp816 *it) {
   const Config &cfg = config();
   if (!cfg.vblank_ff || it->i || s_lle_master_deadline) return;
@@ -154,15 +170,7 @@ void vblank_fast_forward(CpuState *cpu, Interp816 *it) {
     fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
             cpu_current_frame(), (unsigned)pc, (unsigned long long)m, v, (unsigned)snes->hpos,
             (unsigned long long)d, (unsigned long long)target, (unsigned long long)skip);
-  uint64_t pending = s_apu_pending_master + skip;
-  for (int k = 0; k < 64 && pending; k++) {
-    uint64_t piece = pending < kApuFlushPiece ? pending : kApuFlushPiece;
-    s_apu_pending_master = piece;
-    pending -= piece;
-    apu_flush_or_discard(cpu);
-    pending += s_apu_pending_master;  // anything the flush kept
-  }
-  s_apu_pending_master = pending;
+  hand_idle_time_to_apu(cpu, skip);
   cpu->master_clock = m + skip;
   snes_sync_master_clock(snes, cpu->master_clock);
 }
@@ -284,3 +292,14 @@ bool poll_gates(CpuState *cpu, Interp816 *it, int32_t sched, uint16_t flag_addr,
 }
 
 }  // namespace bridge
+
+extern "C" void interp_bridge_idle_until(CpuState *cpu, uint64_t master) {
+  if (!cpu || master <= cpu->master_clock) return;
+  bridge::hand_idle_time_to_apu(cpu, master - cpu->master_clock);
+  cpu->master_clock = master;
+  cpu->bus_time = master;
+  if (Snes *snes = g_snes) {
+    snes_sync_master_clock(snes, master);
+    if (snes->cart) cart_sync_coprocessors(snes->cart, master);
+  }
+}

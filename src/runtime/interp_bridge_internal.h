@@ -32,6 +32,9 @@ extern uint64_t s_lle_master_deadline;
 extern uint32_t s_lle_resume_pc24;
 extern int s_lle_quiescent_yield;
 extern int s_lle_wai_yield;
+extern int s_lle_stp_stop;
+extern uint64_t s_interrupt_budget_master;
+extern int s_interrupt_budget_hit;
 extern int s_lle_unwind_active;
 extern uint32_t s_lle_unwind_pc24;
 extern int s_lle_unwind_is_deadline;
@@ -175,6 +178,8 @@ enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };
 // D9FF idle skip; may move it->pc. kDeadline: leave the run with the resume
 // pc already set; kStepDone: the loop ended, count one step.
 IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it);
+// Hands idle master time to the APU in flushable pieces.
+void hand_idle_time_to_apu(CpuState *cpu, uint64_t master);
 // Vblank-wait fast-forward at the current pc (no effect when not applicable).
 void vblank_fast_forward(CpuState *cpu, Interp816 *it);
 // Poll gates and the scheduler's yield pc. Returns true when the run ends

@@ -390,7 +390,10 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
   if (addr >= 0x2140 && addr <= 0x217F) return snes_read(snes, addr);
   if (addr == 0x2180) return snes_readBBus(snes, 0x80);
   if (addr == 0x4016 || addr == 0x4017) return snes_readReg(snes, addr);
-  if (addr >= 0x4200 && addr <= 0x421F) return recomp_read_internal_reg(addr);
+  if (addr >= 0x4200 && addr <= 0x421F) {
+    const uint8_t undriven = snes_reg_open_bus_bits(addr);
+    return (uint8_t)((recomp_read_internal_reg(addr) & ~undriven) | (open_bus & undriven));
+  }
   if (addr >= 0x4300 && addr <= 0x437F) return dma_read(snes->dma, addr);
   if (addr >= 0x4800 && addr <= 0x4807 && cart && cart->type == kCartSdd1) {
     catch_up_coprocessors(cart);

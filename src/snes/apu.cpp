@@ -387,6 +387,41 @@ void apu_clearPortQueue(Apu *apu) {
   apu->lastGuest = apu->lastDue = 0;
 }
 
+void apu_port_mark(const Apu *apu, ApuPortMark *mark) {
+  mark->head = apu->head;
+  mark->tail = apu->tail;
+  mark->anchorGuest = apu->anchorGuest;
+  mark->anchorApu = apu->anchorApu;
+  mark->lastGuest = apu->lastGuest;
+  mark->lastDue = apu->lastDue;
+  mark->anchored = apu->anchored;
+  memcpy(mark->cpuToSpc, apu->cpuToSpc, 4);
+}
+
+void apu_port_rollback(Apu *apu, const ApuPortMark *mark) {
+  const bool none_of_them_applied = (int32_t)(apu->head - mark->tail) <= 0;
+  // The SPC700's view of the ports: as at the mark, plus the writes queued
+  // before the mark that were applied since.
+  const uint32_t applied_end = none_of_them_applied ? apu->head : mark->tail;
+  memcpy(apu->cpuToSpc, mark->cpuToSpc, 4);
+  for (uint32_t k = mark->head; k != applied_end; k++) {
+    const ApuPortEvent &ev = apu->queue[k & (kApuQueueSize - 1)];
+    apu->cpuToSpc[ev.port & 3] = ev.value;
+  }
+  if (none_of_them_applied) {
+    apu->tail = mark->tail;
+    apu->lastGuest = mark->lastGuest;
+    apu->lastDue = mark->lastDue;
+  } else {
+    apu->tail = apu->head;  // queued since the mark and not yet applied
+  }
+  if (apu->head == mark->head) {
+    apu->anchored = mark->anchored;
+    apu->anchorGuest = mark->anchorGuest;
+    apu->anchorApu = mark->anchorApu;
+  }
+}
+
 namespace {
 inline void put32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));

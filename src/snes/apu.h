@@ -100,6 +100,18 @@ int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guestT
 // Applies a CPU port write at once (the router's direct mode).
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value);
 uint32_t apu_portQueueDepth(const Apu *apu);
+// The port state at a point in time, and the take-back of the CPU's port
+// writes made after it: writes still queued are dropped, and the ports as
+// the SPC700 reads them return to the mark plus the writes queued before
+// it. (The SPC700 may have run meanwhile; what it did stays.)
+struct ApuPortMark {
+  uint32_t head, tail;
+  uint64_t anchorGuest, anchorApu, lastGuest, lastDue;
+  uint8_t anchored;
+  uint8_t cpuToSpc[4];
+};
+void apu_port_mark(const Apu *apu, ApuPortMark *mark);
+void apu_port_rollback(Apu *apu, const ApuPortMark *mark);
 // Empties the queue and drops the anchor; apuCycles is kept.
 void apu_clearPortQueue(Apu *apu);
 // The kApuPortSchedBytes block out of / into the record (null: nothing).

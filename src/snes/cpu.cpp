@@ -186,6 +186,15 @@ uint8_t snes_readReg(Snes *snes, uint16_t adr) {
   }
 }
 
+uint8_t snes_reg_open_bus_bits(uint16_t adr) {
+  switch (adr) {
+    case 0x4210: return 0x70;
+    case 0x4211: return 0x7F;
+    case 0x4212: return 0x3E;
+    default: return 0;
+  }
+}
+
 // Master cycles a $420B write costs: 12 plus 8 per byte and channel, plus 8
 // per channel; a size register of 0 moves 65536 bytes.
 static uint64_t mdmaen_cost(const Dma *dma, uint8_t val) {

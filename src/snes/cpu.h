@@ -51,6 +51,10 @@ void cpu_setFlags(Cpu *cpu, uint8_t p);
 // CPU-side registers. Reads: $4016, $4017, $4210-$421F (others 0).
 // Writes: $4016, $4200-$420C (others ignored).
 uint8_t snes_readReg(Snes *snes, uint16_t adr);
+// Bits of a CPU-side register that the register does not drive: on a read
+// they keep the last value on the data bus (open bus). $4210 bits 4-6,
+// $4211 bits 0-6, $4212 bits 1-5; 0 for every other address.
+uint8_t snes_reg_open_bus_bits(uint16_t adr);
 void snes_writeReg(Snes *snes, uint16_t adr, uint8_t val);
 
 // B-bus: `reg` is the low byte of a $21xx address.

@@ -58,7 +58,7 @@ void runProgram(const Program &p) {
 
 }  // namespace
 
-TEST(Interp816Programs, AddressingModesAndWraps) { runProgram({"interp_addr", 17}); }
+TEST(Interp816Programs, AddressingModesAndWraps) { runProgram({"interp_addr", 18}); }
 TEST(Interp816Programs, RegisterWidths) { runProgram({"interp_widths", 23}); }
 TEST(Interp816Programs, EmulationModeStack) { runProgram({"interp_emustack", 21}); }
 TEST(Interp816Programs, BlockMoves) { runProgram({"interp_move", 17}); }

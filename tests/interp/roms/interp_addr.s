@@ -116,8 +116,8 @@ reset:
     cmp #$B1B2
     CHECK 9
 
-    ; 10: the direct page does not wrap inside its page in emulation mode:
-    ; D = $0100, LDA $FF,X with X = 2 reads $00:0201
+    ; 10: in emulation mode with D's low byte 0 the direct page wraps
+    ; inside its page: D = $0100, LDA $FF,X with X = 2 reads $00:0101
     sep #$20
     lda #$99
     sta f:$000201
@@ -139,7 +139,7 @@ reset:
     rep #$30
     lda #$0000
     tcd
-    cpy #$0099
+    cpy #$0044
     CHECK 10
 
     ; 11: stack relative stays in bank 0: S = $FFFF, d = 1 reads $00:0000
@@ -194,7 +194,47 @@ jmp_back:
     cmp #$0F0E
     CHECK 16
 
-    FINISH 17
+    ; 17: the same wrap for a pointer: D = $0100, E = 1, ADC ($EF,X) with
+    ; X = $10 takes the pointer's low byte from $01FF and its high byte
+    ; from $0100 (not $0200): pointer $2040, which holds $05
+    sep #$20
+    .a8
+    lda #$00
+    pha
+    plb                 ; data bank 0 (before $01FF, the stack top, is set)
+    lda #$40
+    sta f:$0001FF
+    lda #$20
+    sta f:$000100
+    lda #$30
+    sta f:$000200
+    lda #$05
+    sta f:$002040
+    lda #$77
+    sta f:$003040
+    sec
+    xce
+    .i8
+    lda #$01
+    xba
+    lda #$00
+    tcd
+    ldx #$10
+    clc
+    lda #$01
+    adc ($EF,x)
+    tay
+    clc
+    xce
+    rep #$30
+    .a16
+    .i16
+    lda #$0000
+    tcd
+    cpy #$0006
+    CHECK 17
+
+    FINISH 18
 
 jmp_table:
     .word 0, .loword(jmp_x_target)

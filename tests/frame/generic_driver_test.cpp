@@ -1,0 +1,200 @@
+// The generic frame driver against small guest programs that check the
+// machine the way a console would: vblank polling, open-bus bits of the
+// CPU-side registers, STP, direct-page wrap in emulation mode, HDMA line
+// timing, the V-IRQ handler counted once per frame, and a runaway handler.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ppu/ppu.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/simple_hdma.h"
+#include "snes/dma.h"
+#include "snes/apu.h"
+#include "snes/snes.h"
+#include "support/test_files.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kW = 256;
+constexpr int kH = 224;
+
+// A machine over a fixture ROM under the generic driver, with optional
+// boot-policy pokes and a picture bound for every frame.
+struct GenericMachine {
+  std::vector<uint8_t> rom;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>((size_t)kW * kH, 0);
+
+  explicit GenericMachine(const std::string &name, std::vector<std::pair<uint32_t, uint8_t>> pokes = {}) {
+    rom = test_read_rom(name);
+    EXPECT_FALSE(rom.empty()) << name;
+    memset(g_ram, 0, kWramSize);
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+    RtlRegisterGame(snes_generic_frame_driver_game_info("machine"));
+    GenericBootPolicy policy{};
+    for (const auto &p : pokes) {
+      policy.pokes[policy.poke_count].address = p.first;
+      policy.pokes[policy.poke_count].value = p.second;
+      policy.poke_count++;
+    }
+    snes_generic_frame_driver_set_boot_policy(&policy);
+    snes_generic_frame_driver_reset();
+    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+    if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
+  }
+  ~GenericMachine() { snes_generic_frame_driver_set_boot_policy(nullptr); }
+
+  void frames(int n) {
+    for (int k = 0; k < n; k++) {
+      RtlRunFrame(0);
+      ASSERT_NE(g_ppu, nullptr);
+      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kW * 4,
+                      kPpuRenderFlagLineRenderer);
+      g_rtl_game_info->draw_ppu_frame();
+    }
+  }
+
+  uint32_t at(int x, int y) const { return pixels[(size_t)y * kW + x] & 0xFFFFFF; }
+  static uint16_t word(uint32_t a) { return (uint16_t)(g_ram[a] | g_ram[a + 1] << 8); }
+};
+
+}  // namespace
+
+// A wait loop on the NMI flag ($4210) or the vblank bit ($4212) with NMI
+// off passes once per frame.
+TEST(GenericDriver, VblankPollingLoopsPassOncePerFrame) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "$4210" : "$4212");
+    GenericMachine m("machine_vblank_poll", {{0x7E0000, mode}});
+    m.frames(120);
+    EXPECT_EQ(GenericMachine::word(0x10), 120);
+  }
+}
+
+#ifdef VORNAK_SNES_RUN
+// snes_run drives the same generic driver: the $4210 wait counts 300
+// vblanks in 300 frames.
+TEST(GenericDriver, SnesRunCountsOneVblankPerFrame) {
+  const std::string wram = std::string(VORNAK_BINARY_DIR) + "/machine_vblank_poll.wram";
+  remove(wram.c_str());
+  std::string exe = VORNAK_SNES_RUN, rom = std::string(VORNAK_ROM_DIR) + "/machine_vblank_poll.sfc";
+  std::string frames = "--frames", count = "300", flag = "--wram", out = wram;
+  char *argv[] = {exe.data(), rom.data(), frames.data(), count.data(), flag.data(), out.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<uint8_t> ram = test_read_file(wram);
+  ASSERT_EQ(ram.size(), (size_t)kWramSize);
+  EXPECT_EQ(ram[0x10] | ram[0x11] << 8, 300);
+}
+#endif
+
+// The undriven bits of $4210-$4212 read as the operand's high byte $42.
+TEST(GenericDriver, UndrivenRegisterBitsReadTheOpenBus) {
+  GenericMachine m("machine_open_bus");
+  m.frames(1);
+  EXPECT_EQ(g_ram[0x20] & 0x40, 0x40) << "V after BIT $4210";
+  EXPECT_EQ(g_ram[0x21] & 0x7F, 0x42) << "$4210: version 2, bits 4-6 open bus";
+  EXPECT_EQ(g_ram[0x22], 0x42) << "$4211: no IRQ, bits 0-6 open bus";
+  EXPECT_EQ(g_ram[0x23] & 0x3E, 0x02) << "$4212: bits 1-5 open bus";
+}
+
+// After STP nothing runs, interrupts included, until the driver is reset;
+// the frames still take their time.
+TEST(GenericDriver, StpHaltsUntilReset) {
+  GenericMachine m("machine_stp");
+  m.frames(5);
+  EXPECT_EQ(g_ram[0x10], 0) << "code after STP ran";
+  EXPECT_EQ(g_ram[0x11], 0) << "NMI handler ran";
+  EXPECT_EQ(g_ram[0x12], 0) << "IRQ handler ran";
+  EXPECT_EQ(g_cpu.master_clock, 5ull * kSnesFrameMaster);
+  snes_generic_frame_driver_reset();
+  m.frames(1);  // boots again and stops at the same STP
+  EXPECT_EQ(g_ram[0x10], 0);
+}
+
+// The V-IRQ handler runs once per frame in the CPU frame; the draw pass's
+// replay at its line keeps only its PPU writes, so work RAM counts one per
+// frame and the APU port holds that count, not the replay's.
+TEST(GenericDriver, VirqHandlerCountsOncePerFrame) {
+  GenericMachine m("machine_virq_count");
+  m.frames(120);
+  EXPECT_EQ(g_ram[0x20], 120);
+  Apu *apu = g_snes->apu;
+  ASSERT_NE(apu, nullptr);
+  apu_runUntilPortQueueEmpty(apu, 1 << 20);
+  EXPECT_EQ(apu->cpuToSpc[0], 120);
+}
+
+// Handlers that never return cost a budget of guest time per replay, not
+// the bridge's step cap, and say so once.
+TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
+  testing::internal::CaptureStderr();
+  GenericMachine m("machine_runaway");
+  const uint64_t steps = g_interp_bridge_steps;
+  m.frames(5);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // One frame of guest time is about 18,000 steps of a three-cycle branch
+  // (NMI replay plus draw replay per frame); the step cap alone would be
+  // 2,000,000 per replay.
+  EXPECT_LT(g_interp_bridge_steps - steps, 5u * 2 * 40000);
+  const std::string line = "did not return within its budget";
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once";
+}
+
+// HDMA for picture row y transfers in the horizontal blank before that row
+// is drawn: a window table for rows 16-207 covers exactly those rows, and
+// brightness set through INIDISP scales the colour as the register says.
+TEST(GenericDriver, HdmaTakesEffectOnTheRowsItsTableNames) {
+  GenericMachine m("pictures_hdma_lines");
+  m.frames(3);
+  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * 7 / 15) << 16;
+  struct Row {
+    int y;
+    uint32_t rgb;
+  };
+  for (const Row &r : {Row{15, 0}, Row{16, red}, Row{99, red}, Row{100, dim_red}, Row{207, dim_red},
+                       Row{208, 0}})
+    EXPECT_EQ(m.at(128, r.y), r.rgb) << "row " << r.y;
+}
+
+// Transfer mode 4 writes its four bytes to B-bus registers +0, +1, +2, +3.
+TEST(GenericDriver, SimpleHdmaModeFourWritesFourRegisters) {
+  GenericMachine m("machine_open_bus");
+  const uint8_t table[] = {0x01, 0x11, 0x22, 0x33, 0x44, 0x00};
+  memcpy(g_ram + 0x3000, table, sizeof table);
+  DmaChannel ch{};
+  ch.hdmaActive = true;
+  ch.aBank = 0x7E;
+  ch.aAdr = 0x3000;
+  ch.mode = 4;
+  ch.bAdr = 0x26;
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &ch);
+  SimpleHdma_DoLine(&h);
+  EXPECT_EQ(g_ppu->wh0, 0x11);
+  EXPECT_EQ(g_ppu->wh1, 0x22);
+  EXPECT_EQ(g_ppu->wh2, 0x33);
+  EXPECT_EQ(g_ppu->wh3, 0x44);
+}
