@@ -11,6 +11,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/simple_hdma.h"
+#include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -97,7 +98,7 @@ void snes_generic_frame_driver_run_frame(void) {
     interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
     interp_bridge_set_master_deadline(0);
     if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
-    if (snes->irq_flag && !g_cpu.i) {
+    if ((snes->irq_flag || cart_coprocessor_irq_pending(snes->cart)) && !g_cpu.i) {
       interp_bridge_set_master_deadline(deadline);
       replay_interrupt(read_vector(0xFFEE));
       interp_bridge_set_master_deadline(0);

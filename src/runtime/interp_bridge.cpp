@@ -367,7 +367,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
     if (quiescent) {
       if (total > 0 && !it.i) {
-        if (g_snes && g_snes->irq_flag) {
+        if (g_snes && (g_snes->irq_flag || cart_coprocessor_irq_pending(g_snes->cart))) {
           s_lle_resume_pc24 = pc;
           return exit_with(1);
         }

@@ -87,6 +87,8 @@ void cart_saveload(Cart *cart, SaveLoadStream *ss);
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset);
 void cart_sync_coprocessors(Cart *cart, uint64_t now);
+// Whether the cartridge's coprocessor holds its interrupt line to the CPU up.
+bool cart_coprocessor_irq_pending(const Cart *cart);
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val);
 // Pointer to the ROM byte a CPU address reads, or null when it is not ROM.

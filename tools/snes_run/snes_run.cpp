@@ -29,8 +29,10 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
 #include "snes/apu.h"
+#include "snes/cart.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
+#include "snes/superfx.h"
 
 namespace {
 
@@ -149,6 +151,16 @@ uint8_t packed_p(const CpuState &c) {
                    (c.d ? 0x08 : 0) | (c.i ? 0x04 : 0) | (c.z ? 0x02 : 0) | (c.c ? 0x01 : 0));
 }
 
+// One line on the cartridge's coprocessor after the frame lines.
+void print_coprocessor_summary() {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart) return;
+  if (cart->superfx) {
+    std::vector<SuperFxJob> jobs(4096);
+    printf("coprocessor superfx jobs=%d\n", superfx_job_log(jobs.data(), (int)jobs.size()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -219,6 +231,7 @@ int main(int argc, char **argv) {
            f + 1, crc32_compute(g_ram, kWramSize), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, packed_p(c),
            c.e, crc32_compute(pixels.data(), pixels.size() * 4));
   }
+  print_coprocessor_summary();
   if (fflush(stdout) != 0) return 1;
   bool ok = true;
   if (wram_path && !write_wram(wram_path)) ok = false;
