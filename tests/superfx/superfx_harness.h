@@ -48,6 +48,7 @@ struct Gsu {
   }
   void run_program(GsuAsm &a, uint16_t at = 0) {
     load(a, at);
+    superfx_cpu_write_io(s, 0x3034, 0);  // PBR 0; drops cache lines of an earlier program
     go(at);
     run();
     ASSERT_FALSE(s->sfr & kSfrGo) << "job did not stop";
