@@ -217,6 +217,7 @@ TEST(SuperFxSnapshot, BlockRoundTripsAndRandomBytesStepCleanly) {
     Gsu c;
     for (uint8_t &v : c.rom) v = (uint8_t)rng();
     load_block(c.s, noise);
+    if (round & 1) c.s->sfr |= kSfrGo;  // half the rounds run the random ROM
     EXPECT_LT(c.s->src, 16);
     EXPECT_LT(c.s->dst, 16);
     for (int i = 0; i < 100000; i++) superfx_run_one(c.s);
