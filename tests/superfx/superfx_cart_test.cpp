@@ -3,11 +3,14 @@
 // snapshot taken while a job runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/crc32.h"
+#include "host/state_dump.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -65,6 +68,32 @@ TEST(SuperFxCart, FixturePictureAndAluResults) {
   EXPECT_EQ(channels(pixel(200, 62)), (std::vector<int>{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(pixel(200, 63), 0u);
   EXPECT_EQ(pixel(10, 100), 0u);
+}
+
+TEST(SuperFxCart, StateDumpListsTheJobLog) {
+  ASSERT_NE(start(), nullptr);
+  for (int f = 0; f < 5; f++) run_frame();
+  char dir[] = "/tmp/superfx_dump_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  EXPECT_EQ(snes_state_dump(dir, "d", nullptr, 0, 0, 224, 5), 0);
+  const std::vector<uint8_t> bytes = test_read_file(std::string(dir) + "/d.gsu.tsv");
+  const std::string text(bytes.begin(), bytes.end());
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "# start_master\tstop_master\tclocks\tpc24");
+  int rows = 0;
+  while (std::getline(in, line)) {
+    unsigned long long start = 0, stop = 0;
+    long long clocks = 0;
+    unsigned pc = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "%llu\t%llu\t%lld\t%06X", &start, &stop, &clocks, &pc), 4) << line;
+    EXPECT_EQ(clocks, stop ? (long long)(stop - start) : -1) << line;
+    EXPECT_EQ(pc, 0x0080FCu);  // gsu_main
+    rows++;
+  }
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 TEST(SuperFxCart, SnapshotTakenWhileAJobRunsRunsOnAsTheStraightRun) {
