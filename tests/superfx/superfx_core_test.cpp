@@ -80,6 +80,22 @@ TEST(SuperFxTiming, BufferWaits) {
   }
 }
 
+TEST(SuperFxCore, CreateRefusesSizesThatAreNotPowersOfTwo) {
+  std::vector<uint8_t> rom(1u << 15), ram(3000);
+  EXPECT_EQ(superfx_create(rom.data(), (uint32_t)rom.size(), ram.data(), 0), nullptr);
+  EXPECT_EQ(superfx_create(rom.data(), (uint32_t)rom.size(), ram.data(), 3000), nullptr);
+  EXPECT_EQ(superfx_create(rom.data(), 0, ram.data(), 2048), nullptr);
+  EXPECT_EQ(superfx_create(rom.data(), 24576, ram.data(), 2048), nullptr);
+  SuperFx *s = superfx_create(rom.data(), (uint32_t)rom.size(), ram.data(), 2048);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->ram_mask, 2047u);
+  superfx_destroy(s);
+  superfx_destroy(nullptr);
+  superfx_sync(nullptr, 5);
+  superfx_reset(nullptr);
+  EXPECT_EQ(superfx_is_running(nullptr), 0);
+}
+
 TEST(SuperFxCore, StopRaisesTheIrqLatchUnlessMasked) {
   for (uint8_t cfgr : {0x00, 0x80}) {
     SCOPED_TRACE(testing::Message() << "CFGR " << (int)cfgr);

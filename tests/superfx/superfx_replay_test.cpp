@@ -31,6 +31,22 @@ TEST(SuperFxWidescreen, SetterClampsAndExtraZeroAllocatesNothing) {
   EXPECT_NE(g.s->replay_copy, nullptr);
   superfx_set_enhancement_mode(g.s, 7);  // counts as 0
   EXPECT_EQ(superfx_get_enhancement_mode(g.s), 0u);
+
+  // With 32 KiB of RAM, a right word whose second byte lies past the end does not arm.
+  std::vector<uint8_t> ram(32768);
+  SuperFx *small = superfx_create(g.rom.data(), (uint32_t)g.rom.size(), ram.data(), (uint32_t)ram.size());
+  ASSERT_NE(small, nullptr);
+  superfx_set_enhancement_mode(small, 1);
+  superfx_set_widescreen(small, 64, 0, 0, 0x10, 0x7FFF, 128);
+  superfx_cpu_write_io(small, 0x301F, 0);
+  EXPECT_EQ(small->armed, 0);
+  superfx_cpu_write_io(small, 0x3030, 0);
+  superfx_set_widescreen(small, 64, 0, 0, 0x10, 0x7FFE, 128);
+  superfx_cpu_write_io(small, 0x301F, 0);
+  EXPECT_EQ(small->armed, 1);
+  superfx_destroy(small);
+
+  EXPECT_EQ(superfx_get_enhancement_mode(g.s), 0u);
 }
 
 TEST(SuperFxWidescreen, ArmingRenderLatchAndGet) {
