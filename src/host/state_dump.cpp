@@ -12,6 +12,7 @@
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
+#include "snes/superfx.h"
 
 namespace {
 struct Dumper {
@@ -178,9 +179,16 @@ int snes_state_dump(const char *dir, const char *name, const uint32_t *pixels, i
   WriteRegs(d, frame);
   WriteWlog(d, frame);
   if (cart && cart->superfx) {
-    // The job log of the Super FX model is not collected by this build: header only.
     if (FILE *f = d.Open(".gsu.tsv", "w")) {
       fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
+      std::unique_ptr<SuperFxJob[]> jobs(new (std::nothrow) SuperFxJob[4096]);
+      const int n = jobs ? superfx_job_log(jobs.get(), 4096) : 0;
+      for (int i = 0; i < n; ++i) {
+        const SuperFxJob &j = jobs[i];
+        const long long clocks = j.stop ? (long long)(j.stop - j.start) : -1;
+        fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)j.start, (unsigned long long)j.stop, clocks,
+                (unsigned)(j.pc24 & 0xFFFFFF));
+      }
       d.Close(f);
     }
   }

@@ -12,6 +12,7 @@
 #include "snes/dsp1.h"
 #include "snes/sa1.h"
 #include "snes/snes.h"
+#include "snes/superfx.h"
 
 const char kCartDsp1HiRomTitle[22] = "SUPER BASES LOADED 2 ";
 static const char *s_dsp1_hirom_title = kCartDsp1HiRomTitle;
@@ -43,18 +44,21 @@ static constexpr uint32_t kMaxHeaderSram = 512u * 1024;
 
 // Whether this build can create the coprocessor a cartridge type needs.
 static bool cart_coprocessor_available(int type) {
-  return type <= kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom ||
-         type == kCartSa1;
+  return type <= kCartHiRom || type == kCartSuperFx || type == kCartCx4 || type == kCartDsp1 ||
+         type == kCartDsp1HiRom || type == kCartSa1;
 }
 
 // The one place where the coprocessor of a freshly loaded cartridge is
-// created: type 4 the CX4, types 5 and 6 the DSP-1, type 7 the SA-1. Types 3
-// and 8 construct here, in this shape, once their models exist:
-//   3 superfx_create(rom, length, sram, sram_size)
+// created: type 3 the Super FX, type 4 the CX4, types 5 and 6 the DSP-1,
+// type 7 the SA-1. Type 8 constructs here, in this shape, once its model
+// exists:
 //   8 sdd1_create(...)
 // Until then snes_loadRom refuses those cartridges (cart_coprocessor_available).
 static void cart_create_coprocessor(Cart *cart) {
   switch (cart->type) {
+    case kCartSuperFx:
+      cart->superfx = superfx_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+      break;
     case kCartCx4:
       cart->cx4 = cx4_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
       cx4_load_firmware(cart->cx4, nullptr);
@@ -74,12 +78,13 @@ static void cart_create_coprocessor(Cart *cart) {
 
 // Destroys present coprocessors.
 static void cart_destroy_coprocessors(Cart *cart) {
-  sa1_destroy(cart->sa1);
+  superfx_destroy(cart->superfx);
   cart->superfx = nullptr;
   cx4_destroy(cart->cx4);
   cart->cx4 = nullptr;
   dsp1_destroy(cart->dsp1);
   cart->dsp1 = nullptr;
+  sa1_destroy(cart->sa1);
   cart->sa1 = nullptr;
   cart->sdd1 = nullptr;
 }
@@ -105,6 +110,7 @@ void cart_free(Cart *cart) {
 void cart_reset(Cart *cart) {
   if (!cart) return;
   // Super FX, CX4, DSP-1, SA-1, S-DD1 in this order.
+  superfx_reset(cart->superfx);
   cx4_reset(cart->cx4);
   dsp1_reset(cart->dsp1);
   sa1_reset(cart->sa1);
@@ -141,6 +147,7 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
   if (!cart) return;
   // superfx_sync, cx4_sync, dsp1_sync, (S-DD1: nothing), then for the SA-1
   // sa1_set_cpu_bus_address + sa1_sync: run each present chip up to `now`.
+  if (cart->superfx) superfx_sync(cart->superfx, now);
   if (cart->cx4) cx4_sync(cart->cx4, now);
   if (cart->dsp1) dsp1_sync(cart->dsp1, now);
   if (cart->sa1) {
@@ -150,13 +157,14 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
 }
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
-  return cart && (cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
+  return cart && (superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *ss) {
   if (cart->sram_size && cart->sram) saveload_bytes(ss, cart->sram, cart->sram_size);
   // Coprocessor blocks (Super FX from version 9, CX4, DSP-1, S-DD1) follow
   // here for each chip that exists.
+  if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, ss);
   if (cart->cx4) cx4_saveload(cart->cx4, ss);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, ss);
   if (cart->type == kCartSa1) {
@@ -223,6 +231,32 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
   }
 }
 
+// Type 3: every window goes through the Super FX, which owns the GSU's view
+// of ROM and RAM.
+static uint8_t superfx_cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
+  SuperFx *sfx = cart->superfx;
+  if (!sfx) return 0;
+  const uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) return superfx_cpu_read_ram(sfx, ((uint32_t)(bank & 1) << 16) | offset, 0);
+  if (bank & 0x40) return superfx_cpu_read_rom(sfx, ((uint32_t)(b - 0x40) << 16) | offset, 0);
+  if (offset >= 0x3000 && offset <= 0x32FF) return superfx_cpu_read_io(sfx, offset);
+  if (offset >= 0x6000 && offset < 0x8000) return superfx_cpu_read_ram(sfx, offset & 0x1FFF, 0);
+  if (offset >= 0x8000) return superfx_cpu_read_rom(sfx, ((uint32_t)b << 15) | (offset & 0x7FFF), 0);
+  return 0;
+}
+
+static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
+  SuperFx *sfx = cart->superfx;
+  if (!sfx) return;
+  const uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) {
+    superfx_cpu_write_ram(sfx, ((uint32_t)(bank & 1) << 16) | offset, val);
+  } else if (!(bank & 0x40)) {
+    if (offset >= 0x3000 && offset <= 0x32FF) superfx_cpu_write_io(sfx, offset, val);
+    else if (offset >= 0x6000 && offset < 0x8000) superfx_cpu_write_ram(sfx, offset & 0x1FFF, val);
+  }
+}
+
 static inline uint64_t cart_now(const Cart *cart) { return cart->clock_source ? *cart->clock_source : 0; }
 
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
@@ -235,7 +269,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
     case kCartHiRom:
       if (cart->sram && in_hirom_sram_window(bank, offset)) return cart->sram[hirom_sram_index(cart, bank, offset)];
       break;
-    case kCartSuperFx: return 0;  // every Super FX window reads through the chip
+    case kCartSuperFx: return superfx_cart_read(cart, bank, offset);
     case kCartCx4:
       cart_sync_coprocessors(cart, cart_now(cart));
       if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return cx4_read(cart->cx4, offset);
@@ -305,7 +339,8 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) break;  // S-DD1 registers (chip absent)
       if (cart->sram && in_lorom_sram_window(bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = val;
       break;
-    default: break;  // none, Super FX (chip absent), unknown
+    case kCartSuperFx: superfx_cart_write(cart, bank, offset, val); break;
+    default: break;  // none, unknown
   }
 }
 
@@ -506,8 +541,18 @@ bool snes_loadRom(Snes *snes, const uint8_t *data, size_t length) {
       else sram = header_sram(h.ramSize) ? h.ramSize : synthetic;
       break;
   }
+  // The Super FX masks its ROM and RAM addresses with size - 1.
+  if (type == kCartSuperFx && (sram == 0 || (sram & (sram - 1)) != 0)) {
+    fprintf(stderr, "[snes_load] a Super FX ram of %u bytes is not a power of two; refused\n", sram);
+    free(buf);
+    return false;
+  }
   cart_load(snes->cart, type, buf, n, (int)sram);
   snes->cart->rom_file_length = (uint32_t)image_length;
   free(buf);
+  if (type == kCartSuperFx && !snes->cart->superfx) {
+    fprintf(stderr, "[snes_load] out of memory for the Super FX\n");
+    return false;
+  }
   return true;
 }

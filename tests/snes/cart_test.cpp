@@ -96,7 +96,7 @@ TEST(CartLoad, TypeDecisionTable) {
                    true, 2});
   cases.push_back({"equal scores pick $7FC0",
                    image_with(65536, {{.pos = 0x7FC0, .map = 0x21}, {.pos = 0xFFC0, .map = 0x21}}), true, 1});
-  cases.push_back({"Super FX nibble", image_with(65536, {{.pos = 0x7FC0, .chipset = 0x13}}), false, 3});
+  cases.push_back({"Super FX nibble", image_with(65536, {{.pos = 0x7FC0, .chipset = 0x13}}), true, 3});
   cases.push_back({"SA-1 nibble", image_with(65536, {{.pos = 0x7FC0, .chipset = 0x35}}), true, 7});
   cases.push_back({"CX4 subtype", image_with(65536, {{.pos = 0x7FC0, .chipset = 0xF3, .maker = 0x33, .subtype = 0x10}}),
                    true, 4});

@@ -35,6 +35,7 @@
 #include "snes/dsp1.h"
 #include "snes/sa1.h"
 #include "snes/snes.h"
+#include "snes/superfx.h"
 
 namespace {
 
@@ -157,6 +158,10 @@ uint8_t packed_p(const CpuState &c) {
 void print_coprocessor_summary() {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   if (!cart) return;
+  if (cart->superfx) {
+    std::vector<SuperFxJob> jobs(4096);
+    printf("coprocessor superfx jobs=%d\n", superfx_job_log(jobs.data(), (int)jobs.size()));
+  }
   if (cart->sa1) printf("coprocessor sa1 instructions=%llu\n", (unsigned long long)sa1_instructions_executed(cart->sa1));
   if (cart->cx4) printf("coprocessor cx4 instructions=%llu\n", (unsigned long long)cx4_instructions_executed(cart->cx4));
   if (cart->dsp1) {

@@ -1,0 +1,476 @@
+// Super FX instruction set: the opcode table with its ALT1/ALT2/ALT3 forms and
+// the WITH/TO/FROM prefixes, and the bit-plane pixel engine behind PLOT/RPIX.
+#include "snes/superfx_internal.h"
+
+namespace {
+
+inline int alt(const SuperFx *s) { return (s->sfr >> 8) & 3; }
+inline uint16_t sreg(const SuperFx *s) { return s->r[s->src]; }
+
+inline void write_reg(SuperFx *s, int n, uint16_t v) {
+  s->r[n] = v;
+  s->r_written[n] = 1;
+}
+inline void write_dreg(SuperFx *s, uint16_t v) { write_reg(s, s->dst, v); }
+
+inline void set_flag(SuperFx *s, uint16_t bit, bool on) {
+  s->sfr = on ? (uint16_t)(s->sfr | bit) : (uint16_t)(s->sfr & ~bit);
+}
+inline void set_sz(SuperFx *s, uint16_t r) {
+  set_flag(s, kSfrS, r & 0x8000);
+  set_flag(s, kSfrZ, r == 0);
+}
+
+// Clears the prefixes after every instruction that is not itself a prefix or a branch.
+inline void reset_prefixes(SuperFx *s) {
+  s->sfr &= (uint16_t)~(kSfrAlt1 | kSfrAlt2 | kSfrB);
+  s->src = s->dst = 0;
+}
+
+// Consumes the immediate byte sitting in the pipeline.
+uint8_t immediate(SuperFx *s) {
+  s->r[15]++;
+  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
+  const uint8_t b = s->pipeline;
+  s->pipeline = sfx_read_opcode(s, s->r[15]);
+  s->r_written[15] = 0;
+  return b;
+}
+
+uint16_t immediate16(SuperFx *s) {
+  const uint8_t lo = immediate(s);
+  return (uint16_t)(lo | (immediate(s) << 8));
+}
+
+bool branch_taken(const SuperFx *s, uint8_t op) {
+  const bool z = s->sfr & kSfrZ, cy = s->sfr & kSfrCy, sn = s->sfr & kSfrS, ov = s->sfr & kSfrOv;
+  switch (op) {
+    case 0x05: return true;
+    case 0x06: return sn == ov;
+    case 0x07: return sn != ov;
+    case 0x08: return !z;
+    case 0x09: return z;
+    case 0x0A: return !sn;
+    case 0x0B: return sn;
+    case 0x0C: return !cy;
+    case 0x0D: return cy;
+    case 0x0E: return !ov;
+    default: return ov;
+  }
+}
+
+void colour_from(SuperFx *s, uint8_t v) {
+  if (s->por & 0x04) s->colr = (uint8_t)((s->colr & 0xF0) | (v >> 4));
+  else if (s->por & 0x08) s->colr = (uint8_t)((s->colr & 0xF0) | (v & 0xF));
+  else s->colr = v;
+}
+
+void charge_multiply(SuperFx *s, uint32_t slow, uint32_t fast) { sfx_step_clocks(s, s->clsr ? fast : slow); }
+
+// ------------------------------------------------------------ pixels
+
+void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
+  const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
+  const int bpp = sfx_bpp(s);
+  for (int i = 0; i < bpp; i++) {
+    uint8_t byte = 0;
+    for (int p = 0; p < 8; p++) byte |= (uint8_t)(((c.colour[p] >> i) & 1) << p);
+    const int32_t at = sfx_plane_offset(s, x, y, i);
+    if (c.mask != 0xFF) {
+      if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+      const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
+      byte = (uint8_t)((byte & c.mask) | (old & ~c.mask));
+    }
+    if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+    if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
+  }
+  c.mask = 0;
+}
+
+bool transparent(const SuperFx *s) {
+  if (s->por & 0x01) return false;
+  if (sfx_bpp(s) == 8) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
+  return (s->colr & 0xF) == 0;
+}
+
+void plot_replay(SuperFx *s) {
+  const uint16_t x = s->r[1];
+  const uint8_t y = (uint8_t)s->r[2];
+  if (!transparent(s) && x < s->width && y < s->height) {
+    uint8_t c = s->colr;
+    if ((s->por & 0x02) && sfx_bpp(s) != 8) c = ((((x - s->extra) ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
+    const uint32_t i = (uint32_t)y * s->width + x;
+    s->pic_a[i] = c;
+    s->pic_b[i] = c ? 1 : 0;
+  }
+  write_reg(s, 1, (uint16_t)(x + 1));
+}
+
+void plot(SuperFx *s) {
+  if (s->replay && s->enhancement_mode == 1) return plot_replay(s);
+  const uint16_t x = s->r[1], y = s->r[2];
+  if (!transparent(s)) {
+    uint8_t c = s->colr;
+    if ((s->por & 0x02) && sfx_bpp(s) != 8) c = (((x ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
+    const uint16_t position = (uint16_t)(((y & 0xFF) << 5) + ((x & 0xFF) >> 3));
+    const int p = 7 - (x & 7);
+    SuperFxPixelCache &pri = s->primary;
+    if (position == pri.position) {
+      pri.colour[p] = c;
+      pri.mask |= (uint8_t)(1 << p);
+      if (pri.mask == 0xFF) {
+        if (s->secondary.mask) flush_cache(s, s->secondary, true);
+        s->secondary = pri;
+        pri.mask = 0;
+      }
+    } else {
+      if (s->secondary.mask) flush_cache(s, s->secondary, true);
+      s->secondary = pri;
+      pri.position = position;
+      pri.colour[p] = c;
+      pri.mask = (uint8_t)(1 << p);
+    }
+  }
+  write_reg(s, 1, (uint16_t)(x + 1));
+}
+
+void rpix(SuperFx *s) {
+  uint8_t result = 0;
+  const uint16_t x = s->r[1];
+  const uint8_t y = (uint8_t)s->r[2];
+  if (s->replay && s->enhancement_mode == 1) {
+    if (x < s->width && y < s->height) result = s->pic_a[(uint32_t)y * s->width + x];
+  } else {
+    sfx_flush_pixel_caches(s, true);
+    const int bpp = sfx_bpp(s);
+    for (int i = 0; i < bpp; i++) {
+      sfx_step_clocks(s, sfx_access_cost(s));
+      const int32_t at = sfx_plane_offset(s, (uint8_t)x, y, i);
+      const uint8_t byte = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
+      result |= (uint8_t)(((byte >> (7 - (x & 7))) & 1) << i);
+    }
+  }
+  write_dreg(s, result);
+  set_flag(s, kSfrS, false);
+  set_flag(s, kSfrZ, result == 0);
+}
+
+// ------------------------------------------------------------ arithmetic
+
+void add(SuperFx *s, uint16_t v, bool carry) {
+  const uint16_t a = sreg(s);
+  const uint32_t r = (uint32_t)a + v + (carry && (s->sfr & kSfrCy) ? 1 : 0);
+  set_flag(s, kSfrOv, (~(a ^ v) & (v ^ r)) & 0x8000);
+  set_flag(s, kSfrCy, r >= 0x10000);
+  set_sz(s, (uint16_t)r);
+  write_dreg(s, (uint16_t)r);
+}
+
+uint16_t subtract(SuperFx *s, uint16_t v, bool borrow) {
+  const uint16_t a = sreg(s);
+  const int32_t r = (int32_t)a - v - (borrow ? ((s->sfr & kSfrCy) ? 0 : 1) : 0);
+  set_flag(s, kSfrOv, ((a ^ r) & (a ^ v)) & 0x8000);
+  set_flag(s, kSfrCy, r >= 0);
+  set_sz(s, (uint16_t)r);
+  return (uint16_t)r;
+}
+
+void logic_result(SuperFx *s, uint16_t r) {
+  set_sz(s, r);
+  write_dreg(s, r);
+}
+
+void multiply(SuperFx *s, uint16_t v, bool is_unsigned) {
+  const uint16_t a = sreg(s);
+  const uint16_t r = is_unsigned ? (uint16_t)((a & 0xFF) * (v & 0xFF))
+                                 : (uint16_t)((int8_t)(a & 0xFF) * (int8_t)(v & 0xFF));
+  logic_result(s, r);
+  if (!(s->cfgr & 0x20)) charge_multiply(s, 2, 1);
+}
+
+void fmult(SuperFx *s, bool lmult) {
+  const int32_t p = (int32_t)(int16_t)sreg(s) * (int32_t)(int16_t)s->r[6];
+  const uint32_t u = (uint32_t)p;
+  if (lmult) write_reg(s, 4, (uint16_t)u);
+  const uint16_t hi = (uint16_t)(u >> 16);
+  write_dreg(s, hi);
+  set_flag(s, kSfrS, u & 0x80000000u);
+  set_flag(s, kSfrZ, hi == 0);
+  set_flag(s, kSfrCy, u & 0x8000);
+  if (s->cfgr & 0x20) charge_multiply(s, 6, 3);
+  else charge_multiply(s, 14, 7);
+}
+
+// ------------------------------------------------------------ table
+
+// Runs one opcode; returns false for prefixes and branches, which keep the
+// prefix state, and true for everything that resets it.
+bool execute(SuperFx *s, uint8_t op) {
+  const int n = op & 15;
+  const int a = alt(s);
+  switch (op >> 4) {
+    case 0x0:
+      switch (op) {
+        case 0x00: sfx_stop(s); return true;
+        case 0x01: return true;
+        case 0x02:
+          if ((s->r[15] & 0xFFF0) != s->cbr) {
+            s->cbr = s->r[15] & 0xFFF0;
+            sfx_invalidate_cache(s);
+          }
+          return true;
+        case 0x03: {
+          const uint16_t v = sreg(s), r = v >> 1;
+          set_flag(s, kSfrCy, v & 1);
+          set_flag(s, kSfrS, false);
+          set_flag(s, kSfrZ, r == 0);
+          write_dreg(s, r);
+          return true;
+        }
+        case 0x04: {
+          const uint16_t v = sreg(s), r = (uint16_t)((v << 1) | ((s->sfr & kSfrCy) ? 1 : 0));
+          set_flag(s, kSfrCy, v & 0x8000);
+          logic_result(s, r);
+          return true;
+        }
+        default: {
+          const int8_t d = (int8_t)immediate(s);
+          if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
+          return false;
+        }
+      }
+    case 0x1:
+      if (s->sfr & kSfrB) {
+        write_reg(s, n, sreg(s));
+        return true;
+      }
+      s->dst = (uint8_t)n;
+      return false;
+    case 0x2:
+      s->sfr |= kSfrB;
+      s->src = s->dst = (uint8_t)n;
+      return false;
+    case 0x3:
+      if (n <= 11) {
+        s->last_ram_address = s->r[n];
+        if (a & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
+        else sfx_store16(s, s->r[n], sreg(s));
+        return true;
+      }
+      if (n == 12) {
+        const uint16_t r = (uint16_t)(s->r[12] - 1);
+        write_reg(s, 12, r);
+        set_sz(s, r);
+        if (r != 0) write_reg(s, 15, s->r[13]);
+        return true;
+      }
+      s->sfr &= (uint16_t)~kSfrB;
+      if (n == 13) s->sfr |= kSfrAlt1;
+      else if (n == 14) s->sfr |= kSfrAlt2;
+      else s->sfr |= kSfrAlt1 | kSfrAlt2;
+      return false;
+    case 0x4:
+      if (n <= 11) {
+        s->last_ram_address = s->r[n];
+        write_dreg(s, (a & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
+        return true;
+      }
+      if (n == 12) {
+        if (a & 1) rpix(s);
+        else plot(s);
+        return true;
+      }
+      if (n == 13) {
+        const uint16_t v = sreg(s);
+        logic_result(s, (uint16_t)((v << 8) | (v >> 8)));
+        return true;
+      }
+      if (n == 14) {
+        if (a & 1) s->por = sreg(s) & 0x1F;
+        else colour_from(s, (uint8_t)sreg(s));
+        return true;
+      }
+      logic_result(s, (uint16_t)~sreg(s));
+      return true;
+    case 0x5: add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1); return true;
+    case 0x6:
+      if (a == 3) {
+        subtract(s, s->r[n], false);
+      } else {
+        const uint16_t r = subtract(s, a == 2 ? (uint16_t)n : s->r[n], a == 1);
+        write_dreg(s, r);
+      }
+      return true;
+    case 0x7: {
+      if (n == 0) {
+        const uint16_t r = (uint16_t)((s->r[7] & 0xFF00) | (s->r[8] >> 8));
+        set_flag(s, kSfrS, r & 0x8080);
+        set_flag(s, kSfrOv, r & 0xC0C0);
+        set_flag(s, kSfrCy, r & 0xE0E0);
+        set_flag(s, kSfrZ, r & 0xF0F0);
+        write_dreg(s, r);
+        return true;
+      }
+      const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
+      logic_result(s, (a & 1) ? (uint16_t)(sreg(s) & ~v) : (uint16_t)(sreg(s) & v));
+      return true;
+    }
+    case 0x8: multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1); return true;
+    case 0x9:
+      switch (op) {
+        case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
+        case 0x91:
+        case 0x92:
+        case 0x93:
+        case 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + n)); return true;
+        case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
+        case 0x96: {
+          const uint16_t v = sreg(s);
+          uint16_t r = (uint16_t)((int16_t)v >> 1);
+          if ((a & 1) && v == 0xFFFF) r = 0;
+          set_flag(s, kSfrCy, v & 1);
+          logic_result(s, r);
+          return true;
+        }
+        case 0x97: {
+          const uint16_t v = sreg(s), r = (uint16_t)(((s->sfr & kSfrCy) ? 0x8000 : 0) | (v >> 1));
+          set_flag(s, kSfrCy, v & 1);
+          logic_result(s, r);
+          return true;
+        }
+        case 0x9E: {
+          const uint16_t r = sreg(s) & 0xFF;
+          set_flag(s, kSfrS, r & 0x80);
+          set_flag(s, kSfrZ, r == 0);
+          write_dreg(s, r);
+          return true;
+        }
+        case 0x9F: fmult(s, a & 1); return true;
+        default:
+          if (a & 1) {
+            s->pbr = s->r[n] & 0x7F;
+            write_reg(s, 15, sreg(s));
+            s->cbr = sreg(s) & 0xFFF0;
+            sfx_invalidate_cache(s);
+          } else {
+            write_reg(s, 15, s->r[n]);
+          }
+          return true;
+      }
+    case 0xA: {
+      const uint8_t b = immediate(s);
+      if (a & 1) {
+        s->last_ram_address = (uint16_t)(b * 2);
+        write_reg(s, n, sfx_load16(s, s->last_ram_address));
+      } else if (a & 2) {
+        s->last_ram_address = (uint16_t)(b * 2);
+        sfx_store16(s, s->last_ram_address, s->r[n]);
+      } else {
+        write_reg(s, n, (uint16_t)(int16_t)(int8_t)b);
+      }
+      return true;
+    }
+    case 0xB:
+      if (s->sfr & kSfrB) {
+        const uint16_t v = s->r[n];
+        set_flag(s, kSfrOv, v & 0x80);
+        set_sz(s, v);
+        write_dreg(s, v);
+        return true;
+      }
+      s->src = (uint8_t)n;
+      return false;
+    case 0xC: {
+      if (n == 0) {
+        const uint16_t r = sreg(s) >> 8;
+        set_flag(s, kSfrS, r & 0x80);
+        set_flag(s, kSfrZ, r == 0);
+        write_dreg(s, r);
+        return true;
+      }
+      const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
+      logic_result(s, (a & 1) ? (uint16_t)(sreg(s) ^ v) : (uint16_t)(sreg(s) | v));
+      return true;
+    }
+    case 0xD:
+      if (n < 15) {
+        const uint16_t r = (uint16_t)(s->r[n] + 1);
+        set_sz(s, r);
+        write_reg(s, n, r);
+        return true;
+      }
+      if (a == 2) {
+        sfx_wait_ram(s);
+        s->rambr = sreg(s) & 1;
+      } else if (a == 3) {
+        sfx_wait_rom(s);
+        s->rombr = sreg(s) & 0x7F;
+      } else {
+        sfx_wait_rom(s);
+        colour_from(s, s->rom_byte);
+      }
+      return true;
+    case 0xE:
+      if (n < 15) {
+        const uint16_t r = (uint16_t)(s->r[n] - 1);
+        set_sz(s, r);
+        write_reg(s, n, r);
+        return true;
+      }
+      {
+        sfx_wait_rom(s);
+        const uint8_t b = s->rom_byte;
+        const uint16_t v = sreg(s);
+        uint16_t r = b;
+        if (a == 1) r = (uint16_t)((b << 8) | (v & 0xFF));
+        else if (a == 2) r = (uint16_t)((v & 0xFF00) | b);
+        else if (a == 3) r = (uint16_t)(int16_t)(int8_t)b;
+        write_dreg(s, r);
+      }
+      return true;
+    default: {
+      const uint16_t w = immediate16(s);
+      if (a & 1) {
+        s->last_ram_address = w;
+        write_reg(s, n, sfx_load16(s, w));
+      } else if (a & 2) {
+        s->last_ram_address = w;
+        sfx_store16(s, w, s->r[n]);
+      } else {
+        write_reg(s, n, w);
+      }
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void sfx_execute(SuperFx *s, uint8_t opcode) {
+  if (execute(s, opcode)) reset_prefixes(s);
+}
+
+int sfx_bpp(const SuperFx *s) {
+  static const int kBpp[4] = {2, 4, 4, 8};
+  return kBpp[s->scmr & 3];
+}
+
+int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
+  const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
+  uint32_t tile;
+  if ((s->por & 0x10) || h == 3) {
+    tile = ((uint32_t)(y >> 7) << 9) | ((uint32_t)(x >> 7) << 8) | ((uint32_t)((y >> 3) & 15) << 4) | ((x >> 3) & 15);
+  } else {
+    static const uint32_t kColumn[3] = {16, 20, 24};
+    tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
+  }
+  const uint32_t bpp = (uint32_t)sfx_bpp(s);
+  const uint32_t offset = (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2 +
+                          (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
+  return offset < 0x20000 ? (int32_t)offset : -1;
+}
+
+void sfx_flush_pixel_caches(SuperFx *s, bool charge) {
+  if (s->secondary.mask) flush_cache(s, s->secondary, charge);
+  if (s->primary.mask) flush_cache(s, s->primary, charge);
+}

@@ -1,0 +1,56 @@
+// Shared between the Super FX core, its instruction set and its replays.
+#pragma once
+#include "snes/superfx.h"
+
+// SFR bits.
+enum : uint16_t {
+  kSfrZ = 1u << 1,
+  kSfrCy = 1u << 2,
+  kSfrS = 1u << 3,
+  kSfrOv = 1u << 4,
+  kSfrGo = 1u << 5,
+  kSfrR = 1u << 6,
+  kSfrAlt1 = 1u << 8,
+  kSfrAlt2 = 1u << 9,
+  kSfrB = 1u << 12,
+  kSfrIrq = 1u << 15,
+};
+
+inline uint32_t sfx_access_cost(const SuperFx *s) { return s->clsr ? 5 : 6; }
+inline uint32_t sfx_cached_cost(const SuperFx *s) { return s->clsr ? 1 : 2; }
+
+// Core (superfx.cpp).
+void sfx_step_clocks(SuperFx *s, uint32_t n);
+void sfx_wait_rom(SuperFx *s);
+void sfx_wait_ram(SuperFx *s);
+uint8_t sfx_bus_read(const SuperFx *s, uint32_t address24);
+uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc);
+void sfx_store8(SuperFx *s, uint16_t address, uint8_t value);
+void sfx_store16(SuperFx *s, uint16_t address, uint16_t value);
+uint8_t sfx_load8(SuperFx *s, uint16_t address);
+uint16_t sfx_load16(SuperFx *s, uint16_t address);
+void sfx_invalidate_cache(SuperFx *s);
+void sfx_start_rom_buffer(SuperFx *s);
+void sfx_stop(SuperFx *s);
+// One step of the step loop (runs the pipeline's opcode when GO is set).
+void superfx_run_one(SuperFx *s);
+
+// Instruction set and pixels (superfx_exec.cpp).
+void sfx_execute(SuperFx *s, uint8_t opcode);
+void sfx_flush_pixel_caches(SuperFx *s, bool charge);
+// Offset in the GSU RAM of plane `plane` of pixel (x, y), or -1 outside $70:0000-$71:FFFF.
+int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
+int sfx_bpp(const SuperFx *s);
+
+// Replays (superfx_replay.cpp).
+void sfx_on_go(SuperFx *s);
+void sfx_on_stop(SuperFx *s);
+void sfx_after_step(SuperFx *s);
+int render_widescreen_frame(SuperFx *s);
+void sfx_free_enhancements(SuperFx *s);
+// Copies `src` into `dst`, clearing every pointer and capacity `dst` would own.
+void sfx_copy_record(SuperFx *dst, const SuperFx *src);
+
+// Test seams.
+void superfx_set_replay_guard_for_test(uint32_t steps);  // 0 restores 20,000,000
+void superfx_set_catch_up_cap_for_test(uint32_t steps);  // 0 restores 2,000,000
