@@ -151,3 +151,13 @@ void launcher_update_check_start(LauncherModel *m);
 bool launcher_model_poll_update_check(LauncherModel *m);
 // Waits for a running check to end (for shutdown and tests).
 void launcher_update_check_join(void);
+
+// ROM patches and the patched-ROM cache; the MSU-1 patch.
+void launcher_model_set_rom_patch(LauncherModel *m, const char *path);
+void launcher_model_clear_rom_patch(LauncherModel *m);
+void launcher_model_toggle_rom_patch(LauncherModel *m);
+// Makes the effective ROM ready for Play; false (with the status text) when
+// the game must not start.
+bool launcher_model_prepare_rom_patch(LauncherModel *m);
+void launcher_model_apply_msu1_patch(LauncherModel *m);
+void launcher_model_skip_msu1_patch(LauncherModel *m);
