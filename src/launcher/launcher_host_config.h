@@ -20,6 +20,20 @@ typedef void (*LauncherProgressFn)(LauncherPrepJob *job, float fraction, const c
 typedef int (*LauncherJobFn)(const char *input, char *result, size_t result_capacity, char *message,
                              size_t message_capacity, LauncherProgressFn progress, LauncherPrepJob *job);
 
+// What a host's memory-card inspector reports.
+struct MemcardInfo {
+  int valid;
+  uint8_t reserved[4];
+  uint8_t block_used[15];  // blocks 0..14
+  uint8_t tail;
+};
+static_assert(sizeof(MemcardInfo) == 24, "MemcardInfo is shared with hosts");
+
+// A transfer pak's description, filled by the host and shown as it is.
+struct TpakInfo {
+  char text[152];
+};
+
 // One disc slot a multi-disc host offers.
 struct DiscSlotSpec {
   int number;  // 0 or below: position + 1
@@ -90,8 +104,8 @@ struct LauncherHostConfig {
   const char *identity_note;
 
   // Hooks.
-  int (*memcard_inspect)(const char *path, uint16_t *block_mask, int *is_new, int *valid);
-  int (*tpak_inspect)(const char *rom, const char *save, char *description, size_t capacity);
+  int (*memcard_inspect)(const char *path, MemcardInfo *info);
+  int (*tpak_inspect)(const char *rom, const char *save, TpakInfo *info);
   int (*bios_check)(const char *bios_path, BiosVerdict *verdict);
   int (*bios_verify)(void *user, const char *bios_path, const char *media_path, BiosVerdict *verdict);
   void *bios_verify_user;

@@ -415,7 +415,10 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
   normalise_video_rows(m);
   launcher_model_apply_renderer_settings(m);
   normalise_rates_and_input(m);
+  for (int port = 0; port < 4; port++) lm_inspect_tpak(m, port);
   choose_initial_media(m, rom_path);
+  launcher_model_password_reload(m);
+  for (int slot = 0; slot < 2; slot++) launcher_model_set_memcard_path(m, slot, m->settings.memcard_path[slot]);
   start_flow(m);
   start_setup_wizard(m, host);
   default_binding_texts(m);

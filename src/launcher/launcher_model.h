@@ -79,6 +79,9 @@ struct LauncherModel {
 
   // Accessory paks.
   int pak_port_limit;
+  char tpak_description[4][152];
+  bool tpak_inspected[4];
+  int tpak_enable[4];
 
   // Host lists.
   const char *const *audio_devices;

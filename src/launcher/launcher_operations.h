@@ -161,3 +161,50 @@ void launcher_model_toggle_rom_patch(LauncherModel *m);
 bool launcher_model_prepare_rom_patch(LauncherModel *m);
 void launcher_model_apply_msu1_patch(LauncherModel *m);
 void launcher_model_skip_msu1_patch(LauncherModel *m);
+
+// Per-system options: memory cards, multitap, accessory paks, audio device,
+// SRAM import and clear, MSU-1, solar sensor, display extras, game password.
+void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path);
+void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path);
+void launcher_model_toggle_memcard(LauncherModel *m, int slot);
+uint16_t launcher_model_memcard_blocks_used(const LauncherModel *m, int slot);
+bool launcher_model_multitap_available(const LauncherModel *m);
+bool launcher_model_multitap_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap(LauncherModel *m);
+int launcher_model_visible_player_count(const LauncherModel *m);
+bool launcher_model_multitap_analog_available(const LauncherModel *m);
+bool launcher_model_multitap_analog_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap_analog(LauncherModel *m);
+bool launcher_model_virtual_stylus_available(const LauncherModel *m);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel *m);
+void launcher_model_toggle_virtual_stylus(LauncherModel *m);
+int launcher_model_pak_ports(const LauncherModel *m);
+void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path);
+void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path);
+void launcher_model_clear_tpak(LauncherModel *m, int port);
+bool launcher_model_tpak_enabled(const LauncherModel *m, int port);
+void launcher_model_toggle_tpak(LauncherModel *m, int port);
+int lm_inspect_tpak(LauncherModel *m, int port);
+void launcher_model_set_audio_device(LauncherModel *m, const char *name);
+const char *launcher_model_audio_device_label(const LauncherModel *m);
+// Replaces the SRAM file with path, keeping the old one as "<sram>.bak".
+// Nothing changes when the backup fails or path is the SRAM file itself.
+void launcher_model_import_sram(LauncherModel *m, const char *path);
+// Deletes the SRAM file, only after its ".bak" copy succeeded.
+void launcher_model_clear_sram(LauncherModel *m);
+void launcher_model_toggle_msu1(LauncherModel *m);
+void launcher_model_set_msu1_dir(LauncherModel *m, const char *path);
+void launcher_model_set_solar_zip(LauncherModel *m, const char *text);
+void launcher_model_set_solar_country(LauncherModel *m, const char *text);
+void launcher_model_set_solar_source(LauncherModel *m, int v);
+void launcher_model_set_solar_manual_step(LauncherModel *m, int v);
+void launcher_model_set_solar_full_sun(LauncherModel *m, int v);
+void launcher_model_toggle_integer_scale(LauncherModel *m);
+void launcher_model_toggle_hdpack(LauncherModel *m);
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path);
+void launcher_model_password_reload(LauncherModel *m);
+void launcher_model_password_commit(LauncherModel *m, const char *text);
+
+// A freshly formatted 128 KiB PlayStation memory card; 0 on success, -1 on
+// failure (the file is replaced only by a complete image).
+extern "C" int lanthorn_memcard_format_file(const char *path);
