@@ -203,11 +203,17 @@ void normalise_offered_display(LauncherModel *m) {
   if (m->run_ahead_offered) s.run_ahead = limit(s.run_ahead, 0, 4);
 }
 
-// Steps 9 and 10; the provider queries come with the netplay table.
+// Steps 9 and 10.
 void start_netplay_texts(LauncherModel *m) {
   LauncherSettings &s = m->settings;
   memset(s.netplay_session, 0, sizeof s.netplay_session);
+  const RecompLauncherCNetplayCallbacks *cb = m->netplay_callbacks;
+  if (!s.player_name[0] && cb && cb->player_name) {
+    const char *name = cb->player_name(cb->user);
+    safe_copy(s.player_name, sizeof s.player_name, name ? name : "");
+  }
   safe_copy(m->netplay_player_name, sizeof m->netplay_player_name, s.player_name);
+  if (cb && cb->server_text) safe_copy(m->server_text, sizeof m->server_text, cb->server_text(cb->user));
   if (s.player_name[0]) snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", s.player_name);
   safe_copy(m->port_text, sizeof m->port_text, "7777");
   safe_copy(m->address_text, sizeof m->address_text, "Detecting...");
@@ -230,7 +236,31 @@ void normalise_adaptive_and_cards(LauncherModel *m) {
 void choose_profile(LauncherModel *m, const LauncherHostConfig *h) {
   m->profile = launcher_profile_select(h);
   m->players = std::min(m->players, m->profile->max_players);
-  m->room_max_players = m->players == 1 ? 2 : std::min(m->players, 8);
+  const RecompLauncherCNetplayCallbacks *cb = m->netplay_callbacks;
+  int lan = m->netplay_available && cb->lan_size ? cb->lan_size(cb->user, 0) : 0;
+  m->room_max_players = lan >= 2 ? std::min(lan, 8) : m->players == 1 ? 2 : std::min(m->players, 8);
+  if (cb && cb->set_max_players) {
+    int answer = cb->set_max_players(cb->user, m->room_max_players);
+    if (answer >= 0) m->rollback_on = answer != 0;
+  }
+}
+
+// Step 28: a host that starts straight into netplay opens the netplay page.
+void start_netplay(LauncherModel *m, const LauncherHostConfig *h) {
+  if (!h || !h->netplay_autostart || !m->netplay_available) return;
+  m->netplay_presence_reported = true;
+  if (m->netplay_presence) m->netplay_presence(1);
+  m->view = kViewNetplay;
+  m->lobby_open_on_start = true;
+  const RecompLauncherCNetplayCallbacks *cb = m->netplay_callbacks;
+  if (!cb->in_room || !cb->in_room(cb->user)) return;
+  safe_copy(m->lobby_text, sizeof m->lobby_text, h->netplay_lobby ? h->netplay_lobby : "");
+  m->lobby_text_present = m->lobby_text[0] != '\0';
+  if (cb->rollback_get) m->rollback_on = cb->rollback_get(cb->user) != 0;
+  if (cb->delay_get) {
+    int delay = cb->delay_get(cb->user);
+    m->netplay_delay_frames = delay < 2 ? 6 : delay;
+  }
 }
 
 bool mode_listed(const LauncherSystemProfile *p, int mode) {
@@ -420,6 +450,7 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; slot++) launcher_model_set_memcard_path(m, slot, m->settings.memcard_path[slot]);
   start_flow(m);
+  start_netplay(m, host);
   start_setup_wizard(m, host);
   default_binding_texts(m);
 }

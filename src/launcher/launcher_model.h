@@ -9,6 +9,8 @@
 
 #include "launcher/launcher_host_config.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/mod_provider.h"
+#include "launcher/netplay_callbacks.h"
 #include "launcher/system_profiles.h"
 
 enum LauncherView {
@@ -183,7 +185,10 @@ struct LauncherModel {
   char bios_message[256];
 
   // Netplay screens.
+  char lobby_text[96];
+  bool lobby_text_present;
   char netplay_player_name[64];
+  char server_text[256];
   char lobby_name[96];
   char port_text[8];
   char address_text[64];

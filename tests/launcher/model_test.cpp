@@ -566,3 +566,51 @@ TEST_F(ModelTest, AssistCaptureAndResets) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_presence = -1, g_max_asked = 0;
+const char *np_name(void *) { return "Neo"; }
+const char *np_server(void *) { return "lobby.example"; }
+int np_lan(void *, int) { return 12; }
+int np_set_max(void *, int n) { return g_max_asked = n, 0; }
+int np_in_room(void *) { return 1; }
+int np_rollback(void *) { return 1; }
+int np_delay(void *) { return 1; }
+void np_presence(int on) { g_presence = on; }
+
+TEST_F(ModelTest, NetplayStartFromAFakeProvider) {
+  RecompLauncherCNetplayCallbacks cb{};
+  cb.player_name = np_name;
+  cb.server_text = np_server;
+  cb.lan_size = np_lan;
+  cb.set_max_players = np_set_max;
+  cb.in_room = np_in_room;
+  cb.rollback_get = np_rollback;
+  cb.delay_get = np_delay;
+  LauncherHostConfig host = snes_host();
+  host.netplay_callbacks = &cb;
+  host.netplay_presence = np_presence;
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  EXPECT_FALSE(g_model.netplay_available);  // offered flag missing
+  EXPECT_EQ(g_max_asked, 2);                // asked anyway, since the table is there
+  EXPECT_FALSE(g_model.rollback_on);
+
+  host.netplay_offered = 1;
+  host.netplay_autostart = 1;
+  host.netplay_lobby = "Room 7";
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  EXPECT_STREQ(g_model.settings.player_name, "Neo");
+  EXPECT_STREQ(g_model.lobby_name, "Neo's Lobby");
+  EXPECT_STREQ(g_model.server_text, "lobby.example");
+  EXPECT_EQ(g_model.room_max_players, 8);
+  EXPECT_EQ(g_model.view, 3);
+  EXPECT_EQ(g_presence, 1);
+  EXPECT_STREQ(g_model.lobby_text, "Room 7");
+  EXPECT_TRUE(g_model.rollback_on);
+  EXPECT_EQ(g_model.netplay_delay_frames, 6);
+  launcher_model_set_view(&g_model, 0);
+  EXPECT_EQ(g_presence, 0);
+}
+
+}  // namespace
