@@ -111,8 +111,8 @@ struct LauncherHostConfig {
   void *bios_verify_user;
   int (*bios_prepare_job)(const char *bios_path, char *message, size_t capacity, LauncherProgressFn progress,
                           LauncherPrepJob *job);
-  const char *bios_prepare_label, *bios_prepare_busy_text, *bios_prepare_done_text, *bios_prepare_tooltip,
-      *bios_prepare_note;
+  const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_busy_text,
+      *bios_prepare_done_text;
   const char *bios_missing_hint;
   const char *const *bios_hints;
   int bios_hint_count;

@@ -183,6 +183,13 @@ struct LauncherModel {
   // BIOS.
   bool bios_usable, bios_notice, bios_needs_preparation, bios_built_in, bios_rejected;
   char bios_message[256];
+  bool bios_confirm_requested;
+  char bios_pending_path[512];
+  bool bios_change_pending;
+  char bios_previous_path[512];
+  bool job_from_setup;
+  bool bios_play_prompt;
+  bool job_built;  // a build job has succeeded
 
   // Netplay screens.
   char lobby_text[96];
@@ -253,6 +260,10 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m);
 // BIOS and play predicates.
 void launcher_model_refresh_bios_status(LauncherModel *m);
 bool launcher_model_can_launch(const LauncherModel *m);
+bool launcher_model_bios_applies(const LauncherModel *m);
+bool launcher_model_bios_missing(const LauncherModel *m);
+bool launcher_model_bios_blocks_play(const LauncherModel *m);
+void launcher_model_set_bios_path(LauncherModel *m, const char *path);
 
 // Sidecars and file helpers.
 bool lm_try_cached_rom_name(const char *name, char *out, size_t out_size);

@@ -208,3 +208,24 @@ void launcher_model_password_commit(LauncherModel *m, const char *text);
 // A freshly formatted 128 KiB PlayStation memory card; 0 on success, -1 on
 // failure (the file is replaced only by a complete image).
 extern "C" int lanthorn_memcard_format_file(const char *path);
+
+// BIOS choice and setup predicates.
+void launcher_model_request_bios_path(LauncherModel *m, const char *path);
+void launcher_model_bios_confirm_cancel(LauncherModel *m);
+void launcher_model_bios_confirm_accept(LauncherModel *m);
+void launcher_model_bios_play_prompt(LauncherModel *m);
+void launcher_model_bios_play_cancel(LauncherModel *m);
+void launcher_model_bios_play_use_openbios(LauncherModel *m);
+void launcher_model_bios_play_generate(LauncherModel *m);
+bool launcher_model_bios_prepare_available(const LauncherModel *m);
+const char *launcher_model_bios_prepare_title(const LauncherModel *m);
+const char *launcher_model_bios_prepare_note(const LauncherModel *m);
+const char *launcher_model_bios_prepare_button(const LauncherModel *m);
+bool launcher_model_setup_media_confirm_only(const LauncherModel *m);
+bool launcher_model_setup_needs_bios_regen(const LauncherModel *m);
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
+bool launcher_model_can_start_bios_regen(const LauncherModel *m);
+void launcher_model_setup_start_bios_regen(LauncherModel *m);
+bool launcher_model_netplay_disc_ok(const LauncherModel *m);
+bool launcher_model_can_finish_setup(const LauncherModel *m);
+void launcher_model_finish_setup(LauncherModel *m);
