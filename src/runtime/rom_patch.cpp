@@ -121,9 +121,20 @@ bool Grow(uint8_t **buf, size_t *cap, size_t end, size_t limit) {
   return true;
 }
 
+const SnesIpsOptions kClassicIps = {"PATCH", 3, "EOF", false, false, true};
+
+size_t ReadBigEndian(const uint8_t *p, int bytes) {
+  size_t v = 0;
+  for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
+  return v;
+}
+
+// Walks the records of an IPS-family patch into a growing copy of the source.
 int ApplyIps(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, size_t limit,
-             uint8_t **out, size_t *out_len) {
+             const SnesIpsOptions &opt, uint8_t **out, size_t *out_len) {
   if (src_len > limit) return kRomPatchTooLarge;
+  const size_t width = size_t(opt.offset_bytes);
+  const size_t marker_len = strlen(opt.end_marker);
   size_t cap = InitialCapacity(src_len, limit);
   uint8_t *buf = static_cast<uint8_t *>(calloc(cap ? cap : 1, 1));
   if (!buf) return kRomPatchOutOfMemory;
@@ -132,59 +143,65 @@ int ApplyIps(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t pa
   size_t pos = 5;
   int status = kRomPatchInvalid;
   for (;;) {
-    if (patch_len - pos < 3) break;  // no "EOF": invalid
-    if (memcmp(patch + pos, "EOF", 3) == 0) {
-      size_t rest = patch_len - pos - 3;
-      if (rest == 3) {
-        const uint8_t *t = patch + pos + 3;
-        size_t trunc = (size_t)t[0] << 16 | t[1] << 8 | t[2];
+    size_t left = patch_len - pos;
+    if (left >= marker_len && memcmp(patch + pos, opt.end_marker, marker_len) == 0) {
+      size_t rest = left - marker_len;
+      if (opt.truncation_tail && rest == 3) {
+        size_t trunc = ReadBigEndian(patch + pos + marker_len, 3);
         if (trunc < cur) cur = trunc;
-      } else if (rest != 0) {
+      } else if (opt.truncation_tail && rest != 0) {
         break;
       }
-      *out = buf;
-      *out_len = cur;
-      return kRomPatchOk;
+      status = kRomPatchOk;
+      break;
     }
-    if (patch_len - pos < 5) break;
-    size_t offset = (size_t)patch[pos] << 16 | patch[pos + 1] << 8 | patch[pos + 2];
-    size_t size = patch[pos + 3] << 8 | patch[pos + 4];
-    pos += 5;
+    if (opt.end_marker_optional && left < width) {
+      status = kRomPatchOk;
+      break;
+    }
+    if (left < width + 2) break;
+    size_t offset = ReadBigEndian(patch + pos, int(width));
+    size_t size = ReadBigEndian(patch + pos + width, 2);
+    pos += width + 2;
+    size_t run = 0;
+    uint8_t fill = 0;
+    if (!size) {
+      if (patch_len - pos < 3) break;
+      run = ReadBigEndian(patch + pos, 2);
+      fill = patch[pos + 2];
+      pos += 3;
+      if (run == 0 && !opt.zero_length_runs) break;
+    } else if (patch_len - pos < size) {
+      break;
+    }
+    size_t length = size ? size : run;
+    if (offset > limit || length > limit - offset) {
+      status = kRomPatchTooLarge;
+      break;
+    }
+    size_t end = offset + length;
+    if (!Grow(&buf, &cap, end, limit)) {
+      status = kRomPatchOutOfMemory;
+      break;
+    }
+    if (end > cur) {
+      memset(buf + cur, 0, end - cur);
+      cur = end;
+    }
     if (size) {
-      if (patch_len - pos < size) break;
-      size_t end = offset + size;
-      if (end > limit) {
-        status = kRomPatchTooLarge;
-        break;
-      }
-      if (!Grow(&buf, &cap, end, limit)) {
-        status = kRomPatchOutOfMemory;
-        break;
-      }
       memcpy(buf + offset, patch + pos, size);
       pos += size;
-      if (end > cur) cur = end;
     } else {
-      if (patch_len - pos < 3) break;
-      size_t run = patch[pos] << 8 | patch[pos + 1];
-      uint8_t fill = patch[pos + 2];
-      pos += 3;
-      if (run == 0) break;
-      size_t end = offset + run;
-      if (end > limit) {
-        status = kRomPatchTooLarge;
-        break;
-      }
-      if (!Grow(&buf, &cap, end, limit)) {
-        status = kRomPatchOutOfMemory;
-        break;
-      }
       memset(buf + offset, fill, run);
-      if (end > cur) cur = end;
     }
   }
-  free(buf);
-  return status;
+  if (status != kRomPatchOk) {
+    free(buf);
+    return status;
+  }
+  *out = buf;
+  *out_len = cur;
+  return kRomPatchOk;
 }
 
 int ApplyBpsWithLimit(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, size_t limit,
@@ -242,10 +259,24 @@ extern "C" int snes_rom_patch_apply(const uint8_t *source, size_t source_length,
   *out_length = 0;
   if (!source || !patch || !out_image || size_limit == 0 || patch_length <= 7) return kRomPatchInvalid;
   if (memcmp(patch, "PATCH", 5) == 0)
-    return ApplyIps(source, source_length, patch, patch_length, size_limit, out_image, out_length);
+    return ApplyIps(source, source_length, patch, patch_length, size_limit, kClassicIps, out_image, out_length);
   if (patch_length > 15 && memcmp(patch, "BPS1", 4) == 0)
     return ApplyBpsWithLimit(source, source_length, patch, patch_length, size_limit, out_image, out_length);
   return kRomPatchInvalid;
+}
+
+extern "C" int snes_rom_patch_apply_ips(const uint8_t *source, size_t source_length, const uint8_t *patch,
+                                        size_t patch_length, size_t size_limit, const SnesIpsOptions *options,
+                                        uint8_t **out_image, size_t *out_length) {
+  if (out_image) *out_image = nullptr;
+  if (!out_length) return kRomPatchInvalid;
+  *out_length = 0;
+  if (!options || !out_image || !patch || size_limit == 0 || (!source && source_length)) return kRomPatchInvalid;
+  if (options->offset_bytes < 1 || options->offset_bytes > 4 || !options->magic || !options->end_marker)
+    return kRomPatchInvalid;
+  if (patch_length < 5 + size_t(options->offset_bytes) || memcmp(patch, options->magic, 5) != 0)
+    return kRomPatchInvalid;
+  return ApplyIps(source, source_length, patch, patch_length, size_limit, *options, out_image, out_length);
 }
 
 extern "C" uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch,
