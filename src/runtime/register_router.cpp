@@ -20,6 +20,7 @@
 #include "snes/dma.h"
 #include "snes/dsp.h"
 #include "snes/sa1.h"
+#include "snes/sdd1.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
 
@@ -448,6 +449,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
   }
   if (addr >= 0x4300 && addr <= 0x437F) {
     dma_write(snes->dma, addr, value);
+    if (cart && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
     return;
   }
   if (addr >= 0x4800 && addr <= 0x4807 && cart && cart->type == kCartSdd1) {
