@@ -71,7 +71,10 @@ data:
 
     lda #1
     sta DONE
+    lda #$80            ; NMI on: the frames end at vertical blank
+    sta $4200
 forever:
+    wai
     bra forever
 
 ; Selects track A (high byte 0) at full volume.
