@@ -241,3 +241,22 @@ TEST(Sdd1Cart, InProcessMapsSnapshotAndRollbackFits) {
   EXPECT_LE(n, RtlRollbackSnapshotBound());
   EXPECT_TRUE(RtlRollbackLoadFromMemory(buf.data(), n));
 }
+
+// The loader refuses no coprocessor cartridge whose chip this program has:
+// each loads with one "[snes_load]" line naming its type and runs.
+TEST(CartLoader, EveryModelledCoprocessorCartridgeLoadsAndRuns) {
+  struct Case {
+    const char *fixture;
+    int type;
+  };
+  for (const Case &c : {Case{"cx4_fixture", 4}, Case{"dsp1_commands", 5}, Case{"sa1_fixture", 7},
+                        Case{"sdd1_fixture", 8}}) {
+    ChildResult r = run_child({snes_run_path(), std::string(VORNAK_ROM_DIR) + "/" + c.fixture + ".sfc", "--frames", "2"});
+    EXPECT_EQ(r.status, 0) << c.fixture;
+    size_t lines = 0;
+    for (size_t p = r.out.find("[snes_load]"); p != std::string::npos; p = r.out.find("[snes_load]", p + 1)) lines++;
+    EXPECT_EQ(lines, 1u) << c.fixture << "\n" << r.out;
+    EXPECT_NE(r.out.find("-> cartType=" + std::to_string(c.type) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame 2 "), std::string::npos) << r.out;
+  }
+}
