@@ -31,6 +31,7 @@
 #include "runtime/rtl_savestate.h"
 #include "runtime/rtl_sram.h"
 #include "runtime/util.h"
+#include "snes/msu1.h"
 #include "snes/snes.h"
 
 namespace {
@@ -294,6 +295,7 @@ void host_load_rom_and_machine(void) {
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (g_game->rom_loaded) g_game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(g_game->game_info);
+  msu1_set_rom_path(g_rom_path);
   Snes *snes = SnesInit(rom, rom_size);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   free(rom);

@@ -7,11 +7,11 @@
 #include "mods/mod_audio.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
+#include "snes/msu1.h"
 #include "snes/snes.h"
 
 // The MSU-1 model mixes its track on top; programs built without it leave
 // the reference unresolved.
-extern "C" void msu1_mix(int16_t *frames, int count) __attribute__((weak));
 
 namespace {
 
@@ -162,7 +162,7 @@ void RtlRenderAudio(int16_t *buffer, int count, int channels) {
     }
   }
   // 8. MSU-1 and mod voices on top.
-  if (msu1_mix) msu1_mix(buffer, count);
+  msu1_mix(buffer, count);
   snes_mod_audio_mix(buffer, count, unsigned(std::lround(s_render_output_rate)), unsigned(channels));
   if (count > 0 && buffer) {
     // 9. Crossfade after a fast-forward trim.

@@ -30,6 +30,7 @@
 #include "snes/dma.h"
 #include "snes/dsp.h"
 #include "snes/joypad.h"
+#include "snes/msu1.h"
 #include "snes/snes.h"
 
 // The tier-2 capture and the MSU-1 do not exist in this program yet:
@@ -45,7 +46,6 @@ void tier2_capture_set_build_digest(const char *digest) __attribute__((weak));
 void Tier2CoverageReset(void) __attribute__((weak));
 void Tier2CoverageTick(void) __attribute__((weak));
 int Tier2CoverageWriteDefaultManifest(const char *title) __attribute__((weak));
-int msu1_init(void) __attribute__((weak));
 }
 
 const GameInfo *g_rtl_game_info = nullptr;
@@ -257,7 +257,7 @@ void RtlRegisterGame(const GameInfo *info) {
   g_rtl_game_info = info;
   if (tier2_capture_set_default_enabled)
     tier2_capture_set_default_enabled(info != nullptr && info->tier2_capture_default != 0);
-  if (msu1_init) msu1_init();
+  msu1_init();
 }
 
 const char *rtl_game_title(void) {

@@ -11,6 +11,7 @@
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/cx4.h"
+#include "snes/sdd1.h"
 #include "snes/snes.h"
 
 // Weak references: absent, they read as null.
@@ -108,6 +109,8 @@ inline CartRow cart_row(Cart *cart, uint8_t bank, uint16_t addr, int32_t *sram_o
   if (cart) {
     uint8_t t = cart->type;
     if (t == kCartSuperFx || t == kCartSa1) return kRowCart;
+    // An armed S-DD1 stream answers reads of its source address.
+    if (t == kCartSdd1 && bank >= 0xC0 && addr >= 0x8000 && sdd1_cpu_stream_armed(cart->sdd1)) return kRowCart;
     if (t == kCartCx4 && in_window_6000(addr) && !(bank & 0x40)) return kRowCartWindow;
     if ((t == kCartDsp1 || t == kCartDsp1HiRom) && in_window_6000(addr) && (bank & 0x60) == 0)
       return kRowCartWindow;
@@ -421,6 +424,8 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   switch (cart->type) {
     case kCartLoRom:
     case kCartCx4: return lorom_window();
+    case kCartSdd1:  // banks $F0-$FF are MMC ROM on this board
+      return bank < 0x80 ? lorom_window() : -1;
     case kCartDsp1:
     case kCartDsp1HiRom:
       if (in_window_6000(addr) && (bank & 0x60) == 0x20) return (int32_t)((addr & 0x1FFFu) & mask);

@@ -19,18 +19,16 @@
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/dsp.h"
+#include "snes/msu1.h"
 #include "snes/sa1.h"
+#include "snes/sdd1.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
 
-// The MSU-1 and the world-tile shadow do not exist in this program yet:
-// declared here until their headers land and referenced weakly. Without
-// them the MSU-1 row answers the open bus and VRAM word stores have no
-// shadow to inform.
+// The world-tile shadow does not exist in this program yet: declared here
+// until its header lands and referenced weakly. Without it VRAM word stores
+// have no shadow to inform.
 extern "C" {
-bool msu1_enabled(void) __attribute__((weak));
-uint8_t msu1_read(uint16_t addr) __attribute__((weak));
-void msu1_write(uint16_t addr, uint8_t value) __attribute__((weak));
 void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) __attribute__((weak));
 }
 
@@ -372,7 +370,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
     return sa1_cpu_read(cart->sa1, 0, addr, open_bus);
   }
   if (addr >= 0x2000 && addr <= 0x2007) {
-    if (msu1_enabled && msu1_read && msu1_enabled()) return msu1_read(addr);
+    if (msu1_enabled()) return msu1_read(addr);
     return open_bus;
   }
   if (addr == 0x2137) {
@@ -416,7 +414,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
     return;
   }
   if (addr >= 0x2000 && addr <= 0x2007) {
-    if (msu1_enabled && msu1_write && msu1_enabled()) msu1_write(addr, value);
+    if (msu1_enabled()) msu1_write(addr, value);
     return;
   }
   if (!sa1 && addr >= 0x3000 && addr <= 0x32FF) {
@@ -451,6 +449,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
   }
   if (addr >= 0x4300 && addr <= 0x437F) {
     dma_write(snes->dma, addr, value);
+    if (cart && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
     return;
   }
   if (addr >= 0x4800 && addr <= 0x4807 && cart && cart->type == kCartSdd1) {

@@ -11,6 +11,8 @@
 #include "snes/cx4.h"
 #include "snes/dsp1.h"
 #include "snes/sa1.h"
+#include "snes/dma.h"
+#include "snes/sdd1.h"
 #include "snes/snes.h"
 #include "snes/superfx.h"
 
@@ -45,19 +47,17 @@ static constexpr uint32_t kMaxHeaderSram = 512u * 1024;
 // Whether this build can create the coprocessor a cartridge type needs.
 static bool cart_coprocessor_available(int type) {
   return type <= kCartHiRom || type == kCartSuperFx || type == kCartCx4 || type == kCartDsp1 ||
-         type == kCartDsp1HiRom || type == kCartSa1;
+         type == kCartDsp1HiRom || type == kCartSa1 || type == kCartSdd1;
 }
 
 // The one place where the coprocessor of a freshly loaded cartridge is
 // created: type 3 the Super FX, type 4 the CX4, types 5 and 6 the DSP-1,
-// type 7 the SA-1. Type 8 constructs here, in this shape, once its model
-// exists:
-//   8 sdd1_create(...)
-// Until then snes_loadRom refuses those cartridges (cart_coprocessor_available).
+// type 7 the SA-1, type 8 the S-DD1.
 static void cart_create_coprocessor(Cart *cart) {
   switch (cart->type) {
     case kCartSuperFx:
       cart->superfx = superfx_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+      if (!cart->superfx) fprintf(stderr, "[snes_load] out of memory for the Super FX\n");
       break;
     case kCartCx4:
       cart->cx4 = cx4_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
@@ -72,7 +72,25 @@ static void cart_create_coprocessor(Cart *cart) {
       cart->sa1 = sa1_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
       if (!cart->sa1) fprintf(stderr, "[snes_load] out of memory for the SA-1\n");
       break;
+    case kCartSdd1:
+      cart->sdd1 = sdd1_create(cart->rom, cart->rom_length, cart->sram, cart->sram_size);
+      if (cart->sdd1) sdd1_reset(cart->sdd1);
+      else fprintf(stderr, "[snes_load] out of memory for the S-DD1\n");
+      break;
     default: break;
+  }
+}
+
+// Whether the chip the cartridge type needs exists after cart_load.
+static bool cart_coprocessor_created(const Cart *cart) {
+  switch (cart->type) {
+    case kCartSuperFx: return cart->superfx != nullptr;
+    case kCartCx4: return cart->cx4 != nullptr;
+    case kCartDsp1:
+    case kCartDsp1HiRom: return cart->dsp1 != nullptr;
+    case kCartSa1: return cart->sa1 != nullptr;
+    case kCartSdd1: return cart->sdd1 != nullptr;
+    default: return true;
   }
 }
 
@@ -86,6 +104,7 @@ static void cart_destroy_coprocessors(Cart *cart) {
   cart->dsp1 = nullptr;
   sa1_destroy(cart->sa1);
   cart->sa1 = nullptr;
+  sdd1_destroy(cart->sdd1);
   cart->sdd1 = nullptr;
 }
 
@@ -114,6 +133,7 @@ void cart_reset(Cart *cart) {
   cx4_reset(cart->cx4);
   dsp1_reset(cart->dsp1);
   sa1_reset(cart->sa1);
+  sdd1_reset(cart->sdd1);
 }
 
 void cart_load(Cart *cart, int type, const uint8_t *image, uint32_t length, int sram_size) {
@@ -160,6 +180,22 @@ bool cart_coprocessor_irq_pending(const Cart *cart) {
   return cart && (superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
 }
 
+// Gives the S-DD1's CPU-read records the source and size the DMA channel
+// registers hold (after a snapshot load, which restores the DMA block first).
+static void cart_sdd1_mirror_dma_registers(Cart *cart) {
+  const Dma *dma = cart->snes ? cart->snes->dma : nullptr;
+  if (!dma) return;
+  for (int ch = 0; ch < 8; ch++) {
+    const DmaChannel &c = dma->channel[ch];
+    const uint16_t base = (uint16_t)(0x4300 | (ch << 4));
+    sdd1_dma_channel_write(cart->sdd1, base | 2, (uint8_t)c.aAdr);
+    sdd1_dma_channel_write(cart->sdd1, base | 3, (uint8_t)(c.aAdr >> 8));
+    sdd1_dma_channel_write(cart->sdd1, base | 4, c.aBank);
+    sdd1_dma_channel_write(cart->sdd1, base | 5, (uint8_t)c.size);
+    sdd1_dma_channel_write(cart->sdd1, base | 6, (uint8_t)(c.size >> 8));
+  }
+}
+
 void cart_saveload(Cart *cart, SaveLoadStream *ss) {
   if (cart->sram_size && cart->sram) saveload_bytes(ss, cart->sram, cart->sram_size);
   // Coprocessor blocks (Super FX from version 9, CX4, DSP-1, S-DD1) follow
@@ -170,6 +206,10 @@ void cart_saveload(Cart *cart, SaveLoadStream *ss) {
   if (cart->type == kCartSa1) {
     saveload_u32(ss, &cart->last_bus_address);
     sa1_saveload(cart->sa1, ss);
+  }
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, ss);
+    if (!saveload_is_saving(ss)) cart_sdd1_mirror_dma_registers(cart);
   }
 }
 
@@ -209,6 +249,19 @@ static inline uint8_t *hirom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
   return cart->rom + rom_wrap(cart, (((uint32_t)bank & 0x3F) << 16) | off);
 }
 
+// S-DD1 boards: banks $C0-$FF through the MMC, the LoROM window as the chip
+// remaps it, anything else by the LoROM rule.
+static uint8_t *sdd1_ptr(Cart *cart, uint8_t bank, uint16_t offset) {
+  const uint32_t addr24 = ((uint32_t)bank << 16) | offset;
+  if (bank >= 0xC0) {
+    const int32_t off = sdd1_mmc_offset(cart->sdd1, addr24);
+    return off < 0 ? nullptr : cart->rom + rom_wrap(cart, (uint32_t)off);
+  }
+  const int32_t off = sdd1_lorom_window_offset(cart->sdd1, bank, offset);
+  if (off >= 0) return cart->rom + rom_wrap(cart, (uint32_t)off);
+  return lorom_ptr(cart, bank, offset);
+}
+
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
   if (!cart || !cart->rom || cart->rom_length == 0 || bank == 0x7E || bank == 0x7F) return nullptr;
   switch (cart->type) {
@@ -225,8 +278,7 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
     case kCartSa1: return sa1_cpu_memory_ptr(cart->sa1, bank, offset);
     case kCartSdd1:
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return nullptr;
-      if (bank >= 0xC0) return nullptr;  // the S-DD1's MMC offset once the chip exists
-      return lorom_ptr(cart, bank, offset);
+      return sdd1_ptr(cart, bank, offset);
     default: return nullptr;  // none, Super FX, unknown
   }
 }
@@ -290,8 +342,13 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
       return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return 0;  // S-DD1 registers (chip absent)
-      if (bank >= 0xC0) return 0;  // MMC banks read through the chip
+      if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return sdd1_read(cart->sdd1, offset);
+      if (bank >= 0xC0) {
+        const uint32_t addr24 = ((uint32_t)bank << 16) | offset;
+        uint8_t v;
+        if (offset >= 0x8000 && sdd1_cpu_read(cart->sdd1, addr24, &v)) return v;
+        return sdd1_mmc_read(cart->sdd1, addr24);
+      }
       if (cart->sram && in_lorom_sram_window(bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
       break;
     default: return 0;
@@ -336,7 +393,10 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
       break;
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) break;  // S-DD1 registers (chip absent)
+      if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) {
+        sdd1_write(cart->sdd1, offset, val);
+        break;
+      }
       if (cart->sram && in_lorom_sram_window(bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = val;
       break;
     case kCartSuperFx: superfx_cart_write(cart, bank, offset, val); break;
@@ -550,8 +610,9 @@ bool snes_loadRom(Snes *snes, const uint8_t *data, size_t length) {
   cart_load(snes->cart, type, buf, n, (int)sram);
   snes->cart->rom_file_length = (uint32_t)image_length;
   free(buf);
-  if (type == kCartSuperFx && !snes->cart->superfx) {
-    fprintf(stderr, "[snes_load] out of memory for the Super FX\n");
+  if (!cart_coprocessor_created(snes->cart)) {
+    // cart_create_coprocessor has printed why; nothing may run without the chip.
+    snes->cart->type = kCartNone;
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "ppu/ppu.h"
 #include "runtime/saveload_stream.h"
 #include "snes/cart.h"
+#include "snes/sdd1.h"
 #include "snes/snes.h"
 
 Dma *g_dma = nullptr;
@@ -168,8 +169,14 @@ void dma_startDma(Dma *dma, uint8_t val, bool hdma) {
   for (int ch = 0; ch < 8; ch++) dma->channel[ch].gpActive = (val >> ch) & 1;
   dma->gpBusy = val != 0;
   if (val) dma->unitTimer += 16;
-  // S-DD1 decompression start (sdd1_dma_init) belongs here once the S-DD1
-  // exists; see cart_create_coprocessor in cart.cpp.
+  // S-DD1: channels reading banks $C0-$FF may be fed by the decompressor.
+  if (val && cart && cart->type == kCartSdd1 && cart->sdd1) {
+    for (int ch = 0; ch < 8; ch++) {
+      const DmaChannel &c = dma->channel[ch];
+      if (!((val >> ch) & 1) || c.fromB || c.aBank < 0xC0) continue;
+      sdd1_dma_init(cart->sdd1, ch, ((uint32_t)c.aBank << 16) | c.aAdr, c.size);
+    }
+  }
   if (val && snes && snes->ppu) {
     for (int ch = 0; ch < 8; ch++) {
       const DmaChannel &c = dma->channel[ch];
@@ -191,7 +198,9 @@ void dma_startDma(Dma *dma, uint8_t val, bool hdma) {
 // One byte from the A-bus to a B-bus register.
 static void transfer_byte(Dma *dma, int ch, uint8_t bank, uint16_t adr, uint8_t breg) {
   Snes *snes = dma->snes;
-  uint8_t v = snes_read(snes, ((uint32_t)bank << 16) | adr);
+  Sdd1 *sdd1 = snes->cart ? snes->cart->sdd1 : nullptr;
+  uint8_t v = (sdd1 && sdd1_dma_active(sdd1, ch)) ? sdd1_dma_get_byte(sdd1, ch)
+                                                  : snes_read(snes, ((uint32_t)bank << 16) | adr);
   if (dma_debug_on() && (breg == 0x21 || breg == 0x22)) {
     static int n = 0;
     if (n < 30) {

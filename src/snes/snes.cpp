@@ -14,6 +14,7 @@
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
+#include "snes/sdd1.h"
 
 // Work-RAM debug hook of the game module: the game module defines it, and
 // programs without the game module (unit tests) link without one, so it is
@@ -369,8 +370,7 @@ void snes_write(Snes *snes, uint32_t adr, uint8_t val) {
       snes_writeReg(snes, off, val);
     } else if (off >= 0x4300 && off < 0x4380) {
       dma_write(snes->dma, off, val);
-      // S-DD1 channel mirror: sdd1_dma_channel_write once the S-DD1 exists
-      // (see cart_create_coprocessor in cart.cpp).
+      if (snes->cart && snes->cart->sdd1) sdd1_dma_channel_write(snes->cart->sdd1, off, val);
     }
   }
   cart_write(snes->cart, bank, off, val);

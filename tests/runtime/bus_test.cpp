@@ -141,7 +141,7 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       {7, 0, 0xC0, 0x0000, To::Rom, 0x0000},
       {7, 0, 0x00, 0x0100, To::Wram, 0x0100},
       // S-DD1: no bus row of its own and no SRAM window in the bus decoder
-      {8, 0x2000, 0x70, 0x0004, To::Rom, 4},
+      {8, 0x2000, 0x70, 0x0004, To::Sram, 4},  // S-DD1 boards keep the LoROM SRAM window
       {8, 0x2000, 0x00, 0x8000, To::Rom, 0},
   };
   for (const BusCase &c : cases) {

@@ -107,9 +107,9 @@ TEST(CartLoad, TypeDecisionTable) {
                    image_with(65536, {{.pos = 0xFFC0, .title = "SUPER BASES LOADED 2", .map = 0x31, .chipset = 0x05}}),
                    true, 6});
   cases.push_back({"STAR OCEAN is S-DD1 whatever its chipset",
-                   image_with(65536, {{.pos = 0x7FC0, .title = "STAR OCEAN", .chipset = 0x00}}), false, 8});
+                   image_with(65536, {{.pos = 0x7FC0, .title = "STAR OCEAN", .chipset = 0x00}}), true, 8});
   cases.push_back({"S-DD1 by nibble and extended header",
-                   image_with(65536, {{.pos = 0x7FC0, .chipset = 0x45, .maker = 0x33}}), false, 8});
+                   image_with(65536, {{.pos = 0x7FC0, .chipset = 0x45, .maker = 0x33}}), true, 8});
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     CartHarness h;

@@ -33,6 +33,7 @@
 #include "snes/cx4.h"
 #include "snes/dsp.h"
 #include "snes/dsp1.h"
+#include "snes/msu1.h"
 #include "snes/sa1.h"
 #include "snes/snes.h"
 #include "snes/superfx.h"
@@ -213,6 +214,7 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> rom;
   if (!read_rom(rom_path, &rom)) return 1;
   RtlRegisterGame(snes_generic_frame_driver_game_info("snes_run"));
+  msu1_set_rom_path(rom_path);
   if (!SnesInit(rom.data(), rom.size())) {
     fprintf(stderr, "[snes_run] ROM %s could not be loaded\n", rom_path);
     return 1;
