@@ -249,7 +249,7 @@ TEST(CartLoader, EveryModelledCoprocessorCartridgeLoadsAndRuns) {
     const char *fixture;
     int type;
   };
-  for (const Case &c : {Case{"cx4_fixture", 4}, Case{"dsp1_commands", 5}, Case{"sa1_fixture", 7},
+  for (const Case &c : {Case{"superfx_fixture", 3}, Case{"cx4_fixture", 4}, Case{"dsp1_commands", 5}, Case{"sa1_fixture", 7},
                         Case{"sdd1_fixture", 8}}) {
     ChildResult r = run_child({snes_run_path(), std::string(VORNAK_ROM_DIR) + "/" + c.fixture + ".sfc", "--frames", "2"});
     EXPECT_EQ(r.status, 0) << c.fixture;
