@@ -23,15 +23,13 @@
 #include "snes/snes.h"
 #include "snes/spc.h"
 
-// The MSU-1 and the world-tile shadow do not exist in this program yet:
-// declared here until their headers land and referenced weakly. Without
-// them the MSU-1 row answers the open bus and VRAM word stores have no
-// shadow to inform.
+// The MSU-1 does not exist in this program yet: declared here until its
+// header lands and referenced weakly. Without it the MSU-1 row answers the
+// open bus.
 extern "C" {
 bool msu1_enabled(void) __attribute__((weak));
 uint8_t msu1_read(uint16_t addr) __attribute__((weak));
 void msu1_write(uint16_t addr, uint8_t value) __attribute__((weak));
-void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) __attribute__((weak));
 }
 
 int g_interp_apu_driving = 0;
@@ -489,7 +487,7 @@ void WriteRegWord(uint16_t addr, uint16_t value) {
       const uint16_t w = ppu->vramAddr & 0x7FFF;
       ppu->vram[w] = value;
       ppu->vramChanges++;
-      if (WsShadowOnVramWrite) WsShadowOnVramWrite(w, value);
+      ppu_vram_word_stored(ppu, w);
       ppu->vramAddr = (uint16_t)(ppu->vramAddr + ppu->vramIncrement);
       return;
     }
