@@ -621,8 +621,14 @@ void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) {
       else if (l.direction < 0) col = c + 32 * (e - 1);
       else col = c + 32 * (e + 1);
     } else {
+      // One screen holds the viewport's columns, and a game uploads the
+      // column about to scroll in, one screen ahead of the one it replaces:
+      // a map column is the congruent world column within the 32 columns
+      // ending one past the viewport's edge in the direction of travel.
       if (d >= 1024) continue;
-      col = (int32_t)(d & 31) + 32 * e;
+      const int32_t vc = l.worldX >> s;
+      const int32_t first = l.direction < 0 ? vc - 1 : vc + 1;
+      col = first + (((int32_t)(d & 31) - first) & 31);
       r = (int32_t)(d >> 5);
     }
     const int32_t w = l.worldY >> s;

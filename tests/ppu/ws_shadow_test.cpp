@@ -193,6 +193,61 @@ TEST_F(WsShadowTest, PrefillAndForceRespectGameData) {
   EXPECT_EQ(stats[kWsStatPrefillReplaced], 1u);
 }
 
+// A game scrolls a 128-column world right through a 32-column map, writing
+// each column as it comes into view (overwriting the one that left on the
+// left). At 384 wide, with the shadow, the left margin shows the world's
+// columns that VRAM no longer holds; without it, VRAM's wrapped columns.
+TEST_F(WsShadowTest, ScrollingWorldShowsItsOwnColumnsInTheLeftMargin) {
+  constexpr int kExtra = 64;
+  auto worldTile = [](int wc) { return (uint16_t)(1 + wc % 7); };
+  auto colourOf = [](int tile) { return Rgb(4 * tile, 0, 0); };
+  struct Case {
+    bool shadow;
+  };
+  for (Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.shadow ? "with the shadow" : "without the shadow");
+    ResetShadow();
+    ppu = MakePpu();
+    Ppu *p = ppu.get();
+    for (int k = 1; k <= 7; k++) {
+      Solid4bppTile(p, 0, k, k);
+      SetColor(p, (uint8_t)k, Bgr(4 * k, 0, 0));
+    }
+    W(p, 0x2105, 0x01);  // mode 1
+    W(p, 0x2107, 0x10);  // BG1 map $1000, 32 columns
+    W(p, 0x210B, 0x00);
+    W(p, 0x212C, 0x01);
+    W(p, 0x2100, 0x0F);
+    auto writeColumn = [&](int wc) {  // the game's column upload, one word at a time down the column
+      W(p, 0x2115, 0x81);
+      W(p, 0x2116, (uint8_t)(wc & 31));
+      W(p, 0x2117, 0x10);
+      for (int r = 0; r < 32; r++) {
+        W(p, 0x2118, (uint8_t)worldTile(wc));
+        W(p, 0x2119, 0);
+      }
+    };
+    for (int wc = 0; wc < 32; wc++) writeColumn(wc);
+    TestFrame f;
+    for (int wx = 0; wx <= 96 * 8; wx += 8) {
+      if (wx) writeColumn((wx >> 3) + 31);
+      W(p, 0x210D, (uint8_t)wx);
+      W(p, 0x210D, (uint8_t)(wx >> 8));
+      if (c.shadow) WsShadowSetWorld(0, wx, 0);
+      WsShadowFrame(p);
+      RenderFrame(p, f, 1, kExtra);
+    }
+    const int wx = 96 * 8;
+    for (int x : {-64, -33, -8, -1, 0, 100, 255}) {
+      SCOPED_TRACE("x " + std::to_string(x));
+      const int wc = (wx + x) >> 3;
+      const int vramTile = worldTile(wc + (x < 0 ? 32 : 0));  // the column that now holds that map slot
+      const int expected = (c.shadow || x >= 0) ? worldTile(wc) : vramTile;
+      EXPECT_EQ(f.at(x, 20, kExtra), colourOf(expected));
+    }
+  }
+}
+
 // Negative and far world positions and random calls stay inside the buffers
 // (checked by the sanitizer build).
 TEST_F(WsShadowTest, NegativeWorldPositionsAndRandomCallsStayInBounds) {
