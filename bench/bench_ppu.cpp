@@ -1,7 +1,9 @@
 // PPU line renderer speed: a busy mode-1 scene (BG1, BG2 at 4 bpp, BG3 at
 // 2 bpp, 128 sprites, colour math with the sub screen) and a rotating mode-7
-// scene, 1000 frames each at 256 pixels wide, and a mode-5 hi-res scene
-// (100 frames). Prints milliseconds per frame.
+// scene, 1000 frames each at 256 pixels wide, the busy mode-1 scene at 800
+// pixels wide (272 columns per side, a repeat band on BG2, a stretch band on
+// BG3, the world-tile shadow on BG1) and a mode-5 hi-res scene (100 frames).
+// Prints milliseconds per frame.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ppu/ppu.h"
+#include "ppu/ws_shadow.h"
 #include "runtime/program_module.h"
 
 namespace {
@@ -85,7 +88,17 @@ void SetupMode5(Ppu *p, std::mt19937 &rng) {
   W(p, 0x2131, 0x00);
 }
 
-double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate) {
+// The 800-wide frame's widescreen set-up: the margins, the two bands and
+// the shadow's per-frame fold of BG1 at a world position moving right.
+void WideFrameSetup(Ppu *p, int f) {
+  PpuSetExtraSpace(p, kPpuMaxExtra);
+  PpuSetWidescreenLayerRepeatBand(p, 1, 1, 113);
+  PpuSetWidescreenLayerStretchBand(p, 2, 113, 225);
+  WsShadowSetWorld(0, 4096 + f, 64);
+  WsShadowFrame(p);
+}
+
+double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate, int width = 256) {
   auto t0 = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; f++) {
     if (rotate) {
@@ -98,8 +111,9 @@ double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate) {
       W(p, 0x210D, (uint8_t)f);
       W(p, 0x210D, 0);
     }
-    PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(rows.data()), 256 * 4, 1);
-    PpuSetExtraSpace(p, 0);
+    PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(rows.data()), (size_t)width * 4, 1);
+    if (width > 256) WideFrameSetup(p, f);
+    else PpuSetExtraSpace(p, 0);
     for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
   }
   auto t1 = std::chrono::steady_clock::now();
@@ -114,13 +128,18 @@ int main(int argc, char **argv) {
   Ppu *p = ppu_init();
   if (!p) return 1;
   ppu_reset(p);
-  std::vector<uint32_t> rows(256 * 240);
+  std::vector<uint32_t> rows(800 * 240);
   std::mt19937 rng(1234);
   SetupMode1(p, rng);
   Run(p, rows, 20, false);
   double m1 = Run(p, rows, frames, false);
   std::printf("ppu busy mode-1 frame (3 layers, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m1,
               frames);
+  Run(p, rows, 20, false, 800);
+  double wide = Run(p, rows, frames, false, 800);
+  std::printf("ppu busy mode-1 frame (800 wide: 272 per side, repeat and stretch bands, world-tile shadow on BG1): "
+              "%.3f ms/frame (%d frames)\n",
+              wide, frames);
   ppu_reset(p);
   SetupMode7(p, rng);
   Run(p, rows, 20, true);

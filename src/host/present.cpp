@@ -163,7 +163,8 @@ void PreparePpuFrame(void) {
     uint32_t flags = (uint32_t)g_ppu_render_flags | (g_ws_extra != 0 ? 1u : 0u);
     PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(g_my_pixels),
                     WidescreenCapable() ? (size_t)width * 4 : 1024, flags);
-    PpuSetExtraSpace(g_ppu, (uint16_t)(g_ws_extra & 0xFF));
+    // The whole count: above 766 columns a low byte would shrink the margins.
+    PpuSetExtraSpace(g_ppu, (uint16_t)g_ws_extra);
   }
 }
 

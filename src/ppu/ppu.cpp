@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mods/snes_text_xlate.h"
+#include "ppu/ws_shadow.h"
 #include "ppu/ppu_internal.h"
 #include "runtime/common_rtl.h"
 #include "runtime/saveload_stream.h"
@@ -72,6 +73,7 @@ void VramWriteByte(Ppu *p, bool high, uint8_t v) {
   p->vramChanges++;
   if (s_vram_write_hook) s_vram_write_hook(w * 2u + (high ? 1 : 0), v);
   snes_text_xlate_on_vram_write_c(w);
+  WsShadowOnVramWrite(w, p->vram[w]);
   if ((p->vramIncOnHigh != 0) == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
 }
 
@@ -177,6 +179,17 @@ void ppu_handleVblank(Ppu *ppu) {
 }
 
 void ppu_set_vram_write_log_hook(void (*fn)(uint32_t, uint8_t)) { s_vram_write_hook = fn; }
+
+void ppu_vram_word_stored(Ppu *ppu, uint16_t word_address) {
+  const uint16_t w = word_address & 0x7FFF;
+  const uint16_t word = ppu->vram[w];
+  // The same observers, in the same order, as a low then a high byte write.
+  if (s_vram_write_hook) s_vram_write_hook(w * 2u, (uint8_t)word);
+  snes_text_xlate_on_vram_write_c(w);
+  if (s_vram_write_hook) s_vram_write_hook(w * 2u + 1, (uint8_t)(word >> 8));
+  snes_text_xlate_on_vram_write_c(w);
+  WsShadowOnVramWrite(w, word);
+}
 
 uint8_t ppu_read(Ppu *ppu, uint16_t address) {
   uint8_t reg = address & 0xFF;

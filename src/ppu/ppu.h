@@ -196,6 +196,9 @@ void ppu_rb_residue_get(Ppu *ppu, uint8_t *out);
 void ppu_rb_residue_set(Ppu *ppu, const uint8_t *in);
 void PpuResetWidescreenOamHistory(Ppu *ppu);
 void ppu_set_vram_write_log_hook(void (*fn)(uint32_t byte_address, uint8_t value));
+// A whole VRAM word was stored at `word_address` without the data ports (the
+// 16-bit $2118 path): runs the observers the two byte writes would have run.
+void ppu_vram_word_stored(Ppu *ppu, uint16_t word_address);
 
 // Register write log.
 void ppu_wlog_note_reg(uint16_t reg, uint8_t value);

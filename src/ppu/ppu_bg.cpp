@@ -6,6 +6,7 @@
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
+#include "ppu/ws_shadow.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,9 +76,19 @@ inline void BuildSpans(Ppu *p, PpuSpanList *sl, int layer, int line, int screen)
     PpuWindows_Clear(sl, p, layer, line);
 }
 
+// World-tile substitution of one fetched entry: the screen column the entry
+// is drawn at and the layer's horizontal scroll; `worldFine` takes the fine
+// row and column of a 16x16 tile from the world position as well.
+struct WorldTileSub {
+  int x;
+  int hofs;
+  bool worldFine;
+};
+
 // Pixel value of tiled layer `layer` at world column S, world line L; the
 // tilemap entry goes to *entry. bpp 2, 4 or 8; big selects 16x16 tiles.
-inline int FetchPixel(const Ppu *p, int layer, int bpp, bool big, int L, int S, uint16_t *entry) {
+inline int FetchPixel(const Ppu *p, int layer, int bpp, bool big, int L, int S, uint16_t *entry,
+                      const WorldTileSub *sub = nullptr) {
   uint8_t sc = p->bgsc[layer];
   uint32_t addr = (uint32_t)(sc & 0xFC) << 8;
   int ts = big ? 4 : 3;
@@ -86,8 +97,17 @@ inline int FetchPixel(const Ppu *p, int layer, int bpp, bool big, int L, int S, 
   if ((S & sbit) && (sc & 1)) addr += 1024;
   if ((L & sbit) && (sc & 2)) addr += (sc & 1) ? 2048 : 1024;
   uint16_t e = p->vram[addr & 0x7FFF];
-  *entry = e;
   int fx = S & (big ? 15 : 7), fy = L & (big ? 15 : 7);
+  if (sub) {
+    e = WsShadowTile(layer, sub->x, L, sub->hofs, addr & 0x7FFF, e);
+    if (sub->worldFine) {
+      int wy = ((L - WsShadowScrollY(layer)) & 0x3FF) + WsShadowPresentWorldY(layer);
+      int wx = sub->x + WsShadowWorldX(layer);
+      if (wy >= 0) fy = wy & 15;
+      if (wx >= 0) fx = wx & 15;
+    }
+  }
+  *entry = e;
   if (e & 0x4000) fx = (big ? 15 : 7) - fx;
   if (e & 0x8000) fy = (big ? 15 : 7) - fy;
   uint32_t tile = (uint32_t)(e & 0x3FF) + (uint32_t)(fx >> 3) + (uint32_t)(fy >> 3) * 16;
@@ -203,6 +223,7 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
   uint32_t cbase = CharBase(p, layer);
   int hofs = p->bgHofs[layer];
   uint16_t *d = dst + kPpuLineBufferOrigin;
+  const bool world = BPP == 4 && layer < 2 && WsShadowLayerActive(layer);
 
   for (int i = 0; i < sl.count; i++) {
     if (sl.mask >> i & 1) continue;
@@ -212,7 +233,9 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
       int Sm = S & 0x1FF;
       int fx = Sm & 7;
       int n = std::min(8 - fx, xend - x);
-      uint16_t e = vram[(rows[Sm >> 8] + (uint32_t)((Sm >> 3) & 31)) & 0x7FFF];
+      const uint32_t ei = (rows[Sm >> 8] + (uint32_t)((Sm >> 3) & 31)) & 0x7FFF;
+      uint16_t e = vram[ei];
+      if (world) e = WsShadowTile(layer, x, L, hofs, ei, e);
       int row = (e & 0x8000) ? 7 - fineRow : fineRow;
       uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)row;
       uint16_t w0 = vram[ta & 0x7FFF];
@@ -274,6 +297,7 @@ void DrawMosaic(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t
   int L = p->bgVofs[layer] + p->mosaicStart[ly];
   int hofs = p->bgHofs[layer];
   uint16_t *d = dst + kPpuLineBufferOrigin;
+  const bool world = BPP == 4 && layer < 2 && WsShadowLayerActive(layer);
   for (int i = 0; i < sl.count; i++) {
     if (sl.mask >> i & 1) continue;
     int x = sl.edges[i], xend = sl.edges[i + 1];
@@ -282,7 +306,8 @@ void DrawMosaic(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t
     while (x < xend) {
       int n = std::min(len, xend - x);
       uint16_t e;
-      int px = FetchPixel(p, layer, BPP, false, L, hofs + x, &e);
+      const WorldTileSub sub{x, hofs, false};
+      int px = FetchPixel(p, layer, BPP, false, L, hofs + x, &e, world ? &sub : nullptr);
       if (px) {
         uint16_t base = (e & 0x2000) ? zhi : zlo;
         uint16_t val = (uint16_t)(base + ((e >> 10) & 7) * PaletteMul(BPP) + px);
@@ -445,6 +470,7 @@ void PpuDrawBackgroundBig(Ppu *p, uint16_t *dst, int line, int screen, int layer
   int L = p->bgVofs[layer] + (mosaic ? p->mosaicStart[ly] : line);
   int hofs = p->bgHofs[layer];
   uint16_t *d = dst + kPpuLineBufferOrigin;
+  const bool world = layer < 2 && WsShadowLayerActive(layer);
   for (int i = 0; i < sl.count; i++) {
     if (sl.mask >> i & 1) continue;
     for (int x = sl.edges[i]; x < sl.edges[i + 1]; x++) {
@@ -456,7 +482,8 @@ void PpuDrawBackgroundBig(Ppu *p, uint16_t *dst, int line, int screen, int layer
         S = hofs + x;
       }
       uint16_t e;
-      int px = FetchPixel(p, layer, bpp, true, L, S, &e);
+      const WorldTileSub sub{x, hofs, true};
+      int px = FetchPixel(p, layer, bpp, true, L, S, &e, (world && (x < 0 || x > 255)) ? &sub : nullptr);
       if (!px) continue;
       uint16_t base = (uint16_t)(((e & 0x2000) ? zhi : zlo) + ((e >> 10) & 7) * PaletteMul(bpp));
       if (d[x] < base) d[x] = (uint16_t)(base + px);

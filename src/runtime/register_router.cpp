@@ -25,13 +25,6 @@
 #include "snes/snes.h"
 #include "snes/spc.h"
 
-// The world-tile shadow does not exist in this program yet: declared here
-// until its header lands and referenced weakly. Without it VRAM word stores
-// have no shadow to inform.
-extern "C" {
-void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) __attribute__((weak));
-}
-
 int g_interp_apu_driving = 0;
 // The frame runner's APU frame timeline (common_rtl.h).
 RtlApuFrameClock g_apu_frame_clock;
@@ -491,7 +484,7 @@ void WriteRegWord(uint16_t addr, uint16_t value) {
       const uint16_t w = ppu->vramAddr & 0x7FFF;
       ppu->vram[w] = value;
       ppu->vramChanges++;
-      if (WsShadowOnVramWrite) WsShadowOnVramWrite(w, value);
+      ppu_vram_word_stored(ppu, w);
       ppu->vramAddr = (uint16_t)(ppu->vramAddr + ppu->vramIncrement);
       return;
     }

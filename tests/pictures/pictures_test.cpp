@@ -187,13 +187,13 @@ int run_snes_run(const std::vector<std::string> &args, const std::string &out = 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The pixels (0x00RRGGBB) of a 256x224 binary PPM; empty when the file
-// is missing or of another shape.
-std::vector<uint32_t> read_ppm(const std::string &path) {
+// The pixels (0x00RRGGBB) of a `width` x 224 binary PPM; empty when the
+// file is missing or of another shape.
+std::vector<uint32_t> read_ppm(const std::string &path, int width = kW) {
   std::vector<uint8_t> d = read_file(path);
-  const std::string head = "P6\n256 224\n255\n";
-  if (d.size() != head.size() + (size_t)kW * kH * 3 || memcmp(d.data(), head.data(), head.size()) != 0) return {};
-  std::vector<uint32_t> px((size_t)kW * kH);
+  const std::string head = "P6\n" + std::to_string(width) + " 224\n255\n";
+  if (d.size() != head.size() + (size_t)width * kH * 3 || memcmp(d.data(), head.data(), head.size()) != 0) return {};
+  std::vector<uint32_t> px((size_t)width * kH);
   for (size_t k = 0; k < px.size(); k++) {
     const uint8_t *p = &d[head.size() + k * 3];
     px[k] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
@@ -264,6 +264,41 @@ TEST(SnesRun, PpmAndPictureCrcOfTheLastFrame) {
   ASSERT_NE(at, std::string::npos) << text;
   const uint32_t printed = (uint32_t)strtoul(text.c_str() + at + 14, nullptr, 16);
   EXPECT_EQ(printed, crc32_compute(px.data(), px.size() * 4));
+}
+
+// snes_run --width 384: 64 widescreen columns per side. The 64-column BG1
+// map continues into both margins with the map columns the scroll gives, the
+// window 0-255 hides BG2 in the margins too, and the sprite at X 300 lands in
+// the right margin. Width 256 is the run without the option.
+TEST(SnesRun, WidthDrawsTheMarginsOfAMode1Scene) {
+  const std::string dir = VORNAK_BINARY_DIR, rom = std::string(VORNAK_ROM_DIR) + "/pictures_wide.sfc";
+  const std::string ppm = dir + "/pictures_wide.ppm";
+  remove(ppm.c_str());
+  ASSERT_EQ(run_snes_run({rom, "--frames", "3", "--ppm", ppm, "--width", "384"}), 0);
+  constexpr int kWide = 384, kExtra = 64;
+  std::vector<uint32_t> px = read_ppm(ppm, kWide);
+  ASSERT_EQ(px.size(), (size_t)kWide * kH);
+  auto bg1 = [](int x) {
+    const int mapCol = (((40 + x) & 511) >> 3) & 63;
+    return rgb5(4 * (1 + mapCol % 7), 0, 0);
+  };
+  for (int row : {10, 180})
+    for (int x : {-64, -41, -1, 0, 100, 255, 256, 290, 319}) {
+      SCOPED_TRACE("row " + std::to_string(row) + " x " + std::to_string(x));
+      EXPECT_EQ(px[(size_t)row * kWide + x + kExtra], bg1(x));
+    }
+  const uint32_t yellow = rgb5(31, 31, 0);
+  EXPECT_EQ(px[53 * kWide + 364], yellow);
+  EXPECT_EQ(px[53 * kWide + 371], yellow);
+  EXPECT_NE(px[53 * kWide + 363], yellow);
+  EXPECT_NE(px[53 * kWide + 372], yellow);
+
+  const std::string plain = dir + "/pictures_wide_plain.txt", w256 = dir + "/pictures_wide_256.txt";
+  ASSERT_EQ(run_snes_run({rom, "--frames", "3"}, plain), 0);
+  ASSERT_EQ(run_snes_run({rom, "--frames", "3", "--width", "256"}, w256), 0);
+  EXPECT_EQ(read_file(plain), read_file(w256));
+  for (const char *bad : {"255", "257", "802", "1000", "x384", ""})
+    EXPECT_EQ(run_snes_run({rom, "--frames", "1", "--width", bad}), 2) << bad;
 }
 
 // Modes 4, 5 and 6 and interlace through snes_run --ppm: known colours at

@@ -1,9 +1,12 @@
 // snes_run: loads a ROM, runs N guest frames headless through the generic
 // frame driver (interpreter only; both its run and its draw half) and prints,
 // per frame, the frame number, the CRC-32 of work RAM, the CPU registers and
-// the CRC-32 of the frame's 256x224 picture.
+// the CRC-32 of the frame's picture (256x224, or W x 224 with --width).
 //
-//   snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE]
+//   snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE] [--width W]
+//
+// --width W (256 to 800, even) draws (W - 256) / 2 widescreen columns on each
+// side of the picture; the PPM and the picture CRC then cover W columns.
 //
 // --wram writes the final 128 KiB of work RAM to FILE, --ppm the picture of
 // the last frame as a binary PPM, --wav the S-DSP output of the whole run as
@@ -43,6 +46,7 @@ namespace {
 constexpr uint64_t kMaxRomBytes = 16u * 1024 * 1024 + 512;  // largest image plus a copier header
 constexpr long kMaxFrames = 100000000;
 constexpr int kPicWidth = 256;
+constexpr int kMaxPicWidth = 800;
 constexpr int kPicHeight = 224;
 constexpr uint32_t kWavRate = 32040;
 // A WAV data chunk is limited to 32 bits of bytes; longer runs are cut.
@@ -50,7 +54,8 @@ constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
 
 int usage(const char *msg) {
   fprintf(stderr,
-          "[snes_run] %s (usage: snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE])\n",
+          "[snes_run] %s (usage: snes_run ROM --frames N [--wram FILE] [--ppm FILE] [--wav FILE] "
+          "[--width W])\n",
           msg);
   return 2;
 }
@@ -94,11 +99,11 @@ bool write_file(const char *path, const void *data, size_t size) {
 
 bool write_wram(const char *path) { return write_file(path, g_ram, kWramSize); }
 
-bool write_ppm(const char *path, const std::vector<uint32_t> &pixels) {
+bool write_ppm(const char *path, const std::vector<uint32_t> &pixels, int width) {
   char head[32];
-  int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", kPicWidth, kPicHeight);
+  int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, kPicHeight);
   std::vector<uint8_t> out(head, head + n);
-  out.reserve(out.size() + (size_t)kPicWidth * kPicHeight * 3);
+  out.reserve(out.size() + (size_t)width * kPicHeight * 3);
   for (uint32_t p : pixels) {
     out.push_back((uint8_t)(p >> 16));
     out.push_back((uint8_t)(p >> 8));
@@ -180,6 +185,7 @@ int main(int argc, char **argv) {
   const char *ppm_path = nullptr;
   const char *wav_path = nullptr;
   long frames = -1;
+  int width = kPicWidth;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--frames") {
@@ -197,6 +203,15 @@ int main(int argc, char **argv) {
     } else if (a == "--ppm") {
       if (i + 1 >= argc || !argv[i + 1][0]) return usage("--ppm needs a file name");
       ppm_path = argv[++i];
+    } else if (a == "--width") {
+      if (i + 1 >= argc) return usage("--width needs a number");
+      const char *v = argv[++i];
+      char *end = nullptr;
+      errno = 0;
+      long n = strtol(v, &end, 10);
+      if (errno || end == v || *end || n < kPicWidth || n > kMaxPicWidth || (n & 1))
+        return usage("--width needs an even number from 256 to 800");
+      width = (int)n;
     } else if (a == "--wav") {
       if (i + 1 >= argc || !argv[i + 1][0]) return usage("--wav needs a file name");
       wav_path = argv[++i];
@@ -219,8 +234,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "[snes_run] ROM %s could not be loaded\n", rom_path);
     return 1;
   }
-  // The picture: 256 columns, no widescreen margins, the line renderer.
-  std::vector<uint32_t> pixels((size_t)kPicWidth * kPicHeight, 0);
+  // The picture: 256 columns plus the widescreen margins, the line renderer.
+  std::vector<uint32_t> pixels((size_t)width * kPicHeight, 0);
   std::vector<int16_t> audio;
   if (wav_path) {
     // Drop whatever the reset produced; the file holds the run's frames.
@@ -228,11 +243,11 @@ int main(int argc, char **argv) {
     drain_dsp(&discard);
     audio.reserve((size_t)(frames < 36000 ? frames : 36000) * 534 * 2);
   }
-  if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
+  if (g_ppu) PpuSetExtraSpace(g_ppu, (uint16_t)((width - kPicWidth) / 2));
   for (long f = 0; f < frames; f++) {
     RtlRunFrame(0);
     if (g_ppu) {
-      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kPicWidth * 4,
+      PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), (size_t)width * 4,
                       kPpuRenderFlagLineRenderer);
       if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
     }
@@ -247,7 +262,7 @@ int main(int argc, char **argv) {
   if (fflush(stdout) != 0) return 1;
   bool ok = true;
   if (wram_path && !write_wram(wram_path)) ok = false;
-  if (ppm_path && !write_ppm(ppm_path, pixels)) ok = false;
+  if (ppm_path && !write_ppm(ppm_path, pixels, width)) ok = false;
   if (wav_path && !write_wav(wav_path, audio)) ok = false;
   return ok ? 0 : 1;
 }
