@@ -62,6 +62,7 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_start_report();
   if (!host_parse_command_line(s)) return false;
   host_read_configuration(s);
+  host_configure_capture(s);
   host_migrate_configuration();
   host_find_default_rom(s);
   host_decide_launcher(s);

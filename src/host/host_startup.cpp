@@ -25,6 +25,7 @@
 #include "host/launcher_cache.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "runtime/tier2_capture.h"
 #include "host/renderer.h"
 #include "host/sdl_renderer.h"
 #include "runtime/common_rtl.h"
@@ -121,7 +122,10 @@ void host_start_report(void) {
 bool host_parse_command_line(HostState &s) {
   g_program_path = s.argc > 0 ? s.argv[0] : nullptr;
   int code = vornak_host_args_handle(&s.argc, &s.argv, &s.args);
-  if (code < 0) return true;
+  if (code < 0) {
+    tier2_capture_configure(s.args.expose_coverage_mod, -1, s.args.coverage_capture);
+    return true;
+  }
   fflush(stdout);
   fflush(stderr);
   s.exit_code = code;
@@ -129,6 +133,11 @@ bool host_parse_command_line(HostState &s) {
 }
 
 // ---- Configuration ---------------------------------------------------------------
+
+void host_configure_capture(const HostState &s) {
+  const int expose = s.args.expose_coverage_mod ? 1 : (g_config.ExposeCoverageMod ? 1 : 0);
+  tier2_capture_configure(expose, g_config.CoverageCapture, s.args.coverage_capture);
+}
 
 void host_read_configuration(HostState &s) {
   const DesktopGameHost *game = g_game;

@@ -16,6 +16,9 @@ bool host_parse_command_line(HostState &s);
 // Working directory, config.ini (created when missing), config.local.ini,
 // the title's defaults and hook, the volume clamp and the key-map dump.
 void host_read_configuration(HostState &s);
+// Hands the command line's and the configuration's coverage settings to the
+// tier-2 capture (the command line's override wins).
+void host_configure_capture(const HostState &s);
 // Rewrites config.ini after the key-map and dead-zone migrations.
 void host_migrate_configuration(void);
 // The ROM identity from the descriptor and the default ROM file.

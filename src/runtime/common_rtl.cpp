@@ -23,6 +23,8 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/register_router.h"
+#include "runtime/tier2_capture.h"
+#include "runtime/tier2_coverage.h"
 #include "runtime/write_log.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -32,21 +34,6 @@
 #include "snes/joypad.h"
 #include "snes/msu1.h"
 #include "snes/snes.h"
-
-// The tier-2 capture and the MSU-1 do not exist in this program yet:
-// declared here until their headers land, referenced weakly, and the steps
-// that need them are skipped while they are absent.
-extern "C" {
-int tier2_capture_set_default_enabled(bool on) __attribute__((weak));
-void tier2_capture_set_checkpoint_hook(void (*fn)(void)) __attribute__((weak));
-void tier2_capture_set_entry_probe(const char *(*fn)(uint32_t pc24, int mode)) __attribute__((weak));
-void tier2_capture_set_identity(const char *rom_sha256, const char *module_id, const char *program_digest,
-                                const char *mapper) __attribute__((weak));
-void tier2_capture_set_build_digest(const char *digest) __attribute__((weak));
-void Tier2CoverageReset(void) __attribute__((weak));
-void Tier2CoverageTick(void) __attribute__((weak));
-int Tier2CoverageWriteDefaultManifest(const char *title) __attribute__((weak));
-}
 
 const GameInfo *g_rtl_game_info = nullptr;
 int32_t snes_frame_counter = 0;
@@ -225,10 +212,9 @@ void set_identity(const Cart *cart) {
     s_identity.build_digest = "";
   }
   s_identity.valid = true;
-  if (tier2_capture_set_identity)
-    tier2_capture_set_identity(s_identity.rom_sha256, s_identity.module_id, s_identity.program_digest,
+  tier2_capture_set_identity(s_identity.rom_sha256, s_identity.module_id, s_identity.program_digest,
                                s_identity.mapper);
-  if (tier2_capture_set_build_digest) tier2_capture_set_build_digest(s_identity.build_digest);
+  tier2_capture_set_build_digest(s_identity.build_digest);
 }
 
 void manifest_at_exit(void) { rtl_write_tier2_coverage_manifest(); }
@@ -255,8 +241,7 @@ extern "C" {
 
 void RtlRegisterGame(const GameInfo *info) {
   g_rtl_game_info = info;
-  if (tier2_capture_set_default_enabled)
-    tier2_capture_set_default_enabled(info != nullptr && info->tier2_capture_default != 0);
+  tier2_capture_set_default_enabled(info != nullptr && info->tier2_capture_default != 0);
   msu1_init();
 }
 
@@ -265,7 +250,7 @@ const char *rtl_game_title(void) {
 }
 
 void rtl_write_tier2_coverage_manifest(void) {
-  if (Tier2CoverageWriteDefaultManifest) Tier2CoverageWriteDefaultManifest(rtl_game_title());
+  Tier2CoverageWriteDefaultManifest(rtl_game_title());
 }
 
 void rtl_snes_charge_master_cycles(Snes *snes, uint64_t cycles) {
@@ -289,13 +274,13 @@ Snes *SnesInit(const uint8_t *data, size_t size) {
   if (size != 0) {
     if (!snes_loadRom(snes, data, size)) return nullptr;
     g_rom = snes->cart->rom;
-    if (tier2_capture_set_entry_probe) tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
-    if (tier2_capture_set_checkpoint_hook) tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+    tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+    tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
     if (!s_manifest_atexit_done) {
       s_manifest_atexit_done = true;
       atexit(manifest_at_exit);
     }
-    if (Tier2CoverageReset) Tier2CoverageReset();
+    Tier2CoverageReset();
     set_identity(snes->cart);
     check_translated_code();
     if (gi && gi->on_rom_loaded) gi->on_rom_loaded();
@@ -341,7 +326,7 @@ int RtlRunFrame(uint32_t input) {
   run_traces();
 
   snes_frame_counter++;
-  if (Tier2CoverageTick) Tier2CoverageTick();
+  Tier2CoverageTick();
 
   if (!g_rtl_speculative_frame) {
     if (s_phase_ms < 0) s_phase_ms = env_set("VORNAK_PHASE_MS") ? 1 : 0;

@@ -14,6 +14,8 @@
 #include "runtime/common_cpu_inf.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/tier2_capture.h"
+#include "runtime/tier2_coverage.h"
 #include "runtime/write_log.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -196,6 +198,22 @@ bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
 }
 bool wrw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t val, bool rev) {
   return bridge_bus_write_word((CpuState *)mem, lo, hi, val, rev ? 1 : 0) != 0;
+}
+
+// Tier-2 capture of interpreted code; called only while capture is on.
+int capture_mode(const Interp816 &it) { return (it.e ? 4 : 0) | (it.mf ? 2 : 0) | (it.xf ? 1 : 0); }
+
+// The instruction's cost sample; every 16384th sample runs the checkpoint.
+void capture_step(uint32_t pc, const Interp816 &it, int cycles) {
+  static uint32_t captured;
+  tier2_capture_instruction(pc, (it.mf ? 2 : 0) | (it.xf ? 1 : 0), it.e ? 1 : 0, cycles);
+  if ((++captured & 16383) == 0) Tier2CoverageTick();
+}
+
+// An indirect jump to a target without translated code.
+void capture_goto_gap(CpuState *cpu, uint32_t site, const Interp816 &it) {
+  const uint32_t target = interp_pc24(&it);
+  if (!cpu_dispatch_has_entry(cpu, target)) tier2_note_gap(site, target, capture_mode(it), kTier2GotoGap);
 }
 
 }  // namespace
@@ -593,6 +611,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       int c = interp816_runOpcode(&it);
       s_interp_bus_timing_active = 0;
       if (c < 1) c = 1;
+      if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
 
       uint64_t delta = (uint32_t)c > s_interp_bus_cycles
                            ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
@@ -647,6 +666,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       if (total == 0 && out_first) *out_first = interp_pc24(&it);
 
+      if (__builtin_expect(g_tier2_capture_active, 0) && (op == 0x6C || op == 0x7C || op == 0xDC))
+        capture_goto_gap(cpu, pc, it);
+
       // Calls: bounce into translated code where the dispatch table has it.
       if (call_len) {
         uint32_t callee = interp_pc24(&it);
@@ -663,7 +685,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
             if (((s_lle_bounce_exclusions[k] ^ callee) & 0x7FFFFF) == 0) bounce = false;
           if (bounce && file_target_contains(callee)) bounce = false;
         }
-        if (bounce && !cpu_dispatch_has_entry(cpu, callee)) bounce = false;
+        if ((bounce || g_tier2_capture_active) && !cpu_dispatch_has_entry(cpu, callee)) {
+          if (g_tier2_capture_active) tier2_note_gap(pc, callee, capture_mode(it), kTier2CallGap);
+          bounce = false;
+        }
         if (bounce) {
           if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
           g_interp_bridge_bounces++;

@@ -7,6 +7,8 @@
 
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/tier2_capture.h"
+#include "runtime/tier2_coverage.h"
 #include "runtime/write_log.h"
 
 namespace bridge {
@@ -25,12 +27,28 @@ using namespace bridge;
 
 namespace {
 
-// A plain run of the interpreter for an entry point.
+// Outcome of an entry-point run for the tier-2 capture.
+int capture_outcome(uint32_t r) {
+  if (s_lle_unwind_active || s_lle_wai_yield) return kTier2Yielded;
+  return r ? kTier2Completed : kTier2Bail;
+}
+
+// A plain run of the interpreter for an entry point; with capture on, the run
+// is announced as pending and its outcome recorded under (site, pc, kind).
 inline uint32_t plain_run(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
-                          uint32_t *out_ret, int interrupt_mode) {
+                          uint32_t *out_ret, int interrupt_mode, uint32_t site, int kind) {
   s_tier_hits++;
-  return interp_bridge_run_ex2(cpu, pc24 & 0xFFFFFF, exit_s, out_first, out_ret, 0, 0, 0, 0,
-                               nullptr, 0, interrupt_mode);
+  pc24 &= 0xFFFFFF;
+  if (__builtin_expect(!g_tier2_capture_active, 1))
+    return interp_bridge_run_ex2(cpu, pc24, exit_s, out_first, out_ret, 0, 0, 0, 0, nullptr, 0,
+                                 interrupt_mode);
+  site &= 0xFFFFFF;
+  const int mode = (cpu->e ? 4 : 0) | (cpu->m ? 2 : 0) | (cpu->x ? 1 : 0);
+  tier2_discover(site, pc24, mode, kind, kTier2PendingStart);
+  const uint32_t r = interp_bridge_run_ex2(cpu, pc24, exit_s, out_first, out_ret, 0, 0, 0, 0,
+                                           nullptr, 0, interrupt_mode);
+  tier2_record(site, pc24, mode, kind, capture_outcome(r));
+  return r;
 }
 
 // Every recomp-stack level from the bounce base to the top entered at the
@@ -85,32 +103,29 @@ extern "C" {
 // ---- Entry points ---------------------------------------------------------
 
 uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t pc) {
-  uint32_t r = plain_run(cpu, pc, cpu->S, nullptr, nullptr, 0);
+  uint32_t r = plain_run(cpu, pc, cpu->S, nullptr, nullptr, 0, pc, kTier2IndirectDispatch);
   if (s_lle_unwind_active) return kRecompYieldUnwind;
   return r < 2 ? 0 : r - 2;
 }
 
 uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) {
-  (void)site;
   uint16_t entry_s = cpu->S;
   uint32_t first = 0;
-  uint32_t r = plain_run(cpu, target, entry_s, &first, nullptr, 0);
+  uint32_t r = plain_run(cpu, target, entry_s, &first, nullptr, 0, site, kTier2IndirectDispatch);
   return map_call_result(cpu, r, entry_s, 2);
 }
 
 uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site,
                                     uint8_t return_bytes, uint32_t *return_pc_out) {
-  (void)site;
   uint16_t entry_s = cpu->S;
   uint32_t first = 0;
-  uint32_t r = plain_run(cpu, target, entry_s, &first, return_pc_out, 0);
+  uint32_t r = plain_run(cpu, target, entry_s, &first, return_pc_out, 0, site, kTier2IndirectDispatch);
   return map_call_result(cpu, r, entry_s, return_bytes);
 }
 
 uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint32_t site,
                                             uint16_t s) {
-  (void)site;
-  uint32_t r = plain_run(cpu, target, cpu->S, nullptr, nullptr, 0);
+  uint32_t r = plain_run(cpu, target, cpu->S, nullptr, nullptr, 0, site, kTier2IndirectDispatch);
   if (s_lle_unwind_active) return kRecompYieldUnwind;
   if (r > 1) return r - 2;
   if (r == 0) cpu->S = s;
@@ -118,7 +133,6 @@ uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint
 }
 
 uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, uint32_t site) {
-  (void)site;
   target &= 0xFFFFFF;
   if (s_interp_bounce_owner_depth > 0) {
     if (s_interp_bounce_recomp_base < 0) return interp_bridge_lle_yield_unwind(cpu, target);
@@ -130,7 +144,7 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, u
     }
   }
   uint16_t entry_s = cpu->S;
-  uint32_t r = plain_run(cpu, target, entry_s, nullptr, nullptr, 0);
+  uint32_t r = plain_run(cpu, target, entry_s, nullptr, nullptr, 0, site, kTier2IndirectDispatch);
   if (s_lle_unwind_active) return kRecompYieldUnwind;
   if (r > 1) return r - 2;
   if (r == 1) {
@@ -148,7 +162,7 @@ uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t target, uint32_t 
   bool scoped = target == config().wlog_target_pc24 && wlog_scope_available();
   if (scoped) wlog_scope_enter("interp:scoped_target");
   uint32_t first = 0;
-  uint32_t r = plain_run(cpu, target, exit_s, &first, nullptr, 0);
+  uint32_t r = plain_run(cpu, target, exit_s, &first, nullptr, 0, site, kind);
   if (scoped) wlog_scope_exit();
   return map_balanced(cpu, r, kind ? target : site, exit_s, return_bytes);
 }
@@ -168,7 +182,7 @@ uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t target, uint32_t site
 uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint16_t exit_s,
                                         uint8_t return_bytes) {
   site &= 0xFFFFFF;
-  uint32_t r = plain_run(cpu, site, exit_s, nullptr, nullptr, 0);
+  uint32_t r = plain_run(cpu, site, exit_s, nullptr, nullptr, 0, site, kTier2BankMiss);
   if (s_lle_unwind_active) return kRecompYieldUnwind;
   if (r > 1) return r - 2;
   if (r == 1) return 0;
@@ -177,7 +191,7 @@ uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint16_t e
 
 uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t pc) {
   cpu_interrupt_context_enter();
-  uint32_t r = plain_run(cpu, pc, cpu->S, nullptr, nullptr, 1);
+  uint32_t r = plain_run(cpu, pc, cpu->S, nullptr, nullptr, 1, pc, kTier2IndirectDispatch);
   cpu_interrupt_context_leave();
   if (r < 2) return s_lle_unwind_active ? kRecompYieldUnwind : 0;
   return r - 2;

@@ -11,15 +11,9 @@
 
 #include "runtime/interp816.h"
 #include "runtime/saveload_stream.h"
+#include "runtime/tier2_capture.h"
 #include "snes/sa1_internal.h"
 
-// Tier-2 cost samples: the capture component is optional in a build, so it
-// is referenced weakly and sampled only when it exists and is active.
-extern "C" {
-extern int g_tier2_capture_active __attribute__((weak));
-void tier2_capture_cpu_instruction(int processor, uint32_t pc24, int mode, int e, int cycles)
-    __attribute__((weak));
-}
 
 static_assert(offsetof(Sa1Registers, resetVector) == 8, "register block layout");
 static_assert(offsetof(Sa1Registers, irqToMainBit) == 14, "register block layout");
@@ -509,7 +503,7 @@ inline void idle_for(Sa1 *s, uint64_t steps) {
   timer_advance(s, 2 * steps);
 }
 
-inline bool tier2_active() { return &g_tier2_capture_active && g_tier2_capture_active && tier2_capture_cpu_instruction; }
+inline bool tier2_active() { return g_tier2_capture_active != 0; }
 
 // A processor step that cannot do anything until an interrupt arrives
 // (stopped, or waiting with no request), skipped as a run of 1-cycle steps
