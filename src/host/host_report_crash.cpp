@@ -99,8 +99,14 @@ extern "C" void host_report_crash_test_tick(void) {
   host_report_breadcrumb("VORNAK_CRASH_TEST firing (mode=%s)", s_drill_mode);
   if (strcmp(s_drill_mode, "die") == 0) Die("VORNAK_CRASH_TEST=die drill");
   // An illegal instruction, never a memory access: the fault path runs as
-  // for any real fault.
+  // for any real fault. On x86-64 the trap instruction is written out so
+  // that the compiler keeps it in this function's body (a noreturn trap is
+  // moved to an unnamed cold section, and the report could not name it).
+#if defined(__x86_64__)
+  __asm__ volatile("ud2");
+#else
   __builtin_trap();
+#endif
 }
 
 extern "C" void crash_handler(int sig, siginfo_t *, void *context) {

@@ -366,7 +366,16 @@ extern "C" void dump_all_threads_json(FILE *f, const HostFault *fault) {
   // The calling thread: the signal's context when there is one.
   for (int i = 0; i < s_slot_count; ++i) {
     if (s_slots[i].tid != self) continue;
-    if (fault && fault->context) {
+    if (fault && fault->has_access && strcmp(fault->access, "execute") == 0) {
+      // The unwinder reads the code at the program counter, which here is
+      // not readable: name the faulting address and its caller only.
+      ThreadSlot &slot = s_slots[i];
+      RegistersFrom(fault->context, &slot.rip, &slot.rsp, &slot.rbp);
+      slot.frames[0] = (void *)(uintptr_t)slot.rip;
+      slot.frames[1] = slot.rsp ? *(void *const *)(uintptr_t)slot.rsp : nullptr;
+      slot.frame_count = 2;
+      slot.captured = true;
+    } else if (fault && fault->context) {
       CaptureInto(s_slots[i], fault->context);
     } else {
       ucontext_t uc;
