@@ -1,5 +1,5 @@
 // The audio trace recorder: fixed rings indexed by masked counters, so the
-// per-sample hook costs a few stores and one clock read.
+// per-sample hook costs a few stores and, every 32nd sample, a clock read.
 #include "host/audio_trace.h"
 
 #include <unistd.h>
@@ -166,6 +166,9 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
   if (s_producer == 1) s_stats[kAtProducedEmu]++;
   else if (s_producer == 2) s_stats[kAtProducedAudio]++;
   NoteOccupancy(frames_buffered);
+  // The wall clock is read on every 32nd sample (about once a millisecond
+  // of audio): a snapshot is due at most once a second.
+  if (s_snapped && (clock & 31) != 0) return;
   uint64_t now = audio_trace_wall_ms();
   if (!s_snapped || now - s_last_snap_ms >= 1000) {
     s_snapped = true;
