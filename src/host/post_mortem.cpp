@@ -113,7 +113,7 @@ void CaptureSignalHandler(int, siginfo_t *, void *context) {
 int ListThreads(pid_t *out, int cap) {
   int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  static char buf[16384];
+  alignas(8) static char buf[16384];
   int n = 0;
   for (;;) {
     long got = syscall(SYS_getdents64, fd, buf, sizeof(buf));
