@@ -248,6 +248,7 @@ bool AdvanceClockAndPresent(HostState &s) {
 bool host_main_loop_pass(HostState &s) {
   StartProfilingWhenDue(s);
   FollowStateGeneration();
+  host_report_crash_test_tick();
   PumpEvents(s);
   if (!s.running) return false;
   PassDiagnostics(s);

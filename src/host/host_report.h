@@ -3,7 +3,10 @@
 // game's name and version. The crash handler and the post-mortem report
 // write this state out.
 #pragma once
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #define HOST_REPORT_RING_SIZE 160
 #define HOST_REPORT_MSG_SIZE 192
@@ -41,4 +44,45 @@ void host_report_set_output_directory(const char *dir);
 // The lock guarding the ring, its index and the fatal message.
 void host_report_lock(void);
 void host_report_unlock(void);
+
+// ---- Reports and crash handling ----
+
+// Copies `in` into `out` as JSON string text: backslash and quote escaped,
+// newline, carriage return and tab as \n \r \t, other bytes below 0x20 as
+// \u00XX. Output stops before the buffer's last 6 bytes; always terminated.
+void host_report_json_escape(char *out, size_t cap, const char *in);
+
+// Writes the environment members of a report (build, os, sdl, modules,
+// breadcrumbs, fatal), each line ending with ",\n".
+void host_report_dump_json(FILE *f);
+
+// From the first fault on, report writers stop waiting for the breadcrumb
+// lock (its holder may never run again) and read the ring as it stands.
+void host_report_note_fault(void);
+
+struct HostFault;
+// No minidump writer exists on this platform: always null.
+const char *host_report_write_minidump(const HostFault *fault);
+// Copies `path` to crash_report_<UTC time>.json in the output directory in
+// 4096-byte chunks; returns the copy's path (a static buffer) or null.
+const char *host_report_preserve_crash_copy(const char *path);
+
+// The crash drill, once per main-loop pass: VORNAK_CRASH_TEST=die ends the
+// 120th pass through Die; any other value ends it with an illegal
+// instruction, reported like any other fault.
+void host_report_crash_test_tick(void);
+
+// Signal handlers: crash_handler for SIGABRT, seh_handler for SIGSEGV,
+// SIGBUS, SIGILL and SIGFPE. Both print what the guest and the host were
+// doing, write the report from the failing thread and end the process with
+// _exit(128 + signal).
+void crash_handler(int sig, siginfo_t *info, void *context);
+void seh_handler(int sig, siginfo_t *info, void *context);
+// Exit handler: the report with reason "atexit".
+void post_mortem_atexit(void);
+
+// Installs the handlers above on an alternate signal stack, the exit
+// handler, and prepares the report writer so that the fault path needs no
+// heap.
+void host_report_install_crash_handlers(void);
 }

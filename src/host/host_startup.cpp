@@ -39,12 +39,6 @@ namespace {
 
 char g_stdout_buf[4096], g_stderr_buf[4096];
 
-// Crash hooks. The reports are written by the crash handler and the
-// post-mortem writer; until those exist the handler only ends the process
-// with the conventional code.
-void CrashHandler(int sig) { _exit(128 + sig); }
-void PostMortemAtExit(void) {}
-
 void DieMessageBox(const char *message) {
   sdl3::ShowSimpleMessageBox(sdl3::kMessageBoxError, g_window_title, message, nullptr);
 }
@@ -107,8 +101,7 @@ void host_derive_titles_and_rate(void) {
 }
 
 void host_install_crash_hooks(void) {
-  signal(SIGABRT, CrashHandler);
-  atexit(PostMortemAtExit);
+  host_report_install_crash_handlers();
   host_die_set_message_box_hook(DieMessageBox);
 }
 

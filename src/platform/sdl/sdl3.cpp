@@ -47,6 +47,12 @@ const char *GetError() { return SDL_GetError(); }
 bool SetHint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 const char *GetCurrentVideoDriver() { return SDL_GetCurrentVideoDriver(); }
 const char *GetCurrentAudioDriver() { return SDL_GetCurrentAudioDriver(); }
+int CompiledVersion() { return SDL_MAJOR_VERSION * 1000000 + SDL_MINOR_VERSION * 1000 + SDL_PATCHLEVEL; }
+int LinkedVersion() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return v.major * 1000000 + v.minor * 1000 + v.patch;
+}
 
 bool DisplayUsable() {
   const char *drv = getenv("SDL_VIDEODRIVER");

@@ -26,6 +26,10 @@ const char *GetError();
 bool SetHint(const char *name, const char *value);
 const char *GetCurrentVideoDriver();  // null when video is not initialised
 const char *GetCurrentAudioDriver();
+// SDL's version as major * 1000000 + minor * 1000 + micro: the headers the
+// program was compiled with, and the library it runs with.
+int CompiledVersion();
+int LinkedVersion();
 // Whether a message box could be shown: a real video driver and a display.
 bool DisplayUsable();
 // SDL3 message-box flag: error 0x10. Suppressed (false) when no display is
