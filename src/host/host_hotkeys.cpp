@@ -12,6 +12,8 @@
 #include "host/host_script.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "host/recomp_frame_blend.h"
+#include "host/snes_osd.h"
 #include "host/renderer.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -43,10 +45,17 @@ void HookToggleRenderer(void) {
 
 void HookDimPicture(void) { PresentDimmedFrozen(); }
 
-void HookToggleFps(void) { printf("[main] The frame-rate display is not part of this build yet.\n"); }
+void HookToggleFps(void) { snes_osd_toggle_fps(); }
 
 void HookVolumeChanged(int volume) {
   g_sdl_audio_mixer_volume.store(HostMixerVolume(volume), std::memory_order_relaxed);
+  snes_osd_note_volume(volume);
+}
+
+// A restored machine starts a new picture history.
+void HookAfterRestore(void) {
+  HostAfterRestore();
+  recomp_frame_blend_reset(g_blend);
 }
 void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
 
@@ -83,7 +92,7 @@ void host_install_command_hooks(void) {
   hooks.save_slot = HookSaveSlot;
   hooks.toggle_fullscreen = HookToggleFullscreen;
   hooks.reset = HookReset;
-  hooks.after_restore = HostAfterRestore;
+  hooks.after_restore = HookAfterRestore;
   hooks.change_window_scale = HookChangeWindowScale;
   hooks.volume_changed = HookVolumeChanged;
   hooks.toggle_renderer = HookToggleRenderer;

@@ -18,6 +18,7 @@
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
+#include "host/snes_osd.h"
 #include "runtime/audio_render.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -91,6 +92,7 @@ void PassDiagnostics(HostState &s) {
   int v = g_config.Volume - 5;
   g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
   g_sdl_audio_mixer_volume.store(HostMixerVolume(g_config.Volume), std::memory_order_relaxed);
+  snes_osd_note_volume(g_config.Volume);
   g_volume_changed = true;
 }
 
@@ -196,6 +198,7 @@ void RunGuestFrame(HostState &s) {
 }
 
 void CountFrame(HostState &s) {
+  snes_osd_note_frame();
   s.frames++;
   g_present_frame = s.frames;
   if (g_game->frame_stats) {
@@ -206,6 +209,7 @@ void CountFrame(HostState &s) {
   if (s.frames % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s.frames);
   // Turbo draws and presents one frame in 16.
   if (g_snes) g_snes->turbo = (g_turbo && s.frames % 16 != 0) ? 1 : 0;
+  snes_osd_set_turbo(g_turbo);
 }
 
 void DrawFrame(HostState &s) {

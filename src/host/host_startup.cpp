@@ -28,6 +28,7 @@
 #include "runtime/tier2_capture.h"
 #include "host/renderer.h"
 #include "host/sdl_renderer.h"
+#include "host/snes_osd.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/rtl_sram.h"
@@ -304,6 +305,7 @@ void host_load_rom_and_machine(void) {
   if (!snes) DieRom("unknown header");
   // Only a ROM that loaded is remembered for the next start.
   vornak_rom_cache_write(g_rom_path);
+  FrameBlendConfigure();
 }
 
 bool host_open_window(HostState &s) {
@@ -379,6 +381,9 @@ void host_read_diagnostic_switches(HostState &s) {
     s.profile_enabled = true;
   }
   if (const char *v = HostGetenv("VOLUME_DEMO")) s.volume_demo_frame = strtol(v, nullptr, 0);
+  const char *osd_fps = HostGetenv("OSD_FPS");
+  if (g_config.DisplayPerfInTitle || (osd_fps && strtol(osd_fps, nullptr, 0) != 0))
+    snes_osd_set_fps_visible(1);
   if (const char *v = HostGetenv("HOST_PROFILE_START_FRAME")) {
     s.profile_start = (uint32_t)strtoul(v, nullptr, 0);
     if (s.profile_start == 0) s.profile_start = 1;

@@ -9,6 +9,9 @@
 #include "host/framedump.h"
 #include "host/host_report.h"
 #include "host/qir_config.h"
+#include "host/recomp_frame_blend.h"
+#include "host/snes_osd.h"
+#include "host/snes_overlay_draw.h"
 #include "host/renderer.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl3.h"
@@ -27,6 +30,9 @@ uint32_t g_present_frame;
 double g_present_alpha = 1.0;
 uint32_t g_frozen_frame[kFrozenMaxPixels];
 int32_t g_frozen_w, g_frozen_h;
+uint32_t g_blend_stage[kHostPixelsWidth * kHostPixelsHeight];
+FrameBlend *g_blend;
+uint32_t g_blend_frame;
 bool g_reset_clock;
 const char *g_active_config_file;
 
@@ -126,6 +132,56 @@ void PresentDiagnostics(const uint32_t *pixels, int pitch, int width, int height
 }
 }  // namespace
 
+namespace {
+// A new guest picture advances the blend history; the same picture
+// presented again is blended against the kept history.
+void BlendPicture(int width, int height) {
+  if (g_present_frame == g_blend_frame) {
+    recomp_frame_blend_apply_holding(g_blend, g_blend_stage, width, height, width * 4);
+  } else {
+    recomp_frame_blend_apply(g_blend, g_blend_stage, width, height, width * 4);
+    g_blend_frame = g_present_frame;
+  }
+}
+
+// The picture as blended, before the on-screen display, for the modal
+// screens.
+void KeepFrozenCopy(const uint8_t *target, int pitch, int width, int height) {
+  if (height <= 0 || width <= 0 || (int64_t)height * width > kFrozenMaxPixels) return;
+  for (int y = 0; y < height; ++y)
+    memcpy(&g_frozen_frame[(size_t)y * width], target + (size_t)y * pitch, (size_t)width * 4);
+  g_frozen_w = width;
+  g_frozen_h = height;
+}
+}  // namespace
+
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor) {
+  const uint32_t *panel = nullptr;
+  int pw = 0, ph = 0;
+  if (divisor < 1) divisor = 1;
+  if (snes_osd_image(&panel, &pw, &ph) && pw > 0 && ph > 0)
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, panel, pw, ph, 4 / divisor, 4 / divisor,
+                             pw / divisor, ph / divisor);
+  if (snes_osd_volume_image(&panel, &pw, &ph) && pw > 0 && ph > 0)
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, panel, pw, ph,
+                             width - 4 / divisor - pw / divisor, (height - ph / divisor) / 2,
+                             pw / divisor, ph / divisor);
+  snes_osd_present_done();
+}
+
+void FrameBlendConfigure(void) {
+  if (g_config.FrameBlend && !g_blend) {
+    g_blend = recomp_frame_blend_create();
+    if (!g_blend) {
+      fprintf(stderr, "[video] frame blending unavailable (out of memory)\n");
+      g_config.FrameBlend = false;
+    }
+  }
+  if (g_blend) recomp_frame_blend_reset(g_blend);
+  g_blend_frame = 0;
+  if (g_config.FrameBlend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
+}
+
 void PreparePpuFrame(void) {
   int dw = 0, dh = 0;
   bool ok = g_renderer_funcs.GetOutputSize && g_renderer_funcs.GetOutputSize(&dw, &dh);
@@ -181,22 +237,27 @@ void DrawPpuFrameWithPerf(void) {
     if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
     return;
   }
-  uint8_t *target = reinterpret_cast<uint8_t *>(pixels);
+  const bool blending = g_config.FrameBlend && g_blend &&
+                        (int64_t)width * height * 4 <= (int64_t)sizeof(g_blend_stage);
+  uint32_t *target_pixels = blending ? g_blend_stage : pixels;
+  const int target_pitch = blending ? width * 4 : pitch;
+  uint8_t *target = reinterpret_cast<uint8_t *>(target_pixels);
   bool presented = false;
   if (g_game && g_game->present_override)
-    presented = g_game->present_override(target, pitch, g_my_pixels, width, height,
+    presented = g_game->present_override(target, target_pitch, g_my_pixels, width, height,
                                          g_present_alpha) != 0;
-  if (!presented) CopyPicture(target, pitch, width, height);
-  if (height > 0 && width > 0 && (int64_t)height * width <= kFrozenMaxPixels) {
-    for (int y = 0; y < height; ++y)
-      memcpy(&g_frozen_frame[(size_t)y * width], target + (size_t)y * pitch, (size_t)width * 4);
-    g_frozen_w = width;
-    g_frozen_h = height;
-  }
+  if (!presented) CopyPicture(target, target_pitch, width, height);
+  if (blending) BlendPicture(width, height);
+  KeepFrozenCopy(target, target_pitch, width, height);
+  ComposeOsd(target_pixels, target_pitch, width, height, 2);
   uint32_t dump_frame = snes_frame_counter > 0 ? (uint32_t)snes_frame_counter - 1 : 0;
-  FrameDump_Present(dump_frame, pixels, pitch, width, height);
+  FrameDump_Present(dump_frame, target_pixels, target_pitch, width, height);
   FrameDump_Ppu(dump_frame, g_ppu);
-  PresentDiagnostics(pixels, pitch, width, height);
+  PresentDiagnostics(target_pixels, target_pitch, width, height);
+  if (blending)
+    for (int y = 0; y < height; ++y)
+      memcpy(reinterpret_cast<uint8_t *>(pixels) + (size_t)y * pitch, &g_blend_stage[(size_t)y * width],
+             (size_t)width * 4);
   double t2 = g_profiling ? HostNowSeconds() : 0.0;
   HostProfileAdd(kStageCompose, t2 - t1);
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
@@ -222,12 +283,14 @@ void PresentFrozenWithOverlay(void) {
   int pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(ow, oh, &pixels, &pitch);
   if (pixels) {
-    uint8_t *base = reinterpret_cast<uint8_t *>(pixels);
-    for (int y = 0; y < oh; ++y) {
-      uint32_t *row = reinterpret_cast<uint32_t *>(base + (size_t)y * pitch);
-      for (int x = 0; x < ow; ++x)
-        row[x] = g_frozen_w > 0 ? g_frozen_frame[(size_t)(y / 2) * g_frozen_w + x / 2] : 0xFF000000u;
-    }
+    if (g_frozen_w > 0 && g_frozen_h > 0)
+      snes_ovl_upscale_frame(pixels, pitch, ow, oh, g_frozen_frame, g_frozen_w * 4, g_frozen_w, g_frozen_h);
+    else
+      for (int y = 0; y < oh; ++y) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + (size_t)y * pitch);
+        for (int x = 0; x < ow; ++x) row[x] = 0xFF000000u;
+      }
+    ComposeOsd(pixels, pitch, ow, oh, ow < 512 ? 2 : 1);
   }
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
 }

@@ -49,6 +49,17 @@ extern uint32_t g_frame_timing_count;
 extern double g_profile_start_time;
 double HostNowSeconds(void);
 
+struct FrameBlend;
+extern uint32_t g_blend_stage[kHostPixelsWidth * kHostPixelsHeight];
+extern FrameBlend *g_blend;      // created by the first FrameBlendConfigure with the setting on
+extern uint32_t g_blend_frame;   // guest frame last blended as a new picture
+
+// Creates or resets the blend state after [Graphics] FrameBlend is read or
+// changed.
+void FrameBlendConfigure(void);
+// Draws the on-screen display panels into a picture; the panels are made at
+// twice the picture scale, divisor 2 halves them.
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
 // The picture geometry for one frame; binds g_my_pixels into the PPU.
 void PreparePpuFrame(void);
 // Presents one picture through the backend.

@@ -268,7 +268,7 @@ TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
   };
   RunResult plain = run("");
   const std::string plain_log = ReadFile(d / "present.csv");
-  RunResult toggled = run("4:73,5:77,6:78,7:72,9:73");
+  RunResult toggled = run("4:73,5:77,6:78,9:73");
   EXPECT_NE(toggled.out.find("New renderer = 0\n"), std::string::npos) << toggled.out;
   EXPECT_NE(toggled.out.find("New renderer = 1\n"), std::string::npos) << toggled.out;
   for (unsigned f = 1; f <= 12; ++f) {
@@ -281,8 +281,7 @@ TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
   }
   EXPECT_EQ(ReadFile(d / "present.csv"), plain_log);
   for (const char *line : {"[main] The save-state browser is not part of this build yet.\n",
-                           "[main] Rewind is not part of this build yet.\n",
-                           "[main] The frame-rate display is not part of this build yet.\n"})
+                           "[main] Rewind is not part of this build yet.\n"})
     EXPECT_NE(toggled.out.find(line), std::string::npos) << line << toggled.out;
 }
 
@@ -373,6 +372,86 @@ TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
   EXPECT_EQ(std::count(trace.begin(), trace.end(), ','), 9) << trace;
   EXPECT_EQ(trace.rfind("1,", 0), 0u) << trace;
+}
+
+// ---- Presentation: frame blend and the on-screen display ---------------------
+
+struct Ppm {
+  int w = 0, h = 0;
+  std::string rgb;
+};
+
+Ppm ReadPpm(const fs::path &p) {
+  Ppm img;
+  const std::string data = ReadFile(p);
+  std::istringstream in(data);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> img.w >> img.h >> maxval;
+  in.get();
+  img.rgb = data.substr((size_t)in.tellg());
+  return img;
+}
+
+uint32_t PixelAt(const Ppm &img, int x, int y) {
+  const size_t i = ((size_t)y * img.w + x) * 3;
+  return (uint32_t)(uint8_t)img.rgb[i] << 16 | (uint32_t)(uint8_t)img.rgb[i + 1] << 8 |
+         (uint8_t)img.rgb[i + 2];
+}
+
+// The present-log picture of the first presentation of a guest frame.
+fs::path PresentOfFrame(const fs::path &dir, unsigned frame) {
+  std::istringstream csv(ReadFile(dir / "presents.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    unsigned present = 0, f = 0;
+    if (sscanf(line.c_str(), "%u,%u", &present, &f) == 2 && f == frame) {
+      char name[32];
+      snprintf(name, sizeof name, "present_%06u.ppm", present);
+      return dir / name;
+    }
+  }
+  return {};
+}
+
+TEST(HostPresent, FrameBlendAveragesConsecutiveGuestPictures) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  auto run = [&](const char *name, bool blend) {
+    fs::path d = FreshDir(name);
+    std::ofstream(d / "config.ini") << "[Graphics]\nFrameBlend = " << (blend ? 1 : 0) << "\n";
+    RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=152", "VORNAK_SCREENSHOT_DIR=" + d.string(),
+                                      "VORNAK_SCREENSHOT_FROM=150", "VORNAK_SCREENSHOT_TO=151"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return d;
+  };
+  const fs::path plain = run("blend_off", false), blended = run("blend_on", true);
+  const Ppm a = ReadPpm(PresentOfFrame(plain, 150)), b = ReadPpm(PresentOfFrame(plain, 151));
+  const Ppm got = ReadPpm(PresentOfFrame(blended, 151));
+  ASSERT_EQ(a.rgb.size(), (size_t)256 * 224 * 3);
+  ASSERT_EQ(got.rgb.size(), a.rgb.size());
+  ASSERT_EQ(b.rgb.size(), a.rgb.size());
+  std::string want(a.rgb.size(), 0);
+  for (size_t i = 0; i < want.size(); ++i)
+    want[i] = (char)(((unsigned)(uint8_t)a.rgb[i] + (uint8_t)b.rgb[i]) / 2);
+  EXPECT_TRUE(got.rgb == want);
+}
+
+TEST(HostPresent, FrameRatePanelAndVolumeBar) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  fs::path d = FreshDir("osd");
+  RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=62", "VORNAK_OSD_FPS=1", "VORNAK_VOLUME_DEMO=50",
+                                    "VORNAK_SCREENSHOT=" + (d / "shot.ppm").string(),
+                                    "VORNAK_SCREENSHOT_FRAME=60"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const Ppm shot = ReadPpm(d / "shot.ppm");
+  ASSERT_EQ(shot.w, 256);
+  ASSERT_EQ(shot.h, 224);
+  EXPECT_EQ(PixelAt(shot, 3, 3), 0x202020u);
+  // Volume 95: the half-size bar sits at the right edge, centred; its level
+  // column is white from row 77 down to row 137.
+  EXPECT_EQ(PixelAt(shot, 238, 100), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(shot, 238, 136), 0xFFFFFFu);
 }
 
 }  // namespace

@@ -433,6 +433,14 @@ bool SetTextureBlendModeNone(Texture *texture) {
   return texture && SDL_SetTextureBlendMode(texture->t, SDL_BLENDMODE_NONE) == 0;
 }
 
+bool SetTextureBlendModeBlend(Texture *texture) {
+  return texture && SDL_SetTextureBlendMode(texture->t, SDL_BLENDMODE_BLEND) == 0;
+}
+
+bool UpdateTexture(Texture *texture, const void *pixels, int pitch) {
+  return texture && pixels && SDL_UpdateTexture(texture->t, nullptr, pixels, pitch) == 0;
+}
+
 bool SetTextureScaleMode(Texture *texture, ScaleMode mode) {
   return texture && SDL_SetTextureScaleMode(texture->t, mode == kScaleModeLinear
                                                             ? SDL_ScaleModeLinear

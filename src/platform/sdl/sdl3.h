@@ -144,6 +144,8 @@ Texture *CreateTexture(Renderer *renderer, uint32_t format, int access, int w, i
 void DestroyTexture(Texture *texture);
 bool GetTextureSize(Texture *texture, float *w, float *h);
 bool SetTextureBlendModeNone(Texture *texture);
+bool SetTextureBlendModeBlend(Texture *texture);  // alpha blending
+bool UpdateTexture(Texture *texture, const void *pixels, int pitch);  // whole texture
 bool SetTextureScaleMode(Texture *texture, ScaleMode mode);
 bool LockTexture(Texture *texture, const Rect *rect, void **pixels, int *pitch);
 void UnlockTexture(Texture *texture);
