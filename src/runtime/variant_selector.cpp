@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/overlay_draw.h"
+#include "host/snes_overlay_draw.h"
 #include "runtime/content_variant.h"
 
 namespace {

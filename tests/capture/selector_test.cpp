@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/overlay_draw.h"
+#include "host/snes_overlay_draw.h"
 #include "runtime/content_variant.h"
 #include "runtime/variant_selector.h"
 
