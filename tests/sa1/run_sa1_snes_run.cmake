@@ -1,34 +1,9 @@
-# Runs snes_run on the SA-1 fixture and checks what it prints and the work
-# RAM it dumps: the cartridge loads as type 7, frames run, the SA-1 executed
-# instructions, and the IRQ handler saw $2300 = $C5.
-get_filename_component(_dir "${OUT}" DIRECTORY)
-file(MAKE_DIRECTORY "${_dir}")
-execute_process(COMMAND "${EXE}" "${ROM}" --frames ${FRAMES} --wram "${WRAM}"
-  OUTPUT_FILE "${OUT}" ERROR_VARIABLE _err RESULT_VARIABLE _rc)
-if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "snes_run exited with ${_rc}: ${_err}")
-endif()
-if(_err MATCHES "refused")
-  message(FATAL_ERROR "the cartridge was refused: ${_err}")
-endif()
-file(READ "${OUT}" _text)
-if(NOT _text MATCHES "\\[snes_load\\] [^\n]* -> cartType=7\n")
-  message(FATAL_ERROR "no cartType=7 load line")
-endif()
-if(NOT _text MATCHES "\nframe ${FRAMES} wram_crc32 ")
-  message(FATAL_ERROR "frame ${FRAMES} missing")
-endif()
-if(NOT _text MATCHES "\ncoprocessor sa1 instructions=([0-9]+)\n$")
-  message(FATAL_ERROR "no instruction count after the last frame line")
-endif()
-if(CMAKE_MATCH_1 EQUAL 0)
-  message(FATAL_ERROR "the SA-1 executed no instruction")
-endif()
+# Runs snes_run on the SA-1 fixture: the shared checks (type 7, the SA-1
+# executed instructions), then the IRQ handler saw $2300 = $C5.
+set(CART_TYPE 7)
+set(COUNT_LINE "sa1 instructions")
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_coprocessor_snes_run.cmake")
 file(READ "${WRAM}" _irq OFFSET 800 LIMIT 4 HEX)
 if(NOT _irq STREQUAL "c5010101")
   message(FATAL_ERROR "work RAM $0320-$0323 holds ${_irq}, expected c5010101")
 endif()
-# The frame lines alone, for comparing two runs.
-string(REGEX MATCHALL "frame [^\n]*\n" _frames "${_text}")
-string(REPLACE ";" "" _frames "${_frames}")
-file(WRITE "${OUT}.frames" "${_frames}")

@@ -16,6 +16,7 @@
 #include "sa1_test_util.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/saved_machine.h"
 #include "support/test_files.h"
 
 namespace {
@@ -128,29 +129,17 @@ TEST(Sa1Cart, SnapshotAndRollbackRunOnAsTheStraightRun) {
   for (int f = 0; f < 50; f++) run_frame();
   // A save state: the snapshot and the execution state (the main CPU's
   // clock, which the SA-1's own clock runs against).
-  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
-  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
-  std::vector<uint8_t> exec(4 + kRtlResidueSize + 64);
-  SaveLoadMemStream es;
-  saveload_mem_init(&es, exec.data(), exec.size(), true);
-  RtlSaveExecutionState(&es.base);
-  ASSERT_FALSE(saveload_has_error(&es.base));
-  std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
-  const size_t blob_size = RtlRollbackSaveToMemory(blob.data(), blob.size());
-  ASSERT_GT(blob_size, 0u);
-  EXPECT_LE(blob_size, RtlRollbackSnapshotBound());
+  SavedMachine saved;
+  ASSERT_NO_FATAL_FAILURE(save_machine(&saved));
   std::vector<std::string> straight;
   for (int f = 50; f < 100; f++) straight.push_back(run_frame());
   const std::vector<uint8_t> wram_straight(g_ram, g_ram + kWramSize);
 
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
-  saveload_mem_init(&es, exec.data(), exec.size(), false);
-  ASSERT_EQ(RtlLoadExecutionState(&es.base), 1);
-  RtlApplyExecutionState();
+  ASSERT_NO_FATAL_FAILURE(load_saved_state(saved));
   for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "snapshot, frame " << f + 1;
   EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
 
-  ASSERT_TRUE(RtlRollbackLoadFromMemory(blob.data(), blob_size));
+  ASSERT_NO_FATAL_FAILURE(load_saved_rollback(saved));
   for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "rollback, frame " << f + 1;
   EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
 }

@@ -1,28 +1,9 @@
-# Runs snes_run on the Super FX fixture and checks what it prints, the work
-# RAM (the GSU's ALU results) and the picture (the GSU's colour bands).
-get_filename_component(_dir "${OUT}" DIRECTORY)
-file(MAKE_DIRECTORY "${_dir}")
-execute_process(COMMAND "${EXE}" "${ROM}" --frames ${FRAMES} --wram "${WRAM}" --ppm "${PPM}"
-  OUTPUT_FILE "${OUT}" ERROR_VARIABLE _err RESULT_VARIABLE _rc)
-if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "snes_run exited with ${_rc}: ${_err}")
-endif()
-if(_err MATCHES "refused")
-  message(FATAL_ERROR "the cartridge was refused: ${_err}")
-endif()
-file(READ "${OUT}" _text)
-if(NOT _text MATCHES "\\[snes_load\\] [^\n]* -> cartType=3\n")
-  message(FATAL_ERROR "no cartType=3 load line")
-endif()
-if(NOT _text MATCHES "\nframe ${FRAMES} wram_crc32 ")
-  message(FATAL_ERROR "frame ${FRAMES} missing")
-endif()
-if(NOT _text MATCHES "\ncoprocessor superfx jobs=([0-9]+)\n$")
-  message(FATAL_ERROR "no job count after the last frame line")
-endif()
-if(CMAKE_MATCH_1 EQUAL 0)
-  message(FATAL_ERROR "the GSU ran no job")
-endif()
+# Runs snes_run on the Super FX fixture: the shared checks (type 3, the GSU
+# ran jobs), then the work RAM (the GSU's ALU results) and the picture (the
+# GSU's colour bands).
+set(CART_TYPE 3)
+set(COUNT_LINE "superfx jobs")
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_coprocessor_snes_run.cmake")
 # $0100: 1234 + 567 = $0709, $0102: 12 x 12 = $0090.
 file(READ "${WRAM}" _alu OFFSET 256 LIMIT 4 HEX)
 if(NOT _alu STREQUAL "09079000")

@@ -20,6 +20,7 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes/superfx.h"
+#include "support/saved_machine.h"
 #include "support/test_files.h"
 
 namespace {
@@ -102,27 +103,15 @@ TEST(SuperFxCart, SnapshotTakenWhileAJobRunsRunsOnAsTheStraightRun) {
   int frames = 0;
   for (; frames < 20 || (!superfx_is_running(sfx) && frames < 60); frames++) run_frame();
   ASSERT_TRUE(superfx_is_running(sfx)) << "the snapshot should catch a job in flight";
-  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
-  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
-  std::vector<uint8_t> exec(4 + kRtlResidueSize + 64);
-  SaveLoadMemStream es;
-  saveload_mem_init(&es, exec.data(), exec.size(), true);
-  RtlSaveExecutionState(&es.base);
-  ASSERT_FALSE(saveload_has_error(&es.base));
-  std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
-  const size_t blob_size = RtlRollbackSaveToMemory(blob.data(), blob.size());
-  ASSERT_GT(blob_size, 0u);
-  EXPECT_LE(blob_size, RtlRollbackSnapshotBound());
+  SavedMachine saved;
+  ASSERT_NO_FATAL_FAILURE(save_machine(&saved));
   std::vector<std::string> straight;
   for (int f = 0; f < 20; f++) straight.push_back(run_frame());
 
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
-  saveload_mem_init(&es, exec.data(), exec.size(), false);
-  ASSERT_EQ(RtlLoadExecutionState(&es.base), 1);
-  RtlApplyExecutionState();
+  ASSERT_NO_FATAL_FAILURE(load_saved_state(saved));
   for (int f = 0; f < 20; f++) ASSERT_EQ(run_frame(), straight[f]) << "snapshot, frame " << frames + f + 1;
 
-  ASSERT_TRUE(RtlRollbackLoadFromMemory(blob.data(), blob_size));
+  ASSERT_NO_FATAL_FAILURE(load_saved_rollback(saved));
   for (int f = 0; f < 20; f++) ASSERT_EQ(run_frame(), straight[f]) << "rollback, frame " << frames + f + 1;
 }
 

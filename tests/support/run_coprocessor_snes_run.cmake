@@ -1,0 +1,35 @@
+# The checks every coprocessor fixture shares when run through snes_run:
+# it exits 0 without a refusal, loads as cartridge type CART_TYPE, runs FRAMES
+# frames and prints "coprocessor COUNT_LINE=N" with N > 0 after the last
+# frame line. The frame lines alone go to OUT.frames for comparing two runs.
+# Included by each chip's own script, which then checks its work RAM (and
+# picture, when it passes PPM).
+get_filename_component(_dir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${_dir}")
+set(_args "${ROM}" --frames ${FRAMES} --wram "${WRAM}")
+if(DEFINED PPM)
+  list(APPEND _args --ppm "${PPM}")
+endif()
+execute_process(COMMAND "${EXE}" ${_args} OUTPUT_FILE "${OUT}" ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "snes_run exited with ${_rc}: ${_err}")
+endif()
+if(_err MATCHES "refused")
+  message(FATAL_ERROR "the cartridge was refused: ${_err}")
+endif()
+file(READ "${OUT}" _text)
+if(NOT _text MATCHES "\\[snes_load\\] [^\n]* -> cartType=${CART_TYPE}\n")
+  message(FATAL_ERROR "no cartType=${CART_TYPE} load line")
+endif()
+if(NOT _text MATCHES "\nframe ${FRAMES} wram_crc32 ")
+  message(FATAL_ERROR "frame ${FRAMES} missing")
+endif()
+if(NOT _text MATCHES "\ncoprocessor ${COUNT_LINE}=([0-9]+)\n$")
+  message(FATAL_ERROR "no '${COUNT_LINE}' count after the last frame line")
+endif()
+if(CMAKE_MATCH_1 EQUAL 0)
+  message(FATAL_ERROR "the chip did no work ('${COUNT_LINE}' is 0)")
+endif()
+string(REGEX MATCHALL "frame [^\n]*\n" _frames "${_text}")
+string(REPLACE ";" "" _frames "${_frames}")
+file(WRITE "${OUT}.frames" "${_frames}")
