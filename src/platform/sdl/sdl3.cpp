@@ -585,4 +585,69 @@ bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, f
   return true;
 }
 
+// ---- OpenGL --------------------------------------------------------------
+struct GLContextState { SDL_GLContext c; };
+
+bool GL_SetCoreProfile(int major, int minor) {
+  return SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0;
+}
+
+GLContext GL_CreateContext(Window *window) {
+  if (!window) {
+    SDL_SetError("no window");
+    return nullptr;
+  }
+  SDL_GLContext c = SDL_GL_CreateContext(window->w);
+  if (!c) return nullptr;
+  GLContext ctx = new (std::nothrow) GLContextState{c};
+  if (!ctx) {
+    SDL_GL_DeleteContext(c);
+    SDL_SetError("out of memory");
+  }
+  return ctx;
+}
+
+bool GL_MakeCurrent(Window *window, GLContext context) {
+  return SDL_GL_MakeCurrent(window ? window->w : nullptr, context ? context->c : nullptr) == 0;
+}
+
+bool GL_DestroyContext(GLContext context) {
+  if (!context) return false;
+  SDL_GL_DeleteContext(context->c);
+  delete context;
+  return true;
+}
+
+bool GL_SetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+bool GL_GetSwapInterval(int *interval) {
+  if (interval) *interval = SDL_GL_GetSwapInterval();
+  return true;
+}
+
+bool GL_SwapWindow(Window *window) {
+  if (!window) return false;
+  SDL_GL_SwapWindow(window->w);
+  return true;
+}
+
+bool GetWindowSizeInPixels(Window *window, int *w, int *h) {
+  int ww = 0, hh = 0;
+  if (window) SDL_GL_GetDrawableSize(window->w, &ww, &hh);
+  if (w) *w = ww;
+  if (h) *h = hh;
+  return window != nullptr;
+}
+
+void *GL_GetProcAddress(const char *name) { return SDL_GL_GetProcAddress(name); }
+
+const char *GetBasePath() {
+  // SDL2 hands out a fresh string each call; keep one copy for the process.
+  static char *const cached = SDL_GetBasePath();
+  return cached;
+}
+
 }  // namespace sdl3

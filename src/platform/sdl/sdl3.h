@@ -180,4 +180,27 @@ void DestroyAudioStream(AudioStream *stream);
 // Mixes len bytes of src into dst at volume 0..1 (1 = unchanged level).
 bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, float volume);
 
+// ---- OpenGL --------------------------------------------------------------
+// A window made with kWindowOpenGL can carry a context. Call
+// GL_SetCoreProfile before CreateWindow so the window's pixel format and the
+// context agree; the context is double-buffered.
+struct GLContextState;
+typedef GLContextState *GLContext;
+bool GL_SetCoreProfile(int major, int minor);
+GLContext GL_CreateContext(Window *window);  // made current on success
+bool GL_MakeCurrent(Window *window, GLContext context);
+bool GL_DestroyContext(GLContext context);
+// 0 off, 1 every vertical blank, -1 adaptive (drivers may refuse it: false).
+bool GL_SetSwapInterval(int interval);
+bool GL_GetSwapInterval(int *interval);
+bool GL_SwapWindow(Window *window);
+// The drawable's size in pixels (differs from the window size on high-DPI
+// displays).
+bool GetWindowSizeInPixels(Window *window, int *w, int *h);
+// Entry point of the current context's driver, null when it has none.
+void *GL_GetProcAddress(const char *name);
+// Directory of the running executable with a trailing separator; the layer
+// keeps the string (SDL3 semantics), null when unknown.
+const char *GetBasePath();
+
 }  // namespace sdl3
