@@ -585,4 +585,15 @@ bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, f
   return true;
 }
 
+// ---- Gamepad control names -------------------------------------------------
+const char *GetGamepadStringForButton(int button) {
+  if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+  return SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+}
+
+const char *GetGamepadStringForAxis(int axis) {
+  if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
+  return SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
+}
+
 }  // namespace sdl3

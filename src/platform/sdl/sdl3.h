@@ -180,4 +180,11 @@ void DestroyAudioStream(AudioStream *stream);
 // Mixes len bytes of src into dst at volume 0..1 (1 = unchanged level).
 bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, float volume);
 
+// ---- Gamepad control names -------------------------------------------------
+// SDL's gamepad string of a button or axis index ("a", "dpup", "leftx",
+// "lefttrigger", ...); null when SDL has none. Table look-ups: no SDL
+// start-up needed.
+const char *GetGamepadStringForButton(int button);
+const char *GetGamepadStringForAxis(int axis);
+
 }  // namespace sdl3
