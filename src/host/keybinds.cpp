@@ -158,6 +158,12 @@ int32_t scancode_from_value(const std::string &value) {
   return 0;
 }
 
+}  // namespace
+
+int host_scancode_from_key_text(const char *text) { return scancode_from_value(text ? text : ""); }
+
+namespace {
+
 void reset_defaults() {
   for (int p = 0; p < 2; p++) memcpy(s_binds.scancode[p], kDefaultBinds, sizeof kDefaultBinds);
 }

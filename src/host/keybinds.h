@@ -15,6 +15,11 @@ constexpr int kHostNumScancodes = 512;          // size of a keyboard state arra
 int host_scancode_from_name(const char *name);
 // Name of a scancode, "" when it has none.
 const char *host_scancode_name(int scancode);
+// Scancode of a keybinds.ini value: an SDL scancode name, else one of the
+// short names "enter", "return", "tab", "space", "lshift", "rshift",
+// "lctrl", "rctrl", "backslash", "escape", "esc", "backspace" (any case).
+// 0 for an empty value and for anything else ("None" included).
+int host_scancode_from_key_text(const char *text);
 // Keycode of a scancode in the default (US) layout.
 int32_t host_keycode_from_scancode(int scancode);
 // Keycode of a key name: a single character is that character (letters

@@ -227,7 +227,9 @@ struct LauncherModel {
     int hotkey_index;
   } capture;
   char key_labels[8][24][32];
+  char alt_key_labels[8][24][32];
   char pad_labels[8][24][32];
+  char camera_labels[12][32];
   char hotkey_labels[kLauncherHotkeyCount][32];
 };
 

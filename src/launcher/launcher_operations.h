@@ -201,6 +201,9 @@ void launcher_model_set_solar_manual_step(LauncherModel *m, int v);
 void launcher_model_set_solar_full_sun(LauncherModel *m, int v);
 void launcher_model_toggle_integer_scale(LauncherModel *m);
 void launcher_model_toggle_hdpack(LauncherModel *m);
+// Gated on light_gun_offered; both flags then go to the NES binding file.
+void launcher_model_toggle_zapper_mouse(LauncherModel *m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path);
 void launcher_model_password_reload(LauncherModel *m);
 void launcher_model_password_commit(LauncherModel *m, const char *text);

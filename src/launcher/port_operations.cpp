@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_operations.h"
 #include "runtime/util.h"
 
@@ -280,6 +281,18 @@ void launcher_model_toggle_integer_scale(LauncherModel *m) {
 }
 void launcher_model_toggle_hdpack(LauncherModel *m) {
   if (m->hdpack_offered) m->settings.hdpack_enabled = m->settings.hdpack_enabled ? 0 : 1;
+}
+
+// The light-gun flags live in the NES binding file; the facade writes both.
+void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
+  if (!m->light_gun_offered) return;
+  m->light_gun_mouse = !m->light_gun_mouse;
+  launcher_binds_set_zapper(m->light_gun_mouse, m->light_gun_crosshair);
+}
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
+  if (!m->light_gun_offered) return;
+  m->light_gun_crosshair = !m->light_gun_crosshair;
+  launcher_binds_set_zapper(m->light_gun_mouse, m->light_gun_crosshair);
 }
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path) {
   safe_copy(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, path ? path : "");

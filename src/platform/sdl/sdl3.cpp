@@ -648,6 +648,16 @@ const char *GetBasePath() {
   // SDL2 hands out a fresh string each call; keep one copy for the process.
   static char *const cached = SDL_GetBasePath();
   return cached;
+
+// ---- Gamepad control names -------------------------------------------------
+const char *GetGamepadStringForButton(int button) {
+  if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+  return SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+}
+
+const char *GetGamepadStringForAxis(int axis) {
+  if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
+  return SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
 }
 
 }  // namespace sdl3

@@ -203,4 +203,11 @@ void *GL_GetProcAddress(const char *name);
 // keeps the string (SDL3 semantics), null when unknown.
 const char *GetBasePath();
 
+// ---- Gamepad control names -------------------------------------------------
+// SDL's gamepad string of a button or axis index ("a", "dpup", "leftx",
+// "lefttrigger", ...); null when SDL has none. Table look-ups: no SDL
+// start-up needed.
+const char *GetGamepadStringForButton(int button);
+const char *GetGamepadStringForAxis(int axis);
+
 }  // namespace sdl3
