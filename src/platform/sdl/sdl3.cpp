@@ -648,6 +648,7 @@ const char *GetBasePath() {
   // SDL2 hands out a fresh string each call; keep one copy for the process.
   static char *const cached = SDL_GetBasePath();
   return cached;
+}
 
 // ---- Gamepad control names -------------------------------------------------
 const char *GetGamepadStringForButton(int button) {
