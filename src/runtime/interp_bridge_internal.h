@@ -170,6 +170,24 @@ void apu_flush_or_discard(CpuState *cpu);
 // open-bus byte kept.
 uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
 
+// ---- Direct pages ----------------------------------------------------------
+// Host pointers for the 4 KiB pages of guest memory whose reads need no
+// decode and touch no tracked address: work-RAM banks $7E/$7F and the ROM of
+// plain LoROM and HiROM cartridges (the decode order would reach the ROM
+// row for every byte of such a page). Null: take the bus. Valid only while
+// a run is in progress; rebuilt when the machine, cartridge or SRAM changes.
+constexpr int kDirectPages = 4096;
+struct DirectPages {
+  const uint8_t *read[kDirectPages];
+  uint8_t fastrom[kDirectPages];  // 1: 6 master cycles per access with FastROM on, else 8
+  bool on;                        // a run is in progress and the table is current
+};
+extern DirectPages s_direct;
+// Rebuilds the table when what it was built from changed.
+void direct_pages_refresh();
+// Master cycles of one access to a direct page (cpu_region_speed's answer).
+inline uint32_t direct_page_speed(uint32_t page) { return (s_direct.fastrom[page] && g_memsel) ? 6 : 8; }
+
 // Builds the interpreter instance of a run over `cpu`, entering at pc24.
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
 
