@@ -323,7 +323,7 @@ void snes_catchupApu(Snes *snes) {
     run = (uint64_t)snes->apu_owed;
   }
   audio_trace_set_producer(1);
-  for (uint64_t i = 0; i < run; i++) apu_cycle(snes->apu);
+  apu_runCycles(snes->apu, run);
   audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += run;
