@@ -165,8 +165,11 @@ void load_file_targets() {
 
 }  // namespace
 
-const Config &config() {
+const Config *s_config;
+
+const Config &config_load() {
   static const Config c = load_config();
+  s_config = &c;
   return c;
 }
 
@@ -193,8 +196,6 @@ void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta) {
 
 namespace {
 
-uint8_t rd_thunk(void *mem, uint32_t adr) { return bridge_bus_read((CpuState *)mem, adr); }
-void wr_thunk(void *mem, uint32_t adr, uint8_t val) { bridge_bus_write((CpuState *)mem, adr, val); }
 bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
   return bridge_bus_read_word((CpuState *)mem, lo, hi, out) != 0;
 }
@@ -223,8 +224,8 @@ void capture_goto_gap(CpuState *cpu, uint32_t site, const Interp816 &it) {
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24) {
   memset(it, 0, sizeof *it);
   it->mem = cpu;
-  it->read = rd_thunk;
-  it->write = wr_thunk;
+  it->read = bus_read_thunk;
+  it->write = bus_write_thunk;
   it->readWord = rdw_thunk;
   it->writeWord = wrw_thunk;
   it->brk_hook_enabled = 1;
@@ -475,7 +476,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         s_lle_resume_pc24 = pc;
         return exit_with(1);
       }
-      IdleResult ir = d9ff_idle_skip(cpu, &it);
+      // Both shortcuts live only at the title's own addresses in banks
+      // $C0-$CC; elsewhere they are not even asked.
+      IdleResult ir = it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)
+                          ? d9ff_idle_skip(cpu, &it)
+                          : IdleResult::kNone;
       if (ir == IdleResult::kDeadline) return exit_with(1);
       if (ir == IdleResult::kStepDone) {
         total++;
@@ -483,7 +488,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (step >= cfg.step_cap) goto cap_exit;
         continue;
       }
-      if (!s_lle_master_deadline) vblank_fast_forward(cpu, &it);
+      if (!s_lle_master_deadline && (it.pb & 0xF1) == 0xC0) vblank_fast_forward(cpu, &it);
 
       // Quiescence ring. A record can only match while the two epochs still
       // hold the values it was stored with, so only the slots stored since
@@ -596,7 +601,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
       InterpRecentStep &rs = g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)];
       rs.pc24 = pc;
-      rs.frame = (uint32_t)cpu_current_frame();
+      rs.frame = (uint32_t)snes_frame_counter;  // cpu_current_frame()
       rs.sp = it.sp;
       rs.opcode = op;
       rs.zero = 0;

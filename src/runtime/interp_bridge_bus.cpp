@@ -166,9 +166,9 @@ void apu_flush_or_discard(CpuState *cpu) {
 
 using namespace bridge;
 
-extern "C" {
-
-uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) {
+// The byte callbacks' bodies, shared by the exported functions and the
+// interpreter's thunks (which then need no second call).
+static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
@@ -223,7 +223,8 @@ uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) {
   return cpu_read8(cpu, bank, a);
 }
 
-void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) {
+static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
+                                                           uint8_t value) {
   addr24 &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
@@ -261,6 +262,16 @@ void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) {
   }
   if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
 }
+
+uint8_t bridge::bus_read_thunk(void *mem, uint32_t addr24) { return bus_read((CpuState *)mem, addr24); }
+void bridge::bus_write_thunk(void *mem, uint32_t addr24, uint8_t value) {
+  bus_write((CpuState *)mem, addr24, value);
+}
+
+extern "C" {
+
+uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) { return bus_read(cpu, addr24); }
+void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) { bus_write(cpu, addr24, value); }
 
 int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
   lo &= 0xFFFFFF;

@@ -109,7 +109,9 @@ struct Config {
   bool step_diag;
 };
 // Read once on first use.
-const Config &config();
+extern const Config *s_config;
+const Config &config_load();
+inline const Config &config() { return __builtin_expect(s_config != nullptr, 1) ? *s_config : config_load(); }
 // Forced-interpret target file (read once).
 bool file_target_contains(uint32_t pc24);
 
@@ -187,6 +189,10 @@ extern DirectPages s_direct;
 void direct_pages_refresh();
 // Master cycles of one access to a direct page (cpu_region_speed's answer).
 inline uint32_t direct_page_speed(uint32_t page) { return (s_direct.fastrom[page] && g_memsel) ? 6 : 8; }
+
+// The interpreter's byte callbacks (context: the CpuState).
+uint8_t bus_read_thunk(void *mem, uint32_t addr24);
+void bus_write_thunk(void *mem, uint32_t addr24, uint8_t value);
 
 // Builds the interpreter instance of a run over `cpu`, entering at pc24.
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
