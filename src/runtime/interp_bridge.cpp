@@ -165,8 +165,11 @@ void load_file_targets() {
 
 }  // namespace
 
-const Config &config() {
+const Config *s_config;
+
+const Config &config_load() {
   static const Config c = load_config();
+  s_config = &c;
   return c;
 }
 
@@ -185,14 +188,14 @@ void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta) {
   cpu->bus_time = cpu->master_clock;
   if (Snes *snes = g_snes) {
     snes_sync_master_clock(snes, cpu->master_clock);
-    if (snes->cart) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+    const Cart *cart = snes->cart;
+    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
+      cart_sync_coprocessors(snes->cart, cpu->master_clock);
   }
 }
 
 namespace {
 
-uint8_t rd_thunk(void *mem, uint32_t adr) { return bridge_bus_read((CpuState *)mem, adr); }
-void wr_thunk(void *mem, uint32_t adr, uint8_t val) { bridge_bus_write((CpuState *)mem, adr, val); }
 bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
   return bridge_bus_read_word((CpuState *)mem, lo, hi, out) != 0;
 }
@@ -221,8 +224,8 @@ void capture_goto_gap(CpuState *cpu, uint32_t site, const Interp816 &it) {
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24) {
   memset(it, 0, sizeof *it);
   it->mem = cpu;
-  it->read = rd_thunk;
-  it->write = wr_thunk;
+  it->read = bus_read_thunk;
+  it->write = bus_write_thunk;
   it->readWord = rdw_thunk;
   it->writeWord = wrw_thunk;
   it->brk_hook_enabled = 1;
@@ -320,7 +323,11 @@ inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
     v = g_ram[((uint32_t)(bank & 1) << 16) | a];
   else if (!(bank & 0x40) && a < 0x2000)
     v = g_ram[a];
-  else
+  else if (const uint8_t *p = s_direct.on ? s_direct.read[(addr24 >> 12) & 0xFFF] : nullptr) {
+    // ROM of a direct page: the bus would only note the address.
+    g_snes->cart->last_bus_address = addr24 & 0xFFFFFF;
+    v = p[addr24 & 0xFFF];
+  } else
     v = cpu_read8(cpu, bank, a);
   s_interp_bus_timing_active = t;
   cpu->open_bus = ob;
@@ -412,6 +419,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   QuiesceRec local_ring[64];
   ring = (quiescent && s_lle_sched_depth <= 1) ? ring_storage : local_ring;
   if (quiescent) memset(ring, 0, sizeof(QuiesceRec) * 64);
+  uint64_t live = 0, valid_slots = 0;  // ring slots: stored with the current epochs / stored at all
+  uint64_t live_we = g_interp_bridge_write_epoch, live_re = s_interp_continuous_read_epoch;
+  bool epochs_went_back = false;
 
   HeadEntry head[8];
   int head_n = 0;
@@ -466,7 +476,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         s_lle_resume_pc24 = pc;
         return exit_with(1);
       }
-      IdleResult ir = d9ff_idle_skip(cpu, &it);
+      // Both shortcuts live only at the title's own addresses in banks
+      // $C0-$CC; elsewhere they are not even asked.
+      IdleResult ir = it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)
+                          ? d9ff_idle_skip(cpu, &it)
+                          : IdleResult::kNone;
       if (ir == IdleResult::kDeadline) return exit_with(1);
       if (ir == IdleResult::kStepDone) {
         total++;
@@ -474,15 +488,26 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (step >= cfg.step_cap) goto cap_exit;
         continue;
       }
-      if (!s_lle_master_deadline) vblank_fast_forward(cpu, &it);
+      if (!s_lle_master_deadline && (it.pb & 0xF1) == 0xC0) vblank_fast_forward(cpu, &it);
 
-      // Quiescence ring.
+      // Quiescence ring. A record can only match while the two epochs still
+      // hold the values it was stored with, so only the slots stored since
+      // they last moved are compared (`live`, in slot order as a full scan
+      // would visit them). Epochs only grow within a run; should one ever
+      // go back, every valid slot is compared from then on.
       {
         uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
+        if (we != live_we || re != live_re) {
+          if (we < live_we || re < live_re) epochs_went_back = true;
+          live = epochs_went_back ? valid_slots : 0;
+          live_we = we;
+          live_re = re;
+        }
         int first = -1;
-        for (int k = 0; k < 64; k++) {
+        for (uint64_t m = live; m; m &= m - 1) {
+          const int k = __builtin_ctzll(m);
           const QuiesceRec &r = ring[k];
-          if (!r.valid || r.step < step - 256) continue;
+          if (r.step < step - 256) continue;
           if (!same_state(r, &it, pc, we, re)) continue;
           if (r.repeat >= 1) {
             s_lle_resume_pc24 = pc;
@@ -491,7 +516,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           }
           if (first < 0) first = k;
         }
-        QuiesceRec &r = ring[(uint64_t)step & 63];
+        const int slot = (int)((uint64_t)step & 63);
+        live |= 1ull << slot;
+        valid_slots |= 1ull << slot;
+        QuiesceRec &r = ring[slot];
         uint32_t rep = first >= 0 ? ring[first].repeat + 1 : 0;
         r.pc24 = pc;
         r.a = it.a;
@@ -541,7 +569,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     }
 
     // Poll gates and the scheduler's yield pc.
-    if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
+    // Only scheduler runs and plain runs nested in one have gates.
+    if ((sched != 0 && sched != -2) || (sched == 0 && s_lle_sched_depth > 0)) {
+      if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
+    }
 
     // Exit list.
     if (exit_count > 0 && exit_list) {
@@ -570,7 +601,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
       InterpRecentStep &rs = g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)];
       rs.pc24 = pc;
-      rs.frame = (uint32_t)cpu_current_frame();
+      rs.frame = (uint32_t)snes_frame_counter;  // cpu_current_frame()
       rs.sp = it.sp;
       rs.opcode = op;
       rs.zero = 0;
@@ -841,6 +872,11 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
   s_interp_owner_exit_valid = 1;
   s_interp_owner_is_scheduler = sched != 0;
   s_interp_bridge_depth++;
+  const bool saved_direct_on = s_direct.on;
+  if (!saved_direct_on && g_snes && g_snes->cart) {
+    direct_pages_refresh();
+    s_direct.on = true;
+  }
 
   const Config &cfg = config();
   if (cfg.ibrwatch && pc24 >= cfg.ibr_lo && pc24 <= cfg.ibr_hi &&
@@ -863,6 +899,7 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
     fprintf(stderr, "[ibr] leave pc=$%06X result=%u resume=$%06X\n", (unsigned)pc24, r,
             (unsigned)s_lle_resume_pc24);
   s_interp_bridge_depth--;
+  s_direct.on = saved_direct_on;
   s_interp_owner_exit_s = saved_exit_s;
   s_interp_owner_exit_valid = saved_exit_valid;
   s_interp_owner_is_scheduler = saved_is_sched;

@@ -5,15 +5,19 @@
 // run core judges whether the guest is only spinning. Also the APU flush
 // and the cooperative yield of the poll gates.
 #include <cstdio>
+#include <cstring>
 
 #include "host/apu_lock.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/write_log.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
 extern "C" {
 uint64_t g_interp_bridge_write_epoch;
+// The game module's work-RAM store hooks (weak: absent in unit tests).
+void debug_on_wram_write_byte(uint32_t offset, uint8_t prev, uint8_t val) __attribute__((weak));
 }
 
 namespace bridge {
@@ -25,8 +29,65 @@ uint32_t s_interp_bus_cycles;
 uint64_t s_interp_bus_master;
 uint64_t s_apu_pending_master;
 DynamicSlot s_bridge_dynamic_values[64];
+DirectPages s_direct;
 
 namespace {
+
+// What the direct-page table was built from.
+struct DirectKey {
+  const Snes *snes;
+  const Cart *cart;
+  const uint8_t *rom, *cart_sram, *sram;
+  uint32_t rom_length, sram_size;
+  uint8_t type;
+  bool operator==(const DirectKey &) const = default;
+};
+DirectKey s_direct_key;
+bool s_direct_built;
+
+DirectKey direct_key() {
+  const Snes *snes = g_snes;
+  const Cart *cart = snes ? snes->cart : nullptr;
+  if (!cart) return DirectKey{snes, nullptr, nullptr, nullptr, g_sram, 0, g_sram_size, 0};
+  return DirectKey{snes, cart, cart->rom, cart->sram, g_sram, cart->rom_length, g_sram_size, cart->type};
+}
+
+// The page's ROM bytes when every byte of it decodes to the ROM row, else null.
+const uint8_t *rom_page(Cart *cart, uint8_t bank, uint16_t addr) {
+  const uint32_t size = cart->rom_length;
+  if (cart->type == kCartLoRom && addr >= 0x8000) {
+    // The LoROM program-byte rule of bridge_bus_read, page by page.
+    if (size < 0x1000 || (size & (size - 1))) return nullptr;
+    const uint32_t off = ((((uint32_t)bank << 15) & 0x3F8000) | (addr & 0x7FFF)) & (size - 1);
+    return cart->rom + off;
+  }
+  const uint16_t last = (uint16_t)(addr | 0xFFF);
+  if (cpu_sram_offset(bank, addr) >= 0 || cpu_sram_offset(bank, last) >= 0) return nullptr;
+  const uint8_t *p = cart_getRomPtr(cart, bank, addr);
+  if (!p || cart_getRomPtr(cart, bank, last) != p + 0xFFF) return nullptr;
+  return p;
+}
+
+void direct_pages_build(const DirectKey &key) {
+  memset(s_direct.read, 0, sizeof s_direct.read);
+  memset(s_direct.fastrom, 0, sizeof s_direct.fastrom);
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  // Other cartridge types map registers, coprocessors or tracked reads into
+  // these banks: they take the bus.
+  if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom)) return;
+  for (uint32_t page = 0; page < (uint32_t)kDirectPages; page++) {
+    const uint8_t bank = (uint8_t)(page >> 4);
+    const uint16_t addr = (uint16_t)((page & 15) << 12);
+    if (bank == 0x7E || bank == 0x7F) {
+      s_direct.read[page] = g_ram + ((uint32_t)(bank & 1) << 16) + addr;
+      continue;
+    }
+    if (!(bank & 0x40) && addr < 0x8000) continue;  // low mirror, registers, $6000 window
+    if (!cart->rom || !cart->rom_length) continue;
+    s_direct.read[page] = rom_page(cart, bank, addr);
+    s_direct.fastrom[page] = bank >= 0x80;
+  }
+}
 
 // APU cycles per master cycle (17088 APU cycles per 357368 master cycles).
 constexpr double kApuPerMaster = 0.0478162566318193;
@@ -84,6 +145,15 @@ bool sa1_timeline_handoff() {
 
 }  // namespace
 
+void direct_pages_refresh() {
+  const DirectKey key = direct_key();
+  if (!s_direct_built || !(key == s_direct_key)) {
+    direct_pages_build(key);
+    s_direct_key = key;
+    s_direct_built = true;
+  }
+}
+
 void apu_flush_or_discard(CpuState *cpu) {
   if (config().noapu) {
     s_apu_pending_master = 0;
@@ -96,12 +166,39 @@ void apu_flush_or_discard(CpuState *cpu) {
 
 using namespace bridge;
 
-extern "C" {
-
-uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) {
+// The byte callbacks' bodies, shared by the exported functions and the
+// interpreter's thunks (which then need no second call).
+static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
+  if (s_direct.on) {
+    // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
+    const uint32_t page = addr24 >> 12;
+    if (const uint8_t *p = s_direct.read[page]) {
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += direct_page_speed(page);
+      }
+      g_snes->cart->last_bus_address = addr24;
+      const uint8_t v = p[addr24 & 0xFFF];
+      cpu->open_bus = v;
+      return v;
+    }
+    if (!(bank & 0x40) && a < 0x2000) {
+      // The low work-RAM mirror: a tracked address.
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += 8;
+      }
+      s_interp_continuous_read_epoch++;
+      g_snes->cart->last_bus_address = addr24;
+      const uint8_t v = g_ram[a];
+      cpu->open_bus = v;
+      cache_value(addr24, v);
+      return v;
+    }
+  }
   if (a >= 0x8000 && (bank & 0xFE) != 0x7E && g_snes) {
     Cart *cart = g_snes->cart;
     if (cart && cart->type == kCartLoRom && cart->rom && cart->rom_length) {
@@ -126,12 +223,25 @@ uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) {
   return cpu_read8(cpu, bank, a);
 }
 
-void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) {
+static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
+                                                           uint8_t value) {
   addr24 &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
   g_interp_bridge_write_epoch++;
+  if (s_direct.on && (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && a < 0x2000)) &&
+      !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook) {
+    // A work-RAM store as cpu_write8 makes it, without the decode (no write
+    // log armed, no store-window hook installed).
+    g_snes->cart->last_bus_address = addr24;
+    cpu->open_bus = value;
+    const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
+    const uint8_t prev = g_ram[off];
+    g_ram[off] = value;
+    if (debug_on_wram_write_byte) debug_on_wram_write_byte(off, prev, value);
+    return;
+  }
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
   if (reg_diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", a, value);
@@ -152,6 +262,16 @@ void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) {
   }
   if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
 }
+
+uint8_t bridge::bus_read_thunk(void *mem, uint32_t addr24) { return bus_read((CpuState *)mem, addr24); }
+void bridge::bus_write_thunk(void *mem, uint32_t addr24, uint8_t value) {
+  bus_write((CpuState *)mem, addr24, value);
+}
+
+extern "C" {
+
+uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) { return bus_read(cpu, addr24); }
+void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) { bus_write(cpu, addr24, value); }
 
 int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
   lo &= 0xFFFFFF;

@@ -109,7 +109,9 @@ struct Config {
   bool step_diag;
 };
 // Read once on first use.
-const Config &config();
+extern const Config *s_config;
+const Config &config_load();
+inline const Config &config() { return __builtin_expect(s_config != nullptr, 1) ? *s_config : config_load(); }
 // Forced-interpret target file (read once).
 bool file_target_contains(uint32_t pc24);
 
@@ -169,6 +171,28 @@ void apu_flush_or_discard(CpuState *cpu);
 // Reads a byte for the bridge's own inspection: not timed, no epochs, the
 // open-bus byte kept.
 uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
+
+// ---- Direct pages ----------------------------------------------------------
+// Host pointers for the 4 KiB pages of guest memory whose reads need no
+// decode and touch no tracked address: work-RAM banks $7E/$7F and the ROM of
+// plain LoROM and HiROM cartridges (the decode order would reach the ROM
+// row for every byte of such a page). Null: take the bus. Valid only while
+// a run is in progress; rebuilt when the machine, cartridge or SRAM changes.
+constexpr int kDirectPages = 4096;
+struct DirectPages {
+  const uint8_t *read[kDirectPages];
+  uint8_t fastrom[kDirectPages];  // 1: 6 master cycles per access with FastROM on, else 8
+  bool on;                        // a run is in progress and the table is current
+};
+extern DirectPages s_direct;
+// Rebuilds the table when what it was built from changed.
+void direct_pages_refresh();
+// Master cycles of one access to a direct page (cpu_region_speed's answer).
+inline uint32_t direct_page_speed(uint32_t page) { return (s_direct.fastrom[page] && g_memsel) ? 6 : 8; }
+
+// The interpreter's byte callbacks (context: the CpuState).
+uint8_t bus_read_thunk(void *mem, uint32_t addr24);
+void bus_write_thunk(void *mem, uint32_t addr24, uint8_t value);
 
 // Builds the interpreter instance of a run over `cpu`, entering at pc24.
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);

@@ -317,6 +317,10 @@ inline uint32_t span(Apu *apu, uint64_t limit) {
 
 void apu_cycle(Apu *apu) { cycle(apu); }
 
+void apu_runCycles(Apu *apu, uint64_t n) {
+  while (n) n -= span(apu, n);
+}
+
 int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget) {
   if (!apu->anchored || guestTime < apu->anchorGuest) return 1;
   uint64_t target = apu->anchorApu + (guestTime - apu->anchorGuest);

@@ -88,6 +88,9 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val);
 // One APU cycle: due port writes, the SPC700, the S-DSP every 32 cycles,
 // the timers.
 void apu_cycle(Apu *apu);
+// Exactly n cycles, with the same result as n calls of apu_cycle, run an
+// SPC700 instruction at a time.
+void apu_runCycles(Apu *apu, uint64_t n);
 // Runs until the APU has caught up with `guestTime`: 1 when caught up (also
 // when no anchor exists: then nothing runs), 0 when `budget` cycles ran out.
 int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget);

@@ -234,6 +234,15 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
   return r;
 }
 
+// A step that stays inside the current stretch of the line, with no IRQ
+// point to watch and no auto-joypad start at its beginning: advance_beam
+// would only move hpos and count the auto-joypad timer down.
+static inline bool quiet_step(const Snes *snes, uint64_t diff) {
+  const uint32_t end = (snes->vpos <= 224 && snes->hpos < kHdmaPos) ? kHdmaPos : kSnesLineMaster;
+  return snes->hpos < end && diff < (uint64_t)(end - snes->hpos) && !(snes->vpos == kVblankLine && snes->hpos == 0) &&
+         (s_raster_irq_beam_off || !(snes->hirq_enabled || snes->virq_enabled));
+}
+
 uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
   if (s_beam_hold) return s_beam_hold;
   if (target <= snes->master_clock) {
@@ -241,6 +250,14 @@ uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
     return 0;
   }
   uint64_t diff = target - snes->master_clock;
+  if (quiet_step(snes, diff)) {
+    // The interpreter's per-instruction sync: the same result as advance_beam.
+    count_down_auto_joy(snes, (uint32_t)diff);
+    snes->hpos = (uint16_t)(snes->hpos + diff);
+    snes->in_vblank = snes->vpos > 224;
+    snes->master_clock = target;
+    return (uint32_t)diff;
+  }
   uint32_t last = 0;
   while (diff) {
     uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
@@ -323,7 +340,7 @@ void snes_catchupApu(Snes *snes) {
     run = (uint64_t)snes->apu_owed;
   }
   audio_trace_set_producer(1);
-  for (uint64_t i = 0; i < run; i++) apu_cycle(snes->apu);
+  apu_runCycles(snes->apu, run);
   audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += run;

@@ -370,6 +370,51 @@ TEST(ApuStepping, RunningToAGuestTimeEqualsSingleCycles) {
   EXPECT_EQ(batched.apu->apuCycles, at + 10);
 }
 
+TEST(ApuStepping, RunCyclesEqualsSingleCyclesFromAnyStart) {
+  // apu_runCycles stops wherever the count ends, also inside an instruction
+  // or between two S-DSP frames; queued port writes apply on their cycle.
+  auto make = [](ApuHolder &h) {
+    SpcAsm a(0x0400);
+    a.mov_dp_imm(0xFA, 2);
+    a.mov_dp_imm(0xF1, 0x05);
+    a.dsp_write(0x6C, 0x1F);
+    a.label("loop");
+    a.mov_a_dp(0xF4);
+    a.op_dp(0x84, 0xFD);  // ADC A,$FD (timer 0)
+    a.mov_dp_a(0xF5);
+    a.op(0xCF);  // MUL YA
+    a.inc_y();
+    a.bra("loop");
+    auto code = a.finish();
+    memcpy(&h.apu->ram[0x0400], code.data(), code.size());
+    h.apu->spc->pc = 0x0400;
+  };
+  ApuHolder single, run;
+  make(single);
+  make(run);
+  const uint64_t counts[] = {1, 2, 3, 5, 31, 32, 33, 127, 1000, 17088};
+  uint64_t guest = 0;
+  for (int round = 0; round < 3; round++) {
+    for (uint64_t n : counts) {
+      SCOPED_TRACE(n);
+      guest += 40;
+      apu_schedulePortWrite(single.apu, uint8_t(n & 3), uint8_t(n), guest);
+      apu_schedulePortWrite(run.apu, uint8_t(n & 3), uint8_t(n), guest);
+      for (uint64_t i = 0; i < n; i++) apu_cycle(single.apu);
+      apu_runCycles(run.apu, n);
+      ASSERT_EQ(single.apu->apuCycles, run.apu->apuCycles);
+      ASSERT_EQ(single.apu->cycleCounter, run.apu->cycleCounter);
+      ASSERT_EQ(single.apu->spc->pc, run.apu->spc->pc);
+      ASSERT_EQ(single.apu->cpuCyclesLeft, run.apu->cpuCyclesLeft);
+      ASSERT_EQ(single.apu->head, run.apu->head);
+      ASSERT_EQ(memcmp(single.apu->timer, run.apu->timer, sizeof(single.apu->timer)), 0);
+      ASSERT_EQ(memcmp(single.apu->cpuToSpc, run.apu->cpuToSpc, 4), 0);
+      ASSERT_EQ(memcmp(single.apu->ram, run.apu->ram, sizeof(single.apu->ram)), 0);
+      ASSERT_EQ(single.apu->dsp->ringWrite, run.apu->dsp->ringWrite);
+    }
+  }
+}
+
 TEST(ApuSound, UploadedProgramKeysAVoiceIntoTheOutputRing) {
   ApuHolder h;
   CpuPorts cpu(h.apu, false);

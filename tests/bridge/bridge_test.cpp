@@ -11,6 +11,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_hw.h"
+#include "snes/cart.h"
 #include "snes/snes.h"
 
 namespace {
@@ -430,4 +431,72 @@ TEST(BridgeRecent, DumpPrintsTheLastSteps) {
   EXPECT_NE(out.find("$008242 op=8D sp=01FD"), std::string::npos) << out;
   EXPECT_NE(out.find("$008245 op=60 sp=01FD"), std::string::npos) << out;
   EXPECT_EQ(out.find("$008240"), std::string::npos) << out;
+}
+
+// ---- Direct pages: inside a run, work RAM and plain ROM are read and work
+// RAM written without the bus decode; the answers must be the bus's. ------
+
+namespace {
+
+struct BusAnswer {
+  uint8_t value, open_bus;
+  uint32_t last_bus;
+  bool operator==(const BusAnswer &) const = default;
+};
+
+constexpr uint32_t kProbe[] = {0x008000, 0x00FFFF, 0x80C123, 0x3FFFFF, 0x408000, 0x400123,
+                               0x7D0FFF, 0xC01234, 0xFFFFFF, 0x7E0000, 0x7E8FFF, 0x7F1000,
+                               0x7FFFFF, 0x001FFF, 0x801234, 0x006000, 0x007FFF};
+constexpr size_t kProbeCount = sizeof kProbe / sizeof kProbe[0];
+BusAnswer s_in_run[kProbeCount];
+int s_probe_runs;
+BusAnswer s_after_writes;
+
+BusAnswer probe(uint32_t addr) {
+  g_cpu.open_bus = 0xA5;
+  BusAnswer a{};
+  a.value = bridge_bus_read(&g_cpu, addr);
+  a.open_bus = g_cpu.open_bus;
+  a.last_bus = g_snes->cart->last_bus_address;
+  return a;
+}
+
+void probe_hook(CpuState *, uint32_t) {
+  s_probe_runs++;
+  for (size_t k = 0; k < kProbeCount; k++) s_in_run[k] = probe(kProbe[k]);
+  // Work-RAM stores through the bridge inside the run.
+  bridge_bus_write(&g_cpu, 0x7E0400, 0x11);
+  bridge_bus_write(&g_cpu, 0x7FFFFE, 0x22);
+  bridge_bus_write(&g_cpu, 0x800401, 0x33);
+  s_after_writes = {0, g_cpu.open_bus, g_snes->cart->last_bus_address};
+}
+
+void expect_direct_pages_read_as_the_bus(const char *rom, uint32_t pc, bool quiescent) {
+  SCOPED_TRACE(rom);
+  bridge_start(rom);
+  s_probe_runs = 0;
+  interp_bridge_set_pre_opcode_hook(pc, probe_hook);
+  if (quiescent) {
+    run_quiescent_with_deadline(pc, 2000);
+  } else {
+    bridge_push(0x12);
+    bridge_push(0x34);
+    interp_bridge_run(&g_cpu, pc);
+  }
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  ASSERT_GE(s_probe_runs, 1);
+  EXPECT_EQ(g_ram[0x0400], 0x11);
+  EXPECT_EQ(g_ram[0x1FFFE], 0x22);
+  EXPECT_EQ(g_ram[0x0401], 0x33);
+  EXPECT_EQ(s_after_writes.open_bus, 0x33);
+  EXPECT_EQ(s_after_writes.last_bus, 0x800401u);
+  // Outside a run every access takes the bus.
+  for (size_t k = 0; k < kProbeCount; k++) EXPECT_TRUE(probe(kProbe[k]) == s_in_run[k]) << std::hex << kProbe[k];
+}
+
+}  // namespace
+
+TEST(BridgeBus, DirectPagesReadAndWriteAsTheBusOnLoromAndHirom) {
+  expect_direct_pages_read_as_the_bus("bridge_core", kSubRts, false);
+  expect_direct_pages_read_as_the_bus("bridge_idle_hirom", 0xC084B2, true);
 }
