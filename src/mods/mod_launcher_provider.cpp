@@ -216,7 +216,7 @@ int provider_select(void *, const char *package_id, const char *version) {
 }
 
 int provider_set_option(void *, const char *, const char *, const char *) {
-  return refuse("Package-level options are not used; edit the feature.");
+  return guarded([] { return refuse("Package-level options are not used; edit the feature."); });
 }
 
 int provider_commit(void *, const char *rom_path) {
