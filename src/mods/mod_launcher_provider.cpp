@@ -164,8 +164,6 @@ int provider_version_get(void *, const char *package_id, int index, RecompLaunch
   });
 }
 
-int provider_install(void *, const char *) { return 0; }
-
 int provider_remove(void *, const char *package_id, const char *version) {
   return guarded([&] {
     Runtime &rt = state();
@@ -394,7 +392,7 @@ RecompLauncherCModProvider provider = {
     provider_choice_get,
     provider_version_count,
     provider_version_get,
-    provider_install,
+    nullptr,  // install: archives are not installed by this build yet
     provider_remove,
     provider_enable,
     provider_select,
