@@ -64,15 +64,17 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_read_configuration(s);
   host_configure_capture(s);
   host_migrate_configuration();
+  host_start_mods(s);
   host_find_default_rom(s);
   host_decide_launcher(s);
-  if (!host_resolve_rom(s)) return false;
+  if (!host_resolve_rom(s) || !host_commit_mods(s)) return false;
   host_check_debug_port();
   host_apply_setting_clamps();
   if (!host_init_sdl(s)) return false;
   host_compute_window_size(s);
   host_choose_renderer();
   host_load_rom_and_machine();
+  host_activate_mods();
   if (!host_open_window(s) || !host_init_renderer(s)) return false;
   host_connect_audio_lock();
   host_start_spc_player();

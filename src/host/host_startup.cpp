@@ -27,6 +27,7 @@
 #include "host/qir_config.h"
 #include "runtime/tier2_capture.h"
 #include "host/renderer.h"
+#include "mods/mod_runtime.h"
 #include "host/sdl_renderer.h"
 #include "host/snes_osd.h"
 #include "runtime/common_rtl.h"
@@ -165,6 +166,39 @@ void host_migrate_configuration(void) {
                          g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale,
                          g_config.Fullscreen, g_config.EnableAudio, g_config.AudioFreq,
                          g_config.AudioSamples);
+}
+
+// ---- Mods ----------------------------------------------------------------------------
+
+int32_t g_mods_ready;
+char g_mod_state_path[1100];
+
+void host_start_mods(const HostState &s) {
+  const DesktopGameHost *game = g_game;
+  if (!game->variant_id || !game->variant_id[0]) return;
+  char root[1024];
+  if (s.args.config)
+    snprintf(root, sizeof root, "%s", "mods/preloaded");
+  else if (!vornak_exe_dir_path("mods/preloaded", root, sizeof root))
+    return;
+  g_mods_ready = snes_mod_runtime_initialize_c(root, game->variant_id, game->rom_sha256 ? game->rom_sha256 : "");
+  if (!g_mods_ready) {
+    fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    return;
+  }
+  snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
+}
+
+bool host_commit_mods(HostState &s) {
+  if (!g_mods_ready || snes_mod_runtime_commit_c(g_rom_path)) return true;
+  fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+  fflush(stderr);
+  s.exit_code = 1;
+  return false;
+}
+
+void host_activate_mods(void) {
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
 }
 
 // ---- ROM ---------------------------------------------------------------------------

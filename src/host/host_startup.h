@@ -21,12 +21,17 @@ void host_read_configuration(HostState &s);
 void host_configure_capture(const HostState &s);
 // Rewrites config.ini after the key-map and dead-zone migrations.
 void host_migrate_configuration(void);
+// The mod runtime under mods/preloaded for a title with a variant id; a
+// failure only leaves the game without mods.
+void host_start_mods(const HostState &s);
 // The ROM identity from the descriptor and the default ROM file.
 void host_find_default_rom(HostState &s);
 // Whether the launcher would run; with SkipLauncher a cached ROM is taken.
 void host_decide_launcher(HostState &s);
 // The named, default, cached or picked ROM; none ends start-up with 1.
 bool host_resolve_rom(HostState &s);
+// Commits the mod selection with the ROM; a refusal ends start-up with 1.
+bool host_commit_mods(HostState &s);
 void host_check_debug_port(void);
 // Render flags, window flags and scale, audio setting clamps.
 void host_apply_setting_clamps(void);
@@ -37,6 +42,8 @@ void host_choose_renderer(void);
 // Reads the ROM, registers the title and creates the machine; a ROM that
 // cannot be loaded ends the process through Die with the reason.
 void host_load_rom_and_machine(void);
+// Activates the committed plug-ins once the machine exists.
+void host_activate_mods(void);
 bool host_open_window(HostState &s);
 bool host_init_renderer(HostState &s);
 void host_start_spc_player(void);

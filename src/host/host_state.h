@@ -51,6 +51,10 @@ struct HostState {
   uint32_t pad_bits = 0, script_bits = 0;
 };
 
+// The mod runtime was initialised at start-up, and its state file.
+extern int32_t g_mods_ready;
+extern char g_mod_state_path[1100];
+
 // Seconds of the performance counter.
 double HostSeconds(void);
 // The presentation rate for a display rate: the title's hook when it

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool conceals(const RecompLauncherCModProvider *p) { return p && p->conceal_hidden != 0; }
+bool conceals(const RecompLauncherCModProvider *p) { return p && p->conceal_hidden_features != 0; }
 bool can_walk(const RecompLauncherCModProvider *p) { return p && p->feature_count && p->feature_get; }
 
 }  // namespace
@@ -29,13 +29,13 @@ int launcher_mod_feature_listed(const RecompLauncherCModProvider *provider,
 int launcher_mod_package_listed(const RecompLauncherCModProvider *provider,
                                 const RecompLauncherCModPackage *package) {
   if (!can_walk(provider) || !package || !conceals(provider)) return 1;
-  int n = provider->feature_count(provider->user);
+  int n = provider->feature_count(provider->user_data);
   if (n <= 0) return 1;
   auto feature = std::make_unique<RecompLauncherCModFeature>();
   bool hidden_seen = false;
   for (int i = 0; i < n; i++) {
     memset(feature.get(), 0, sizeof *feature);
-    if (!provider->feature_get(provider->user, i, feature.get())) continue;
+    if (!provider->feature_get(provider->user_data, i, feature.get())) continue;
     feature->package_id[sizeof feature->package_id - 1] = '\0';
     if (strcmp(feature->package_id, package->id) != 0) continue;
     if (!feature->hidden) return 1;
@@ -46,11 +46,11 @@ int launcher_mod_package_listed(const RecompLauncherCModProvider *provider,
 
 int launcher_mod_listed_feature_count(const RecompLauncherCModProvider *provider) {
   if (!can_walk(provider)) return 0;
-  int n = provider->feature_count(provider->user), listed = 0;
+  int n = provider->feature_count(provider->user_data), listed = 0;
   auto feature = std::make_unique<RecompLauncherCModFeature>();
   for (int i = 0; i < n; i++) {
     memset(feature.get(), 0, sizeof *feature);
-    if (provider->feature_get(provider->user, i, feature.get()))
+    if (provider->feature_get(provider->user_data, i, feature.get()))
       listed += launcher_mod_feature_listed(provider, feature.get());
   }
   return listed;

@@ -28,7 +28,7 @@ RecompLauncherCModProvider provider(int conceal) {
   RecompLauncherCModProvider p{};
   p.feature_count = fake_count;
   p.feature_get = fake_get;
-  p.conceal_hidden = conceal;
+  p.conceal_hidden_features = conceal;
   return p;
 }
 
