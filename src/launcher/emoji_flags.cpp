@@ -120,9 +120,11 @@ int recomp_emoji_flags_render(char first, char second, int px, EmojiBitmap *out)
   float sx = static_cast<float>(g_cell_w) / w, sy = static_cast<float>(g_cell_h) / px;
   int ox = col * g_cell_w, oy = row * g_cell_h;
   for (int i = 0; i < px; i++) {
-    int y0 = static_cast<int>(i * sy), y1 = std::min(std::max(static_cast<int>((i + 1) * sy), y0 + 1), g_cell_h);
+    int y0 = std::min(static_cast<int>(i * sy), g_cell_h - 1);
+    int y1 = std::min(std::max(static_cast<int>((i + 1) * sy), y0 + 1), g_cell_h);
     for (int j = 0; j < w; j++) {
-      int x0 = static_cast<int>(j * sx), x1 = std::min(std::max(static_cast<int>((j + 1) * sx), x0 + 1), g_cell_w);
+      int x0 = std::min(static_cast<int>(j * sx), g_cell_w - 1);
+      int x1 = std::min(std::max(static_cast<int>((j + 1) * sx), x0 + 1), g_cell_w);
       box_pixel(ox + x0, ox + x1, oy + y0, oy + y1, pixels + (static_cast<size_t>(i) * w + j) * 4);
     }
   }

@@ -106,9 +106,11 @@ bool compose(FT_Face face, const Shaped &s, int ascender, Canvas *canvas) {
 void downsample(const Canvas &src, int w, int h, uint8_t *out) {
   float sx = static_cast<float>(src.w) / w, sy = static_cast<float>(src.h) / h;
   for (int i = 0; i < h; i++) {
-    int y0 = static_cast<int>(i * sy), y1 = std::min(std::max(static_cast<int>((i + 1) * sy), y0 + 1), src.h);
+    int y0 = std::min(static_cast<int>(i * sy), src.h - 1);
+    int y1 = std::min(std::max(static_cast<int>((i + 1) * sy), y0 + 1), src.h);
     for (int j = 0; j < w; j++) {
-      int x0 = static_cast<int>(j * sx), x1 = std::min(std::max(static_cast<int>((j + 1) * sx), x0 + 1), src.w);
+      int x0 = std::min(static_cast<int>(j * sx), src.w - 1);
+      int x1 = std::min(std::max(static_cast<int>((j + 1) * sx), x0 + 1), src.w);
       uint32_t sum[4] = {0, 0, 0, 0}, n = 0;
       for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++, n++)
