@@ -237,8 +237,7 @@ void choose_profile(LauncherModel *m, const LauncherHostConfig *h) {
   m->profile = launcher_profile_select(h);
   m->players = std::min(m->players, m->profile->max_players);
   const RecompLauncherCNetplayCallbacks *cb = m->netplay_callbacks;
-  int lan = m->netplay_available && cb->lan_size ? cb->lan_size(cb->user, 0) : 0;
-  m->room_max_players = lan >= 2 ? std::min(lan, 8) : m->players == 1 ? 2 : std::min(m->players, 8);
+  m->room_max_players = launcher_model_netplay_room_max_players(m, false);
   if (cb && cb->set_max_players) {
     int answer = cb->set_max_players(cb->user, m->room_max_players);
     if (answer >= 0) m->rollback_on = answer != 0;

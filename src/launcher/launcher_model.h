@@ -11,6 +11,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/mod_provider.h"
 #include "launcher/netplay_callbacks.h"
+#include "launcher/netplay_model.h"
 #include "launcher/system_profiles.h"
 
 enum LauncherView {
@@ -197,14 +198,15 @@ struct LauncherModel {
   char netplay_player_name[64];
   char server_text[256];
   char lobby_name[96];
-  char port_text[8];
+  char port_text[16];
   char address_text[64];
   char direct_host[64];
-  char direct_port[8];
+  char direct_port[16];
   int netplay_delay_frames, netplay_window_frames;
   bool rollback_on;
   int lobby_selection;
   int room_max_players;
+  NetplaySession np;  // the session glue's fields
 
   bool restore_defaults_confirm;
 

@@ -230,5 +230,8 @@ const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
 bool launcher_model_can_start_bios_regen(const LauncherModel *m);
 void launcher_model_setup_start_bios_regen(LauncherModel *m);
 bool launcher_model_netplay_disc_ok(const LauncherModel *m);
+// Seats of a netplay room: the provider's LAN size for the scope when it says
+// 2 or more (at most 8), else 2 for one player and the player count up to 8.
+int launcher_model_netplay_room_max_players(const LauncherModel *m, bool lan);
 bool launcher_model_can_finish_setup(const LauncherModel *m);
 void launcher_model_finish_setup(LauncherModel *m);
