@@ -302,8 +302,10 @@ void np_try_launch(LauncherModel *m) {
   memcpy(&ready, record, sizeof ready);
   if (!ready) return;
   const RecompLauncherCModProvider *mods = m->mod_provider;
-  if (mods && mods->lobby_mods && !mods->lobby_mods(mods->user, launcher_model_rom_path(m))) {
-    const char *err = mods->error ? mods->error(mods->user) : nullptr;
+  // The provider's lobby-mods operation takes the ROM path; the launch
+  // description is not filled by this launcher.
+  if (mods && mods->netplay_apply && !mods->netplay_apply(mods->user_data, launcher_model_rom_path(m), nullptr)) {
+    const char *err = mods->error ? mods->error(mods->user_data) : nullptr;
     safe_copy(m->np.mod_error, sizeof m->np.mod_error, text_empty(err) ? "The mod operation failed." : err);
     snprintf(m->np.status_line, sizeof m->np.status_line, "Cannot start: %.145s", m->np.mod_error);
     return;

@@ -367,7 +367,7 @@ TEST_F(NetplayGlue, JoinWithEveryGuestPortTaken) {
 
 // A mod provider whose lobby-mods operation fails with or without a message.
 const char *g_mod_error = "";
-int fail_lobby_mods(void *, const char *) { return 0; }
+int fail_lobby_mods(void *, const char *, const RecompLauncherCNetplayLaunch *) { return 0; }
 const char *mod_error(void *) { return g_mod_error; }
 
 TEST_F(NetplayGlue, TakingOverAStartedMatch) {
@@ -386,7 +386,7 @@ TEST_F(NetplayGlue, TakingOverAStartedMatch) {
   ASSERT_EQ(client.table.match_ready(client.table.user), 1);
 
   RecompLauncherCModProvider mods{};
-  mods.lobby_mods = fail_lobby_mods;
+  mods.netplay_apply = fail_lobby_mods;
   mods.error = mod_error;
   m.mod_provider = &mods;
   np_try_launch(&m);
