@@ -1,5 +1,7 @@
-// Widescreen pictures end to end: the title executable's widescreen frame
-// against snes_run --width, and the presentation copy of a wide picture.
+// Widescreen pictures end to end: the world-tile shadow on a scrolling
+// fixture run by the generic frame driver, the title executable's
+// widescreen frame against snes_run --width, and the presentation copy of a
+// wide picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,15 +12,60 @@
 #include <vector>
 
 #include "hostmain/hostmain_child.h"
+#include "ppu/ppu.h"
+#include "ppu/ws_shadow.h"
 #include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/simple_hdma.h"
+#include "snes/snes.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWide = 384, kH = 224;
+constexpr int kWide = 384, kH = 224, kExtra = (kWide - 256) / 2;
+
+// e(v) = (v << 3) | (v >> 2): a 5-bit component at full brightness.
+constexpr uint32_t e5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+// A fixture ROM booted by the generic frame driver; each frame is drawn 384
+// wide, as the host draws it: the width set before the frame's picture.
+struct WideMachine {
+  std::vector<uint8_t> rom;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>((size_t)kWide * kH, 0);
+
+  explicit WideMachine(const std::string &name) {
+    rom = test_read_rom(name);
+    EXPECT_FALSE(rom.empty()) << name;
+    memset(g_ram, 0, kWramSize);
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+    RtlRegisterGame(snes_generic_frame_driver_game_info("pictures_wide"));
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_reset();
+    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+  }
+
+  // Runs the CPU frame, calls `between` (the title's per-frame shadow calls),
+  // then draws the picture.
+  template <class F>
+  void frame(F between) {
+    RtlRunFrame(0);
+    ASSERT_NE(g_ppu, nullptr);
+    between();
+    PpuSetExtraSpace(g_ppu, kExtra);
+    PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(pixels.data()), kWide * 4, kPpuRenderFlagLineRenderer);
+    g_rtl_game_info->draw_ppu_frame();
+  }
+
+  // Column x of the picture (-kExtra to 255 + kExtra).
+  uint32_t at(int x, int y) const { return pixels[(size_t)y * kWide + x + kExtra] & 0xFFFFFF; }
+  uint16_t ram16(uint32_t a) const { return (uint16_t)(g_ram[a] | g_ram[a + 1] << 8); }
+};
 
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
@@ -44,6 +91,43 @@ std::vector<uint32_t> PpmPixels(const hostmain::Ppm &p) {
 }
 
 }  // namespace
+
+// The scrolling fixture writes a 128-column world column by column into a
+// 32-column map. With the world-tile shadow told the world position every
+// frame, both margins show the world's own columns that VRAM no longer
+// holds; without it they show the map columns VRAM wrapped around to.
+TEST(WidePictures, WorldTileShadowFillsTheMarginsOfAScrollingWorld) {
+  auto tile = [](int column) { return 1 + column % 7; };  // the fixture's world rule
+  auto colour = [](int t) { return e5(4 * (uint32_t)t) << 16; };
+  for (bool shadow : {true, false}) {
+    SCOPED_TRACE(shadow ? "with the shadow" : "without the shadow");
+    WsShadowReset();
+    WideMachine m("pictures_ws_scroll");
+    auto fold = [&] {
+      if (shadow) WsShadowSetWorld(0, m.ram16(0x10), 0);
+      WsShadowFrame(g_ppu);
+    };
+    // Checks the picture at world X wx: map columns in VRAM are those
+    // congruent (mod 32) to a column of [first, first + 32).
+    auto check = [&](int wx, int first, std::vector<int> xs) {
+      ASSERT_EQ(m.ram16(0x10), wx);
+      for (int y : {20, 150})
+        for (int x : xs) {
+          SCOPED_TRACE("world x " + std::to_string(wx) + " row " + std::to_string(y) + " column " + std::to_string(x));
+          const int column = (wx + x) >> 3;
+          const int in_vram = first + ((column - first) & 31);
+          const bool inside = x >= 0 && x < 256;
+          EXPECT_EQ(m.at(x, y), colour(tile(shadow || inside ? column : in_vram)));
+        }
+    };
+    int f = 0;
+    for (; m.ram16(0x12) < 96 && f < 200; f++) m.frame(fold);
+    check(96 * 8, 96, {-64, -33, -8, -1, 0, 128, 255});  // the world ends at the right edge
+    for (; m.ram16(0x12) < 136 && f < 300; f++) m.frame(fold);
+    m.frame(fold);
+    check(56 * 8, 56, {-64, -33, -8, -1, 0, 128, 255, 256, 263, 290, 319});
+  }
+}
 
 // The title executable at BWK_WS_WIDTH=384 screenshots the same 384 x 224
 // picture that snes_run --width 384 draws at that frame of the mode-1
