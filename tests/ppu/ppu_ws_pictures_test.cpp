@@ -1,5 +1,5 @@
 // Widescreen settings and the layer policy on whole pictures: a mode-1 scene
-// of pseudo-random opaque BG1 (4 bpp) and BG3 (2 bpp) tiles is drawn with
+// of pseudo-random opaque BG1, BG2 (4 bpp) and BG3 (2 bpp) tiles is drawn with
 // margins, and chosen pixels of the wide picture are checked against the
 // 256-wide picture of the same layer at the column each rule names.
 #include <gtest/gtest.h>
@@ -14,46 +14,52 @@
 
 namespace {
 
-constexpr uint8_t kBg1 = 0x01, kBg3 = 0x04, kObj = 0x10;
+constexpr uint8_t kBg1 = 0x01, kBg2 = 0x02, kBg3 = 0x04, kObj = 0x10;
 const uint32_t kBackdrop = Rgb(3, 5, 7);
 const uint32_t kSpriteColour = Rgb(31, 31, 0);
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
-// BG1: map $1000 (32 x 32), tiles at $2000; BG3: map $1800, tiles at $4000;
-// sprites: tiles at $6000, tile 0 solid colour 1 of palette 0. Every tile
-// pixel is opaque; CGRAM holds pseudo-random colours.
-PpuPtr MakeScene(uint8_t tm) {
+// BG1: map $1000 (32 x 32), tiles at $2000; BG2: map $1400, tiles at $3000;
+// BG3: map $1800, tiles at $4000; sprites: tiles at $6000, tile 0 solid
+// colour 1 of palette 0. Every tile pixel is opaque; CGRAM holds
+// pseudo-random colours. `bgmode` is written to BGMODE (mode 1 by default).
+PpuPtr MakeScene(uint8_t tm, uint8_t bgmode = 0x01) {
   PpuPtr pp = MakePpu();
   Ppu *p = pp.get();
   std::mt19937 rng(3104);
   auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int t = 0; t < 32; t++)
     for (int r = 0; r < 8; r++) {
-      uint16_t w0 = 0, w1 = 0, w2 = 0;
-      for (int k = 0; k < 8; k++) {
-        const int v4 = any(1, 15), v2 = any(1, 3), bit = 7 - k;
-        w0 |= (uint16_t)(((v4 & 1) << bit) | (((v4 >> 1) & 1) << (8 + bit)));
-        w1 |= (uint16_t)((((v4 >> 2) & 1) << bit) | (((v4 >> 3) & 1) << (8 + bit)));
-        w2 |= (uint16_t)(((v2 & 1) << bit) | (((v2 >> 1) & 1) << (8 + bit)));
+      for (uint32_t base4 : {0x2000u, 0x3000u}) {
+        uint16_t w0 = 0, w1 = 0;
+        for (int k = 0; k < 8; k++) {
+          const int v = any(1, 15), bit = 7 - k;
+          w0 |= (uint16_t)(((v & 1) << bit) | (((v >> 1) & 1) << (8 + bit)));
+          w1 |= (uint16_t)((((v >> 2) & 1) << bit) | (((v >> 3) & 1) << (8 + bit)));
+        }
+        p->vram[base4 + t * 16 + r] = w0;
+        p->vram[base4 + t * 16 + r + 8] = w1;
       }
-      p->vram[0x2000 + t * 16 + r] = w0;
-      p->vram[0x2000 + t * 16 + r + 8] = w1;
+      uint16_t w2 = 0;
+      for (int k = 0; k < 8; k++) {
+        const int v = any(1, 3), bit = 7 - k;
+        w2 |= (uint16_t)(((v & 1) << bit) | (((v >> 1) & 1) << (8 + bit)));
+      }
       p->vram[0x4000 + t * 8 + r] = w2;
     }
-  for (int i = 0; i < 1024; i++) {
-    p->vram[0x1000 + i] = (uint16_t)(any(0, 31) | any(0, 7) << 10);
-    p->vram[0x1800 + i] = (uint16_t)(any(0, 31) | any(0, 7) << 10);
-  }
+  for (int i = 0; i < 1024; i++)
+    for (uint32_t map : {0x1000u, 0x1400u, 0x1800u}) p->vram[map + i] = (uint16_t)(any(0, 31) | any(0, 7) << 10);
   for (int i = 1; i < 256; i++) SetColor(p, (uint8_t)i, Bgr(any(0, 31), any(0, 31), any(0, 31)));
   SetColor(p, 0, Bgr(3, 5, 7));
   SetColor(p, 129, Bgr(31, 31, 0));
   Solid4bppTile(p, 0x6000, 0, 1);
   for (int i = 0; i < 128; i++) SetSprite(p, i, 0, 240, 0, 0x30, false);
   W(p, 0x2101, 0x03);  // sprite tiles at $6000
-  W(p, 0x2105, 0x01);  // mode 1
+  W(p, 0x2105, bgmode);
   W(p, 0x2107, 0x10);
+  W(p, 0x2108, 0x14);
   W(p, 0x2109, 0x18);
-  W(p, 0x210B, 0x02);
+  W(p, 0x210B, 0x32);
   W(p, 0x210C, 0x04);
   W(p, 0x212C, tm);
   W(p, 0x2100, 0x0F);
@@ -71,14 +77,15 @@ void RenderWide(Ppu *p, TestFrame &f, uint16_t extra, const std::function<void(P
   }
 }
 
-// The 256-wide picture of the scene with the given layers (kept for the
-// process; references stay valid).
-const TestFrame &Reference(uint8_t tm) {
-  static std::map<uint8_t, TestFrame> cache;
-  auto it = cache.find(tm);
+// The 256-wide picture of the scene with the given layers and BGMODE (kept
+// for the process; references stay valid).
+const TestFrame &Reference(uint8_t tm, uint8_t bgmode = 0x01) {
+  static std::map<int, TestFrame> cache;
+  const int key = tm << 8 | bgmode;
+  auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  PpuPtr pp = MakeScene(tm);
-  TestFrame &f = cache[tm];
+  PpuPtr pp = MakeScene(tm, bgmode);
+  TestFrame &f = cache[key];
   RenderFrame(pp.get(), f);
   return f;
 }
@@ -100,6 +107,7 @@ struct PictureCase {
   uint16_t extra;
   std::function<void(Ppu *)> setup;
   std::vector<Px> pixels;
+  uint8_t bgmode = 0x01;  // of the scene and its reference pictures
 };
 
 // Nearest source column of an elastic segment {s0, s1, d0, d1} at x.
@@ -107,12 +115,12 @@ int Elastic(int s0, int s1, int d0, int d1, int x) { return s0 + ((2 * (x - d0) 
 
 void CheckCases(const std::vector<PictureCase> &cases) {
   for (const PictureCase &c : cases) {
-    PpuPtr pp = MakeScene(c.tm);
+    PpuPtr pp = MakeScene(c.tm, c.bgmode);
     TestFrame f;
     RenderWide(pp.get(), f, c.extra, c.setup);
     for (const Px &px : c.pixels) {
       SCOPED_TRACE(std::string(c.what) + ": column " + std::to_string(px.x) + " row " + std::to_string(px.row));
-      const uint32_t want = px.ref ? Reference(px.ref).at(px.src, px.row) : px.value;
+      const uint32_t want = px.ref ? Reference(px.ref, c.bgmode).at(px.src, px.row) : px.value;
       EXPECT_EQ(f.at(px.x, px.row, c.extra), want);
     }
   }
@@ -179,6 +187,47 @@ TEST(PpuWsPictures, LayerPolicyMarginTreatments) {
       {"BG1 elastic under the 4 bpp policy", kBg1, 64,
        [](Ppu *p) { PpuSetWidescreenLayerElasticBand(p, 0, 1, 225, kWholeOverMargins, 1); },
        {Shows(kBg1, -64, 0), Shows(kBg1, 100, Elastic(0, 256, -64, 320, 100)), Shows(kBg1, 319, 255)}},
+  };
+  CheckCases(cases);
+}
+
+// Which layers reach the margins: clamp, mirror and layer masks, the clamp
+// band, BG3's widen line, the line enhancer's margin rule and viewport
+// inset, and 16x16 tiles continuing into the margin.
+TEST(PpuWsPictures, LayersInTheMargins) {
+  static const PpuLineEnhancerFn kNoOp = [](Ppu *, int, int, void *) {};
+  auto scrollBg1 = [](Ppu *p, int x) {
+    W(p, 0x210D, (uint8_t)x);
+    W(p, 0x210D, (uint8_t)(x >> 8));
+  };
+  std::vector<PictureCase> cases = {
+      {"plain continuation", kBg1, 32, nullptr, {Shows(kBg1, -32, 224), Shows(kBg1, 287, 31)}},
+      {"clamp mask", kBg1, 32, [](Ppu *p) { PpuSetWidescreenLayerClamp(p, 1); },
+       {Is(kBackdrop, -1), Shows(kBg1, 0, 0), Shows(kBg1, 255, 255), Is(kBackdrop, 256)}},
+      {"clamp band", kBg1, 32, [](Ppu *p) { PpuSetWidescreenLayerClampBand(p, 0, 50, 120); },
+       {Is(kBackdrop, -1, 99), Is(kBackdrop, 287, 99), Shows(kBg1, -32, 224, 19), Shows(kBg1, 287, 31, 149)}},
+      {"mirror mask reflects about the edge columns", kBg1, 32, [](Ppu *p) { PpuSetWidescreenLayerMirror(p, 1); },
+       {Shows(kBg1, -1, 1), Shows(kBg1, -3, 3), Shows(kBg1, -32, 32), Shows(kBg1, 256, 254), Shows(kBg1, 287, 223)}},
+      {"layer mask without BG1", kBg1, 32, [](Ppu *p) { PpuSetWidescreenLayerMask(p, 2); },
+       {Is(kBackdrop, -1), Shows(kBg1, 10, 10), Is(kBackdrop, 256)}},
+      {"layer mask with BG1", kBg1, 32, [](Ppu *p) { PpuSetWidescreenLayerMask(p, 1); },
+       {Shows(kBg1, -1, 255), Shows(kBg1, 256, 0)}},
+      {"BG3 widened from line 50", kBg3, 32, [](Ppu *p) { PpuSetWidescreenBg3Widen(p, 50); },
+       {Is(kBackdrop, -1, 19), Shows(kBg3, -32, 224, 99), Shows(kBg3, 287, 31, 99)}},
+      {"line enhancer: BG1 stays inside", kBg1, 32,
+       [](Ppu *p) { PpuSetWidescreenLineEnhancer(p, kNoOp, nullptr); },
+       {Is(kBackdrop, -1), Shows(kBg1, 0, 0), Shows(kBg1, 255, 255), Is(kBackdrop, 256)}},
+      {"line enhancer: BG2 fills the margins", kBg2, 32,
+       [](Ppu *p) { PpuSetWidescreenLineEnhancer(p, kNoOp, nullptr); },
+       {Shows(kBg2, -32, 224), Shows(kBg2, 287, 31)}},
+      {"line enhancer: BG1 viewport inset 8, 16", kBg1, 32,
+       [](Ppu *p) {
+         PpuSetWidescreenLineEnhancer(p, kNoOp, nullptr);
+         PpuSetWidescreenLayerViewportInset(p, 0, 8, 16);
+       },
+       {Is(kBackdrop, 7), Shows(kBg1, 8, 8), Shows(kBg1, 239, 239), Is(kBackdrop, 240), Is(kBackdrop, -1)}},
+      {"16x16 tiles into the left margin", kBg1, 32, [&](Ppu *p) { scrollBg1(p, 64); },
+       {Shows(kBg1, -32, 32), Shows(kBg1, -1, 63), Shows(kBg1, 100, 164), Shows(kBg1, 191, 255)}, 0x11},
   };
   CheckCases(cases);
 }
