@@ -22,8 +22,9 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 // BG1: map $1000 (32 x 32), tiles at $2000; BG2: map $1400, tiles at $3000;
 // BG3: map $1800, tiles at $4000; sprites: tiles at $6000, tile 0 solid
 // colour 1 of palette 0. Every tile pixel is opaque; CGRAM holds
-// pseudo-random colours. `bgmode` is written to BGMODE (mode 1 by default).
-PpuPtr MakeScene(uint8_t tm, uint8_t bgmode = 0x01) {
+// pseudo-random colours. `bgmode` and `mosaic` are written to BGMODE (mode 1
+// by default) and MOSAIC.
+PpuPtr MakeScene(uint8_t tm, uint8_t bgmode = 0x01, uint8_t mosaic = 0) {
   PpuPtr pp = MakePpu();
   Ppu *p = pp.get();
   std::mt19937 rng(3104);
@@ -56,6 +57,7 @@ PpuPtr MakeScene(uint8_t tm, uint8_t bgmode = 0x01) {
   for (int i = 0; i < 128; i++) SetSprite(p, i, 0, 240, 0, 0x30, false);
   W(p, 0x2101, 0x03);  // sprite tiles at $6000
   W(p, 0x2105, bgmode);
+  W(p, 0x2106, mosaic);
   W(p, 0x2107, 0x10);
   W(p, 0x2108, 0x14);
   W(p, 0x2109, 0x18);
@@ -77,14 +79,14 @@ void RenderWide(Ppu *p, TestFrame &f, uint16_t extra, const std::function<void(P
   }
 }
 
-// The 256-wide picture of the scene with the given layers and BGMODE (kept
-// for the process; references stay valid).
-const TestFrame &Reference(uint8_t tm, uint8_t bgmode = 0x01) {
+// The 256-wide picture of the scene with the given layers, BGMODE and
+// MOSAIC (kept for the process; references stay valid).
+const TestFrame &Reference(uint8_t tm, uint8_t bgmode = 0x01, uint8_t mosaic = 0) {
   static std::map<int, TestFrame> cache;
-  const int key = tm << 8 | bgmode;
+  const int key = tm << 16 | bgmode << 8 | mosaic;
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  PpuPtr pp = MakeScene(tm, bgmode);
+  PpuPtr pp = MakeScene(tm, bgmode, mosaic);
   TestFrame &f = cache[key];
   RenderFrame(pp.get(), f);
   return f;
@@ -108,6 +110,7 @@ struct PictureCase {
   std::function<void(Ppu *)> setup;
   std::vector<Px> pixels;
   uint8_t bgmode = 0x01;  // of the scene and its reference pictures
+  uint8_t mosaic = 0;
 };
 
 // Nearest source column of an elastic segment {s0, s1, d0, d1} at x.
@@ -115,12 +118,12 @@ int Elastic(int s0, int s1, int d0, int d1, int x) { return s0 + ((2 * (x - d0) 
 
 void CheckCases(const std::vector<PictureCase> &cases) {
   for (const PictureCase &c : cases) {
-    PpuPtr pp = MakeScene(c.tm, c.bgmode);
+    PpuPtr pp = MakeScene(c.tm, c.bgmode, c.mosaic);
     TestFrame f;
     RenderWide(pp.get(), f, c.extra, c.setup);
     for (const Px &px : c.pixels) {
       SCOPED_TRACE(std::string(c.what) + ": column " + std::to_string(px.x) + " row " + std::to_string(px.row));
-      const uint32_t want = px.ref ? Reference(px.ref, c.bgmode).at(px.src, px.row) : px.value;
+      const uint32_t want = px.ref ? Reference(px.ref, c.bgmode, c.mosaic).at(px.src, px.row) : px.value;
       EXPECT_EQ(f.at(px.x, px.row, c.extra), want);
     }
   }
@@ -193,7 +196,7 @@ TEST(PpuWsPictures, LayerPolicyMarginTreatments) {
 
 // Which layers reach the margins: clamp, mirror and layer masks, the clamp
 // band, BG3's widen line, the line enhancer's margin rule and viewport
-// inset, and 16x16 tiles continuing into the margin.
+// inset, 16x16 tiles continuing into the margin, and mosaic blocks there.
 TEST(PpuWsPictures, LayersInTheMargins) {
   static const PpuLineEnhancerFn kNoOp = [](Ppu *, int, int, void *) {};
   auto scrollBg1 = [](Ppu *p, int x) {
@@ -228,6 +231,12 @@ TEST(PpuWsPictures, LayersInTheMargins) {
        {Is(kBackdrop, 7), Shows(kBg1, 8, 8), Shows(kBg1, 239, 239), Is(kBackdrop, 240), Is(kBackdrop, -1)}},
       {"16x16 tiles into the left margin", kBg1, 32, [&](Ppu *p) { scrollBg1(p, 64); },
        {Shows(kBg1, -32, 32), Shows(kBg1, -1, 63), Shows(kBg1, 100, 164), Shows(kBg1, 191, 255)}, 0x11},
+      // 4-column blocks: the first runs from the span start -32 to column 3
+      // with the pixel of column -32 (the layer's column 224)
+      {"mosaic blocks over the margins", kBg1, 32, nullptr,
+       {Shows(kBg1, -32, 224), Shows(kBg1, 0, 224), Shows(kBg1, 3, 224), Shows(kBg1, 4, 4), Shows(kBg1, 255, 252),
+        Shows(kBg1, 256, 0), Shows(kBg1, 287, 28)},
+       0x01, 0x31},
   };
   CheckCases(cases);
 }
