@@ -2,7 +2,9 @@
 // one-block buffer of one guest frame of device samples, and the stream
 // callback that refills that block from the S-DSP output ring under the APU
 // lock (silence until more than 2135 frames are buffered, and again once the
-// ring has run down to 3 frames), scaled by the mixer volume.
+// ring has run down to 3 frames), scaled by the mixer volume. An MSU-1 track
+// is mixed into the silent blocks too: a cartridge that never drives the APU
+// never fills the ring, and its MSU-1 music must still be heard.
 #include "host/host_audio_output.h"
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "runtime/audio_render.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
+#include "snes/msu1.h"
 #include "snes/snes.h"
 
 sdl3::AudioStream *g_audio_stream;
@@ -58,7 +61,8 @@ bool GrowScratch(int bytes) {
 }
 
 // Refills the used-up block: one rendered block while output is primed (or
-// the ring has filled past the priming level), else silence.
+// the ring has filled past the priming level), else silence with the MSU-1
+// track on top (RtlRenderAudio mixes it into the rendered blocks).
 void RefillBlock(int channels, int block_samples) {
   uint32_t available = DspBufferedFrames();
   if (g_audio_primed || available > kPrimeAboveFrames) {
@@ -67,6 +71,7 @@ void RefillBlock(int channels, int block_samples) {
     if (DspBufferedFrames() <= kRunDryFrames) g_audio_primed = false;
   } else {
     memset(g_audiobuffer, 0, (size_t)block_samples * 2);
+    msu1_mix(g_audiobuffer, g_frames_per_block);
     audio_trace_on_output_underflow(available, (uint32_t)g_frames_per_block);
   }
   g_audiobuffer_cur = 0;

@@ -22,8 +22,9 @@ extern std::atomic<int32_t> g_sdl_audio_mixer_volume;
 
 // The stream callback on SDL's audio thread: refills the one-block buffer
 // from the S-DSP ring through RtlRenderAudio once more than 2135 frames are
-// buffered (silence until then and after the ring runs down to 3 frames),
-// applies the mixer volume and hands the bytes to the stream.
+// buffered (silence until then and after the ring runs down to 3 frames;
+// a playing MSU-1 track is mixed into that silence), applies the mixer
+// volume and hands the bytes to the stream.
 void AudioStreamCallback(void *userdata, sdl3::AudioStream *stream, int additional, int total);
 // Frames of device output for one guest frame at the given rate.
 int HostFramesPerBlock(int rate);

@@ -1,5 +1,6 @@
 // MSU-1: switch and base path, pack directory detection, registers against
-// real files in a temporary directory, and the resampling mixer.
+// real files in a temporary directory, the resampling mixer, and a track of
+// the fixture cartridge heard in the title executable's audio output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp1/child_process.h"
+#include "hostmain/hostmain_child.h"
 #include "runtime/audio_render.h"
 #include "runtime/cpu_state.h"
 #include "snes/msu1.h"
@@ -244,4 +248,43 @@ TEST(Msu1Cart, FixtureReadsIdentifierDataAndStatusInSnesRun) {
   EXPECT_EQ(ram[0x122], 0x29);  // a new track keeps the repeat bit
   EXPECT_EQ(ram[0x123], 0x09);
   EXPECT_EQ(ram[0x124], 0x31);
+}
+
+// The fixture never writes the APU ports, so the S-DSP ring stays empty;
+// the track it plays must still reach the device. SDL's disk driver records
+// what the host hands it: a 441 Hz square at 44.1 kHz comes out at the
+// device rate with the same pitch.
+TEST(Msu1Cart, TrackIsHeardInTheTitleExecutableAudio) {
+  namespace fs = std::filesystem;
+  fs::path d = hostmain::FreshDir("msu1_title_audio");
+  const fs::path exe = d / fs::path(MSU1_TITLE_EXE).filename();
+  fs::copy_file(MSU1_TITLE_EXE, exe);
+  fs::copy_file(std::string(VORNAK_ROM_DIR) + "/msu1_fixture.sfc", d / "game.sfc");
+  std::vector<uint8_t> square;
+  for (int i = 0; i < 44100; i++) {
+    const int16_t v = (i % 100) < 50 ? 8000 : -8000;
+    square.insert(square.end(), {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)v, (uint8_t)(v >> 8)});
+  }
+  write_file((d / "game-1.pcm").string(), square);
+  hostmain::ChildResult r =
+      hostmain::RunChild(d, {exe.string(), (d / "game.sfc").string()},
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                          "SDL_DISKAUDIOFILE=" + (d / "audio.raw").string(), "VORNAK_MSU1=auto",
+                          "VORNAK_RUN_FRAMES=60"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  int rate = 0;
+  const size_t at = r.err.find("audio device opened: freq=");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "audio device opened: freq=%d", &rate), 1);
+  ASSERT_GT(rate, 0);
+
+  const std::string raw = hostmain::ReadFile(d / "audio.raw");
+  std::vector<int16_t> left(raw.size() / 4);
+  for (size_t i = 0; i < left.size(); i++) memcpy(&left[i], raw.data() + 4 * i, 2);
+  std::vector<size_t> rising;  // first sample at or above zero after a negative one
+  for (size_t i = 1; i < left.size(); i++)
+    if (left[i - 1] < 0 && left[i] >= 0) rising.push_back(i);
+  ASSERT_GE(rising.size(), 20u) << "no tone in " << left.size() << " frames at " << rate << " Hz";
+  const double period = double(rising.back() - rising.front()) / double(rising.size() - 1);
+  EXPECT_NEAR(rate / period, 441.0, 441.0 * 0.01);
 }

@@ -3,6 +3,8 @@
 // offset-per-tile, and the features only one renderer has.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ppu/ppu_legacy.h"
 #include "ppu_test_util.h"
 
@@ -581,6 +583,38 @@ TEST(PpuMode7Hd, WidthMismatchClearsRowsAndForcedBlankCopies) {
   W(p, 0x2105, 0x01);  // not mode 7: copy of the output row
   RenderFrame(p, f, 1);
   EXPECT_EQ(surf[(size_t)(3 * 10 + 2) * 768 + 3 * 20 + 1], f.at(20, 10));
+}
+
+// Mode 7 in the widescreen columns: the line continues the plane past both
+// picture edges, and the high-definition surface (320 wide at scale 2)
+// samples the same texels there; with a narrower left margin the columns
+// left of it stay as they were in the output and 0 in the surface.
+TEST(PpuMode7Hd, WidescreenColumnsOfTheLineAndTheSurface) {
+  PpuPtr pp = MakePpu();
+  Ppu *p = pp.get();
+  SetupMode7Rotation(p, 0x00);
+  constexpr int kExtra = 32, kW = 256 + 2 * kExtra, kS = 2;
+  std::vector<uint32_t> surf((size_t)kW * kS * 224 * kS, 0x12345678);
+  ASSERT_EQ(PpuBindMode7HdSurface(p, surf.data(), surf.size() * 4, kW * kS * 4, kW, 224, kS), 1);
+  auto texel = [&](int x, int line) {  // the rotation maps column x, line n to texel (n, -x)
+    const int tu = line, tv = (-x) & 1023;
+    const int tile = (((tu >> 3) & 127) * 3 + ((tv >> 3) & 127) * 5 + 1) & 0xFF;
+    return Colour(p, tile ? tile : 0xC8);
+  };
+  for (int left : {kExtra, 16}) {
+    TestFrame f;
+    PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(f.pixels.data()), TestFrame::kPitchPixels * 4, 1);
+    PpuSetExtraSpace(p, kExtra);
+    PpuSetExtraSideSpace(p, left, kExtra, 0);
+    for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
+    for (int line : {10, 120})
+      for (int x : {-32, -20, -1, 0, 255, 256, 287}) {
+        SCOPED_TRACE("left " + std::to_string(left) + " line " + std::to_string(line) + " column " + std::to_string(x));
+        const bool drawn = x >= -left;
+        EXPECT_EQ(f.at(x, line - 1, kExtra), drawn ? texel(x, line) : 0xDEADBEEFu);
+        EXPECT_EQ(surf[(size_t)kS * (line - 1) * kW * kS + (size_t)(x + kExtra) * kS], drawn ? texel(x, line) : 0u);
+      }
+  }
 }
 
 TEST(PpuLineDriver, BrightnessTableAndHalfEntries) {

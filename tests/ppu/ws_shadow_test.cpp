@@ -248,6 +248,48 @@ TEST_F(WsShadowTest, ScrollingWorldShowsItsOwnColumnsInTheLeftMargin) {
   }
 }
 
+// A 16x16-tile layer takes a world tile in the margin with the fine column
+// and row of the world position, not of the scroll: world X 1000 with
+// scroll 0 puts picture column -10 at world pixel 990, fine column 14 (the
+// right half of the 16-pixel tile), where the scroll alone gives 6.
+TEST_F(WsShadowTest, BigTilesInTheMarginUseTheWorldFineColumn) {
+  Ppu *p = ppu.get();
+  constexpr int kExtra = 32;
+  auto solidRow = [&](int tile, int r, int colourOf(int)) {
+    uint16_t w0 = 0, w1 = 0;
+    for (int k = 0; k < 8; k++) {
+      const int v = colourOf(k), bit = 7 - k;
+      w0 |= (uint16_t)(((v & 1) << bit) | (((v >> 1) & 1) << (8 + bit)));
+      w1 |= (uint16_t)((((v >> 2) & 1) << bit) | (((v >> 3) & 1) << (8 + bit)));
+    }
+    p->vram[tile * 16 + r] = w0;
+    p->vram[tile * 16 + r + 8] = w1;
+  };
+  for (int r = 0; r < 8; r++) {
+    solidRow(0x20, r, [](int) { return 3; });
+    solidRow(0x21, r, [](int k) { return k == 6 ? 2 : 1; });
+  }
+  SetColor(p, 1, Bgr(31, 0, 0));
+  SetColor(p, 2, Bgr(0, 31, 0));
+  SetColor(p, 3, Bgr(0, 0, 31));
+  W(p, 0x2105, 0x11);  // mode 1, BG1 16x16 tiles
+  W(p, 0x2107, 0x10);  // map $1000, empty
+  W(p, 0x212C, 0x01);
+  W(p, 0x2100, 0x0F);
+  Frame(1000, 0);
+  WsShadowForceTile(0, 1000 / 16 - 1, 1, 0x0020);  // world column 61, row 1 (lines 16-31)
+  TestFrame f;
+  RenderFrame(p, f, 1, kExtra);
+  const int row = 20;  // line 21: fine row 5
+  EXPECT_EQ(f.at(-10, row, kExtra), Rgb(0, 31, 0));
+  EXPECT_EQ(f.at(-11, row, kExtra), Rgb(31, 0, 0));
+  EXPECT_EQ(f.at(-16, row, kExtra), Rgb(31, 0, 0));
+  EXPECT_EQ(f.at(-17, row, kExtra), Rgb(0, 0, 31));
+  EXPECT_EQ(f.at(-24, row, kExtra), Rgb(0, 0, 31));
+  EXPECT_EQ(f.at(-25, row, kExtra), 0u);  // world column 60 holds nothing: VRAM's empty entry
+  EXPECT_EQ(f.at(-10, 40, kExtra), 0u);   // world row 2 holds nothing either
+}
+
 // Negative and far world positions and random calls stay inside the buffers
 // (checked by the sanitizer build).
 TEST_F(WsShadowTest, NegativeWorldPositionsAndRandomCallsStayInBounds) {
