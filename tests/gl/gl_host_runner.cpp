@@ -3,6 +3,8 @@
 // screenshot command at frame GLTEST_SCREENSHOT_FRAME. Every EndDraw of the
 // backend is followed by a glGetError check; a nonzero result prints
 // "[gltest] glGetError ..." and the run ends with a count of both.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +46,17 @@ void AfterDraw(uint32_t *, uint32_t frame) {
   }
 }
 
+// The display libraries SDL loads stay loaded until exit, so that the
+// leak check of the sanitizer build can name them in its suppressions
+// (SDL_Quit would unload them first).
+void PinDisplayLibraries(void) {
+  static const char *const kLibraries[] = {
+      "libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0", "libglapi.so.0", "libEGL.so.1",
+      "libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libdbus-1.so.3",
+      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+  for (const char *name : kLibraries) dlopen(name, RTLD_NOW | RTLD_NODELETE);
+}
+
 void Summary(void) { printf("[gltest] %u EndDraw calls, %u GL errors\n", g_end_draws, g_errors); }
 }  // namespace
 
@@ -56,6 +69,7 @@ int main(int argc, char **argv) {
   host.players = 2;
   host.before_frame = BeforeFrame;
   host.after_draw = AfterDraw;
+  PinDisplayLibraries();
   atexit(Summary);
   return vornak_desktop_main(&host, argc, argv);
 }

@@ -44,11 +44,9 @@ class GlShader : public testing::Test {
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_texture_, 0);
     ASSERT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
   }
-  static void TearDownTestSuite() {
-    if (context_) sdl3::GL_DestroyContext(context_);
-    if (window_) sdl3::DestroyWindow(window_);
-    sdl3::Quit();
-  }
+  // The window and context stay until the process ends: SDL_Quit would
+  // unload the display libraries before the leak check, leaving their
+  // exit-time allocations without a module name to suppress them by.
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) / ("glsl_" + std::to_string(getpid()) + "_" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
