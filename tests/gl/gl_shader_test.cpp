@@ -356,4 +356,37 @@ TEST_F(GlShader, ScreenshotFilesAreCreatedExclusively) {
             "Screenshot: couldn't open '" + blocked + ".bmp' for writing\n");
 }
 
+// The backend on a window of its own: the Shader setting is applied once
+// per value, a cleared value drops the preset, and a presentation leaves no
+// GL error behind.
+TEST_F(GlShader, BackendAppliesTheShaderSettingOncePerValue) {
+  Write("one.glsl", kCopy);
+  const std::string path = (dir_ / "one.glsl").string();
+  RendererFuncs funcs{};
+  OpenGLRenderer_Create(&funcs);
+  sdl3::Window *w = sdl3::CreateWindow("backend", 256, 224, sdl3::kWindowOpenGL | sdl3::kWindowHidden);
+  ASSERT_NE(w, nullptr) << sdl3::GetError();
+  g_config.Shader = path.c_str();
+  ASSERT_TRUE(funcs.Init(w));
+  const GlslShader *first = OpenGLRenderer_Shader();
+  ASSERT_NE(first, nullptr);
+  funcs.Reconfigure(1);
+  EXPECT_EQ(OpenGLRenderer_Shader(), first);
+  uint32_t *pixels = nullptr;
+  int pitch = 0;
+  funcs.BeginDraw(256, 224, &pixels, &pitch);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pitch, 1024);
+  for (int i = 0; i < 256 * 224; ++i) pixels[i] = 0xFF102030u;
+  funcs.EndDraw();
+  EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
+  g_config.Shader = nullptr;
+  funcs.Reconfigure(1);
+  EXPECT_EQ(OpenGLRenderer_Shader(), nullptr);
+  funcs.BeginDraw(256, 224, &pixels, &pitch);
+  funcs.EndDraw();
+  EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
+  ASSERT_TRUE(sdl3::GL_MakeCurrent(window_, context_));
+}
+
 }  // namespace
