@@ -516,14 +516,19 @@ void BindBlock(PassBinding &b, const GlslTextureUniforms &u, const GlTextureReco
   EnableCoords(b, u.tex_coord, b.coord_offset);
 }
 
-int ClampSize(long v, int max) { return v < 1 ? 1 : v > max ? max : (int)v; }
+// Sizes are worked out in double and clamped before they become integers:
+// a preset's scale may be anything, NaN included.
+int ClampSize(double v, int max) {
+  if (!(v >= 1.0)) return 1;
+  return v > max ? max : (int)v;
+}
 
-long ScaledSize(uint8_t type, float scale, int viewport, int prev, bool last) {
+double ScaledSize(uint8_t type, float scale, int viewport, int prev, bool last) {
   switch (type) {
-    case kScaleViewport: return (long)(viewport * scale);
-    case kScaleAbsolute: return (long)scale;
-    case kScaleSource: return (long)(prev * scale);
-    default: return last ? viewport : (long)(prev * scale);
+    case kScaleViewport: return (double)viewport * scale;
+    case kScaleAbsolute: return scale;
+    case kScaleSource: return (double)prev * scale;
+    default: return last ? viewport : (double)prev * scale;
   }
 }
 

@@ -210,15 +210,16 @@ TEST_F(GlShader, PassSizesFollowScaleTypes) {
   GlslShader_Destroy(s);
 
   // A single pass scaled by its source still draws the whole viewport;
-  // sizes beyond the largest texture are clamped.
+  // sizes beyond the largest texture, or not a number, are clamped.
   s = Load("shaders = 2\nshader0 = copy.glsl\nshader1 = copy.glsl\nscale_type0 = source\nscale0 = 3\n"
-           "scale_type_x1 = absolute\nscale_x1 = 1e9\n",
+           "scale_type_x1 = absolute\nscale_x1 = 1e9\nscale_type_y1 = absolute\nscale_y1 = nan\n",
            &err);
   ASSERT_NE(s, nullptr) << err;
   GlslShader_Render(s, &in, 0, 0, 64, 64);
   EXPECT_EQ(s->pass[1].output.width, 768);
   EXPECT_EQ(s->pass[1].output.height, 672);
   EXPECT_EQ(s->pass[2].output.width, s->max_texture_size);
+  EXPECT_EQ(s->pass[2].output.height, 1);
   EXPECT_EQ(ReadBack(63, 63), 0xFF00FF00u);
   GlslShader_Destroy(s);
   gl.DeleteTextures(1, &in.gl_texture);
