@@ -1,6 +1,7 @@
 // The hotkey commands' effects outside the key map: slot saves and loads,
-// console reset, fullscreen, window scale and volume. HandleCommand decides
-// which command runs; these hooks carry it out on the window and machine.
+// console reset, fullscreen, window scale, volume and screenshots, and the
+// live-settings hooks (vsync, frame blend). HandleCommand decides which
+// command runs; these hooks carry it out on the window and machine.
 #include "host/host_hotkeys.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "host/host_main.h"
 #include "host/host_report.h"
 #include "host/host_script.h"
+#include "host/opengl.h"
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "host/recomp_frame_blend.h"
@@ -59,6 +61,14 @@ void HookAfterRestore(void) {
 }
 void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
 
+// Live settings: the vsync choice reaches the OpenGL backend's setter and
+// the active backend; a FrameBlend change creates or resets the blend.
+bool LiveDecoupledPresentation(void) { return g_game->presentation_hz && g_game->presentation_hz(0.0) > 0; }
+void LiveSetVsync(int vsync) {
+  vornak_opengl_set_vsync(vsync);
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(vsync);
+}
+
 }  // namespace
 
 void ChangeWindowScale(int direction) {
@@ -98,6 +108,12 @@ void host_install_command_hooks(void) {
   hooks.toggle_renderer = HookToggleRenderer;
   hooks.dim_picture = HookDimPicture;
   hooks.toggle_fps = HookToggleFps;
+  hooks.screenshot = OpenGLRenderer_RequestScreenshot;
   hooks.ingame_launcher = g_game->ingame_launcher != 0;
   HostSetCommandHooks(&hooks);
+  HostLiveSettingsHooks live{};
+  live.decoupled_presentation = LiveDecoupledPresentation;
+  live.set_vsync = LiveSetVsync;
+  live.frame_blend_changed = FrameBlendConfigure;
+  HostSetLiveSettingsHooks(&live);
 }

@@ -23,6 +23,7 @@
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
+#include "host/opengl.h"
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "runtime/tier2_capture.h"
@@ -100,6 +101,7 @@ void host_derive_titles_and_rate(void) {
   g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
   g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  vornak_opengl_set_viewport(game->viewport);
 }
 
 void host_install_crash_hooks(void) {
@@ -302,13 +304,15 @@ void host_compute_window_size(HostState &s) {
   }
 }
 
-// The OpenGL backend is not part of this build: an OpenGL choice is
-// presented through the SDL renderer.
+// OpenGL gets a window with the OpenGL flag and the vsync choice; every
+// other choice presents through the SDL renderer.
 void host_choose_renderer(void) {
   RendererApply(RendererChoice());
   if (g_config.OutputMethod == 2) {
-    fprintf(stderr, "[video] OpenGL output is not available in this build; using the SDL renderer\n");
-    g_config.OutputMethod = 0;
+    g_win_flags |= sdl3::kWindowOpenGL;
+    vornak_opengl_set_vsync(RendererVsyncMode());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+    return;
   }
   g_renderer_funcs = {SdlRenderer_Init, SdlRenderer_Destroy, SdlRenderer_GetOutputSize,
                       SdlRenderer_BeginDraw, SdlRenderer_EndDraw, SdlRenderer_Reconfigure};
@@ -362,7 +366,10 @@ bool host_init_renderer(HostState &s) {
     s.exit_code = 1;
     return false;
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
+                                                     : g_config.OutputMethod == 1 ? "sdl-software"
+                                                                                  : "sdl");
+  if (g_config.OutputMethod == 2) OpenGLRenderer_ReportDriver();
   return true;
 }
 
