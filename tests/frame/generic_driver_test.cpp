@@ -128,13 +128,15 @@ TEST(GenericDriver, NmiFiresAtVblankWhileTheProgramWaits) {
 // The picture of a frame is drawn from the state the beam left at line 225,
 // before the NMI prepared the next frame: after frame n (n - 1 NMIs, none
 // in the boot frame) the backdrop shows NMI n - 2's colour, while the live
-// CGRAM keeps NMI n - 1's for the next picture.
+// CGRAM keeps NMI n - 1's for the next picture. The program waits in WAI,
+// which only the NMI ends.
 TEST(GenericDriver, PictureIsTheFrameBeforeItsNmi) {
   GenericMachine m("machine_nmi_picture");
   for (int n = 1; n <= 6; n++) {
     SCOPED_TRACE("frame " + std::to_string(n));
     m.frames(1);
     ASSERT_EQ(g_ram[0x10], n - 1) << "NMIs";
+    EXPECT_EQ(g_ram[0x12], n - 1) << "wake-ups from WAI";
     const int shown = n >= 2 ? n - 2 : 0;
     EXPECT_EQ(m.at(128, 100), (uint32_t)((shown << 3) | (shown >> 2)) << 16);
     EXPECT_EQ(g_ppu->cgram[0], n - 1);

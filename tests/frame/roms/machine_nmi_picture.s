@@ -1,7 +1,8 @@
 ; The NMI prepares the next frame's picture: it counts NMIs in $0010 and
 ; writes the count as the red level of the backdrop (CGRAM colour 0). The
-; main program only waits in WAI. The picture of a frame is the one the
-; previous NMI prepared; the newest colour belongs to the next frame.
+; main program only waits in WAI and counts its wake-ups in $0012: only an
+; interrupt ends WAI. The picture of a frame is the one the previous NMI
+; prepared; the newest colour belongs to the next frame.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -22,10 +23,12 @@ reset:
     lda #$0F
     sta a:$2100         ; display on, full brightness
     stz a:$0010
+    stz a:$0012
     lda #$80
     sta a:$4200         ; NMI on
 idle:
     wai
+    inc a:$0012
     bra idle
 
 nmi:
