@@ -182,6 +182,7 @@ void return_to_live_state(Snes *snes) {
   ppu->field = field;
 }
 
+// ---- The frame's steps --------------------------------------------------
 // The guest only waits (a polling loop that no longer changes anything, or
 // WAI): nothing it can see changes before the next beam event, so the clock
 // moves there at once instead of interpreting the wait: the IRQ point or
@@ -207,6 +208,90 @@ bool irq_pending(const Snes *snes) {
   return snes->irq_flag || cart_coprocessor_irq_pending(snes->cart);
 }
 
+// One frame's bounds and how far it got.
+struct Frame {
+  uint64_t deadline;   // the frame's end
+  uint64_t vblank;     // where the beam reaches line 225
+  bool nmi_due;        // the NMI comes at vblank (not in the boot frame)
+  bool before_vblank;  // vblank is still ahead
+  // Where the current stretch of guest work ends.
+  uint64_t until() const { return before_vblank ? vblank : deadline; }
+};
+
+// The frame ends at the next boundary of the machine's 357368-cycle frame
+// grid rather than a whole frame after wherever this one starts: the draw
+// pass's interrupt replay and each pass's overshoot would otherwise move
+// every later frame against the beam, so vertical blank would begin at any
+// line and the idle shortcuts (which read the frame phase from the master
+// clock) would disagree with plain interpretation.
+Frame frame_bounds() {
+  Frame f{};
+  f.deadline = (g_cpu.master_clock / kFrameMaster + 1) * kFrameMaster;
+  f.vblank = f.deadline - kFrameMaster + (uint64_t)kVblankLine * kSnesLineMaster;
+  f.before_vblank = true;
+  return f;
+}
+
+// The boot frame starts at the reset vector, or at the boot policy's entry
+// after its pokes. It replays no NMI; the program's first one comes with
+// the second frame's vertical blank.
+void boot_guest(Snes *snes) {
+  s_resume_pc = read_vector(0xFFFC);
+  for (uint32_t k = 0; k < s_boot.poke_count && k < 8; k++)
+    snes_write(snes, s_boot.pokes[k].address & 0xFFFFFF, s_boot.pokes[k].value);
+  if (s_boot.entry_pc) s_resume_pc = s_boot.entry_pc & 0xFFFFFF;
+  if (s_boot.poke_count || s_boot.entry_pc)
+    fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n",
+            (unsigned)s_boot.poke_count, (unsigned)s_resume_pc);
+}
+
+// The beam reached line 225: the picture of the frame is kept, and the NMI
+// comes as on the console, while a program that waits for vertical blank
+// still waits, not in the middle of the work it does after the wait.
+void begin_vblank(Snes *snes, Frame *f) {
+  f->before_vblank = false;
+  keep_picture(snes);
+  if (f->nmi_due) replay_nmi(snes, f->deadline);
+}
+
+// WAI: nothing runs until an interrupt comes. An IRQ wakes it with I set
+// too (the program then goes on without the handler); the start of
+// vertical blank wakes it only with the NMI.
+void wait_for_interrupt(Snes *snes, const Frame &f) {
+  if (!irq_pending(snes)) {
+    const bool nmi_ahead = f.before_vblank && f.nmi_due && snes->nmi_enabled;
+    idle_to_next_event(snes, nmi_ahead ? f.vblank : f.deadline);
+  } else if (g_cpu.i) {
+    s_waiting = false;
+  } else {
+    replay_interrupt(read_vector(0xFFEE), f.deadline);
+  }
+}
+
+// One quiescent run of the guest up to vblank or the frame's end, then what
+// ended it: a pending IRQ is taken, WAI starts waiting, and a guest that
+// only polls moves on to the next event.
+void run_pass(Snes *snes, const Frame &f) {
+  interp_bridge_lle_took_wai();
+  interp_bridge_lle_took_quiescent();
+  interp_bridge_set_master_deadline(f.until());
+  interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+  interp_bridge_set_master_deadline(0);
+  if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
+  if (note_stp()) return;
+  if (irq_pending(snes) && !g_cpu.i) {
+    replay_interrupt(read_vector(0xFFEE), f.deadline);
+  } else if (interp_bridge_lle_took_wai()) {
+    // WAI does not hold while an IRQ is pending (here with I set): the
+    // guest goes on, and a WAI loop only spins until the next event.
+    if (irq_pending(snes)) idle_to_next_event(snes, f.until());
+    else s_waiting = true;
+  } else if (interp_bridge_lle_took_quiescent()) {
+    idle_to_next_event(snes, f.until());
+  }
+}
+
+// ---- The picture ---------------------------------------------------------
 // Lines 0 to 224 with simple HDMA, and the V-IRQ handler replayed at its
 // line.
 void draw_lines(Snes *snes) {
@@ -266,79 +351,19 @@ uint32_t snes_generic_frame_driver_resume_pc(void) { return s_resume_pc; }
 void snes_generic_frame_driver_run_frame(void) {
   Snes *snes = g_snes;
   if (!snes) return;
-  // The frame ends at the next boundary of the machine's 357368-cycle frame
-  // grid rather than a whole frame after wherever this one starts: the draw
-  // pass's interrupt replay and each pass's overshoot would otherwise move
-  // every later frame against the beam, so vertical blank would begin at any
-  // line and the idle shortcuts (which read the frame phase from the master
-  // clock) would disagree with plain interpretation.
-  const uint64_t deadline = (g_cpu.master_clock / kFrameMaster + 1) * kFrameMaster;
-  // The NMI comes when the beam reaches line 225, as on the console: while a
-  // program that waits for vertical blank still waits, not in the middle of
-  // the work it does after the wait.
-  const uint64_t vblank = deadline - kFrameMaster + (uint64_t)kVblankLine * kSnesLineMaster;
+  Frame frame = frame_bounds();
   interp_bridge_lle_took_stp();
   s_picture_kept = false;
-  if (s_stopped) {
-    interp_bridge_idle_until(&g_cpu, deadline);
-    return;
-  }
-
-  // The boot frame replays no NMI; the program's first one comes with the
-  // second frame's vertical blank.
-  bool nmi_due = s_resume_pc != 0;
-  if (s_resume_pc == 0) {
-    s_resume_pc = read_vector(0xFFFC);
-    for (uint32_t k = 0; k < s_boot.poke_count && k < 8; k++)
-      snes_write(snes, s_boot.pokes[k].address & 0xFFFFFF, s_boot.pokes[k].value);
-    if (s_boot.entry_pc) s_resume_pc = s_boot.entry_pc & 0xFFFFFF;
-    if (s_boot.poke_count || s_boot.entry_pc)
-      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n",
-              (unsigned)s_boot.poke_count, (unsigned)s_resume_pc);
-  }
-
-  bool before_vblank = true;
-  for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < deadline && !s_stopped; pass++) {
-    if (before_vblank && g_cpu.master_clock >= vblank) {
-      before_vblank = false;
-      keep_picture(snes);
-      if (nmi_due) replay_nmi(snes, deadline);
-      if (s_stopped) break;
-    }
-    const uint64_t until = before_vblank ? vblank : deadline;
-    if (s_waiting) {
-      // WAI: nothing runs until an interrupt comes. An IRQ wakes it with I
-      // set too (the program then goes on without the handler); the start
-      // of vertical blank wakes it only with the NMI.
-      if (!irq_pending(snes))
-        idle_to_next_event(snes, (before_vblank && nmi_due && snes->nmi_enabled) ? until : deadline);
-      else if (g_cpu.i)
-        s_waiting = false;
-      else
-        replay_interrupt(read_vector(0xFFEE), deadline);
-      continue;
-    }
-    interp_bridge_lle_took_wai();
-    interp_bridge_lle_took_quiescent();
-    interp_bridge_set_master_deadline(until);
-    interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
-    interp_bridge_set_master_deadline(0);
-    if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
-    if (note_stp()) break;
-    if (irq_pending(snes) && !g_cpu.i) {
-      replay_interrupt(read_vector(0xFFEE), deadline);
-      continue;
-    }
-    if (interp_bridge_lle_took_wai()) {
-      // WAI does not hold while an IRQ is pending (here with I set): the
-      // guest goes on, and a WAI loop only spins until the next event.
-      if (irq_pending(snes)) idle_to_next_event(snes, until);
-      else s_waiting = true;
-    } else if (interp_bridge_lle_took_quiescent()) {
-      idle_to_next_event(snes, until);
+  if (!s_stopped) {
+    frame.nmi_due = s_resume_pc != 0;
+    if (!frame.nmi_due) boot_guest(snes);
+    for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < frame.deadline && !s_stopped; pass++) {
+      if (frame.before_vblank && g_cpu.master_clock >= frame.vblank) begin_vblank(snes, &frame);
+      else if (s_waiting) wait_for_interrupt(snes, frame);
+      else run_pass(snes, frame);
     }
   }
-  if (s_stopped) interp_bridge_idle_until(&g_cpu, deadline);
+  if (s_stopped) interp_bridge_idle_until(&g_cpu, frame.deadline);
   s_picture_clock = g_cpu.master_clock;
 }
 
