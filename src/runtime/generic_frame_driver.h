@@ -1,13 +1,14 @@
 // The generic frame driver: frame functions for content that brings none of
 // its own. The guest CPU runs entirely through the interpreter bridge: the
 // first frame boots at the reset vector (or at the boot policy's entry,
-// after its register pokes); every later frame replays the NMI when it is
-// enabled and then resumes the interrupted program until the frame's
-// master-clock deadline (the next boundary of the machine's frame grid),
-// replaying pending IRQs between passes. The draw function renders lines 0
-// to 224 from the end-of-frame registers with simple HDMA and replays the
-// V-IRQ handler at its line, after that line's HDMA step and before the line
-// is drawn.
+// after its register pokes); every frame resumes the interrupted program
+// until the frame's master-clock deadline (the next boundary of the
+// machine's frame grid), replaying pending IRQs between passes and, except
+// in the boot frame, the NMI when the beam reaches line 225 and it is
+// enabled. The draw function renders lines 0 to 224 with simple HDMA from
+// the state the frame had at line 225, before the NMI prepared the next
+// one, and replays the V-IRQ handler at its line, after that line's HDMA
+// step and before the line is drawn.
 #pragma once
 #include <cstdint>
 

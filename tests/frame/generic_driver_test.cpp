@@ -108,6 +108,41 @@ TEST(GenericDriver, SnesRunCountsOneVblankPerFrame) {
 }
 #endif
 
+// The NMI fires when vertical blank begins, while the program still waits
+// for it, not in the middle of the work it does after the wait: a handler
+// that does not save A never lands inside an EOR ($34) check. A pass starts
+// at every vblank and runs into the next frame; the boot frame replays no
+// NMI.
+TEST(GenericDriver, NmiFiresAtVblankWhileTheProgramWaits) {
+  GenericMachine m("machine_nmi_vblank_eor");
+  const int frames = 30, checks = 400;
+  m.frames(frames);
+  EXPECT_EQ(GenericMachine::word(0x12), 0) << "checks failed";
+  const int passes = GenericMachine::word(0x14);
+  EXPECT_EQ(passes, frames - 1);
+  EXPECT_GE(GenericMachine::word(0x10), passes * checks) << "checks passed";
+  EXPECT_LT(GenericMachine::word(0x10), (passes + 1) * checks) << "checks passed";
+  EXPECT_EQ(g_ram[0x16], frames - 1) << "NMIs";
+}
+
+// The picture of a frame is drawn from the state the beam left at line 225,
+// before the NMI prepared the next frame: after frame n (n - 1 NMIs, none
+// in the boot frame) the backdrop shows NMI n - 2's colour, while the live
+// CGRAM keeps NMI n - 1's for the next picture. The program waits in WAI,
+// which only the NMI ends.
+TEST(GenericDriver, PictureIsTheFrameBeforeItsNmi) {
+  GenericMachine m("machine_nmi_picture");
+  for (int n = 1; n <= 6; n++) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    m.frames(1);
+    ASSERT_EQ(g_ram[0x10], n - 1) << "NMIs";
+    EXPECT_EQ(g_ram[0x12], n - 1) << "wake-ups from WAI";
+    const int shown = n >= 2 ? n - 2 : 0;
+    EXPECT_EQ(m.at(128, 100), (uint32_t)((shown << 3) | (shown >> 2)) << 16);
+    EXPECT_EQ(g_ppu->cgram[0], n - 1);
+  }
+}
+
 // The undriven bits of $4210-$4212 read as the operand's high byte $42.
 TEST(GenericDriver, UndrivenRegisterBitsReadTheOpenBus) {
   GenericMachine m("machine_open_bus");

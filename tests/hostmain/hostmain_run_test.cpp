@@ -174,8 +174,8 @@ TEST(HostRun, ScriptDrivesPadAndDumps) {
     b_frames += (j2 & 0x8000) ? 'B' : '.';
   }
   // Host frames 6-8 carry A and 14-15 carry pad 2's B. Every frame after
-  // the boot frame starts with the NMI, which logs that frame's pad: frame f
-  // shows at log entry f - 2.
+  // the boot frame has its NMI when vertical blank begins, which logs that
+  // frame's pad: frame f shows at log entry f - 2.
   EXPECT_EQ(a_frames.substr(0, 12), std::string("....AAA.....")) << a_frames;
   EXPECT_EQ(a_frames.find('A', 7), std::string::npos) << a_frames;
   EXPECT_EQ(b_frames.substr(0, 15), std::string("............BB.")) << b_frames;
