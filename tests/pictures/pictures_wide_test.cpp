@@ -103,14 +103,23 @@ TEST(WidePictures, WorldTileShadowFillsTheMarginsOfAScrollingWorld) {
     SCOPED_TRACE(shadow ? "with the shadow" : "without the shadow");
     WsShadowReset();
     WideMachine m("pictures_ws_scroll");
+    // The shadow follows the live machine (its VRAM writes and scroll). A
+    // frame's picture is the machine as vblank begins, before that frame's
+    // NMI takes the next scroll step, so it shows the world position the
+    // previous NMI left (`shown`).
+    int shown = 0;
     auto fold = [&] {
       if (shadow) WsShadowSetWorld(0, m.ram16(0x10), 0);
       WsShadowFrame(g_ppu);
     };
+    auto step = [&] {
+      shown = m.ram16(0x10);
+      m.frame(fold);
+    };
     // Checks the picture at world X wx: map columns in VRAM are those
     // congruent (mod 32) to a column of [first, first + 32).
     auto check = [&](int wx, int first, std::vector<int> xs) {
-      ASSERT_EQ(m.ram16(0x10), wx);
+      ASSERT_EQ(shown, wx);
       for (int y : {20, 150})
         for (int x : xs) {
           SCOPED_TRACE("world x " + std::to_string(wx) + " row " + std::to_string(y) + " column " + std::to_string(x));
@@ -121,10 +130,13 @@ TEST(WidePictures, WorldTileShadowFillsTheMarginsOfAScrollingWorld) {
         }
     };
     int f = 0;
-    for (; m.ram16(0x12) < 96 && f < 200; f++) m.frame(fold);
+    for (; m.ram16(0x12) < 96 && f < 200; f++) step();
+    step();  // resting at the right edge: the picture of the 96th step
+    step();
     check(96 * 8, 96, {-64, -33, -8, -1, 0, 128, 255});  // the world ends at the right edge
-    for (; m.ram16(0x12) < 136 && f < 300; f++) m.frame(fold);
-    m.frame(fold);
+    for (; m.ram16(0x12) < 140 && f < 300; f++) step();
+    step();
+    step();
     check(56 * 8, 56, {-64, -33, -8, -1, 0, 128, 255, 256, 263, 290, 319});
   }
 }

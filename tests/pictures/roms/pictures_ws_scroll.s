@@ -2,10 +2,11 @@
 ; 128-column world through a 32-column map at $1000. World column c is solid
 ; tile 1 + (c mod 7) in every row (tile k is colour k, red 4k). The NMI
 ; scrolls 8 pixels a frame: right for 96 frames, writing each new column into
-; its map slot (c mod 32) as it comes into view on the right, then left for
-; 40 frames, writing the columns that come into view on the left; then it
-; stays. $0010 (16-bit) is the world X of the screen's left edge, which is
-; also BG1's scroll; $0012 counts the steps taken.
+; its map slot (c mod 32) as it comes into view on the right, rests for 4
+; frames at the world's right edge, then scrolls left for 40 frames, writing
+; the columns that come into view on the left; then it stays. $0010 (16-bit)
+; is the world X of the screen's left edge, which is also BG1's scroll; $0012
+; counts the frames taken (steps and rests).
 .p816
 .smart +
 .include "snes_header.inc"
@@ -14,6 +15,7 @@
 WX = $0010
 STEPS = $0012
 RIGHT_STEPS = 96
+REST_STEPS = 4
 LEFT_STEPS = 40
 
 ; Solid 4bpp tile k (colour k) at word k * 16.
@@ -112,7 +114,12 @@ nmi:
     jsr write_column
     bra @scroll
 @left:
-    cmp #RIGHT_STEPS + LEFT_STEPS
+    cmp #RIGHT_STEPS + REST_STEPS
+    bcs @move_left
+    inc a:STEPS         ; resting at the right edge
+    bra @scroll
+@move_left:
+    cmp #RIGHT_STEPS + REST_STEPS + LEFT_STEPS
     bcs @scroll
     inc a:STEPS
     rep #$20
