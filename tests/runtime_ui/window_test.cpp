@@ -75,12 +75,26 @@ struct Gl {
   }
 };
 
+// SDL video comes up once and is never shut down: the display connection
+// and the GL driver it loaded stay mapped until the leak check at exit, so
+// what the display stack keeps until then stays attributable to it (and
+// suppressed), instead of showing as allocations of an unloaded module.
+class SdlVideo : public testing::Environment {
+ public:
+  void SetUp() override { up_ = sdl3::Init(sdl3::kInitVideo); }
+  bool up() const { return up_; }
+
+ private:
+  bool up_ = false;
+};
+
+SdlVideo *const g_sdl_video = static_cast<SdlVideo *>(testing::AddGlobalTestEnvironment(new SdlVideo));
+
 // A window with a GL context and an ImGui context on its OpenGL3 backend.
 class GlImGuiWindow {
  public:
   bool open(int width, int height, std::string *error) {
-    if (!sdl3::Init(sdl3::kInitVideo)) return fail(error, "SDL init");
-    sdl_up_ = true;
+    if (!g_sdl_video->up()) return fail(error, "SDL init");
     if (!sdl3::GL_SetCoreProfile(3, 3)) return fail(error, "core profile");
     window_ = sdl3::CreateWindow("runtime menu", width, height, sdl3::kWindowOpenGL);
     if (!window_) return fail(error, "window");
@@ -100,7 +114,6 @@ class GlImGuiWindow {
     if (imgui_) ImGui::DestroyContext(imgui_);
     if (context_) sdl3::GL_DestroyContext(context_);
     if (window_) sdl3::DestroyWindow(window_);
-    if (sdl_up_) sdl3::Quit();
   }
 
   // Draws the picture (top row first, 0xAARRGGBB) over the whole back
@@ -157,7 +170,7 @@ class GlImGuiWindow {
     gl.DeleteTextures(1, &texture);
   }
 
-  bool sdl_up_ = false, backend_up_ = false;
+  bool backend_up_ = false;
   sdl3::Window *window_ = nullptr;
   sdl3::GLContext context_ = nullptr;
   ImGuiContext *imgui_ = nullptr;
