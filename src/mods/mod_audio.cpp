@@ -137,8 +137,10 @@ inline int16_t clamp_sample(int64_t v) {
 
 // Adds voice v's sample of this output frame to the sums and advances it;
 // clears the voice when it runs out or turns invalid.
-inline void mix_voice_frame(ModAudioVoice &v, uint64_t step, bool stereo_out, int64_t &left, int64_t &right) {
-  const ModAudioClip *c = registered_clip(v.clip);
+// `c` is the voice's clip as looked up at the start of the block (null when
+// it was not registered); clips cannot change while the lock is held.
+inline void mix_voice_frame(ModAudioVoice &v, const ModAudioClip *c, uint64_t step, bool stereo_out,
+                            int64_t &left, int64_t &right) {
   const uint32_t n = uint32_t(v.position >> 32);
   if (!c || n >= c->frames) {
     v = ModAudioVoice{};
@@ -279,9 +281,11 @@ extern "C" void snes_mod_audio_mix(int16_t *out, int frames, unsigned rate, unsi
   // Rate and pitch stay fixed for the block, so each voice's step is worked
   // out once; a voice cleared mid-block is skipped from then on.
   uint64_t steps[kVoices];
+  const ModAudioClip *clips[kVoices];
   bool any = false;
   for (int j = 0; j < kVoices; j++) {
     steps[j] = s_voices[j].clip != 0 ? voice_step(s_voices[j], rate) : 0;
+    clips[j] = registered_clip(s_voices[j].clip);
     any = any || s_voices[j].clip != 0;
   }
   if (!any) return;
@@ -291,7 +295,7 @@ extern "C" void snes_mod_audio_mix(int16_t *out, int frames, unsigned rate, unsi
     int64_t left = frame[0];
     int64_t right = stereo ? frame[1] : 0;
     for (int j = 0; j < kVoices; j++)
-      if (s_voices[j].clip != 0) mix_voice_frame(s_voices[j], steps[j], stereo, left, right);
+      if (s_voices[j].clip != 0) mix_voice_frame(s_voices[j], clips[j], steps[j], stereo, left, right);
     frame[0] = clamp_sample(left);
     if (stereo) frame[1] = clamp_sample(right);
   }
