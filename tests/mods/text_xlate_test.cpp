@@ -11,6 +11,7 @@
 #include "mods_test_util.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -302,7 +303,15 @@ class XlateMachine : public testing::Test {
     ASSERT_EQ(Wram(0x1000, 11), kHello);
     ASSERT_EQ(Vram(0x2000, 11), kHello);
   }
-  void TearDown() override { snes_text_xlate_shutdown_c(); }
+  void TearDown() override {
+    snes_text_xlate_shutdown_c();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_ppu = nullptr;
+    g_rom = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
+  }
 
   static std::string Wram(uint32_t offset, size_t n) {
     return std::string(reinterpret_cast<const char *>(g_snes->wram) + offset, n);
