@@ -178,14 +178,6 @@ bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *e
   return true;
 }
 
-std::string trim(const std::string &text) {
-  const char *ws = " \t\n\v\f\r";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  size_t e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
-
 std::string hex32(const uint8_t digest[32]) {
   static const char digits[] = "0123456789abcdef";
   std::string out(64, '0');
@@ -194,13 +186,6 @@ std::string hex32(const uint8_t digest[32]) {
     out[size_t(2 * i + 1)] = digits[digest[i] & 15];
   }
   return out;
-}
-
-void copy_text(char *buffer, size_t size, const std::string &text) {
-  if (!buffer || size == 0) return;
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
 }
 
 }  // namespace Vornak

@@ -414,31 +414,6 @@ bool check_variants(Package &p, std::string *error) {
 
 }  // namespace
 
-bool parse_string(const std::string &text, std::string &out) {
-  std::string t = trim(text);
-  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
-  std::string value;
-  for (size_t i = 1; i + 1 < t.size(); ++i) {
-    char c = t[i];
-    if (c != '\\') {
-      value += c;
-      continue;
-    }
-    if (i + 2 >= t.size()) return false;  // a backslash just before the closing quote
-    char e = t[++i];
-    switch (e) {
-      case '"': value += '"'; break;
-      case '\\': value += '\\'; break;
-      case 'n': value += '\n'; break;
-      case 'r': value += '\r'; break;
-      case 't': value += '\t'; break;
-      default: return false;
-    }
-  }
-  out = std::move(value);
-  return true;
-}
-
 bool parse_int(const std::string &text, int64_t &out) {
   std::string t = trim(text);
   size_t i = 0;
