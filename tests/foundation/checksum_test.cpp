@@ -1,5 +1,6 @@
 // CRC-32 and SHA-256 against published vectors, zlib and coreutils.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -134,7 +135,10 @@ TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
     GTEST_SKIP() << "sha256sum not installed";
   }
   std::mt19937 rng(1234);
-  std::string dir = testing::TempDir();
+  // A directory of this run's own, so parallel runs never share a file.
+  std::string tmpl = testing::TempDir() + "/checksum_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
   for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 4096u, 100003u, 1u << 20}) {
     std::vector<uint8_t> buf(len);
     for (auto &b : buf) b = (uint8_t)rng();
@@ -157,6 +161,7 @@ TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
     EXPECT_EQ(crc32_compute(buf.data(), len), (uint32_t)crc32(0L, buf.data(), (uInt)len)) << "length " << len;
     remove(path.c_str());
   }
+  rmdir(dir.c_str());
 }
 
 }  // namespace

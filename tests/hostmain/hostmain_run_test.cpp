@@ -440,7 +440,7 @@ TEST(HostPresent, FrameBlendAveragesConsecutiveGuestPictures) {
 TEST(HostPresent, FrameRatePanelAndVolumeBar) {
   const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
   fs::path d = FreshDir("osd");
-  RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=62", "VORNAK_OSD_FPS=1", "VORNAK_VOLUME_DEMO=50",
+  RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=62", "VORNAK_OSD_FPS=1", "VORNAK_VOLUME_DEMO=58",
                                     "VORNAK_SCREENSHOT=" + (d / "shot.ppm").string(),
                                     "VORNAK_SCREENSHOT_FRAME=60"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -448,6 +448,8 @@ TEST(HostPresent, FrameRatePanelAndVolumeBar) {
   ASSERT_EQ(shot.w, 256);
   ASSERT_EQ(shot.h, 224);
   EXPECT_EQ(PixelAt(shot, 3, 3), 0x202020u);
+  // The volume changes two frames before the screenshot, well inside the
+  // bar's two seconds even when a sanitizer build crawls on a loaded machine.
   // Volume 95: the half-size bar sits at the right edge, centred; its level
   // column is white from row 77 down to row 137.
   EXPECT_EQ(PixelAt(shot, 238, 100), 0xFFFFFFu);
