@@ -47,6 +47,11 @@ int64_t FloorToInt(float v) {
   return int64_t(std::clamp(f, -1099511627776.0, 1099511627776.0));
 }
 
+// Statistics counters saturate: many limbs may share one large display list.
+void Bump(int32_t &counter, uint32_t n) {
+  counter = int32_t(std::min<int64_t>(int64_t(counter) + n, std::numeric_limits<int32_t>::max()));
+}
+
 struct ClipVertex {
   float x, y, z, s, t, r, g, b, a;
 };
@@ -283,7 +288,7 @@ void RasterTriangle(Draw &d, const HostMeshMaterial &m, RasterVertex v0, RasterV
   const double lo_y = std::max(std::floor(double(std::min({v0.y, v1.y, v2.y}))), 0.0);
   const double hi_y = std::min(std::ceil(double(std::max({v0.y, v1.y, v2.y}))), double(buf.height - 1));
   if (lo_x > hi_x || lo_y > hi_y) return;
-  d.stats.triangles_rasterised++;
+  Bump(d.stats.triangles_rasterised, 1);
   const HostMeshTexture *tex =
       ((f & kTextured) && m.texture >= 0) ? &d.mesh.textures[m.texture] : nullptr;
   const float inv_area = 1.0f / area;
@@ -337,7 +342,7 @@ struct Extent {
 
 void GrowExtent(const HostMeshDrawParams &p, const HostMesh &mesh, const float *matrix, const HostMeshDisplayList &list,
                 HostMeshDrawStats &stats, Extent &e) {
-  stats.triangles_submitted += int32_t(list.count);
+  Bump(stats.triangles_submitted, list.count);
   for (uint32_t t = list.first; t < list.first + list.count; ++t)
     for (const HostMeshVertex &v : mesh.triangles[t].v) {
       float w[3], sx = 0.0f, sy = 0.0f;
@@ -401,7 +406,7 @@ void Resolve(const HostMeshDrawParams &p, const Samples &buf, HostMeshDrawStats 
       }
       const uint32_t value = 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2];
       std::memcpy(px, &value, 4);
-      stats.pixels_written++;
+      Bump(stats.pixels_written, 1);
       stats.min_x = std::min(stats.min_x, x);
       stats.min_y = std::min(stats.min_y, y);
       stats.max_x = std::max(stats.max_x, x);

@@ -432,6 +432,41 @@ TEST(HostMeshDrawTest, AlphaTestAtHalfAndPunchThrough) {
   }
 }
 
+TEST(HostMeshDrawTest, ShadingCombinersAndBlending) {
+  struct Row {
+    const char *what;
+    uint32_t flags;
+    uint32_t vertex_rgba;
+    float light_z;
+    uint32_t want;
+  };
+  const uint8_t red[4] = {255, 0, 0, 255}, green_half[4] = {0, 255, 0, 128};
+  const Row rows[] = {
+      {"lit towards the light", 0x4 | 0x2, 0x000000FFu, -1, 0xFFFFFFFFu},
+      {"lit away from the light", 0x4 | 0x2, 0xFFFFFFFFu, 1, 0xFF000000u},
+      {"between the colours", 0x8000, 0xFFFFFFFFu, -1, 0xFFFF0000u},
+      {"times colour B", 0x20, 0xFFFFFFFFu, -1, 0xFF00FF00u},
+      {"blend by colour B alpha", 0x80 | 0x40, 0xFFFFFFFFu, -1, 0xFF808080u},
+      {"vertex alpha 0 without blending", 0x2, 0xFFFFFF00u, -1, 0u},
+  };
+  for (const Row &r : rows) {
+    HostMeshBuilder *b = host_mesh_builder_create();
+    const uint32_t mat = host_mesh_builder_add_material(b, r.flags, -1, red, green_half);
+    host_mesh_builder_begin_display_list(b, "q");
+    HostMeshVertex v0 = V(2, 2, 5, 0, 0, r.vertex_rgba), v1 = V(6, 2, 5, 0, 0, r.vertex_rgba),
+                   v2 = V(6, 6, 5, 0, 0, r.vertex_rgba), v3 = V(2, 6, 5, 0, 0, r.vertex_rgba);
+    host_mesh_builder_add_triangle(b, mat, &v0, &v1, &v2);
+    host_mesh_builder_add_triangle(b, mat, &v0, &v2, &v3);
+    host_mesh_builder_add_limb(b, -1, 0, nullptr, nullptr);
+    Scene s(Finish(b));
+    s.p.ambient = 0;
+    s.p.diffuse = 1;
+    s.p.light_dir[2] = r.light_z * 3;  // normalised by the draw
+    host_mesh_draw(&s.p);
+    EXPECT_EQ(s.At(4, 3), r.want) << r.what;  // off the shared diagonal
+  }
+}
+
 int HideArm(void *, int limb, int32_t *list, float *, float *) {
   if (limb == 1) *list = 2;  // equal to the display-list count: hidden
   return 1;
