@@ -70,10 +70,10 @@ class OpenArchive {
   zip_t *za_ = nullptr;
 };
 
-std::string now_suffix() {
-  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count());
+// Nanoseconds since 1970 on the wall clock: the number in working names.
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // Step 6: one central directory record as the installer sees it.
@@ -197,7 +197,7 @@ bool make_staging(const fs::path &root, fs::path &staging, std::string &error) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return fail(error, "cannot create staging directory: " + ec.message());
-  long long n = std::stoll(now_suffix());
+  long long n = now_ns();
   for (int tries = 0; tries < 1000; ++tries, ++n) {
     staging = root / (".staging-" + std::to_string(n));
     if (fs::create_directory(staging, ec)) return true;
@@ -228,7 +228,7 @@ bool publish(const fs::path &root, const fs::path &staging, const Package &packa
   fs::path aside;
   if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found) {
     if (!replace) return fail(error, package.id + " " + package.version + " is already installed");
-    aside = root / (".replaced-" + now_suffix());
+    aside = root / (".replaced-" + std::to_string(now_ns()));
     fs::rename(dest, aside, ec);
     if (ec) return fail(error, "cannot replace the installed package: " + ec.message());
   }
@@ -339,7 +339,7 @@ extern "C" int snes_mod_runtime_install_blob_c(const uint8_t *data, uint32_t siz
       return refuse("the package that arrived is not the one the host sent (digest mismatch); nothing was installed");
     std::error_code ec;
     fs::create_directories(rt.root, ec);
-    const fs::path incoming = rt.root / (".incoming-" + now_suffix() + ".snesmod");
+    const fs::path incoming = rt.root / (".incoming-" + std::to_string(now_ns()) + ".snesmod");
     if (!write_incoming(incoming, data, size)) return refuse("cannot write the incoming package");
     std::string id, version, error;
     const bool installed = install_archive(rt, incoming.string(), id, version, error, true);
