@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "mods/mod_install.h"
 #include "mods/mod_runtime_internal.h"
 #include "runtime/tier2_capture.h"
 
@@ -392,7 +393,7 @@ RecompLauncherCModProvider provider = {
     provider_choice_get,
     provider_version_count,
     provider_version_get,
-    nullptr,  // install: archives are not installed by this build yet
+    provider_install,
     provider_remove,
     provider_enable,
     provider_select,

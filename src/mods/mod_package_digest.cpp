@@ -135,6 +135,8 @@ bool add_entry(zipFile zip, const MemoryStream &stream, const fs::path &base, co
 
 bool safe_archive_name(const std::string &name) {
   if (name.empty() || name.size() > 512 || name[0] == '/' || name[0] == '\\') return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return false;  // control bytes make no portable file name
   if (name.size() >= 2 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
     return false;
   for (const fs::path &element : fs::path(name).lexically_normal()) {

@@ -76,6 +76,12 @@ int snes_mod_runtime_export_package_c(const char *package_id, const char *versio
                                       uint32_t *size, char *digest, unsigned digest_size, char *error,
                                       unsigned error_size);
 void snes_mod_runtime_free_blob_c(void *blob);
+// Installs a received .snesmod image after checking its SHA-256 (hex, either
+// case) and selects the installed version; an installed id@version is
+// replaced. Buffers may be null or size 0; texts are cut and terminated.
+int snes_mod_runtime_install_blob_c(const uint8_t *data, uint32_t size, const char *expected_sha256,
+                                    char *id_buffer, uint32_t id_size, char *version_buffer, uint32_t version_size,
+                                    char *error_buffer, uint32_t error_size);
 // The launcher's table when the runtime is ready, else null.
 RecompLauncherCModProvider *snes_mod_runtime_launcher_provider_c(void);
 
