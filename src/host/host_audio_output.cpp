@@ -133,8 +133,8 @@ bool host_start_audio(HostState &s) {
   int n = sdl3::GetAudioPlaybackDevices(names, 8);
   host_report_breadcrumb("audio outputs: %d device(s)", n);
   for (int i = 0; i < n && i < 8; ++i) host_report_breadcrumb("audio output[%d]: %s", i, names[i] ? names[i] : "");
-  sdl3::AudioSpec spec{sdl3::kAudioS16LE, 2, g_config.AudioFreq};
-  g_audio_stream = sdl3::OpenAudioDeviceStream(sdl3::kAudioDeviceDefaultPlayback, &spec,
+  sdl3::AudioSpec wanted_format{sdl3::kAudioS16LE, 2, g_config.AudioFreq};
+  g_audio_stream = sdl3::OpenAudioDeviceStream(sdl3::kAudioDeviceDefaultPlayback, &wanted_format,
                                                AudioStreamCallback, nullptr);
   if (!g_audio_stream) {
     host_report_breadcrumb("audio device open FAILED: %s", sdl3::GetError());

@@ -5,16 +5,16 @@
 #include "binds/binds_test_util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/pad_binds.h"
-#include "launcher/binds/pad_specs.h"
+#include "launcher/binds/pad_layouts.h"
 #include "launcher/launcher_input.h"
 
 namespace {
 
 using PadStore = BindsDirTest;
 
-std::string label(const PadBindSpec &spec, const char *id, int key) {
+std::string label(const PadBindSpec &layout, const char *id, int key) {
   char out[48];
-  lth_pad_binds_label(&spec, "input.ini", id, key, out, sizeof out);
+  lth_pad_binds_label(&layout, "input.ini", id, key, out, sizeof out);
   return out;
 }
 
@@ -98,7 +98,7 @@ TEST_F(PadStore, LimitsAndUnreadableFile) {
   EXPECT_EQ(lth_pad_binds_known_count(&kSnesPadSpec, "input.ini"), 16);
   EXPECT_EQ(read_text("input.ini").find("id16"), std::string::npos);
 
-  // Three more specs fill the four stores; a fifth gets none.
+  // Three more layouts fill the four stores; a fifth gets none.
   static const char *const kKeys[1] = {"k"};
   static const PadBindSpec spec3 = {kKeys, nullptr, 1, 0, 0, 5, 0, "", nullptr};
   static const PadBindSpec spec4 = {kKeys, nullptr, 1, 0, 0, 5, 0, "", nullptr};

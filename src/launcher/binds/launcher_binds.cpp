@@ -16,7 +16,7 @@
 #include "launcher/binds/lanthorn_keybinds.h"
 #include "launcher/binds/n64_input_cfg.h"
 #include "launcher/binds/nes_keybinds.h"
-#include "launcher/binds/pad_specs.h"
+#include "launcher/binds/pad_layouts.h"
 #include "launcher/binds/psx_keybinds.h"
 #include "launcher/binds/snes_gamepad_config.h"
 #include "launcher/launcher_model.h"

@@ -33,17 +33,17 @@ std::string clean(const char *text, bool identifier) {
 
 int clamp_pct(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
-int key_count(const PadBindSpec *spec) { return spec->key_count < kPadBindMaxKeys ? spec->key_count : kPadBindMaxKeys; }
+int key_count(const PadBindSpec *layout) { return layout->key_count < kPadBindMaxKeys ? layout->key_count : kPadBindMaxKeys; }
 
-const char *default_of(const PadBindSpec *spec, int key) {
-  return spec->defaults && spec->defaults[key] ? spec->defaults[key] : "";
+const char *default_of(const PadBindSpec *layout, int key) {
+  return layout->defaults && layout->defaults[key] ? layout->defaults[key] : "";
 }
 
 void set_source(char *slot, const std::string &text) { binds_copy(slot, kPadBindSourceChars, text.c_str()); }
 
-void fill_defaults(const PadBindSpec *spec, char (*sources)[kPadBindSourceChars]) {
+void fill_defaults(const PadBindSpec *layout, char (*sources)[kPadBindSourceChars]) {
   for (int k = 0; k < kPadBindMaxKeys; k++) sources[k][0] = '\0';
-  for (int k = 0; k < key_count(spec); k++) set_source(sources[k], default_of(spec, k));
+  for (int k = 0; k < key_count(layout); k++) set_source(sources[k], default_of(layout, k));
 }
 
 // ---- Profiles ----
@@ -61,10 +61,10 @@ PadBindProfile *alloc_map(PadBindStore *st, const std::string &identifier) {
     if (p.used) continue;
     p = PadBindProfile{};
     p.used = true;
-    p.deadzone = st->spec->default_deadzone;
+    p.deadzone = st->layout->default_deadzone;
     binds_copy(p.identifier, sizeof p.identifier, identifier.c_str());
-    fill_defaults(st->spec, p.source);
-    for (int k = 0; k < key_count(st->spec); k++)
+    fill_defaults(st->layout, p.source);
+    for (int k = 0; k < key_count(st->layout); k++)
       if (st->shared[k][0]) memcpy(p.source[k], st->shared[k], kPadBindSourceChars);
     return &p;
   }
@@ -73,11 +73,11 @@ PadBindProfile *alloc_map(PadBindStore *st, const std::string &identifier) {
 
 // ---- Loading ----
 
-void parse_mapping_line(const PadBindSpec *spec, char (*sources)[kPadBindSourceChars], const std::string &key,
+void parse_mapping_line(const PadBindSpec *layout, char (*sources)[kPadBindSourceChars], const std::string &key,
                         const std::string &value) {
   std::string k = binds_lower(cut(key, 31));
-  for (int i = 0; i < key_count(spec); i++) {
-    if (k != spec->keys[i]) continue;
+  for (int i = 0; i < key_count(layout); i++) {
+    if (k != layout->keys[i]) continue;
     std::string v = cut(value, 47);
     size_t comma = v.find(',');
     if (comma != std::string::npos) v.resize(comma);
@@ -97,7 +97,7 @@ void apply_profile_line(PadBindStore *st, PadBindProfile *p, const std::string &
   } else if (k == "name") {
     if (!p->name[0]) binds_copy(p->name, sizeof p->name, value.c_str());
   } else {
-    parse_mapping_line(st->spec, p->source, key, value);
+    parse_mapping_line(st->layout, p->source, key, value);
   }
 }
 
@@ -117,7 +117,7 @@ void load_text(PadBindStore *st, const std::string &text) {
     std::string key = binds_trim_ws(line.substr(0, eq));
     std::string value = binds_trim_ws(line.substr(eq + 1));
     if (section == "mapping") {
-      parse_mapping_line(st->spec, st->shared, key, value);
+      parse_mapping_line(st->layout, st->shared, key, value);
     } else if (section.size() > 8 && section.compare(0, 8, "mapping.") == 0) {
       if (PadBindProfile *p = find(st, cut(section.substr(8), 39))) apply_profile_line(st, p, key, value);
     } else if (section == "gamepads") {
@@ -126,17 +126,17 @@ void load_text(PadBindStore *st, const std::string &text) {
   }
 }
 
-bool heal_cardinals(const PadBindSpec *spec, char (*sources)[kPadBindSourceChars]) {
+bool heal_cardinals(const PadBindSpec *layout, char (*sources)[kPadBindSourceChars]) {
   bool changed = false;
-  int first = spec->dpad_first, last = spec->dpad_first + spec->dpad_count;
+  int first = layout->dpad_first, last = layout->dpad_first + layout->dpad_count;
   if (first < 0) first = 0;
-  if (last > key_count(spec)) last = key_count(spec);
+  if (last > key_count(layout)) last = key_count(layout);
   for (int i = first; i < last; i++) {
-    if (!sources[i][0] || strcmp(sources[i], default_of(spec, i)) == 0) continue;
+    if (!sources[i][0] || strcmp(sources[i], default_of(layout, i)) == 0) continue;
     for (int j = first; j < last; j++) {
-      if (j == i || !*default_of(spec, j)) continue;
-      if (strcmp(sources[j], default_of(spec, j)) == 0 && strcmp(sources[i], default_of(spec, j)) == 0) {
-        set_source(sources[i], default_of(spec, i));
+      if (j == i || !*default_of(layout, j)) continue;
+      if (strcmp(sources[j], default_of(layout, j)) == 0 && strcmp(sources[i], default_of(layout, j)) == 0) {
+        set_source(sources[i], default_of(layout, i));
         changed = true;
         break;
       }
@@ -145,10 +145,10 @@ bool heal_cardinals(const PadBindSpec *spec, char (*sources)[kPadBindSourceChars
   return changed;
 }
 
-bool has_probe_line(const PadBindSpec *spec, const std::string &text) {
+bool has_probe_line(const PadBindSpec *layout, const std::string &text) {
   for (const std::string &raw : binds_split_lines(text)) {
     std::string line = binds_trim_ws(raw);
-    for (const char *const *p = spec->probe_prefixes; *p; p++)
+    for (const char *const *p = layout->probe_prefixes; *p; p++)
       if (line.compare(0, strlen(*p), *p) == 0) return true;
   }
   return false;
@@ -168,11 +168,11 @@ void append_key_line(std::string *out, int width, const char *key, const char *v
 }
 
 void write_ini(PadBindStore *st) {
-  const PadBindSpec *spec = st->spec;
-  int width = spec->column_width;
+  const PadBindSpec *layout = st->layout;
+  int width = layout->column_width;
   if (width <= 0) {
     width = 11;
-    for (int k = 0; k < key_count(spec); k++) width = std::max<int>(width, int(strlen(spec->keys[k])));
+    for (int k = 0; k < key_count(layout); k++) width = std::max<int>(width, int(strlen(layout->keys[k])));
   }
   std::string old;
   BindsRead r = binds_read_file(st->path, &old);
@@ -193,7 +193,7 @@ void write_ini(PadBindStore *st) {
     if (own || line.empty()) continue;
     text.append(line).push_back('\n');
   }
-  if (text.empty()) text = spec->seed_comment ? spec->seed_comment : "";
+  if (text.empty()) text = layout->seed_comment ? layout->seed_comment : "";
 
   bool any_named = false;
   for (const PadBindProfile &p : st->profiles) any_named |= p.used && p.name[0];
@@ -204,14 +204,14 @@ void write_ini(PadBindStore *st) {
     text += "\n";
   }
   text += "[mapping]\n";
-  for (int k = 0; k < key_count(spec); k++) append_key_line(&text, width, spec->keys[k], st->shared[k][0] ? st->shared[k] : "none");
+  for (int k = 0; k < key_count(layout); k++) append_key_line(&text, width, layout->keys[k], st->shared[k][0] ? st->shared[k] : "none");
   text += "\n";
   for (const PadBindProfile &p : st->profiles) {
     if (!p.used) continue;
     text.append("[mapping.").append(p.identifier).append("]\n");
     append_key_line(&text, width, "deadzone", std::to_string(clamp_pct(p.deadzone)).c_str());
     append_key_line(&text, width, "name_custom", p.name_custom ? "1" : "0");
-    for (int k = 0; k < key_count(spec); k++) append_key_line(&text, width, spec->keys[k], p.source[k][0] ? p.source[k] : "none");
+    for (int k = 0; k < key_count(layout); k++) append_key_line(&text, width, layout->keys[k], p.source[k][0] ? p.source[k] : "none");
     text += "\n";
   }
   if (!binds_write_file(st->path, text)) fprintf(stderr, "[pad_binds] cannot write %s\n", st->path);
@@ -219,40 +219,40 @@ void write_ini(PadBindStore *st) {
 
 // ---- Getting the store ----
 
-PadBindStore *ensure_init(const PadBindSpec *spec, const char *path, bool force) {
-  if (!spec) return nullptr;
+PadBindStore *ensure_init(const PadBindSpec *layout, const char *path, bool force) {
+  if (!layout) return nullptr;
   if (!path || !*path) path = "input.ini";
   PadBindStore *st = nullptr;
   for (PadBindStore &s : s_stores)
-    if (s.spec == spec) {
+    if (s.layout == layout) {
       st = &s;
       break;
     }
   if (!st) {
     for (PadBindStore &s : s_stores)
-      if (!s.spec) {
+      if (!s.layout) {
         st = &s;
         break;
       }
     if (!st) {
-      fprintf(stderr, "[pad_binds] no free store for spec %p — raise LTH_PAD_MAX_STORES\n", (const void *)spec);
+      fprintf(stderr, "[pad_binds] no free store for spec %p — raise LTH_PAD_MAX_STORES\n", (const void *)layout);
       return nullptr;
     }
     *st = PadBindStore{};
-    st->spec = spec;
+    st->layout = layout;
   }
   if (!force && st->loaded && st->path[0] && strcmp(st->path, path) == 0) return st;
 
   binds_copy(st->path, sizeof st->path, path);
-  fill_defaults(spec, st->shared);
+  fill_defaults(layout, st->shared);
   for (PadBindProfile &p : st->profiles) p = PadBindProfile{};
   std::string text;
   BindsRead r = binds_read_file(st->path, &text);
   if (r == kBindsRead) load_text(st, text);
-  bool healed = heal_cardinals(spec, st->shared);
+  bool healed = heal_cardinals(layout, st->shared);
   for (PadBindProfile &p : st->profiles)
-    if (p.used) healed |= heal_cardinals(spec, p.source);
-  bool write = r == kBindsMissing || healed || (spec->probe_prefixes && !has_probe_line(spec, text));
+    if (p.used) healed |= heal_cardinals(layout, p.source);
+  bool write = r == kBindsMissing || healed || (layout->probe_prefixes && !has_probe_line(layout, text));
   if (r == kBindsUnreadable)
     fprintf(stderr, "[pad_binds] cannot read %s; using the defaults\n", st->path);
   else if (write)
@@ -275,45 +275,45 @@ std::string pad_source_text(int kind, int index, int sign) {
 
 }  // namespace
 
-void lth_pad_binds_init(const PadBindSpec *spec, const char *path) { ensure_init(spec, path, true); }
+void lth_pad_binds_init(const PadBindSpec *layout, const char *path) { ensure_init(layout, path, true); }
 
-void lth_pad_binds_label(const PadBindSpec *spec, const char *path, const char *identifier, int key, char *out,
+void lth_pad_binds_label(const PadBindSpec *layout, const char *path, const char *identifier, int key, char *out,
                          int capacity) {
   if (out && capacity > 0) out[0] = '\0';
-  PadBindStore *st = ensure_init(spec, path, false);
-  if (!st || !out || capacity <= 0 || key < 0 || key >= key_count(spec)) return;
+  PadBindStore *st = ensure_init(layout, path, false);
+  if (!st || !out || capacity <= 0 || key < 0 || key >= key_count(layout)) return;
   const char *text = "(unbound)";
   const PadBindProfile *p = find(st, clean(identifier, true));
   if (p && p->source[key][0]) text = p->source[key];
   else if (st->shared[key][0]) text = st->shared[key];
-  else if (*default_of(spec, key)) text = default_of(spec, key);
+  else if (*default_of(layout, key)) text = default_of(layout, key);
   binds_copy(out, size_t(capacity), text);
 }
 
-void lth_pad_binds_set(const PadBindSpec *spec, const char *path, const char *identifier, int key, int kind,
+void lth_pad_binds_set(const PadBindSpec *layout, const char *path, const char *identifier, int key, int kind,
                        int index, int sign) {
-  PadBindStore *st = ensure_init(spec, path, false);
+  PadBindStore *st = ensure_init(layout, path, false);
   std::string id = clean(identifier, true);
-  if (!st || id.empty() || key < 0 || key >= key_count(spec)) return;
+  if (!st || id.empty() || key < 0 || key >= key_count(layout)) return;
   PadBindProfile *p = alloc_map(st, id);
   if (!p) return;
   set_source(p->source[key], pad_source_text(kind, index, sign));
   write_ini(st);
 }
 
-void lth_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *identifier) {
-  PadBindStore *st = ensure_init(spec, path, false);
+void lth_pad_binds_reset(const PadBindSpec *layout, const char *path, const char *identifier) {
+  PadBindStore *st = ensure_init(layout, path, false);
   std::string id = clean(identifier, true);
   if (!st || id.empty()) return;
   PadBindProfile *p = alloc_map(st, id);
   if (!p) return;
-  fill_defaults(spec, p->source);
+  fill_defaults(layout, p->source);
   write_ini(st);
 }
 
-void lth_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *identifier, const char *name,
+void lth_pad_binds_remember(const PadBindSpec *layout, const char *path, const char *identifier, const char *name,
                             int deadzone) {
-  PadBindStore *st = ensure_init(spec, path, false);
+  PadBindStore *st = ensure_init(layout, path, false);
   std::string id = clean(identifier, true);
   if (!st || id.empty()) return;
   PadBindProfile *p = alloc_map(st, id);
@@ -325,9 +325,9 @@ void lth_pad_binds_remember(const PadBindSpec *spec, const char *path, const cha
   write_ini(st);
 }
 
-void lth_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *identifier, const char *name,
+void lth_pad_binds_save_profile(const PadBindSpec *layout, const char *path, const char *identifier, const char *name,
                                 bool name_custom, int deadzone) {
-  PadBindStore *st = ensure_init(spec, path, false);
+  PadBindStore *st = ensure_init(layout, path, false);
   std::string id = clean(identifier, true);
   if (!st || id.empty()) return;
   PadBindProfile *p = alloc_map(st, id);
@@ -335,12 +335,12 @@ void lth_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const
   std::string n = clean(name, false);
   if (!n.empty()) binds_copy(p->name, sizeof p->name, n.c_str());
   p->name_custom = name_custom;
-  p->deadzone = clamp_pct(deadzone < 0 ? spec->default_deadzone : deadzone);
+  p->deadzone = clamp_pct(deadzone < 0 ? layout->default_deadzone : deadzone);
   write_ini(st);
 }
 
-void lth_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *identifier, const char *name) {
-  PadBindStore *st = ensure_init(spec, path, false);
+void lth_pad_binds_rename(const PadBindSpec *layout, const char *path, const char *identifier, const char *name) {
+  PadBindStore *st = ensure_init(layout, path, false);
   std::string id = clean(identifier, true), n = clean(name, false);
   if (!st || id.empty() || n.empty()) return;
   PadBindProfile *p = alloc_map(st, id);
@@ -350,8 +350,8 @@ void lth_pad_binds_rename(const PadBindSpec *spec, const char *path, const char 
   write_ini(st);
 }
 
-void lth_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *identifier) {
-  PadBindStore *st = ensure_init(spec, path, false);
+void lth_pad_binds_delete(const PadBindSpec *layout, const char *path, const char *identifier) {
+  PadBindStore *st = ensure_init(layout, path, false);
   if (!st) return;
   PadBindProfile *p = find(st, clean(identifier, true));
   if (!p) return;
@@ -359,17 +359,17 @@ void lth_pad_binds_delete(const PadBindSpec *spec, const char *path, const char 
   write_ini(st);
 }
 
-int lth_pad_binds_known_count(const PadBindSpec *spec, const char *path) {
-  PadBindStore *st = ensure_init(spec, path, false);
+int lth_pad_binds_known_count(const PadBindSpec *layout, const char *path) {
+  PadBindStore *st = ensure_init(layout, path, false);
   int n = 0;
   if (st)
     for (const PadBindProfile &p : st->profiles) n += p.used;
   return n;
 }
 
-bool lth_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, char *identifier_out,
+bool lth_pad_binds_known_at(const PadBindSpec *layout, const char *path, int n, char *identifier_out,
                             size_t identifier_capacity, char *name_out, size_t name_capacity) {
-  PadBindStore *st = ensure_init(spec, path, false);
+  PadBindStore *st = ensure_init(layout, path, false);
   if (!st || n < 0) return false;
   for (const PadBindProfile &p : st->profiles) {
     if (!p.used || n-- > 0) continue;
@@ -385,25 +385,25 @@ bool lth_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, ch
   return false;
 }
 
-void lth_pad_binds_name(const PadBindSpec *spec, const char *path, const char *identifier, char *out,
+void lth_pad_binds_name(const PadBindSpec *layout, const char *path, const char *identifier, char *out,
                         size_t capacity) {
   binds_copy(out, capacity, "");
-  PadBindStore *st = ensure_init(spec, path, false);
+  PadBindStore *st = ensure_init(layout, path, false);
   if (!st) return;
   if (const PadBindProfile *p = find(st, clean(identifier, true))) binds_copy(out, capacity, p->name);
 }
 
-bool lth_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *identifier) {
-  PadBindStore *st = ensure_init(spec, path, false);
+bool lth_pad_binds_name_is_custom(const PadBindSpec *layout, const char *path, const char *identifier) {
+  PadBindStore *st = ensure_init(layout, path, false);
   const PadBindProfile *p = st ? find(st, clean(identifier, true)) : nullptr;
   return p && p->name_custom;
 }
 
-int lth_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *identifier) {
-  PadBindStore *st = ensure_init(spec, path, false);
-  if (!st) return spec ? spec->default_deadzone : 0;
+int lth_pad_binds_deadzone(const PadBindSpec *layout, const char *path, const char *identifier) {
+  PadBindStore *st = ensure_init(layout, path, false);
+  if (!st) return layout ? layout->default_deadzone : 0;
   const PadBindProfile *p = find(st, clean(identifier, true));
-  return p ? clamp_pct(p->deadzone) : spec->default_deadzone;
+  return p ? clamp_pct(p->deadzone) : layout->default_deadzone;
 }
 
 void lth_pad_binds_sibling_path(const char *reference, const char *file_name, char *out, size_t capacity) {

@@ -2,7 +2,7 @@
 // inputs map to SDL gamepad controls, as one shared [mapping] and as a
 // remembered [mapping.<guid>] profile per physical controller, kept in an
 // input.ini beside the runner's other binding file. Console-neutral: each
-// console describes its inputs with a constant PadBindSpec (pad_specs.h).
+// console describes its inputs with a constant PadBindSpec (pad_layouts.h).
 #pragma once
 #include <cstddef>
 
@@ -32,38 +32,38 @@ struct PadBindProfile {
 };
 
 struct PadBindStore {
-  const PadBindSpec *spec;
+  const PadBindSpec *layout;
   char shared[kPadBindMaxKeys][kPadBindSourceChars];
   PadBindProfile profiles[kPadBindMaxProfiles];
   bool loaded;
   char path[1024];
 };
 
-// Every operation first makes sure the spec's store is loaded from path
+// Every operation first makes sure the layout's store is loaded from path
 // (null: "input.ini"). Identifiers and names that an operation needs and
 // that are empty make it do nothing.
-void lth_pad_binds_init(const PadBindSpec *spec, const char *path);
-void lth_pad_binds_label(const PadBindSpec *spec, const char *path, const char *identifier, int key, char *out,
+void lth_pad_binds_init(const PadBindSpec *layout, const char *path);
+void lth_pad_binds_label(const PadBindSpec *layout, const char *path, const char *identifier, int key, char *out,
                          int capacity);
 // kind 1 SDL gamepad button, 2 SDL gamepad axis (direction by sign), other
 // kinds clear the source.
-void lth_pad_binds_set(const PadBindSpec *spec, const char *path, const char *identifier, int key, int kind,
+void lth_pad_binds_set(const PadBindSpec *layout, const char *path, const char *identifier, int key, int kind,
                        int index, int sign);
-void lth_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *identifier);
-void lth_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *identifier, const char *name,
+void lth_pad_binds_reset(const PadBindSpec *layout, const char *path, const char *identifier);
+void lth_pad_binds_remember(const PadBindSpec *layout, const char *path, const char *identifier, const char *name,
                             int deadzone);
-void lth_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *identifier, const char *name,
+void lth_pad_binds_save_profile(const PadBindSpec *layout, const char *path, const char *identifier, const char *name,
                                 bool name_custom, int deadzone);
-void lth_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *identifier, const char *name);
-void lth_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *identifier);
-int lth_pad_binds_known_count(const PadBindSpec *spec, const char *path);
-bool lth_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, char *identifier_out,
+void lth_pad_binds_rename(const PadBindSpec *layout, const char *path, const char *identifier, const char *name);
+void lth_pad_binds_delete(const PadBindSpec *layout, const char *path, const char *identifier);
+int lth_pad_binds_known_count(const PadBindSpec *layout, const char *path);
+bool lth_pad_binds_known_at(const PadBindSpec *layout, const char *path, int n, char *identifier_out,
                             size_t identifier_capacity, char *name_out, size_t name_capacity);
-void lth_pad_binds_name(const PadBindSpec *spec, const char *path, const char *identifier, char *out,
+void lth_pad_binds_name(const PadBindSpec *layout, const char *path, const char *identifier, char *out,
                         size_t capacity);
-bool lth_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *identifier);
-int lth_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *identifier);
+bool lth_pad_binds_name_is_custom(const PadBindSpec *layout, const char *path, const char *identifier);
+int lth_pad_binds_deadzone(const PadBindSpec *layout, const char *path, const char *identifier);
 // Directory part of reference (through its last '/' or '\') + file_name.
 void lth_pad_binds_sibling_path(const char *reference, const char *file_name, char *out, size_t capacity);
-// Unbinds every store from its spec (tests).
+// Unbinds every store from its layout (tests).
 void lth_pad_binds_reset_for_testing(void);

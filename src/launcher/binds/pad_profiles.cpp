@@ -7,7 +7,7 @@
 
 #include "launcher/binds/binds_files.h"
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/binds/pad_specs.h"
+#include "launcher/binds/pad_layouts.h"
 #include "launcher/binds/psx_keybinds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"

@@ -497,10 +497,11 @@ static void Sdl2AudioCallback(void *userdata, Uint8 *out, int len) {
   if (done < len) memset(out + done, 0, (size_t)(len - done));
 }
 
-AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *spec,
+AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *wanted_format,
                                    AudioStreamCallback callback, void *userdata) {
-  if (!spec || spec->format != kAudioS16LE || spec->channels < 1 || spec->channels > 8) {
-    SDL_SetError("unsupported audio spec");
+  if (!wanted_format || wanted_format->format != kAudioS16LE || wanted_format->channels < 1 ||
+      wanted_format->channels > 8) {
+    SDL_SetError("unsupported audio format");
     return nullptr;
   }
   AudioStream *s = new (std::nothrow) AudioStream;
@@ -510,12 +511,12 @@ AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *spec,
   }
   s->callback = callback;
   s->userdata = userdata;
-  s->wanted = *spec;
+  s->wanted = *wanted_format;
   SDL_AudioSpec want, have;
   SDL_zero(want);
-  want.freq = spec->freq;
+  want.freq = wanted_format->freq;
   want.format = AUDIO_S16LSB;
-  want.channels = (Uint8)spec->channels;
+  want.channels = (Uint8)wanted_format->channels;
   want.samples = 1024;
   want.callback = Sdl2AudioCallback;
   want.userdata = s;

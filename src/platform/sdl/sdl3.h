@@ -165,7 +165,7 @@ int GetAudioPlaybackDevices(const char **names, int max);
 // the callback answers with PutAudioStreamData.
 typedef void (*AudioStreamCallback)(void *userdata, AudioStream *stream, int additional, int total);
 // Opens the device with a stream in front of it; the device starts paused.
-AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *spec,
+AudioStream *OpenAudioDeviceStream(AudioDeviceID device, const AudioSpec *wanted_format,
                                    AudioStreamCallback callback, void *userdata);
 AudioDeviceID GetAudioStreamDevice(AudioStream *stream);
 // The format the device actually runs at (what the stream's source feeds).

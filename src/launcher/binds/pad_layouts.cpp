@@ -1,6 +1,6 @@
-// Gamepad specs of the PlayStation, SNES and N64 runners and the wrapper
+// Gamepad layouts of the PlayStation, SNES and N64 runners and the wrapper
 // families that hand them to the profile store.
-#include "launcher/binds/pad_specs.h"
+#include "launcher/binds/pad_layouts.h"
 
 #include <cstring>
 #include <strings.h>
@@ -66,39 +66,39 @@ const SnesLegacyToken kLegacyToken[19] = {
 };
 const int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
-#define LTH_PAD_WRAPPER_BODIES(prefix, label_name, spec)                                                          \
-  void prefix##_init(const char *path) { lth_pad_binds_init(&spec, path); }                                       \
+#define LTH_PAD_WRAPPER_BODIES(prefix, label_name, layout)                                                          \
+  void prefix##_init(const char *path) { lth_pad_binds_init(&layout, path); }                                       \
   void label_name(const char *path, const char *identifier, int key, char *out, int capacity) {                   \
-    lth_pad_binds_label(&spec, path, identifier, key, out, capacity);                                             \
+    lth_pad_binds_label(&layout, path, identifier, key, out, capacity);                                             \
   }                                                                                                               \
   void prefix##_set(const char *path, const char *identifier, int key, int kind, int index, int sign) {           \
-    lth_pad_binds_set(&spec, path, identifier, key, kind, index, sign);                                           \
+    lth_pad_binds_set(&layout, path, identifier, key, kind, index, sign);                                           \
   }                                                                                                               \
-  void prefix##_reset(const char *path, const char *identifier) { lth_pad_binds_reset(&spec, path, identifier); } \
+  void prefix##_reset(const char *path, const char *identifier) { lth_pad_binds_reset(&layout, path, identifier); } \
   void prefix##_remember(const char *path, const char *identifier, const char *name, int deadzone) {              \
-    lth_pad_binds_remember(&spec, path, identifier, name, deadzone);                                              \
+    lth_pad_binds_remember(&layout, path, identifier, name, deadzone);                                              \
   }                                                                                                               \
   void prefix##_save_profile(const char *path, const char *identifier, const char *name, bool name_custom,        \
                              int deadzone) {                                                                      \
-    lth_pad_binds_save_profile(&spec, path, identifier, name, name_custom, deadzone);                             \
+    lth_pad_binds_save_profile(&layout, path, identifier, name, name_custom, deadzone);                             \
   }                                                                                                               \
   void prefix##_rename(const char *path, const char *identifier, const char *name) {                              \
-    lth_pad_binds_rename(&spec, path, identifier, name);                                                          \
+    lth_pad_binds_rename(&layout, path, identifier, name);                                                          \
   }                                                                                                               \
-  void prefix##_delete(const char *path, const char *identifier) { lth_pad_binds_delete(&spec, path, identifier); } \
-  int prefix##_known_count(const char *path) { return lth_pad_binds_known_count(&spec, path); }                   \
+  void prefix##_delete(const char *path, const char *identifier) { lth_pad_binds_delete(&layout, path, identifier); } \
+  int prefix##_known_count(const char *path) { return lth_pad_binds_known_count(&layout, path); }                   \
   bool prefix##_known_at(const char *path, int n, char *identifier_out, size_t identifier_capacity,               \
                          char *name_out, size_t name_capacity) {                                                  \
-    return lth_pad_binds_known_at(&spec, path, n, identifier_out, identifier_capacity, name_out, name_capacity);  \
+    return lth_pad_binds_known_at(&layout, path, n, identifier_out, identifier_capacity, name_out, name_capacity);  \
   }                                                                                                               \
   void prefix##_name(const char *path, const char *identifier, char *out, size_t capacity) {                      \
-    lth_pad_binds_name(&spec, path, identifier, out, capacity);                                                   \
+    lth_pad_binds_name(&layout, path, identifier, out, capacity);                                                   \
   }                                                                                                               \
   bool prefix##_name_is_custom(const char *path, const char *identifier) {                                        \
-    return lth_pad_binds_name_is_custom(&spec, path, identifier);                                                 \
+    return lth_pad_binds_name_is_custom(&layout, path, identifier);                                                 \
   }                                                                                                               \
   int prefix##_deadzone(const char *path, const char *identifier) {                                               \
-    return lth_pad_binds_deadzone(&spec, path, identifier);                                                       \
+    return lth_pad_binds_deadzone(&layout, path, identifier);                                                       \
   }
 
 LTH_PAD_WRAPPER_BODIES(lth_psx_pad_binds, lth_psx_pad_binds_label, kPsxPadSpec)

@@ -1,5 +1,5 @@
 // The three consoles that describe their gamepad inputs to the profile
-// store (PlayStation, SNES, N64): their constant specs and the thin wrapper
+// store (PlayStation, SNES, N64): their constant layouts and the thin wrapper
 // families that pass them. The SNES family and its two conversions have no
 // caller in this program; they belong to the shared framework.
 #pragma once
