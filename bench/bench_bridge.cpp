@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_rom.h"
 #include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -29,17 +30,6 @@
 namespace {
 
 constexpr uint64_t kFrameMaster = 357368;  // master cycles of one NTSC frame
-
-std::vector<uint8_t> read_file(const char *path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path, "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 // ---- Bare interpreter over a flat 16 MiB bus ----------------------------
 std::vector<uint8_t> g_flat(1u << 24);
@@ -102,9 +92,9 @@ int main(int argc, char **argv) {
   }
   if (!with_apu) setenv("VORNAK_INTERP_NOAPU", "1", 1);
   const char *rom_path = VORNAK_ROM_DIR "/bench_busy.sfc";
-  const std::vector<uint8_t> rom = read_file(rom_path);
+  const std::vector<uint8_t> rom = bench_read_rom("bench_bridge", rom_path);
   if (rom.size() < 0x8000) {
-    fprintf(stderr, "bench_bridge: cannot read %s\n", rom_path);
+    if (!rom.empty()) fprintf(stderr, "bench_bridge: %s is too short\n", rom_path);
     return 1;
   }
   const double bare = bare_mips(rom);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gen/game_rtl.h"
+#include "bench_rom.h"
 #include "ppu/ppu.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/common_rtl.h"
@@ -18,16 +19,8 @@
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 3000;
   const char *rom_path = argc > 2 ? argv[2] : VORNAK_ROM_DIR "/demo.sfc";
-  FILE *f = fopen(rom_path, "rb");
-  if (!f) {
-    fprintf(stderr, "bench_frames: cannot open %s\n", rom_path);
-    return 1;
-  }
-  std::vector<uint8_t> rom;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) rom.insert(rom.end(), buf, buf + n);
-  fclose(f);
+  std::vector<uint8_t> rom = bench_read_rom("bench_frames", rom_path);
+  if (rom.empty()) return 1;
 
   RtlRegisterGame(&kGameInfo);
   if (!SnesInit(rom.data(), rom.size())) {

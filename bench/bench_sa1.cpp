@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_rom.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -21,16 +22,8 @@
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 2000;
   const char *rom_path = argc > 2 ? argv[2] : VORNAK_ROM_DIR "/sa1_fixture.sfc";
-  FILE *f = fopen(rom_path, "rb");
-  if (!f) {
-    fprintf(stderr, "bench_sa1: cannot open %s\n", rom_path);
-    return 1;
-  }
-  std::vector<uint8_t> rom;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) rom.insert(rom.end(), buf, buf + n);
-  fclose(f);
+  std::vector<uint8_t> rom = bench_read_rom("bench_sa1", rom_path);
+  if (rom.empty()) return 1;
 
   RtlRegisterGame(snes_generic_frame_driver_game_info("bench_sa1"));
   if (!SnesInit(rom.data(), rom.size()) || !g_snes->cart->sa1) {
