@@ -25,18 +25,60 @@ std::vector<char *> make_argv(const std::vector<std::string> &args) {
 
 }  // namespace
 
-bool spawn_process(const std::string &path, const std::vector<std::string> &args, pid_t *pid,
-                   int *err) {
+bool spawn_process_with(const std::string &path, const std::vector<std::string> &args,
+                        const SpawnOptions &options, SpawnedProcess *out, int *err) {
+  int fds[2] = {-1, -1};
+  if (options.capture_stdout && pipe2(fds, O_CLOEXEC) != 0) {
+    if (err) *err = errno;
+    return false;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (options.stdin_null) posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.capture_stdout) {
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    if (options.merge_stderr) posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
+  } else if (!options.stdio_path.empty()) {
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, options.stdio_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (options.merge_stderr) posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  }
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, options.working_dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (options.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
   std::vector<std::string> local = args;
   if (local.empty()) local.push_back(path);
   std::vector<char *> argv = make_argv(local);
+  std::vector<char *> envp;
+  if (options.env) envp = make_argv(*options.env);
   pid_t child = -1;
-  int rc = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&child, path.c_str(), &fa, &attr, argv.data(),
+                       options.env ? envp.data() : environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (options.capture_stdout) close(fds[1]);
   if (rc != 0) {
+    if (options.capture_stdout) close(fds[0]);
     if (err) *err = rc;
     return false;
   }
-  if (pid) *pid = child;
+  if (out) {
+    out->pid = child;
+    out->stdout_fd = options.capture_stdout ? fds[0] : -1;
+  } else if (options.capture_stdout) {
+    close(fds[0]);
+  }
+  return true;
+}
+
+bool spawn_process(const std::string &path, const std::vector<std::string> &args, pid_t *pid,
+                   int *err) {
+  SpawnedProcess child;
+  if (!spawn_process_with(path, args, SpawnOptions(), &child, err)) return false;
+  if (pid) *pid = child.pid;
   return true;
 }
 
@@ -52,28 +94,14 @@ int wait_process(pid_t pid) {
 
 bool run_capture_stdout(const std::string &path, const std::vector<std::string> &args,
                         std::string *out, int *exit_code) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addclose(&fa, fds[1]);
-  std::vector<std::string> local = args;
-  if (local.empty()) local.push_back(path);
-  std::vector<char *> argv = make_argv(local);
-  pid_t child = -1;
-  int rc = posix_spawn(&child, path.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return false;
-  }
+  SpawnOptions options;
+  options.capture_stdout = true;
+  SpawnedProcess child;
+  if (!spawn_process_with(path, args, options, &child, nullptr)) return false;
   std::string data;
   char buf[4096];
   for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
+    ssize_t n = read(child.stdout_fd, buf, sizeof buf);
     if (n > 0) {
       data.append(buf, size_t(n));
     } else if (n < 0 && errno == EINTR) {
@@ -82,8 +110,8 @@ bool run_capture_stdout(const std::string &path, const std::vector<std::string> 
       break;
     }
   }
-  close(fds[0]);
-  int code = wait_process(child);
+  close(child.stdout_fd);
+  int code = wait_process(child.pid);
   if (out) *out = data;
   if (exit_code) *exit_code = code;
   return true;

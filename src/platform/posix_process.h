@@ -7,6 +7,32 @@
 
 namespace platform {
 
+// How a child is started. The defaults inherit this process's environment,
+// working directory and standard streams.
+struct SpawnOptions {
+  // The child's whole environment as "NAME=value" entries; null inherits
+  // ours. Building it per child keeps this process's environment untouched.
+  const std::vector<std::string> *env = nullptr;
+  std::string working_dir;      // "" keeps ours
+  bool capture_stdout = false;  // the child's stdout into a pipe (SpawnedProcess::stdout_fd)
+  bool merge_stderr = false;    // with capture_stdout or stdio_path: stderr goes there too
+  bool stdin_null = false;      // stdin from /dev/null
+  bool new_session = false;     // setsid: the child outlives our session and terminal
+  std::string stdio_path;       // stdout (and stderr with merge_stderr) appended to this file
+};
+
+struct SpawnedProcess {
+  pid_t pid = -1;
+  int stdout_fd = -1;  // read end of the captured stdout, close-on-exec; -1 when not captured
+};
+
+// Starts `path` with argv = args (args[0] is the child's program name; empty
+// args gives argv = {path}). Returns false with the error number in *err
+// (when given) when the child could not be started or its working
+// directory or log file could not be set up; nothing is left open then.
+bool spawn_process_with(const std::string &path, const std::vector<std::string> &args,
+                        const SpawnOptions &options, SpawnedProcess *out, int *err);
+
 // Starts `path` with argv = args (args[0] is the child's program name) and
 // the current environment and working directory; does not wait. On success
 // returns true and stores the child's id in *pid when pid is not null; on
