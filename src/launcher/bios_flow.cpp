@@ -1,11 +1,13 @@
 // The BIOS choice: request, confirmation, commit and roll-back; the Play
 // prompt; the setup-wizard predicates and their blocker texts; finishing
-// setup. Starting the regeneration and prepare jobs belongs to the jobs.
+// setup. The regeneration step hands over to the prepare and BIOS-prepare
+// jobs (launcher_jobs.cpp).
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "host/host_paths.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_operations.h"
 
 namespace {
@@ -50,8 +52,10 @@ int verify_candidate(const LauncherModel *m, const char *path, BiosVerdict *v) {
   return -1;
 }
 
-// What can run without a job: roll back and return to the wizard. The
-// prepare and BIOS-prepare jobs take over here once they exist.
+// Shared by accept, the Play prompt's generate action and the wizard's
+// regeneration: the BIOS-prepare job, else (with the toolchain ready) the
+// prepare job for the chosen media, whose end commits or rolls back the
+// pending BIOS; otherwise roll back and return to the wizard.
 void regeneration_step(LauncherModel *m) {
   if (!m->codegen_offered) {
     if (m->bios_change_pending) roll_back_bios(m);
@@ -62,6 +66,7 @@ void regeneration_step(LauncherModel *m) {
   m->setup_shown = false;
   m->bios_confirm_requested = false;
   m->bios_play_prompt = false;
+  if (m->host && m->host->bios_prepare_job && m->settings.bios_path[0]) return launcher_model_begin_bios_prepare(m);
   if (m->toolchain_step_offered) {
     if (m->toolchain_ready && m->toolchain_ready()) m->toolchain_ready_flag = true;
     if (!m->toolchain_ready_flag) {
@@ -74,6 +79,10 @@ void regeneration_step(LauncherModel *m) {
       }
       return;
     }
+  }
+  if (m->media_chosen && has_prepare_job(m)) {
+    lm_persist_setup_sidecars(m);
+    return launcher_model_start_prepare_disc(m, m->media_path);
   }
   if (m->bios_change_pending) roll_back_bios(m);
   m->setup_shown = true;

@@ -178,6 +178,12 @@ struct LauncherModel {
   bool update_check_pending;
   bool job_running;
   float job_progress;
+  float job_spinner;   // 0..1, advanced by each poll while a job runs
+  char job_title[128];
+  unsigned job_run;    // generation id of this run's jobs; 0 until its first job starts
+  bool pgo_confirm, fmv_timing_confirm;
+  bool toolchain_auto_download;
+  char toolchain_zip[512];
   char toolchain_dir[256];
   char relaunch_path[512];  // left by a build job
 
