@@ -224,8 +224,7 @@ TEST_F(JobsTest, PrepareChainsIntoRebuildOnTheSamePollAndRelaunches) {
   fake_.rebuild_result = path("build/brasswick");
   start();
   launcher_model_start_prepare_disc(&g_model, path("game.sfc").c_str());
-  // Wait for the prepare callback, then take its result in one poll.
-  for (int i = 0; i < 20000 && !fake_.finished; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Poll until the prepare result is taken (the media changes).
   for (int i = 0; i < 20000 && g_model.media_path == path("game.sfc"); i++) {
     launcher_model_poll_prepare_disc(&g_model);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
