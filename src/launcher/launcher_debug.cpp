@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stb/stb_image_write.h>
 #include <vector>
 
@@ -135,6 +136,27 @@ void write_png_to(void *context, void *data, int size) {
   out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
 }
 
+// The framebuffer as 8-bit RGB rows, top row first (GL's rows start at the
+// bottom).
+bool read_frame_rgb(int width, int height, std::vector<uint8_t> *rgb) {
+  if (!gl.ReadPixels || !gl.PixelStorei) return false;
+  size_t w = (size_t)width, h = (size_t)height;
+  std::vector<uint8_t> rgba(w * h * 4);
+  rgb->resize(w * h * 3);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t *src = rgba.data() + (h - 1 - y) * w * 4;
+    uint8_t *dst = rgb->data() + y * w * 3;
+    for (size_t x = 0; x < w; ++x) {
+      dst[x * 3 + 0] = src[x * 4 + 0];
+      dst[x * 3 + 1] = src[x * 4 + 1];
+      dst[x * 3 + 2] = src[x * 4 + 2];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void launcher_debug_init(void) {
@@ -164,26 +186,14 @@ void launcher_debug_step(LauncherPlatform *platform, LauncherModel *model) {
 
 bool launcher_capture_png(const char *path, int pixel_width, int pixel_height) {
   if (pixel_width < 1 || pixel_height < 1 || !path) return false;
-  bool ok = gl.ReadPixels && gl.PixelStorei;
-  std::vector<uint8_t> rgba, rgb, png;
-  if (ok) {
-    size_t w = (size_t)pixel_width, h = (size_t)pixel_height;
-    rgba.resize(w * h * 4);
-    rgb.resize(w * h * 3);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, pixel_width, pixel_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    // GL's rows start at the bottom; the PNG starts at the top.
-    for (size_t y = 0; y < h; ++y) {
-      const uint8_t *src = rgba.data() + (h - 1 - y) * w * 4;
-      uint8_t *dst = rgb.data() + y * w * 3;
-      for (size_t x = 0; x < w; ++x) {
-        dst[x * 3 + 0] = src[x * 4 + 0];
-        dst[x * 3 + 1] = src[x * 4 + 1];
-        dst[x * 3 + 2] = src[x * 4 + 2];
-      }
-    }
-    ok = stbi_write_png_to_func(write_png_to, &png, pixel_width, pixel_height, 3, rgb.data(), pixel_width * 3) &&
+  bool ok = false;
+  try {
+    std::vector<uint8_t> rgb, png;
+    ok = read_frame_rgb(pixel_width, pixel_height, &rgb) &&
+         stbi_write_png_to_func(write_png_to, &png, pixel_width, pixel_height, 3, rgb.data(), pixel_width * 3) &&
          WriteFileAtomic(path, png.data(), png.size(), false);
+  } catch (const std::bad_alloc &) {
+    ok = false;
   }
   if (ok) fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, pixel_width, pixel_height);
   else fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);

@@ -111,9 +111,13 @@ int main() {
   host.config_path = "config.ini";
   host.players = 2;
   static LauncherSettings settings{};
+  // A stale match record: a run that ends with quit clears it.
+  memset(settings.netplay_session, 0xAA, sizeof settings.netplay_session);
   char rom[1024] = "";
   int result = recomp_launcher_run_window("Launcher smoke", &settings, &host, ".", nullptr, rom, sizeof rom);
-  printf("smoke: result %d\n", result);
+  char exe[512];
+  printf("smoke: result %d relaunch %d session %s\n", result, recomp_launcher_relaunch_exe(exe, sizeof exe),
+         settings.netplay_session[0] == 0 && settings.netplay_session[243] == 0 ? "cleared" : "kept");
   fflush(stdout);
   return result;
 }

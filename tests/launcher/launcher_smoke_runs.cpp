@@ -125,6 +125,7 @@ TEST_F(LauncherSmoke, ScriptedRunCapturesTheSettingsViewAndKeepsConfig) {
             0u)
       << size_file;
   EXPECT_EQ(read_text(path("config.ini")), kConfig);
+  EXPECT_TRUE(logged("smoke: result 1 relaunch 0 session cleared")) << log_;
 }
 
 TEST_F(LauncherSmoke, ResizedWindowReopensAtItsSizeAndTinySizesAreNotKept) {
@@ -164,7 +165,9 @@ TEST_F(LauncherSmoke, ClicksKeysAndTextReachTheFrameLoop) {
 }
 
 TEST_F(LauncherSmoke, NoWindowWithTheDummyDriver) {
-  EXPECT_EQ(run({"SDL_VIDEODRIVER=dummy", "DUV_SCRIPT=quit"}), 2) << log_;
+  EXPECT_EQ(run({"SDL_VIDEODRIVER=dummy", "DUV_SCRIPT=quit", "DUV_BOOT_TIMING=0"}), 2) << log_;
+  EXPECT_FALSE(logged("[boot-timing]")) << log_;
+  EXPECT_TRUE(logged("session kept")) << log_;  // nothing ran, nothing changed
   EXPECT_TRUE(logged("[launcher] SDL_CreateWindow failed: ")) << log_;
   EXPECT_FALSE(std::filesystem::exists(path("launcher-window.ini")));
   EXPECT_EQ(read_text(path("config.ini")), kConfig);

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_platform_sizing.h"
 #include "launcher/launcher_settings.h"
@@ -289,6 +292,66 @@ TEST_F(LauncherNetplayHandoff, FailuresAnswerWithTheirReason) {
     EXPECT_EQ(status(), std::string("{\"ok\":false,\"why\":\"") + c.why + "\"}\n");
     EXPECT_EQ(g_fake.started, 0);
   }
+}
+
+// ---- Debug script without a window -----------------------------------------
+
+LauncherModel g_model;
+
+class LauncherDebugScript : public LauncherDirTest {
+ protected:
+  void SetUp() override {
+    LauncherDirTest::SetUp();
+    LauncherHostConfig host = snes_host();
+    launcher_model_init(&g_model, nullptr, &host, nullptr);
+  }
+  // Runs the script until it ends; the number of steps taken.
+  int run(const std::string &script) {
+    setenv("DUV_SCRIPT", script.c_str(), 1);
+    launcher_debug_init();
+    int steps = 0;
+    while (g_model.action == kActionNone && steps < 1000) {
+      launcher_debug_step(nullptr, &g_model);
+      ++steps;
+    }
+    return steps;
+  }
+};
+
+TEST_F(LauncherDebugScript, CommandsViewsPlayersWaitsAndTheEnd) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" view:credits; player:9;;caphk:2;bogus;wait:3"), 9);  // 5 commands, 3 idle, the end
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[dbg] script: 5 commands\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] unknown command: bogus\n"), std::string::npos) << err;
+  EXPECT_EQ(g_model.view, kViewCredits);
+  EXPECT_EQ(g_model.selected_player, 7);
+  EXPECT_TRUE(g_model.capture.hotkey);
+  EXPECT_EQ(g_model.capture.hotkey_index, 2);
+  EXPECT_EQ(g_model.action, kActionQuit);
+
+  g_model.action = kActionNone;
+  EXPECT_EQ(run("player:-4;view:nowhere;view:settings;quit"), 4);
+  EXPECT_EQ(g_model.selected_player, 0);
+  EXPECT_EQ(g_model.view, kViewSettings);
+  EXPECT_TRUE(launcher_debug_active());
+}
+
+TEST_F(LauncherDebugScript, OnlyTheFirst64CommandsRun) {
+  std::string script;
+  for (int i = 0; i < 70; ++i) script += "player:" + std::to_string(i % 8) + ";";
+  script += "view:credits";
+  EXPECT_EQ(run(script), 65);
+  EXPECT_EQ(g_model.selected_player, 63 % 8);
+  EXPECT_EQ(g_model.view, kViewDashboard);
+
+  setenv("DUV_SCRIPT", "", 1);
+  launcher_debug_init();
+  EXPECT_FALSE(launcher_debug_active());
+  EXPECT_FALSE(launcher_capture_png("x.png", 0, 10));
+  EXPECT_STREQ(launcher_i18n_text("Play"), "Play");
+  EXPECT_STREQ(launcher_i18n_text(nullptr), "");
+  EXPECT_STREQ(launcher_i18n_language(), "en");
 }
 
 // ---- Native pickers over a fake zenity ----------------------------------------
