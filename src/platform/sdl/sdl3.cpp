@@ -104,6 +104,8 @@ static uint64_t WindowFlagsFromSdl2(uint32_t f) {
   if (f & SDL_WINDOW_RESIZABLE) flags |= kWindowResizable;
   if (f & SDL_WINDOW_MINIMIZED) flags |= kWindowMinimized;
   if (f & SDL_WINDOW_MAXIMIZED) flags |= kWindowMaximized;
+  if (f & SDL_WINDOW_INPUT_FOCUS) flags |= kWindowInputFocus;
+  if (f & SDL_WINDOW_ALLOW_HIGHDPI) flags |= kWindowHighPixelDensity;
   return flags;
 }
 

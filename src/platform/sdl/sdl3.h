@@ -139,6 +139,8 @@ const char *GetKeyName(int32_t key);
 // positions, the icon, and injected input for scripted runs.
 constexpr uint32_t kInitSensor = 0x8000;
 constexpr uint64_t kWindowHighPixelDensity = 0x2000;
+// Reported by GetWindowFlags while the window has the keyboard focus.
+constexpr uint64_t kWindowInputFocus = 0x200;
 
 // The display's content scale. SDL2 has none: its diagonal DPI over 96, and
 // 1.0 when SDL cannot tell.
