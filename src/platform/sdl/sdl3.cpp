@@ -37,6 +37,7 @@ static uint32_t InitFlagsToSdl2(uint32_t flags) {
   if (flags & kInitAudio) f |= SDL_INIT_AUDIO;
   if (flags & kInitVideo) f |= SDL_INIT_VIDEO;
   if (flags & kInitGamepad) f |= SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK;
+  if (flags & kInitSensor) f |= SDL_INIT_SENSOR;
   return f;
 }
 
@@ -90,6 +91,7 @@ static uint32_t WindowFlagsToSdl2(uint64_t flags) {
   if (flags & kWindowResizable) f |= SDL_WINDOW_RESIZABLE;
   if (flags & kWindowMinimized) f |= SDL_WINDOW_MINIMIZED;
   if (flags & kWindowMaximized) f |= SDL_WINDOW_MAXIMIZED;
+  if (flags & kWindowHighPixelDensity) f |= SDL_WINDOW_ALLOW_HIGHDPI;
   return f;
 }
 
@@ -102,6 +104,8 @@ static uint64_t WindowFlagsFromSdl2(uint32_t f) {
   if (f & SDL_WINDOW_RESIZABLE) flags |= kWindowResizable;
   if (f & SDL_WINDOW_MINIMIZED) flags |= kWindowMinimized;
   if (f & SDL_WINDOW_MAXIMIZED) flags |= kWindowMaximized;
+  if (f & SDL_WINDOW_INPUT_FOCUS) flags |= kWindowInputFocus;
+  if (f & SDL_WINDOW_ALLOW_HIGHDPI) flags |= kWindowHighPixelDensity;
   return flags;
 }
 
@@ -237,38 +241,67 @@ bool SetWindowHitTest(Window *window, HitTest callback, void *data) {
 }
 
 // ---- Events --------------------------------------------------------------
-bool PollEvent(Event *event) {
-  SDL_Event e;
-  if (!SDL_PollEvent(&e)) return false;
-  if (!event) return true;
+static void TranslateEvent(const SDL_Event &e, Event *event) {
   memset(event, 0, sizeof(*event));
   event->native_type = e.type;
   switch (e.type) {
     case SDL_QUIT:
       event->type = kEventQuit;
       break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) event->type = kEventWindowCloseRequested;
+      event->window_id = e.window.windowID;
+      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       event->type = e.type == SDL_KEYDOWN ? kEventKeyDown : kEventKeyUp;
+      event->window_id = e.key.windowID;
       event->key.key = e.key.keysym.sym;
       event->key.scancode = e.key.keysym.scancode;
       event->key.mod = e.key.keysym.mod;
       event->key.repeat = e.key.repeat != 0;
       break;
+    case SDL_TEXTINPUT:
+      event->type = kEventTextInput;
+      event->window_id = e.text.windowID;
+      static_assert(sizeof(event->text.text) == sizeof(e.text.text), "text event size");
+      memcpy(event->text.text, e.text.text, sizeof(event->text.text));
+      event->text.text[sizeof(event->text.text) - 1] = 0;
+      break;
+    case SDL_MOUSEMOTION:
+      event->type = kEventMouseMotion;
+      event->window_id = e.motion.windowID;
+      event->motion = {(float)e.motion.x, (float)e.motion.y, (float)e.motion.xrel, (float)e.motion.yrel};
+      break;
     case SDL_MOUSEBUTTONDOWN:
-      event->type = kEventMouseButtonDown;
+    case SDL_MOUSEBUTTONUP:
+      event->type = e.type == SDL_MOUSEBUTTONDOWN ? kEventMouseButtonDown : kEventMouseButtonUp;
+      event->window_id = e.button.windowID;
       event->button.button = e.button.button;
       event->button.clicks = e.button.clicks;
+      event->button.x = (float)e.button.x;
+      event->button.y = (float)e.button.y;
       break;
     case SDL_MOUSEWHEEL:
       event->type = kEventMouseWheel;
+      event->window_id = e.wheel.windowID;
       event->wheel.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY
                                                                     : e.wheel.preciseY;
+      break;
+    case SDL_USEREVENT:
+      event->type = kEventUser;
+      event->user.code = e.user.code;
       break;
     default:
       event->type = 0;
       break;
   }
+}
+
+bool PollEvent(Event *event) {
+  SDL_Event e;
+  if (!SDL_PollEvent(&e)) return false;
+  if (event) TranslateEvent(e, event);
   return true;
 }
 
@@ -288,6 +321,135 @@ bool PushQuitEvent() {
 const uint8_t *GetKeyboardState(int *numkeys) { return SDL_GetKeyboardState(numkeys); }
 uint16_t GetModState() { return static_cast<uint16_t>(SDL_GetModState()); }
 const char *GetKeyName(int32_t key) { return SDL_GetKeyName(key); }
+
+// ---- Launcher window -------------------------------------------------------
+float GetDisplayContentScale(DisplayID display) {
+  float ddpi = 0.0f;
+  if (display == 0 || SDL_GetDisplayDPI((int)display - 1, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0.0f))
+    return 1.0f;
+  return ddpi / 96.0f;
+}
+
+DisplayID GetPrimaryDisplay() { return SDL_GetNumVideoDisplays() > 0 ? 1 : 0; }
+const char *GetRevision() { return SDL_GetRevision(); }
+
+uint32_t GetWindowID(Window *window) { return window ? SDL_GetWindowID(window->w) : 0; }
+
+bool GetWindowPosition(Window *window, int *x, int *y) {
+  int xx = 0, yy = 0;
+  if (window) SDL_GetWindowPosition(window->w, &xx, &yy);
+  if (x) *x = xx;
+  if (y) *y = yy;
+  return window != nullptr;
+}
+
+bool MaximizeWindow(Window *window) {
+  if (!window) return false;
+  SDL_MaximizeWindow(window->w);
+  return true;
+}
+
+bool SetWindowIcon(Window *window, const void *rgba, int width, int height) {
+  if (!window || !rgba || width < 1 || height < 1) return false;
+  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void *>(rgba), width, height, 32,
+                                                            width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return false;
+  SDL_SetWindowIcon(window->w, surface);
+  SDL_FreeSurface(surface);
+  return true;
+}
+
+bool WaitEventTimeout(Event *event, int32_t timeout_ms) {
+  SDL_Event e;
+  if (!SDL_WaitEventTimeout(&e, timeout_ms)) return false;
+  if (event) TranslateEvent(e, event);
+  return true;
+}
+
+bool WarpMouseInWindow(Window *window, float x, float y) {
+  if (!window) return false;
+  SDL_WarpMouseInWindow(window->w, (int)x, (int)y);
+  return true;
+}
+
+int32_t GetKeyFromName(const char *name) {
+  if (!name || !*name) return 0;
+  SDL_Keycode k = SDL_GetKeyFromName(name);
+  return k == SDLK_UNKNOWN ? 0 : (int32_t)k;
+}
+
+static bool Push(SDL_Event *e) { return SDL_PushEvent(e) == 1; }
+
+bool PushMouseMotionEvent(Window *window, float x, float y) {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = SDL_MOUSEMOTION;
+  e.motion.timestamp = SDL_GetTicks();
+  e.motion.windowID = window ? SDL_GetWindowID(window->w) : 0;
+  e.motion.x = (int)x;
+  e.motion.y = (int)y;
+  return Push(&e);
+}
+
+bool PushMouseButtonEvent(Window *window, bool down, uint8_t button, uint8_t clicks, float x, float y) {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.timestamp = SDL_GetTicks();
+  e.button.windowID = window ? SDL_GetWindowID(window->w) : 0;
+  e.button.button = button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = clicks;
+  e.button.x = (int)x;
+  e.button.y = (int)y;
+  return Push(&e);
+}
+
+bool PushKeyEvent(Window *window, bool down, int32_t key) {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.timestamp = SDL_GetTicks();
+  e.key.windowID = window ? SDL_GetWindowID(window->w) : 0;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = (Uint16)SDL_GetModState();
+  return Push(&e);
+}
+
+bool PushTextInputEvent(Window *window, const char *text) {
+  if (!text) return false;
+  size_t len = strlen(text), at = 0;
+  bool ok = true;
+  while (at < len) {
+    SDL_Event e;
+    memset(&e, 0, sizeof(e));
+    e.type = SDL_TEXTINPUT;
+    e.text.timestamp = SDL_GetTicks();
+    e.text.windowID = window ? SDL_GetWindowID(window->w) : 0;
+    size_t n = len - at;
+    if (n > sizeof(e.text.text) - 1) {
+      n = sizeof(e.text.text) - 1;
+      // Never split a UTF-8 character: back up over continuation bytes.
+      while (n > 0 && ((unsigned char)text[at + n] & 0xC0) == 0x80) --n;
+      if (n == 0) n = sizeof(e.text.text) - 1;
+    }
+    memcpy(e.text.text, text + at, n);
+    at += n;
+    ok = Push(&e) && ok;
+  }
+  return ok;
+}
+
+bool PushUserEvent(int32_t code) {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = SDL_USEREVENT;
+  e.user.timestamp = SDL_GetTicks();
+  e.user.code = code;
+  return Push(&e);
+}
 
 // ---- Renderer ------------------------------------------------------------
 int GetNumRenderDrivers() { return SDL_GetNumRenderDrivers(); }
@@ -595,6 +757,8 @@ bool GL_SetCoreProfile(int major, int minor) {
          SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0;
 }
+
+bool GL_SetDepthSize(int bits) { return SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, bits) == 0; }
 
 GLContext GL_CreateContext(Window *window) {
   if (!window) {

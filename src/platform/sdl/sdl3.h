@@ -86,8 +86,10 @@ typedef HitTestResult (*HitTest)(Window *window, const Point *area, void *data);
 bool SetWindowHitTest(Window *window, HitTest callback, void *data);
 
 // ---- Events --------------------------------------------------------------
-constexpr uint32_t kEventQuit = 0x100, kEventKeyDown = 0x300, kEventKeyUp = 0x301,
-                   kEventMouseButtonDown = 0x401, kEventMouseWheel = 0x403;
+constexpr uint32_t kEventQuit = 0x100, kEventWindowCloseRequested = 0x210, kEventKeyDown = 0x300,
+                   kEventKeyUp = 0x301, kEventTextInput = 0x303, kEventMouseMotion = 0x400,
+                   kEventMouseButtonDown = 0x401, kEventMouseButtonUp = 0x402,
+                   kEventMouseWheel = 0x403, kEventUser = 0x8000;
 // Key modifier bits (the same numbers in SDL2 and SDL3).
 constexpr uint16_t kModLShift = 0x1, kModRShift = 0x2, kModLCtrl = 0x40, kModRCtrl = 0x80,
                    kModLAlt = 0x100, kModRAlt = 0x200;
@@ -95,6 +97,7 @@ constexpr uint16_t kModShift = kModLShift | kModRShift, kModCtrl = kModLCtrl | k
 
 struct Event {
   uint32_t type;  // one of the kEvent* values, 0 for anything else
+  uint32_t window_id;  // window events, keys, text and mouse events; 0 otherwise
   struct {
     int32_t key;       // keycode (SDL numbering)
     int32_t scancode;
@@ -104,7 +107,17 @@ struct Event {
   struct {
     uint8_t button;  // 1 left
     uint8_t clicks;
+    float x, y;      // window coordinates
   } button;
+  struct {
+    float x, y, xrel, yrel;  // window coordinates
+  } motion;
+  struct {
+    char text[32];  // UTF-8, NUL-terminated
+  } text;
+  struct {
+    int32_t code;
+  } user;
   struct {
     float y;  // positive away from the user
   } wheel;
@@ -119,6 +132,40 @@ const uint8_t *GetKeyboardState(int *numkeys);
 uint16_t GetModState();
 // Name of a keycode ("" when none).
 const char *GetKeyName(int32_t key);
+
+// ---- Launcher window -------------------------------------------------------
+// What the launcher's window needs beyond the host's: sensors at start-up,
+// SDL3's high-density flag, the display's content scale, window ids and
+// positions, the icon, and injected input for scripted runs.
+constexpr uint32_t kInitSensor = 0x8000;
+constexpr uint64_t kWindowHighPixelDensity = 0x2000;
+// Reported by GetWindowFlags while the window has the keyboard focus.
+constexpr uint64_t kWindowInputFocus = 0x200;
+
+// The display's content scale. SDL2 has none: its diagonal DPI over 96, and
+// 1.0 when SDL cannot tell.
+float GetDisplayContentScale(DisplayID display);
+DisplayID GetPrimaryDisplay();
+// SDL's source revision text of the linked library.
+const char *GetRevision();
+uint32_t GetWindowID(Window *window);  // 0 for null
+bool GetWindowPosition(Window *window, int *x, int *y);
+bool MaximizeWindow(Window *window);
+// rgba: width x height pixels of 4 bytes (R, G, B, A in memory), pitch w x 4.
+bool SetWindowIcon(Window *window, const void *rgba, int width, int height);
+// Waits up to `timeout_ms` for an event; false when none arrived.
+bool WaitEventTimeout(Event *event, int32_t timeout_ms);
+// Moves the pointer inside the window (window coordinates).
+bool WarpMouseInWindow(Window *window, float x, float y);
+// Keycode of an SDL key name ("Return", "F5", "a"), 0 when SDL knows none.
+int32_t GetKeyFromName(const char *name);
+// Events injected into the queue, addressed to the window; true when queued.
+bool PushMouseMotionEvent(Window *window, float x, float y);
+bool PushMouseButtonEvent(Window *window, bool down, uint8_t button, uint8_t clicks, float x, float y);
+bool PushKeyEvent(Window *window, bool down, int32_t key);
+// Longer texts arrive as several events of whole UTF-8 characters.
+bool PushTextInputEvent(Window *window, const char *text);
+bool PushUserEvent(int32_t code);
 
 // ---- Renderer ------------------------------------------------------------
 int GetNumRenderDrivers();
@@ -187,6 +234,8 @@ bool MixAudio(uint8_t *dst, const uint8_t *src, uint32_t format, uint32_t len, f
 struct GLContextState;
 typedef GLContextState *GLContext;
 bool GL_SetCoreProfile(int major, int minor);
+// Depth buffer bits of windows created afterwards (0: none).
+bool GL_SetDepthSize(int bits);
 GLContext GL_CreateContext(Window *window);  // made current on success
 bool GL_MakeCurrent(Window *window, GLContext context);
 bool GL_DestroyContext(GLContext context);
