@@ -211,6 +211,31 @@ TEST_F(HostPads, WithGamepad1DisabledASinglePadIsPlayer2) {
   EXPECT_EQ(host_pad_frame_word(0), 1u << 31 | (uint32_t)kLeft << 12);
 }
 
+// The in-game launcher switched player 1's gamepad off: the live settings
+// reopen the pads, and the held B of the old slot does not stay down.
+TEST_F(HostPads, ReopeningAfterASettingChangeMovesThePad) {
+  Start();
+  Pad pad = Plug("pad");
+  Pump();
+  Button(pad, sdl3::kGamepadButtonSouth, true);
+  ASSERT_EQ(g_pad_buttons, kB);
+  g_config.EnableGamepad1 = false;
+  testing::internal::CaptureStdout();
+  ReopenGamepads();
+  const std::string out = TakeStdout();
+  EXPECT_NE(out.find("[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[0,1]\n"
+                     "[Gamepad]   #0 name=pad is_game_controller=1\n"
+                     "Found controller 'pad' assigning to player 2\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(g_gamepad[0].instance_id, -1);
+  EXPECT_EQ(g_gamepad[1].instance_id, (int32_t)pad.id);
+  EXPECT_EQ(g_pad_buttons, 0u);
+  Button(pad, sdl3::kGamepadButtonSouth, false);
+  Button(pad, sdl3::kGamepadButtonSouth, true);
+  EXPECT_EQ(g_pad_buttons, kB << 12);
+}
+
 TEST_F(HostPads, TheFramesPadBitsHonourKeyboardDirectionsAndTheReleaseMask) {
   Start();
   Pad pad = Plug("pad");
