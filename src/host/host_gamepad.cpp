@@ -116,7 +116,7 @@ void OpenOneGamepad(sdl3::JoystickID id) {
   }
   sdl3::Gamepad *pad = sdl3::OpenGamepad(id);
   if (!pad) {
-    printf("Could not open gamepad %u: %s\n", (unsigned)id, sdl3::GetError());
+    fprintf(stderr, "Could not open gamepad %u: %s\n", (unsigned)id, sdl3::GetError());
     return;
   }
   if (SlotOf(id) >= 0 || RefusedBySelftest(id)) {
@@ -141,7 +141,7 @@ void OpenOneJoystick(sdl3::JoystickID id) {
   if (sdl3::IsGamepad(id)) return;
   sdl3::Joystick *js = sdl3::OpenJoystick(id);
   if (!js) {
-    printf("Could not open raw joystick %u: %s\n", (unsigned)id, sdl3::GetError());
+    fprintf(stderr, "Could not open raw joystick %u: %s\n", (unsigned)id, sdl3::GetError());
     return;
   }
   const int slot = SlotOf(id) >= 0 || RefusedBySelftest(id) ? -1 : FirstFreeEnabledSlot();

@@ -63,8 +63,8 @@ struct PadGesture {
 extern PadGesture g_rewind_gesture, g_launcher_gesture;
 
 // Adds the bits of the '+'-separated button words of text to gesture and
-// *raw_mask; the number of buttons, or -1 when a word is unknown (named in
-// a message with the gesture name and config key).
+// *raw_mask; the number of buttons, or -1 when a word is unknown (named on
+// stderr with the gesture name and config key).
 int PadGestureParse(const char *text, PadGesture *gesture, uint16_t *raw_mask, const char *name,
                     const char *key);
 // Configures gesture from the configured text (the default when empty):

@@ -56,7 +56,7 @@ int PadGestureParse(const char *text, PadGesture *gesture, uint16_t *raw_mask, c
       *raw_mask |= w->raw_bits;
       ++count;
     } else {
-      printf("[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key);
+      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key);
       unknown = true;
     }
   }
@@ -75,7 +75,7 @@ void PadGestureConfigure(PadGesture *gesture, const char *configured, const char
   }
   uint16_t raw = 0;
   if (PadGestureParse(text, gesture, &raw, name, key) < 2) {
-    printf("[%s] \"%s\" is not a usable gesture; using %s\n", name, text, default_text);
+    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", name, text, default_text);
     *gesture = PadGesture{};
     raw = 0;
     PadGestureParse(default_text, gesture, &raw, name, key);

@@ -277,7 +277,7 @@ TEST_F(HostPads, GestureTexts) {
     const char *text;
     uint16_t pad_bits, raw_mask;
     bool enabled;
-    const char *message;  // "" when nothing is printed
+    const char *message;  // "" when nothing is printed (stdout, then stderr)
   } cases[] = {
       {"", 0x4, 0x100, true, ""},  // the default, Select+R3
       {"Start+Select", 0xC, 0, true, ""},
@@ -296,8 +296,11 @@ TEST_F(HostPads, GestureTexts) {
     PadGesture g{};
     g.latched = true;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     PadGestureConfigure(&g, c.text, "Select+R3", "rewind", "RewindGesture");
-    EXPECT_EQ(TakeStdout(), c.message) << c.text;
+    fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TakeStdout() + err, c.message) << c.text;
     EXPECT_EQ(g.pad_bits, c.pad_bits) << c.text;
     EXPECT_EQ(g.raw_mask, c.raw_mask) << c.text;
     EXPECT_EQ(g.enabled, c.enabled) << c.text;

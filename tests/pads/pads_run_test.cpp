@@ -76,8 +76,9 @@ TEST(PadsRun, SelftestPadIsAttachedAtStartUpAndAnUnusableGestureFallsBack) {
       d, {(d / "pads_runner").string(), kRom},
       DummyDrivers({"VORNAK_RUN_FRAMES=12", "VORNAK_OVERLAY_SELFTEST_PAD=10"}));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("[rewind] \"start\" is not a usable gesture; using Select+R3\n"), std::string::npos)
+      << r.err;
   for (const char *line : {
-           "[rewind] \"start\" is not a usable gesture; using Select+R3\n",
            "[overlay_selftest_pad] virtual gamepad attached\n"
            "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1]\n"
            "[Gamepad]   #0 name=vornak self-test pad is_game_controller=1\n"
