@@ -102,6 +102,9 @@ void host_keyboard_overrides_sticks(void);
 // the bits still held since a modal screen closed (player 2's stick is
 // added to the frame's word by host_pad_frame_word).
 void host_read_pads(HostState &s);
+// Gamepad buttons and player 1's stick bits in pad-word form (what the
+// modal screens read of the gamepads).
+uint32_t host_gamepad_pad_bits(void);
 // The filter the save-state browser puts in front of the guest (its own
 // chord); installed by the browser, none by default.
 void host_set_guest_input_filter(uint32_t (*filter)(uint32_t pad));

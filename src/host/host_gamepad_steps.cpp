@@ -31,15 +31,17 @@ void host_keyboard_overrides_sticks(void) {
 
 void host_set_guest_input_filter(uint32_t (*filter)(uint32_t pad)) { g_guest_input_filter = filter; }
 
+uint32_t host_gamepad_pad_bits(void) { return g_pad_buttons | g_gamepad[0].stick_bits; }
+
 void host_read_pads(HostState &s) {
-  uint32_t pad = g_input_state | g_pad_buttons | g_gamepad[0].stick_bits;
+  uint32_t pad = g_input_state | host_gamepad_pad_bits();
   if (g_guest_input_filter) pad = g_guest_input_filter(pad);
   g_overlay_release_mask &= pad;
   s.pad_bits = pad & ~g_overlay_release_mask;
 }
 
 void host_poll_pad_gestures(void) {
-  const uint32_t pad = g_input_state | g_pad_buttons | g_gamepad[0].stick_bits;
+  const uint32_t pad = g_input_state | host_gamepad_pad_bits();
   if (PadGestureTick(&g_launcher_gesture, pad)) g_open_launcher_hotkey = true;
   if (PadGestureTick(&g_rewind_gesture, pad)) g_rewind_hotkey = true;
 }

@@ -167,7 +167,7 @@ bool WaitForDeadline(HostState &s) {
 }
 
 // The keyboard's pad bits for the players whose source is the keyboard,
-// joined by the gamepads' into the frame's pad bits.
+// joined by the gamepads' into the frame's pad bits; then the pad gestures.
 void PollInput(HostState &s) {
   const uint8_t *keys = sdl3::GetKeyboardState(nullptr);
   uint32_t kb = 0;
@@ -175,6 +175,7 @@ void PollInput(HostState &s) {
   if (g_config.SourceP2 == 1) kb |= keybinds_read_player_runner(keys, 2) << 12;
   g_input_state = kb;
   host_read_pads(s);
+  host_poll_pad_gestures();
 }
 
 // False when the script has ended the run.
@@ -271,7 +272,6 @@ bool host_main_loop_pass(HostState &s) {
   ReanchorClockWhenAsked(s);
   if (WaitForDeadline(s)) return true;
   PollInput(s);
-  host_poll_pad_gestures();
   if (!TickInputScript(s)) return false;
   RunGuestFrame(s);
   CountFrame(s);
