@@ -8,6 +8,7 @@
 
 #include "gen/host_contract.h"
 #include "host/host_audio_output.h"
+#include "host/host_gamepad.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
 #include "host/host_script.h"
@@ -115,5 +116,6 @@ void host_install_command_hooks(void) {
   live.decoupled_presentation = LiveDecoupledPresentation;
   live.set_vsync = LiveSetVsync;
   live.frame_blend_changed = FrameBlendConfigure;
+  live.reopen_gamepads = ReopenGamepads;
   HostSetLiveSettingsHooks(&live);
 }

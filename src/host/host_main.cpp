@@ -8,6 +8,7 @@
 
 #include "gen/host_contract.h"
 #include "host/host_audio_output.h"
+#include "host/host_gamepad.h"
 #include "host/host_hotkeys.h"
 #include "host/host_main_loop.h"
 #include "host/host_shutdown.h"
@@ -64,6 +65,7 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_read_configuration(s);
   host_configure_capture(s);
   host_migrate_configuration();
+  host_configure_pad_gestures();
   host_start_mods(s);
   host_find_default_rom(s);
   host_decide_launcher(s);
@@ -80,6 +82,7 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_start_spc_player();
   if (!host_start_audio(s)) return false;
   host_read_sram();
+  host_open_gamepads();
   host_install_command_hooks();
   host_restore_saved_state(s);
   host_load_script_and_dump(s);

@@ -10,6 +10,7 @@
 #include "host/apu_lock.h"
 #include "host/crc32.h"
 #include "host/host_audio_output.h"
+#include "host/host_gamepad.h"
 #include "host/host_hotkeys.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
@@ -81,7 +82,8 @@ void HandleEvent(HostState &s, const sdl3::Event &ev) {
 void PumpEvents(HostState &s) {
   double t_events = g_profiling ? HostSeconds() : 0;
   sdl3::Event ev;
-  while (sdl3::PollEvent(&ev)) HandleEvent(s, ev);
+  while (sdl3::PollEvent(&ev))
+    if (!HandleDeviceEvent(ev)) HandleEvent(s, ev);
   if (g_profiling) HostProfileAdd(kStageEventPump, HostSeconds() - t_events);
 }
 
@@ -164,15 +166,16 @@ bool WaitForDeadline(HostState &s) {
   return true;
 }
 
-// The keyboard's pad bits for the players whose source is the keyboard
-// (gamepads are not part of this build).
+// The keyboard's pad bits for the players whose source is the keyboard,
+// joined by the gamepads' into the frame's pad bits; then the pad gestures.
 void PollInput(HostState &s) {
   const uint8_t *keys = sdl3::GetKeyboardState(nullptr);
   uint32_t kb = 0;
   if (g_config.SourceP1 == 1) kb |= keybinds_read_player_runner(keys, 1) & 0xFFFF;
   if (g_config.SourceP2 == 1) kb |= keybinds_read_player_runner(keys, 2) << 12;
   g_input_state = kb;
-  s.pad_bits = g_input_state;
+  host_read_pads(s);
+  host_poll_pad_gestures();
 }
 
 // False when the script has ended the run.
@@ -188,9 +191,7 @@ void RunGuestFrame(HostState &s) {
   apu_lock_set_producer(s.pacing && g_audio_stream ? 1 : 0);
   // The audio renderer trims what turbo piled up once it is released.
   if (g_audio_stream) RtlAudioSetFastForward(g_turbo);
-  uint32_t presence = (g_config.SourceP1 == 1 ? 1u : 0u) | (g_config.SourceP2 == 1 ? 2u : 0u) |
-                      g_script_controllers;
-  uint32_t word = s.pad_bits | s.script_bits | (presence & 3u) << 30;
+  uint32_t word = host_pad_frame_word(s.pad_bits) | s.script_bits | (g_script_controllers & 3u) << 30;
   double t_guest = g_profiling ? HostSeconds() : 0;
   RtlRunFrame(word);
   if (g_profiling) HostProfileAdd(kStageGuest, HostSeconds() - t_guest);
@@ -256,12 +257,14 @@ bool host_main_loop_pass(HostState &s) {
   PumpEvents(s);
   if (!s.running) return false;
   PassDiagnostics(s);
+  OverlaySelftestPadFrame(s.frames);
   FollowPause(s);
   AnswerModalRequests();
   if (g_paused) {
     WaitWhilePaused(s);
     return true;
   }
+  host_keyboard_overrides_sticks();
   s.pacing = !g_turbo && !g_config.DisableFrameDelay;
   s.decoupled = s.pacing && s.decoupled_hook;
   s.now = HostSeconds();

@@ -1183,10 +1183,15 @@ int HostMixerVolume(int volume) {
   return (volume * 128 + 50) / 100;
 }
 
+uint32_t HostPadCommandBit(uint32_t cmd) {
+  if (cmd < 1 || cmd > 24) return 0;
+  int idx = int(cmd - 1);
+  return 1u << (kKbdRemap[idx % 12] + (idx >= 12 ? 12 : 0));
+}
+
 void HandleCommand(uint32_t cmd, bool pressed) {
   if (cmd >= 1 && cmd <= 24) {
-    int idx = int(cmd - 1);
-    uint32_t bit = 1u << (kKbdRemap[idx % 12] + (idx >= 12 ? 12 : 0));
+    uint32_t bit = HostPadCommandBit(cmd);
     if (pressed) g_input_state |= bit;
     else g_input_state &= ~bit;
     return;

@@ -158,6 +158,8 @@ struct HostCommandHooks {
 };
 void HostSetCommandHooks(const HostCommandHooks *hooks);
 void HandleCommand(uint32_t cmd, bool pressed);
+// The input-word bit of a pad-button command (1..24), 0 for any other.
+uint32_t HostPadCommandBit(uint32_t cmd);
 // (volume x 128 + 50) / 100 with volume clamped to 0..100.
 int HostMixerVolume(int volume);
 

@@ -3,6 +3,7 @@
 // a byte queue that SDL2's pull callback drains, and everything SDL3 would
 // report as a bool is reported as a bool.
 #include "platform/sdl/sdl3.h"
+#include "platform/sdl/sdl3_gamepad.h"
 
 #include <SDL.h>
 
@@ -244,6 +245,7 @@ bool SetWindowHitTest(Window *window, HitTest callback, void *data) {
 static void TranslateEvent(const SDL_Event &e, Event *event) {
   memset(event, 0, sizeof(*event));
   event->native_type = e.type;
+  if (ConvertDeviceEvent(&e, event)) return true;  // joysticks and gamepads
   switch (e.type) {
     case SDL_QUIT:
       event->type = kEventQuit;

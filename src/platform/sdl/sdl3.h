@@ -121,6 +121,13 @@ struct Event {
   struct {
     float y;  // positive away from the user
   } wheel;
+  // Joystick and gamepad events (numbers and conversion in sdl3_gamepad.*).
+  struct {
+    uint32_t which;  // instance id of the device
+    uint8_t button;
+    uint8_t axis;
+    int16_t value;  // axis position
+  } pad;
   uint32_t native_type;  // the underlying event number
 };
 
