@@ -18,6 +18,7 @@
 #include "host/opengl.h"
 #include "host/qir_config.h"
 #include "platform/sdl/sdl3.h"
+#include "support/scratch_dirs.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,7 @@ class GlShader : public testing::Test {
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    remove_scratch_dir_at_exit(dir_);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target_fbo_);
   }
   void TearDown() override { EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR); }

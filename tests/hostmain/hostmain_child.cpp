@@ -1,4 +1,5 @@
 #include "hostmain_child.h"
+#include "support/scratch_dirs.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@ fs::path FreshDir(const std::string &name) {
   fs::path d = fs::path(testing::TempDir()) / ("hostmain_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(d);
   fs::create_directories(d);
+  remove_scratch_dir_at_exit(d);
   return d;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/qir_config.h"
+#include "support/scratch_dirs.h"
 
 extern char **environ;
 
@@ -42,6 +43,7 @@ fs::path FreshDir(const char *name) {
                                                std::to_string(getpid()));
   fs::remove_all(d);
   fs::create_directories(d);
+  remove_scratch_dir_at_exit(d);
   fs::copy_file(HOSTMAIN_RUNNER, d / "hostmain_runner");
   return d;
 }

@@ -245,7 +245,7 @@ bool SetWindowHitTest(Window *window, HitTest callback, void *data) {
 static void TranslateEvent(const SDL_Event &e, Event *event) {
   memset(event, 0, sizeof(*event));
   event->native_type = e.type;
-  if (ConvertDeviceEvent(&e, event)) return true;  // joysticks and gamepads
+  if (ConvertDeviceEvent(&e, event)) return;  // joysticks and gamepads
   switch (e.type) {
     case SDL_QUIT:
       event->type = kEventQuit;
