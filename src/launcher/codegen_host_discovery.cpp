@@ -2,12 +2,13 @@
 // variable when it looks like one, else the working directory or the
 // executable's directory and up to seven of their ancestors. A project root
 // holds the generator script and the marker file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/codegen_host_state.h"
 
@@ -16,7 +17,9 @@ namespace {
 constexpr size_t kPathCapacity = 1100;
 constexpr int kMaxLevels = 8;  // the directory itself and 7 ancestors
 
-const char *project_root_env() { return codegen::cfg_text(codegen::g_cfg ? codegen::g_cfg->project_root_env : nullptr, "VORNAK_PROJECT_ROOT"); }
+const char *project_root_env() {
+  return codegen::cfg_text(codegen::g_cfg ? codegen::g_cfg->project_root_env : nullptr, "VORNAK_PROJECT_ROOT");
+}
 
 bool set_root(const char *dir) {
   size_t n = strlen(dir);

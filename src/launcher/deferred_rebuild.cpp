@@ -92,12 +92,19 @@ std::string active_config_path() {
                                                                          : std::string(g_active_config_file);
 }
 
+// The script runs from the project root: a path relative to our working
+// directory is written in its absolute form.
+std::string absolute(const char *path) {
+  char out[1100];
+  return vornak_abspath(path, out, sizeof out) ? std::string(out) : std::string(path);
+}
+
 DeferredRebuildValues current_values() {
   DeferredRebuildValues v;
   v.parent_pid = long(getpid());
   v.cmake = g_cmake;
-  v.build_dir = g_build_dir;
-  v.exe = g_exe_path;
+  v.build_dir = absolute(g_build_dir);
+  v.exe = absolute(g_exe_path);
   v.root = g_project_root;
   v.target = g_cmake_target;
   v.display = g_display;
@@ -194,13 +201,14 @@ int host_rebuild_game(const char *, char *result, size_t result_capacity, char *
                     why + ")");
   if (!g_cmake[0]) return fail(message, message_capacity, "CMake build environment is not available.");
   report(progress, job, 0.4f, "Scheduling rebuild after exit…");
-  if (!codegen_join(g_helper_path, sizeof g_helper_path, g_build_dir, kScriptName) ||
+  const std::string build_dir = absolute(g_build_dir);
+  if (!codegen_join(g_helper_path, sizeof g_helper_path, build_dir.c_str(), kScriptName) ||
       strlen(g_helper_path) + 1 > result_capacity || strlen(g_helper_path) + 1 > kRelaunchPathCapacity) {
     g_helper_path[0] = '\0';
     return fail(message, message_capacity, "Failed to form helper path.");
   }
   std::error_code ec;
-  std::filesystem::create_directories(g_build_dir, ec);
+  std::filesystem::create_directories(build_dir, ec);
   const std::string script = deferred_rebuild_script(current_values());
   if (!WriteFileAtomic(g_helper_path, script.data(), script.size(), false))
     return fail(message, message_capacity, std::string("Failed to write rebuild helper: ") + g_helper_path);

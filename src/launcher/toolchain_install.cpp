@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "launcher/codegen_host.h"
 #include "launcher/launcher_hashes.h"
@@ -55,9 +56,9 @@ std::string file_sha256_hex(const std::string &path) {
   if (!f) return std::string();
   LauncherSha256Stream s;
   launcher_sha256_begin(&s);
-  static thread_local unsigned char buf[65536];
+  std::vector<unsigned char> buf(65536);
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) launcher_sha256_add(&s, buf, n);
+  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) launcher_sha256_add(&s, buf.data(), n);
   const bool failed = ferror(f) != 0;
   fclose(f);
   if (failed) return std::string();
@@ -73,8 +74,8 @@ bool same_digest(const std::string &a, const std::string &b) {
 }
 
 // Step 5: the pinned pack into base/latest.
-int download_and_install(const std::string &base, int mode, const char *resolve_message, char *message,
-                         size_t capacity, const Reporter &report) {
+int download_and_install(const std::string &base, int mode, const char *resolve_message, char *message, size_t capacity,
+                         const Reporter &report) {
   if (!toolchain_download_offered())
     return fail(message, capacity,
                 std::string("No portable toolchain found. This build downloads no toolchain (no pinned digest): pick a "
@@ -88,8 +89,7 @@ int download_and_install(const std::string &base, int mode, const char *resolve_
   fs::create_directories(fs::path(zip).parent_path(), ec);
   fs::remove(zip, ec);
   unsigned code = 1;
-  if (!run_cmdline_wait({"curl", "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", zip,
-                         toolchain_download_url()},
+  if (!run_cmdline_wait({"curl", "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", zip, toolchain_download_url()},
                         &code) ||
       code != 0)
     return fail(message, capacity,
@@ -118,7 +118,8 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip, char *message
   char resolve_message[256] = "";
   if (mode != 2 && resolve_tools(resolve_message, sizeof resolve_message)) return 1;
   std::string base;
-  if (!writable_cache_base(base)) return fail(message, capacity, "No writable toolchain cache (set QUENTH_TOOLCHAIN_CACHE).");
+  if (!writable_cache_base(base))
+    return fail(message, capacity, "No writable toolchain cache (set QUENTH_TOOLCHAIN_CACHE).");
   if (zip && *zip) {
     report(0.05f, "Installing toolchain from zip…");
     const std::string dest = join_or_empty(base, "offline");
@@ -134,7 +135,8 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip, char *message
   }
   report(0.95f, "Checking toolchain…");
   char why[256] = "";
-  if (!resolve_tools(why, sizeof why)) return fail(message, capacity, std::string("Toolchain installed but unusable: ") + why);
+  if (!resolve_tools(why, sizeof why))
+    return fail(message, capacity, std::string("Toolchain installed but unusable: ") + why);
   report(1.0f, "Toolchain ready");
   return 1;
 }

@@ -77,6 +77,8 @@ int host_toolchain_update_available(char *installed, size_t installed_capacity, 
       !read_head(path, 4095, text) || !json_get_string(text.c_str(), "version", version, sizeof version))
     return 0;
   copy_out(installed, installed_capacity, version);
+  // An update that could not be downloaded is not offered.
+  if (!toolchain_download_offered()) return 0;
   const std::string query = toolchain_release_query_url();
   const std::vector<std::string> bases = collect_cache_bases();
   if (query.empty() || bases.empty()) return 0;

@@ -72,8 +72,7 @@ bool is_link(zip_t *za, zip_uint64_t index) {
 mode_t entry_mode(zip_t *za, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX)
-    return 0644;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX) return 0644;
   const mode_t mode = mode_t(attributes >> 16) & 0755;
   return mode ? mode | 0600 : 0644;
 }
@@ -127,10 +126,11 @@ bool write_entry(zip_t *za, const PackEntry &e, const fs::path &dest, char *mess
 }  // namespace
 
 int extract_zip(const char *zip, const char *dest, char *message, size_t capacity) {
-  if (!codegen_is_file(zip)) return fail(message, capacity, std::string("Toolchain zip not found: ") + (zip ? zip : ""));
+  if (!codegen_is_file(zip))
+    return fail(message, capacity, std::string("Toolchain zip not found: ") + (zip ? zip : ""));
   if (!dest || !replaceable_destination(dest))
-    return fail(message, capacity, std::string("Refusing to unpack into ") + (dest ? dest : "") +
-                                       " (not a toolchain cache folder).");
+    return fail(message, capacity,
+                std::string("Refusing to unpack into ") + (dest ? dest : "") + " (not a toolchain cache folder).");
   ZipReader archive;
   if (!archive.open(zip)) return fail(message, capacity, "Failed to extract the toolchain zip: not a readable zip.");
   std::vector<PackEntry> entries;

@@ -150,6 +150,15 @@ TEST_F(DeferredRebuildTest, RebuildJobWritesTheScript) {
   EXPECT_NE(script.find("\nPACK=''\n"), std::string::npos);
   EXPECT_NE(script.find("kill -0 \"$PARENT_PID\""), std::string::npos);
 
+  // A build directory relative to the launcher's working directory is
+  // written absolute: the script runs from the project root.
+  setenv("VORNAK_BUILD_DIR", "rel build", 1);
+  apply();
+  ASSERT_EQ(host_rebuild_game(nullptr, result, sizeof result, message, sizeof message, nullptr, nullptr), 1);
+  EXPECT_STREQ(result, path("rel build/recomp_deferred_rebuild.sh").c_str());
+  EXPECT_NE(read_text(result).find("\nBUILD_DIR='" + path("rel build") + "'\nEXE='" + path("rel build/tinygame") + "'\n"),
+            std::string::npos);
+
   // Without a project tree the job refuses.
   unsetenv("VORNAK_PROJECT_ROOT");
   ASSERT_EQ(chdir("/"), 0);

@@ -212,6 +212,12 @@ TEST_F(ToolchainTest, UpdateCheckAgainstThePublishedTag) {
   LoopbackHttp server(std::map<std::string, std::string>{{"/latest", "{\"url\":\"x\",\"tag_name\":\"v1.10\"}"}});
   setenv("VORNAK_TOOLCHAIN_RELEASE_QUERY_URL", server.url("/latest").c_str(), 1);
   char installed[64], latest[64];
+  // Without a pinned download no update is offered, and nothing is asked.
+  EXPECT_EQ(host_toolchain_update_available(installed, sizeof installed, latest, sizeof latest), 0);
+  EXPECT_STREQ(installed, "1.2");
+  EXPECT_EQ(server.requests(), 0);
+  setenv("VORNAK_TOOLCHAIN_DOWNLOAD_URL", server.url("/pack.zip").c_str(), 1);
+  setenv("VORNAK_TOOLCHAIN_SHA256", sha256_hex(pack_).c_str(), 1);
   EXPECT_EQ(host_toolchain_update_available(installed, sizeof installed, latest, sizeof latest), 1);
   EXPECT_STREQ(installed, "1.2");
   EXPECT_STREQ(latest, "v1.10");
