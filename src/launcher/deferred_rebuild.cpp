@@ -1,12 +1,10 @@
-// The rebuild job and the hand-over after the launcher: the job writes the
-// bash script that waits for this process, builds and restarts the game; the
-// relaunch starts it (or the recorded executable directly) and ends the
-// process at once.
+// The rebuild job: writes the bash script that waits for this process,
+// builds the game and starts it again (the relaunch in codegen_relaunch.cpp
+// starts the script).
 #include "launcher/deferred_rebuild.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +14,8 @@
 #include <vector>
 
 #include "host/host_paths.h"
-#include "host/present.h"
 #include "launcher/codegen_host_state.h"
 #include "launcher/toolchain.h"
-#include "platform/posix_process.h"
 #include "runtime/util.h"
 
 using namespace codegen;
@@ -30,9 +26,6 @@ namespace {
 
 constexpr size_t kRelaunchPathCapacity = 512;
 const char *const kScriptName = "recomp_deferred_rebuild.sh";
-const char *const kHelperLogName = "recomp_deferred_rebuild.log";
-
-int (*g_relaunch_source)(char *, size_t);
 
 int fail(char *message, size_t capacity, const std::string &text) {
   if (message && capacity) snprintf(message, capacity, "%s", text.c_str());
@@ -44,7 +37,9 @@ void report(LauncherProgressFn progress, LauncherPrepJob *job, float fraction, c
 }
 
 // The steps after the variables: wait, environment, configure, build, start.
-const char *const kScriptBody = R"(LOG="$BUILD_DIR/vornak_rebuild.log"
+const char *const kScriptBody = R"(# The host's --config file, when it had one, arrives as the first argument.
+CONFIG="${1:-}"
+LOG="$BUILD_DIR/vornak_rebuild.log"
 set -o pipefail
 # Messages go to this helper's own log (its standard output) and to the
 # rebuild log the generator writes too.
@@ -85,18 +80,12 @@ fi
 exec "$EXE" --launcher
 )";
 
-std::string active_config_path() {
-  if (!g_active_config_file || !*g_active_config_file) return std::string();
-  char absolute[1024];
-  return vornak_abspath(g_active_config_file, absolute, sizeof absolute) ? std::string(absolute)
-                                                                         : std::string(g_active_config_file);
-}
 
 // The script runs from the project root: a path relative to our working
-// directory is written in its absolute form.
+// directory is written in its absolute form ("" when that does not fit).
 std::string absolute(const char *path) {
-  char out[1100];
-  return vornak_abspath(path, out, sizeof out) ? std::string(out) : std::string(path);
+  char out[1024];
+  return vornak_abspath(path, out, sizeof out) ? std::string(out) : std::string();
 }
 
 DeferredRebuildValues current_values() {
@@ -109,52 +98,7 @@ DeferredRebuildValues current_values() {
   v.target = g_cmake_target;
   v.display = g_display;
   v.pack = g_toolchain_root;
-  v.config = active_config_path();
   return v;
-}
-
-// The parts of the relaunch.
-[[noreturn]] void exit_failed(const std::string &line) {
-  fprintf(stderr, "vornak-codegen: %s\n", line.c_str());
-  exit(1);
-}
-
-void remember_rom(const char *rom) {
-  if (!rom || !*rom) return;
-  const std::string line = std::string(rom) + "\n";
-  if (!WriteFileAtomic("rom.cfg", line.data(), line.size(), false))
-    fprintf(stderr, "vornak-codegen: could not write rom.cfg\n");
-}
-
-bool start_helper(const std::string &script, int *err) {
-  fprintf(stderr, "vornak-codegen: starting deferred rebuild helper\n");
-  const std::string bash = platform::find_in_path("bash");
-  if (bash.empty()) {
-    *err = ENOENT;
-    return false;
-  }
-  platform::SpawnOptions o;
-  o.env = g_toolchain_env.empty() ? nullptr : &g_toolchain_env;
-  o.working_dir = g_project_root;
-  o.stdin_null = true;
-  o.new_session = true;
-  o.stdio_path = std::filesystem::path(script).parent_path() / kHelperLogName;
-  o.merge_stderr = true;
-  return platform::spawn_process_with(bash, {"bash", script}, o, nullptr, err);
-}
-
-bool start_executable(const std::string &exe, int *err) {
-  fprintf(stderr, "vornak-codegen: relaunching %s\n", exe.c_str());
-  std::vector<std::string> args = {exe, "--launcher"};
-  const std::string config = active_config_path();
-  if (!config.empty()) {
-    args.push_back("--config");
-    args.push_back(config);
-  }
-  platform::SpawnOptions o;
-  o.env = g_toolchain_env.empty() ? nullptr : &g_toolchain_env;
-  o.working_dir = g_project_root;
-  return platform::spawn_process_with(exe, args, o, nullptr, err);
 }
 
 }  // namespace
@@ -182,7 +126,6 @@ std::string deferred_rebuild_script(const DeferredRebuildValues &v) {
       {"TARGET", v.target},
       {"DISPLAY_NAME", v.display},
       {"PACK", v.pack},
-      {"CONFIG", v.config},
   };
   for (const auto &var : vars) s += std::string(var.first) + "=" + shell_single_quote(var.second) + "\n";
   return s + kScriptBody;
@@ -201,33 +144,20 @@ int host_rebuild_game(const char *, char *result, size_t result_capacity, char *
                     why + ")");
   if (!g_cmake[0]) return fail(message, message_capacity, "CMake build environment is not available.");
   report(progress, job, 0.4f, "Scheduling rebuild after exit…");
-  const std::string build_dir = absolute(g_build_dir);
-  if (!codegen_join(g_helper_path, sizeof g_helper_path, build_dir.c_str(), kScriptName) ||
+  const DeferredRebuildValues values = current_values();
+  if (values.build_dir.empty() || values.exe.empty() ||
+      !codegen_join(g_helper_path, sizeof g_helper_path, values.build_dir.c_str(), kScriptName) ||
       strlen(g_helper_path) + 1 > result_capacity || strlen(g_helper_path) + 1 > kRelaunchPathCapacity) {
     g_helper_path[0] = '\0';
     return fail(message, message_capacity, "Failed to form helper path.");
   }
   std::error_code ec;
-  std::filesystem::create_directories(build_dir, ec);
-  const std::string script = deferred_rebuild_script(current_values());
+  std::filesystem::create_directories(values.build_dir, ec);
+  const std::string script = deferred_rebuild_script(values);
   if (!WriteFileAtomic(g_helper_path, script.data(), script.size(), false))
     return fail(message, message_capacity, std::string("Failed to write rebuild helper: ") + g_helper_path);
   g_relaunch_is_helper = true;
   snprintf(result, result_capacity, "%s", g_helper_path);
   report(progress, job, 1.0f, "Exiting so the rebuild can run safely…");
   return 1;
-}
-
-void vornak_codegen_host_set_relaunch_source(int (*relaunch_exe)(char *, size_t)) { g_relaunch_source = relaunch_exe; }
-
-extern "C" void vornak_codegen_host_relaunch_or_exit(const char *rom) {
-  char path[kRelaunchPathCapacity] = "";
-  if (!g_relaunch_source || !g_relaunch_source(path, sizeof path) || !path[0])
-    exit_failed("relaunch requested but no path");
-  remember_rom(rom);
-  int err = 0;
-  const bool started = g_relaunch_is_helper ? start_helper(path, &err) : start_executable(path, &err);
-  if (!started) exit_failed(std::string("could not start ") + path + ": " + strerror(err));
-  fflush(nullptr);
-  _exit(0);
 }

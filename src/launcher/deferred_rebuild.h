@@ -18,12 +18,12 @@ extern const char *const kRebuildDoneText;
 struct DeferredRebuildValues {
   long parent_pid;
   std::string cmake, build_dir, exe, root, target, display, pack;
-  std::string config;  // the host's --config file (absolute); empty when none
 };
 
 // `text` as one single-quoted shell word ("'" becomes "'\''").
 std::string shell_single_quote(const std::string &text);
-// The whole script.
+// The whole script. It takes the host's --config file (or nothing) as its
+// argument.
 std::string deferred_rebuild_script(const DeferredRebuildValues &values);
 
 // The rebuild_job slot: writes the script; `result` receives its path.

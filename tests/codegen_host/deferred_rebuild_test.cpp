@@ -156,8 +156,8 @@ TEST_F(DeferredRebuildTest, RebuildJobWritesTheScript) {
   apply();
   ASSERT_EQ(host_rebuild_game(nullptr, result, sizeof result, message, sizeof message, nullptr, nullptr), 1);
   EXPECT_STREQ(result, path("rel build/recomp_deferred_rebuild.sh").c_str());
-  EXPECT_NE(read_text(result).find("\nBUILD_DIR='" + path("rel build") + "'\nEXE='" + path("rel build/tinygame") + "'\n"),
-            std::string::npos);
+  const std::string values = "\nBUILD_DIR='" + path("rel build") + "'\nEXE='" + path("rel build/tinygame") + "'\n";
+  EXPECT_NE(read_text(result).find(values), std::string::npos);
 
   // Without a project tree the job refuses.
   unsetenv("VORNAK_PROJECT_ROOT");
