@@ -105,12 +105,13 @@ TEST_F(DeferredRebuildTest, HelperBuildsAndStartsTheGameFromTheRoot) {
   const std::string build = root_ + "/b \"$x\" &%'";
   setenv("VORNAK_BUILD_DIR", build.c_str(), 1);
   const std::string rom = path("my 'rom' $(touch pwned).sfc");
+  g_active_config_file = "my config.ini";  // the host was started with --config
   ASSERT_EQ(run_launcher_process(rom), 0);
   EXPECT_EQ(read_text(path("rom.cfg")), rom + "\n");
   EXPECT_TRUE(std::filesystem::exists(build + "/recomp_deferred_rebuild.sh"));
 
   ASSERT_TRUE(wait_for(root_ + "/marker.txt", "\n", 300)) << read_text(build + "/recomp_deferred_rebuild.log");
-  EXPECT_EQ(read_text(root_ + "/marker.txt"), "--launcher\n" + root_ + "\n");
+  EXPECT_EQ(read_text(root_ + "/marker.txt"), "--launcher\n--config\n" + path("my config.ini") + "\n" + root_ + "\n");
   EXPECT_TRUE(std::filesystem::exists(build + "/CMakeCache.txt"));
   EXPECT_TRUE(std::filesystem::exists(build + "/tinygame"));
   const std::string log = read_text(build + "/vornak_rebuild.log");
