@@ -75,3 +75,8 @@ void vornak_codegen_host_set_prepare_job(LauncherJobFn prepare_job);
 // (`recomp_launcher_relaunch_exe` of the run flow: buffer, size -> 1 when a
 // path was copied). Null means no path is known.
 void vornak_codegen_host_set_relaunch_source(int (*relaunch_exe)(char *out, size_t size));
+// The host's --config file as the relaunch passes it on: the address of the
+// host's `g_active_config_file` (read at hand-over time; null, or null
+// inside: no --config). An address handed over, not a link-time reference,
+// so programs that link the launcher without the desktop host stay apart.
+void vornak_codegen_host_set_active_config(const char *const *config_file);

@@ -2,7 +2,6 @@
 // rom.cfg, then the deferred rebuild script starts in a session of its own
 // (its output in recomp_deferred_rebuild.log beside it), or the recorded
 // executable starts again with --launcher, and this process ends at once.
-// Only the desktop host calls this, so it alone reads the host's --config.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "host/host_paths.h"
-#include "host/present.h"
 #include "launcher/codegen_host_state.h"
 #include "platform/posix_process.h"
 #include "runtime/util.h"
@@ -27,14 +25,15 @@ constexpr size_t kRelaunchPathCapacity = 512;
 const char *const kHelperLogName = "recomp_deferred_rebuild.log";
 
 int (*g_relaunch_source)(char *, size_t);
+const char *const *g_config_source;
 
 // The host's --config file in absolute form (the new process starts from
 // the project root); empty when the host had none.
 std::string active_config_path() {
-  if (!g_active_config_file || !*g_active_config_file) return std::string();
+  const char *config = g_config_source ? *g_config_source : nullptr;
+  if (!config || !*config) return std::string();
   char absolute[1024];
-  return vornak_abspath(g_active_config_file, absolute, sizeof absolute) ? std::string(absolute)
-                                                                         : std::string(g_active_config_file);
+  return vornak_abspath(config, absolute, sizeof absolute) ? std::string(absolute) : std::string(config);
 }
 
 [[noreturn]] void exit_failed(const std::string &line) {
@@ -85,6 +84,8 @@ bool start_executable(const std::string &exe, int *err) {
 }  // namespace
 
 void vornak_codegen_host_set_relaunch_source(int (*relaunch_exe)(char *, size_t)) { g_relaunch_source = relaunch_exe; }
+
+void vornak_codegen_host_set_active_config(const char *const *config_file) { g_config_source = config_file; }
 
 extern "C" void vornak_codegen_host_relaunch_or_exit(const char *rom) {
   char path[kRelaunchPathCapacity] = "";

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "codegen_host/codegen_fixture.h"
-#include "host/present.h"
 #include "launcher/deferred_rebuild.h"
 #include "platform/posix_process.h"
 
@@ -34,6 +33,7 @@ int main(int argc, char **argv) {
 )";
 
 char g_relaunch_path[512];
+const char *g_host_config;  // stands for the host's --config file
 int recorded_relaunch(char *out, size_t size) {
   if (!g_relaunch_path[0]) return 0;
   snprintf(out, size, "%s", g_relaunch_path);
@@ -68,7 +68,8 @@ class DeferredRebuildTest : public CodegenTest {
     cfg_.exe_name = "tinygame";
     g_relaunch_path[0] = '\0';
     vornak_codegen_host_set_relaunch_source(recorded_relaunch);
-    g_active_config_file = nullptr;
+    g_host_config = nullptr;
+    vornak_codegen_host_set_active_config(&g_host_config);
   }
 
   void apply() {
@@ -105,7 +106,7 @@ TEST_F(DeferredRebuildTest, HelperBuildsAndStartsTheGameFromTheRoot) {
   const std::string build = root_ + "/b \"$x\" &%'";
   setenv("VORNAK_BUILD_DIR", build.c_str(), 1);
   const std::string rom = path("my 'rom' $(touch pwned).sfc");
-  g_active_config_file = "my config.ini";  // the host was started with --config
+  g_host_config = "my config.ini";  // the host was started with --config
   ASSERT_EQ(run_launcher_process(rom), 0);
   EXPECT_EQ(read_text(path("rom.cfg")), rom + "\n");
   EXPECT_TRUE(std::filesystem::exists(build + "/recomp_deferred_rebuild.sh"));
@@ -195,7 +196,7 @@ TEST_F(DeferredRebuildTest, RelaunchWithoutScriptOrPath) {
   // and the host's --config, from the project root.
   make_executable(path("fakegame"), "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$(pwd)\" > \"$0.args\"\n");
   snprintf(g_relaunch_path, sizeof g_relaunch_path, "%s", path("fakegame").c_str());
-  g_active_config_file = "my config.ini";
+  g_host_config = "my config.ini";
   EXPECT_EXIT(vornak_codegen_host_relaunch_or_exit("x.sfc"), testing::ExitedWithCode(0),
               "vornak-codegen: relaunching ");
   ASSERT_TRUE(wait_for(path("fakegame.args"), root_, 30));
