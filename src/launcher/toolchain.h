@@ -1,0 +1,62 @@
+// The build toolchain of the code-generation host: a portable pack
+// ("cmake-clang-v1": bin/cmake, bin/clang, bin/clang++, python/, env.sh,
+// quenth-toolchain.json) found on disk or installed into a per-user cache,
+// else the tools on PATH. The pack is activated per child: every command the
+// host starts gets an environment built from ours with the pack in front;
+// this process's environment never changes. Nothing downloaded is unpacked
+// before its pinned SHA-256 matches.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_host_config.h"
+
+// ---- Settings: build-time values that same-named environment variables override
+// The pack zip's download address.
+std::string toolchain_download_url();
+// The latest-release query, answering JSON with a "tag_name" member.
+std::string toolchain_release_query_url();
+// The pack zip's SHA-256 as 64 hex digits; empty when none is pinned.
+std::string toolchain_pinned_sha256();
+// A download can be offered only with an address and a pinned digest.
+bool toolchain_download_offered();
+
+// ---- Shared routines
+// Runs argv (argv[0] is the program: a path, or a name looked up on the
+// toolchain's PATH) with the toolchain's environment, the current working
+// directory and stdin from /dev/null, and waits. 1 with the exit status in
+// *exit_code (1 when it did not exit normally); 0 when it could not start.
+int run_cmdline_wait(const std::vector<std::string> &argv, unsigned *exit_code);
+// The first string member `name` of a JSON text, written "\"name\":\"" with
+// nothing between; escapes decoded. 1 when at least one character was copied.
+int json_get_string(const char *text, const char *name, char *out, size_t capacity);
+
+// ---- Discovery and activation
+int pack_tool(const char *dir, const char *tool, char *out, size_t capacity);
+int resolve_pack_under(const char *base, char *out, size_t capacity);
+// The per-user cache bases, at most five, in priority order.
+std::vector<std::string> collect_cache_bases();
+// Fills the module's toolchain root; false when no pack is found.
+bool resolve_toolchain_root();
+// Builds the module's child environment with the pack at `root` activated
+// (an empty root: our environment unchanged).
+void activate_toolchain(const char *root);
+// Finds the pack (activating it) and resolves cmake, python and a C
+// compiler. False with the reason in `message` when one is missing.
+bool resolve_tools(char *message, size_t capacity);
+// Extracts a pack zip into `dest` (which must be base/latest or base/offline
+// of a cache base: an existing one is replaced). Absolute, ".." and link
+// entries refuse the whole zip before anything is written.
+int extract_zip(const char *zip, const char *dest, char *message, size_t capacity);
+// The version compare of the update check: 1 when `latest` is newer.
+int toolchain_version_newer(const char *installed, const char *latest);
+
+// ---- The launcher's toolchain slots
+int host_toolchain_is_ready();
+// mode 0: install only from `zip`; 1: also download when no usable toolchain
+// exists; 2: download even when one exists (update).
+int host_ensure_toolchain_with_progress(int mode, const char *zip, char *message, size_t capacity,
+                                        LauncherProgressFn progress, LauncherPrepJob *job);
+int host_toolchain_update_available(char *installed, size_t installed_capacity, char *latest,
+                                    size_t latest_capacity);
