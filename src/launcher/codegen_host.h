@@ -53,6 +53,11 @@ int vornak_codegen_host_sources_missing(const CodegenHostConfig *cfg);
 [[noreturn]] void vornak_codegen_host_relaunch_or_exit(const char *rom);
 }
 
+// The prepare job a host hands to vornak_codegen_host_set_prepare_job: runs
+// the project's generator on the chosen ROM with the toolchain activated.
+int host_prepare_generate(const char *input, char *result, size_t result_capacity, char *message,
+                          size_t message_capacity, LauncherProgressFn progress, LauncherPrepJob *job);
+
 // Project discovery (main thread). Both read the configuration made current
 // by apply.
 bool looks_like_project_root(const char *dir);
