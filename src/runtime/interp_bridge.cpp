@@ -5,6 +5,7 @@
 // step cap). It charges interpreted time on the master clock and paces the
 // APU with it.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,21 +180,6 @@ bool file_target_contains(uint32_t pc24) {
                             pc24 & 0xFFFFFF);
 }
 
-// ---- Clock ---------------------------------------------------------------
-
-void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta) {
-  cpu->cycles += cpu_cycles;
-  cpu->master_clock += master_delta;
-  snes_refresh_charge();
-  cpu->bus_time = cpu->master_clock;
-  if (Snes *snes = g_snes) {
-    snes_sync_master_clock(snes, cpu->master_clock);
-    const Cart *cart = snes->cart;
-    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
-      cart_sync_coprocessors(snes->cart, cpu->master_clock);
-  }
-}
-
 namespace {
 
 bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
@@ -264,24 +250,54 @@ const char *scope_name(uint32_t pc24) {
 }
 
 // ---- Per-run records --------------------------------------------------------
+// A quiescence record: the registers and flags packed into three words (so a
+// store is a few moves and a compare three), the epochs, the step at which it
+// was stored and its repeat count.
 struct QuiesceRec {
-  uint32_t pc24;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xf, e;
-  uint8_t valid;
+  uint64_t regs;   // A, X, Y, S
+  uint64_t where;  // D, DB, PB, PC, E
+  uint64_t flags;  // C, Z, V, N, I, D, X, M (one byte each)
   uint64_t write_epoch;
   uint64_t read_epoch;
   int64_t step;
   uint32_t repeat;
 };
 
-inline bool same_state(const QuiesceRec &r, const Interp816 *it, uint32_t pc24, uint64_t we,
-                       uint64_t re) {
-  return r.pc24 == pc24 && r.a == it->a && r.x == it->x && r.y == it->y && r.s == it->sp &&
-         r.d == it->dp && r.db == it->db && r.pb == it->pb && r.c == it->c && r.z == it->z &&
-         r.v == it->v && r.n == it->n && r.i == it->i && r.dflag == it->d && r.m == it->mf &&
-         r.xf == it->xf && r.e == it->e && r.write_epoch == we && r.read_epoch == re;
+struct PackedState {
+  uint64_t regs, where, flags;
+};
+
+inline PackedState pack_state(const Interp816 *it) {
+  PackedState p;
+  p.regs = (uint64_t)it->a | ((uint64_t)it->x << 16) | ((uint64_t)it->y << 32) |
+           ((uint64_t)it->sp << 48);
+  p.where = (uint64_t)it->dp | ((uint64_t)it->db << 16) | ((uint64_t)it->pb << 24) |
+            ((uint64_t)it->pc << 32) | ((uint64_t)it->e << 48);
+  memcpy(&p.flags, &it->c, sizeof p.flags);
+  return p;
+}
+static_assert(offsetof(Interp816, mf) == offsetof(Interp816, c) + 7,
+              "the eight flag bytes C..M are adjacent");
+
+inline bool same_state(const QuiesceRec &r, const PackedState &p) {
+  return r.regs == p.regs && r.where == p.where && r.flags == p.flags;
+}
+
+// The 64 records with an index by state: `bucket[h]` has bit k set while
+// record k holds a state whose hash is h, so a step compares only the
+// records that can match instead of every live one.
+constexpr int kQuiesceBuckets = 256;
+struct QuiesceRing {
+  QuiesceRec rec[64];
+  uint64_t bucket[kQuiesceBuckets];
+  uint8_t hash[64];
+};
+
+inline uint8_t state_hash(const PackedState &p) {
+  uint64_t h = (p.regs ^ (p.where * 0x9E3779B97F4A7C15ull) ^ (p.flags * 0xC2B2AE3D27D4EB4Full));
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return (uint8_t)(h >> 56);
 }
 
 struct HeadEntry {
@@ -412,13 +428,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const bool scheduler_like = sched != 0;  // scheduler or quiescent run
   const bool plain = sched == 0;
 
-  static QuiesceRec ring_storage[64];
-  QuiesceRec *ring = nullptr;
+  static QuiesceRing ring_storage;
+  QuiesceRing *ring = nullptr;
   // Nested quiescent runs cannot happen (a quiescent run is only started
   // by a frame driver), but keep each run's ring private anyway.
-  QuiesceRec local_ring[64];
-  ring = (quiescent && s_lle_sched_depth <= 1) ? ring_storage : local_ring;
-  if (quiescent) memset(ring, 0, sizeof(QuiesceRec) * 64);
+  QuiesceRing local_ring;
+  ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
+  if (quiescent) memset(ring, 0, sizeof(QuiesceRing));
   uint64_t live = 0, valid_slots = 0;  // ring slots: stored with the current epochs / stored at all
   uint64_t live_we = g_interp_bridge_write_epoch, live_re = s_interp_continuous_read_epoch;
   bool epochs_went_back = false;
@@ -437,6 +453,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   uint32_t last_pc = pc24;
   uint8_t last_op = 0;
   const bool has_block_hook = debug_on_block_enter != nullptr;
+  // Switches that print per step; tested as one flag.
+  const bool step_lines = cfg.pctrace > 0 || cfg.cycwatch || cfg.dtrace || cfg.step_diag;
+  // What the cartridge asks of every step (it does not change within a run).
+  const Cart *run_cart = g_snes ? g_snes->cart : nullptr;
+  const bool sync_coprocessors =
+      run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->dsp1 || run_cart->sa1);
+  const bool sa1_cart = run_cart && run_cart->type == kCartSa1 && run_cart->sa1;
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
   auto exit_with = [&](uint32_t result) {
@@ -455,7 +478,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       return exit_with(1);
     }
 
-    if (cfg.pctrace > 0 && step % cfg.pctrace == 0)
+    if (__builtin_expect(step_lines, 0) && cfg.pctrace > 0 && step % cfg.pctrace == 0)
       fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
               peek8(cpu, pc));
 
@@ -467,7 +490,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
     if (quiescent) {
       if (total > 0 && !it.i) {
-        if (g_snes && (g_snes->irq_flag || cart_coprocessor_irq_pending(g_snes->cart))) {
+        const Snes *snes = g_snes;
+        const Cart *cart = snes ? snes->cart : nullptr;
+        if (snes && (snes->irq_flag || (cart && (cart->superfx || cart->cx4 || cart->sa1) &&
+                                        cart_coprocessor_irq_pending(cart)))) {
           s_lle_resume_pc24 = pc;
           return exit_with(1);
         }
@@ -503,12 +529,16 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           live_we = we;
           live_re = re;
         }
+        const PackedState st = pack_state(&it);
+        const uint8_t h = state_hash(st);
         int first = -1;
-        for (uint64_t m = live; m; m &= m - 1) {
+        for (uint64_t m = live & ring->bucket[h]; m; m &= m - 1) {
           const int k = __builtin_ctzll(m);
-          const QuiesceRec &r = ring[k];
+          const QuiesceRec &r = ring->rec[k];
           if (r.step < step - 256) continue;
-          if (!same_state(r, &it, pc, we, re)) continue;
+          if (!same_state(r, st)) continue;
+          // Slots stored since the epochs last moved hold the current ones.
+          if (epochs_went_back && (r.write_epoch != we || r.read_epoch != re)) continue;
           if (r.repeat >= 1) {
             s_lle_resume_pc24 = pc;
             s_lle_quiescent_yield = 1;
@@ -517,28 +547,17 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           if (first < 0) first = k;
         }
         const int slot = (int)((uint64_t)step & 63);
-        live |= 1ull << slot;
-        valid_slots |= 1ull << slot;
-        QuiesceRec &r = ring[slot];
-        uint32_t rep = first >= 0 ? ring[first].repeat + 1 : 0;
-        r.pc24 = pc;
-        r.a = it.a;
-        r.x = it.x;
-        r.y = it.y;
-        r.s = it.sp;
-        r.d = it.dp;
-        r.db = it.db;
-        r.pb = it.pb;
-        r.c = it.c;
-        r.z = it.z;
-        r.v = it.v;
-        r.n = it.n;
-        r.i = it.i;
-        r.dflag = it.d;
-        r.m = it.mf;
-        r.xf = it.xf;
-        r.e = it.e;
-        r.valid = 1;
+        const uint64_t bit = 1ull << slot;
+        live |= bit;
+        valid_slots |= bit;
+        ring->bucket[ring->hash[slot]] &= ~bit;
+        ring->bucket[h] |= bit;
+        ring->hash[slot] = h;
+        QuiesceRec &r = ring->rec[slot];
+        const uint32_t rep = first >= 0 ? ring->rec[first].repeat + 1 : 0;
+        r.regs = st.regs;
+        r.where = st.where;
+        r.flags = st.flags;
         r.write_epoch = we;
         r.read_epoch = re;
         r.step = step;
@@ -648,23 +667,31 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                            ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
                            : s_interp_bus_master;
       g_interp_bridge_steps++;
-      clock_advance(cpu, (uint64_t)c, delta);
+      // The clock: CPU cycles, master clock, refresh, then the machine and
+      // the coprocessors brought to it.
+      cpu->cycles += (uint64_t)c;
+      cpu->master_clock += delta;
+      snes_refresh_charge();
+      cpu->bus_time = cpu->master_clock;
+      if (Snes *snes = g_snes) {
+        snes_sync_master_clock(snes, cpu->master_clock);
+        if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      }
 
-      if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
-        fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
-                (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
-                (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
-      if (cfg.dtrace && it.dp != d_before)
-        fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
-      if (__builtin_expect(cfg.step_diag, 0)) step_diag_lines(cfg, cpu, it, pc, op, e_before);
+      if (__builtin_expect(step_lines, 0)) {
+        if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
+          fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
+                  (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
+                  (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
+        if (cfg.dtrace && it.dp != d_before)
+          fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
+        if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
+      }
 
       // APU pacing.
-      {
-        bool sa1 = g_snes && g_snes->cart && g_snes->cart->type == kCartSa1 && g_snes->cart->sa1;
-        if (!(sa1 && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
-          s_apu_pending_master += delta;
-        if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
-      }
+      if (!(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
+        s_apu_pending_master += delta;
+      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
 
       bool took_wai = op == 0xCB && it.waiting;
       if (quiescent && (g_interp_bridge_write_epoch != we0 ||
