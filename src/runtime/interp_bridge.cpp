@@ -250,13 +250,11 @@ const char *scope_name(uint32_t pc24) {
 }
 
 // ---- Per-run records --------------------------------------------------------
-// A quiescence record: the registers and flags packed into three words (so a
-// store is a few moves and a compare three), the epochs, the step at which it
-// was stored and its repeat count.
+// A quiescence record: the registers, PC, banks and flags as three words
+// (so a store is a few moves and a compare three), the epochs, the step at
+// which it was stored and its repeat count.
 struct QuiesceRec {
-  uint64_t regs;   // A, X, Y, S
-  uint64_t where;  // D, DB, PB, PC, E
-  uint64_t flags;  // C, Z, V, N, I, D, X, M (one byte each)
+  uint64_t w[3];
   uint64_t write_epoch;
   uint64_t read_epoch;
   int64_t step;
@@ -264,23 +262,33 @@ struct QuiesceRec {
 };
 
 struct PackedState {
-  uint64_t regs, where, flags;
+  uint64_t w[3];
 };
+
+// A, X, Y, S, PC, D, PB, DB and the nine flags C..E are 23 adjacent bytes
+// of the interpreter; the 24th (the IRQ request) is masked off.
+static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 &&
+                  offsetof(Interp816, y) == offsetof(Interp816, a) + 4 &&
+                  offsetof(Interp816, sp) == offsetof(Interp816, a) + 6 &&
+                  offsetof(Interp816, pc) == offsetof(Interp816, a) + 8 &&
+                  offsetof(Interp816, dp) == offsetof(Interp816, a) + 10 &&
+                  offsetof(Interp816, pb) == offsetof(Interp816, a) + 12 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, a) + 13 &&
+                  offsetof(Interp816, c) == offsetof(Interp816, a) + 14 &&
+                  offsetof(Interp816, e) == offsetof(Interp816, a) + 22 &&
+                  offsetof(Interp816, irqWanted) == offsetof(Interp816, a) + 23,
+              "the quiescence state is 23 adjacent bytes");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state mask assumes little endian");
 
 inline PackedState pack_state(const Interp816 *it) {
   PackedState p;
-  p.regs = (uint64_t)it->a | ((uint64_t)it->x << 16) | ((uint64_t)it->y << 32) |
-           ((uint64_t)it->sp << 48);
-  p.where = (uint64_t)it->dp | ((uint64_t)it->db << 16) | ((uint64_t)it->pb << 24) |
-            ((uint64_t)it->pc << 32) | ((uint64_t)it->e << 48);
-  memcpy(&p.flags, &it->c, sizeof p.flags);
+  memcpy(p.w, &it->a, sizeof p.w);
+  p.w[2] &= 0x00FFFFFFFFFFFFFFull;
   return p;
 }
-static_assert(offsetof(Interp816, mf) == offsetof(Interp816, c) + 7,
-              "the eight flag bytes C..M are adjacent");
 
 inline bool same_state(const QuiesceRec &r, const PackedState &p) {
-  return r.regs == p.regs && r.where == p.where && r.flags == p.flags;
+  return r.w[0] == p.w[0] && r.w[1] == p.w[1] && r.w[2] == p.w[2];
 }
 
 // The 64 records with an index by state: `bucket[h]` has bit k set while
@@ -294,11 +302,31 @@ struct QuiesceRing {
 };
 
 inline uint8_t state_hash(const PackedState &p) {
-  uint64_t h = (p.regs ^ (p.where * 0x9E3779B97F4A7C15ull) ^ (p.flags * 0xC2B2AE3D27D4EB4Full));
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return (uint8_t)(h >> 56);
+  const uint64_t h = p.w[0] ^ (p.w[1] * 0x9E3779B97F4A7C15ull) ^ (p.w[2] * 0xC2B2AE3D27D4EB4Full);
+  return (uint8_t)((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 56);
 }
+
+// Opcodes after which the run core has more to do than count the step.
+enum : uint8_t {
+  kOpCall = 1,     // JSR abs, JSR (abs,X), JSL: the bounce decision
+  kOpReturn = 2,   // RTS, RTL
+  kOpRti = 4,      // RTI
+  kOpWai = 8,      // WAI
+  kOpStp = 16,     // STP
+  kOpIndJump = 32  // JMP (abs), JMP (abs,X), JML [abs]
+};
+struct OpKinds {
+  uint8_t v[256];
+  constexpr OpKinds() : v() {
+    v[0x20] = v[0xFC] = v[0x22] = kOpCall;
+    v[0x60] = v[0x6B] = kOpReturn;
+    v[0x40] = kOpRti;
+    v[0xCB] = kOpWai;
+    v[0xDB] = kOpStp;
+    v[0x6C] = v[0x7C] = v[0xDC] = kOpIndJump;
+  }
+};
+constexpr OpKinds kOpKinds{};
 
 struct HeadEntry {
   uint32_t pc24;
@@ -555,9 +583,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         ring->hash[slot] = h;
         QuiesceRec &r = ring->rec[slot];
         const uint32_t rep = first >= 0 ? ring->rec[first].repeat + 1 : 0;
-        r.regs = st.regs;
-        r.where = st.where;
-        r.flags = st.flags;
+        r.w[0] = st.w[0];
+        r.w[1] = st.w[1];
+        r.w[2] = st.w[2];
         r.write_epoch = we;
         r.read_epoch = re;
         r.step = step;
@@ -641,14 +669,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         }
       }
 
-      int call_len = 0;
-      bool is_jsl = false;
-      if (op == 0x20 || op == 0xFC)
-        call_len = 3;
-      else if (op == 0x22) {
-        call_len = 4;
-        is_jsl = true;
-      }
+      const uint8_t kind = kOpKinds.v[op];
 
       const uint16_t d_before = it.dp;
       const uint8_t e_before = it.e;
@@ -693,13 +714,14 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         s_apu_pending_master += delta;
       if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
 
-      bool took_wai = op == 0xCB && it.waiting;
       if (quiescent && (g_interp_bridge_write_epoch != we0 ||
                         s_interp_dynamic_progress_epoch != de0)) {
         apu_flush_or_discard(cpu);
         step = -1;  // becomes 0 below: only steps without progress count
       }
-      if (took_wai) {
+      // Most instructions end the step here.
+      if (__builtin_expect(kind == 0, 1) && !(total == 0 && out_first)) goto step_done;
+      if (op == 0xCB && it.waiting) {
         if (scheduler_like) {
           it.waiting = 0;
           s_lle_resume_pc24 = interp_pc24(&it);
@@ -728,7 +750,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         capture_goto_gap(cpu, pc, it);
 
       // Calls: bounce into translated code where the dispatch table has it.
-      if (call_len) {
+      if (kind & kOpCall) {
+        const int call_len = op == 0x22 ? 4 : 3;
+        const bool is_jsl = op == 0x22;
         uint32_t callee = interp_pc24(&it);
         write_back();
         bool bounce = true;
@@ -829,6 +853,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
     }
 
+  step_done:
     total++;
     step++;
     if (step >= cfg.step_cap) goto cap_exit;
