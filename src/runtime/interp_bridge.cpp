@@ -638,7 +638,16 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     }
 
     {
-      const uint8_t op = peek8(cpu, pc);
+      // The opcode byte as peek8 reads it, straight from a direct page when
+      // there is one (work RAM there leaves the last bus address alone).
+      const uint8_t *op_page = s_direct.on ? s_direct.read[pc >> 12] : nullptr;
+      uint8_t op;
+      if (__builtin_expect(op_page != nullptr, 1)) {
+        if ((pc >> 17) != (0x7E >> 1)) *s_direct.last_bus_address = pc;
+        op = op_page[pc & 0xFFF];
+      } else {
+        op = peek8(cpu, pc);
+      }
       last_pc = pc;
       last_op = op;
       if (head_n < 8) head[head_n++] = {pc, op};

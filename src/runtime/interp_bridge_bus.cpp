@@ -365,10 +365,8 @@ void bridge_apu_flush(CpuState *cpu) {
   }
   if (!s_apu_pending_master) return;
   Snes *snes = g_snes;
-  bool timeline = rtl_apu_frame_timeline_active();
-  bool extended = rtl_apu_extended_frame_timing();
-  if (sa1_timeline_handoff() ||
-      (extended && snes && snes->apu && snes->apu->anchored && timeline)) {
+  if (sa1_timeline_handoff() || (rtl_apu_extended_frame_timing() && snes && snes->apu &&
+                                 snes->apu->anchored && rtl_apu_frame_timeline_active())) {
     RtlApuLock();
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();
