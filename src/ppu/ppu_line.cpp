@@ -283,18 +283,6 @@ inline uint32_t Expand(uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((
 constexpr uint32_t kLane5 = 0x1F | (0x1F << 10) | (0x1F << 20);
 constexpr uint32_t kLaneBit5 = 0x20 | (0x20 << 10) | (0x20 << 20);
 
-void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
-  const uint8_t *lut = c.full;
-  if (!kept) {
-    for (int x = x0; x < x1; x++) c.out[x] = Pack(lut[0], lut[0], lut[0]);
-    return;
-  }
-  for (int x = x0; x < x1; x++) {
-    uint16_t col = c.cgram[c.mainB[x] & 0xFF];
-    c.out[x] = Pack(lut[col & 31], lut[(col >> 5) & 31], lut[(col >> 10) & 31]);
-  }
-}
-
 #if defined(__SSE2__)
 // One colour channel (5 bits at bit SH) of eight pixels: the math result
 // where F is set, the main colour elsewhere.
@@ -317,7 +305,6 @@ inline __m128i MathChannel8(__m128i M, __m128i A, __m128i H, __m128i F) {
 }
 #endif
 
-#if defined(__SSE2__)
 // Red and green of a 15-bit colour through the brightness table, packed, for
 // all 1024 red/green pairs. Rebuilt when the table's first 32 entries change
 // (the only ones a 5-bit channel reads), so one per thread serves every PPU.
@@ -336,7 +323,20 @@ inline const uint32_t *RedGreenTable(const uint8_t *lut) {
   }
   return t.rg;
 }
-#endif
+
+void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
+  const uint8_t *lut = c.full;
+  if (!kept) {
+    const uint32_t black = Pack(lut[0], lut[0], lut[0]);
+    for (int x = x0; x < x1; x++) c.out[x] = black;
+    return;
+  }
+  const uint32_t *rg = RedGreenTable(lut);
+  for (int x = x0; x < x1; x++) {
+    const uint16_t col = c.cgram[c.mainB[x] & 0xFF];
+    c.out[x] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+  }
+}
 
 template <bool kUseSub, bool kSubtract>
 void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {

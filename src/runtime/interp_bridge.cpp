@@ -5,6 +5,7 @@
 // step cap). It charges interpreted time on the master clock and paces the
 // APU with it.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,21 +180,6 @@ bool file_target_contains(uint32_t pc24) {
                             pc24 & 0xFFFFFF);
 }
 
-// ---- Clock ---------------------------------------------------------------
-
-void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta) {
-  cpu->cycles += cpu_cycles;
-  cpu->master_clock += master_delta;
-  snes_refresh_charge();
-  cpu->bus_time = cpu->master_clock;
-  if (Snes *snes = g_snes) {
-    snes_sync_master_clock(snes, cpu->master_clock);
-    const Cart *cart = snes->cart;
-    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
-      cart_sync_coprocessors(snes->cart, cpu->master_clock);
-  }
-}
-
 namespace {
 
 bool rdw_thunk(void *mem, uint32_t lo, uint32_t hi, uint16_t *out) {
@@ -264,25 +250,83 @@ const char *scope_name(uint32_t pc24) {
 }
 
 // ---- Per-run records --------------------------------------------------------
+// A quiescence record: the registers, PC, banks and flags as three words
+// (so a store is a few moves and a compare three), the epochs, the step at
+// which it was stored and its repeat count.
 struct QuiesceRec {
-  uint32_t pc24;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xf, e;
-  uint8_t valid;
+  uint64_t w[3];
   uint64_t write_epoch;
   uint64_t read_epoch;
   int64_t step;
   uint32_t repeat;
 };
 
-inline bool same_state(const QuiesceRec &r, const Interp816 *it, uint32_t pc24, uint64_t we,
-                       uint64_t re) {
-  return r.pc24 == pc24 && r.a == it->a && r.x == it->x && r.y == it->y && r.s == it->sp &&
-         r.d == it->dp && r.db == it->db && r.pb == it->pb && r.c == it->c && r.z == it->z &&
-         r.v == it->v && r.n == it->n && r.i == it->i && r.dflag == it->d && r.m == it->mf &&
-         r.xf == it->xf && r.e == it->e && r.write_epoch == we && r.read_epoch == re;
+struct PackedState {
+  uint64_t w[3];
+};
+
+// A, X, Y, S, PC, D, PB, DB and the nine flags C..E are 23 adjacent bytes
+// of the interpreter; the 24th (the IRQ request) is masked off.
+static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 &&
+                  offsetof(Interp816, y) == offsetof(Interp816, a) + 4 &&
+                  offsetof(Interp816, sp) == offsetof(Interp816, a) + 6 &&
+                  offsetof(Interp816, pc) == offsetof(Interp816, a) + 8 &&
+                  offsetof(Interp816, dp) == offsetof(Interp816, a) + 10 &&
+                  offsetof(Interp816, pb) == offsetof(Interp816, a) + 12 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, a) + 13 &&
+                  offsetof(Interp816, c) == offsetof(Interp816, a) + 14 &&
+                  offsetof(Interp816, e) == offsetof(Interp816, a) + 22 &&
+                  offsetof(Interp816, irqWanted) == offsetof(Interp816, a) + 23,
+              "the quiescence state is 23 adjacent bytes");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state mask assumes little endian");
+
+inline PackedState pack_state(const Interp816 *it) {
+  PackedState p;
+  memcpy(p.w, &it->a, sizeof p.w);
+  p.w[2] &= 0x00FFFFFFFFFFFFFFull;
+  return p;
 }
+
+inline bool same_state(const QuiesceRec &r, const PackedState &p) {
+  return r.w[0] == p.w[0] && r.w[1] == p.w[1] && r.w[2] == p.w[2];
+}
+
+// The 64 records with an index by state: `bucket[h]` has bit k set while
+// record k holds a state whose hash is h, so a step compares only the
+// records that can match instead of every live one.
+constexpr int kQuiesceBuckets = 256;
+struct QuiesceRing {
+  QuiesceRec rec[64];
+  uint64_t bucket[kQuiesceBuckets];
+  uint8_t hash[64];
+};
+
+inline uint8_t state_hash(const PackedState &p) {
+  const uint64_t h = p.w[0] ^ (p.w[1] * 0x9E3779B97F4A7C15ull) ^ (p.w[2] * 0xC2B2AE3D27D4EB4Full);
+  return (uint8_t)((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 56);
+}
+
+// Opcodes after which the run core has more to do than count the step.
+enum : uint8_t {
+  kOpCall = 1,     // JSR abs, JSR (abs,X), JSL: the bounce decision
+  kOpReturn = 2,   // RTS, RTL
+  kOpRti = 4,      // RTI
+  kOpWai = 8,      // WAI
+  kOpStp = 16,     // STP
+  kOpIndJump = 32  // JMP (abs), JMP (abs,X), JML [abs]
+};
+struct OpKinds {
+  uint8_t v[256];
+  constexpr OpKinds() : v() {
+    v[0x20] = v[0xFC] = v[0x22] = kOpCall;
+    v[0x60] = v[0x6B] = kOpReturn;
+    v[0x40] = kOpRti;
+    v[0xCB] = kOpWai;
+    v[0xDB] = kOpStp;
+    v[0x6C] = v[0x7C] = v[0xDC] = kOpIndJump;
+  }
+};
+constexpr OpKinds kOpKinds{};
 
 struct HeadEntry {
   uint32_t pc24;
@@ -412,13 +456,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const bool scheduler_like = sched != 0;  // scheduler or quiescent run
   const bool plain = sched == 0;
 
-  static QuiesceRec ring_storage[64];
-  QuiesceRec *ring = nullptr;
+  static QuiesceRing ring_storage;
+  QuiesceRing *ring = nullptr;
   // Nested quiescent runs cannot happen (a quiescent run is only started
   // by a frame driver), but keep each run's ring private anyway.
-  QuiesceRec local_ring[64];
-  ring = (quiescent && s_lle_sched_depth <= 1) ? ring_storage : local_ring;
-  if (quiescent) memset(ring, 0, sizeof(QuiesceRec) * 64);
+  QuiesceRing local_ring;
+  ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
+  if (quiescent) memset(ring, 0, sizeof(QuiesceRing));
   uint64_t live = 0, valid_slots = 0;  // ring slots: stored with the current epochs / stored at all
   uint64_t live_we = g_interp_bridge_write_epoch, live_re = s_interp_continuous_read_epoch;
   bool epochs_went_back = false;
@@ -437,6 +481,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   uint32_t last_pc = pc24;
   uint8_t last_op = 0;
   const bool has_block_hook = debug_on_block_enter != nullptr;
+  // Switches that print per step; tested as one flag.
+  const bool step_lines = cfg.pctrace > 0 || cfg.cycwatch || cfg.dtrace || cfg.step_diag;
+  // What the cartridge asks of every step (it does not change within a run).
+  const Cart *run_cart = g_snes ? g_snes->cart : nullptr;
+  const bool sync_coprocessors =
+      run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->dsp1 || run_cart->sa1);
+  const bool sa1_cart = run_cart && run_cart->type == kCartSa1 && run_cart->sa1;
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
   auto exit_with = [&](uint32_t result) {
@@ -455,7 +506,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       return exit_with(1);
     }
 
-    if (cfg.pctrace > 0 && step % cfg.pctrace == 0)
+    if (__builtin_expect(step_lines, 0) && cfg.pctrace > 0 && step % cfg.pctrace == 0)
       fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
               peek8(cpu, pc));
 
@@ -467,7 +518,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
     if (quiescent) {
       if (total > 0 && !it.i) {
-        if (g_snes && (g_snes->irq_flag || cart_coprocessor_irq_pending(g_snes->cart))) {
+        const Snes *snes = g_snes;
+        const Cart *cart = snes ? snes->cart : nullptr;
+        if (snes && (snes->irq_flag || (cart && (cart->superfx || cart->cx4 || cart->sa1) &&
+                                        cart_coprocessor_irq_pending(cart)))) {
           s_lle_resume_pc24 = pc;
           return exit_with(1);
         }
@@ -503,12 +557,16 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           live_we = we;
           live_re = re;
         }
+        const PackedState st = pack_state(&it);
+        const uint8_t h = state_hash(st);
         int first = -1;
-        for (uint64_t m = live; m; m &= m - 1) {
+        for (uint64_t m = live & ring->bucket[h]; m; m &= m - 1) {
           const int k = __builtin_ctzll(m);
-          const QuiesceRec &r = ring[k];
+          const QuiesceRec &r = ring->rec[k];
           if (r.step < step - 256) continue;
-          if (!same_state(r, &it, pc, we, re)) continue;
+          if (!same_state(r, st)) continue;
+          // Slots stored since the epochs last moved hold the current ones.
+          if (epochs_went_back && (r.write_epoch != we || r.read_epoch != re)) continue;
           if (r.repeat >= 1) {
             s_lle_resume_pc24 = pc;
             s_lle_quiescent_yield = 1;
@@ -517,28 +575,17 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           if (first < 0) first = k;
         }
         const int slot = (int)((uint64_t)step & 63);
-        live |= 1ull << slot;
-        valid_slots |= 1ull << slot;
-        QuiesceRec &r = ring[slot];
-        uint32_t rep = first >= 0 ? ring[first].repeat + 1 : 0;
-        r.pc24 = pc;
-        r.a = it.a;
-        r.x = it.x;
-        r.y = it.y;
-        r.s = it.sp;
-        r.d = it.dp;
-        r.db = it.db;
-        r.pb = it.pb;
-        r.c = it.c;
-        r.z = it.z;
-        r.v = it.v;
-        r.n = it.n;
-        r.i = it.i;
-        r.dflag = it.d;
-        r.m = it.mf;
-        r.xf = it.xf;
-        r.e = it.e;
-        r.valid = 1;
+        const uint64_t bit = 1ull << slot;
+        live |= bit;
+        valid_slots |= bit;
+        ring->bucket[ring->hash[slot]] &= ~bit;
+        ring->bucket[h] |= bit;
+        ring->hash[slot] = h;
+        QuiesceRec &r = ring->rec[slot];
+        const uint32_t rep = first >= 0 ? ring->rec[first].repeat + 1 : 0;
+        r.w[0] = st.w[0];
+        r.w[1] = st.w[1];
+        r.w[2] = st.w[2];
         r.write_epoch = we;
         r.read_epoch = re;
         r.step = step;
@@ -591,7 +638,16 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     }
 
     {
-      const uint8_t op = peek8(cpu, pc);
+      // The opcode byte as peek8 reads it, straight from a direct page when
+      // there is one (work RAM there leaves the last bus address alone).
+      const uint8_t *op_page = s_direct.on ? s_direct.read[pc >> 12] : nullptr;
+      uint8_t op;
+      if (__builtin_expect(op_page != nullptr, 1)) {
+        if ((pc >> 17) != (0x7E >> 1)) *s_direct.last_bus_address = pc;
+        op = op_page[pc & 0xFFF];
+      } else {
+        op = peek8(cpu, pc);
+      }
       last_pc = pc;
       last_op = op;
       if (head_n < 8) head[head_n++] = {pc, op};
@@ -622,14 +678,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         }
       }
 
-      int call_len = 0;
-      bool is_jsl = false;
-      if (op == 0x20 || op == 0xFC)
-        call_len = 3;
-      else if (op == 0x22) {
-        call_len = 4;
-        is_jsl = true;
-      }
+      const uint8_t kind = kOpKinds.v[op];
 
       const uint16_t d_before = it.dp;
       const uint8_t e_before = it.e;
@@ -648,31 +697,40 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                            ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
                            : s_interp_bus_master;
       g_interp_bridge_steps++;
-      clock_advance(cpu, (uint64_t)c, delta);
-
-      if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
-        fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
-                (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
-                (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
-      if (cfg.dtrace && it.dp != d_before)
-        fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
-      if (__builtin_expect(cfg.step_diag, 0)) step_diag_lines(cfg, cpu, it, pc, op, e_before);
-
-      // APU pacing.
-      {
-        bool sa1 = g_snes && g_snes->cart && g_snes->cart->type == kCartSa1 && g_snes->cart->sa1;
-        if (!(sa1 && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
-          s_apu_pending_master += delta;
-        if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+      // The clock: CPU cycles, master clock, refresh, then the machine and
+      // the coprocessors brought to it.
+      cpu->cycles += (uint64_t)c;
+      cpu->master_clock += delta;
+      snes_refresh_charge();
+      cpu->bus_time = cpu->master_clock;
+      if (Snes *snes = g_snes) {
+        snes_sync_master_clock(snes, cpu->master_clock);
+        if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
       }
 
-      bool took_wai = op == 0xCB && it.waiting;
+      if (__builtin_expect(step_lines, 0)) {
+        if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
+          fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
+                  (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
+                  (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
+        if (cfg.dtrace && it.dp != d_before)
+          fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
+        if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
+      }
+
+      // APU pacing.
+      if (!(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
+        s_apu_pending_master += delta;
+      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+
       if (quiescent && (g_interp_bridge_write_epoch != we0 ||
                         s_interp_dynamic_progress_epoch != de0)) {
         apu_flush_or_discard(cpu);
         step = -1;  // becomes 0 below: only steps without progress count
       }
-      if (took_wai) {
+      // Most instructions end the step here.
+      if (__builtin_expect(kind == 0, 1) && !(total == 0 && out_first)) goto step_done;
+      if (op == 0xCB && it.waiting) {
         if (scheduler_like) {
           it.waiting = 0;
           s_lle_resume_pc24 = interp_pc24(&it);
@@ -701,7 +759,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         capture_goto_gap(cpu, pc, it);
 
       // Calls: bounce into translated code where the dispatch table has it.
-      if (call_len) {
+      if (kind & kOpCall) {
+        const int call_len = op == 0x22 ? 4 : 3;
+        const bool is_jsl = op == 0x22;
         uint32_t callee = interp_pc24(&it);
         write_back();
         bool bounce = true;
@@ -802,6 +862,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
     }
 
+  step_done:
     total++;
     step++;
     if (step >= cfg.step_cap) goto cap_exit;

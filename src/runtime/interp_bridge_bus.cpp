@@ -72,6 +72,7 @@ void direct_pages_build(const DirectKey &key) {
   memset(s_direct.read, 0, sizeof s_direct.read);
   memset(s_direct.fastrom, 0, sizeof s_direct.fastrom);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
+  s_direct.last_bus_address = cart ? &cart->last_bus_address : &s_direct.no_cart_bus_address;
   // Other cartridge types map registers, coprocessors or tracked reads into
   // these banks: they take the bus.
   if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom)) return;
@@ -167,37 +168,24 @@ void apu_flush_or_discard(CpuState *cpu) {
 using namespace bridge;
 
 // The byte callbacks' bodies, shared by the exported functions and the
-// interpreter's thunks (which then need no second call).
-static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
-  addr24 &= 0xFFFFFF;
+// interpreter's thunks (which then need no second call). Each is a short
+// inline path for the pages of the direct table (and work-RAM stores) and an
+// out-of-line rest, so the common access pays for no register saves.
+static __attribute__((noinline)) uint8_t bus_read_rest(CpuState *cpu, uint32_t addr24) {
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
-  if (s_direct.on) {
-    // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
-    const uint32_t page = addr24 >> 12;
-    if (const uint8_t *p = s_direct.read[page]) {
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += direct_page_speed(page);
-      }
-      g_snes->cart->last_bus_address = addr24;
-      const uint8_t v = p[addr24 & 0xFFF];
-      cpu->open_bus = v;
-      return v;
+  if (s_direct.on && !(bank & 0x40) && a < 0x2000) {
+    // The low work-RAM mirror: a tracked address.
+    if (s_interp_bus_timing_active) {
+      s_interp_bus_cycles++;
+      s_interp_bus_master += 8;
     }
-    if (!(bank & 0x40) && a < 0x2000) {
-      // The low work-RAM mirror: a tracked address.
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += 8;
-      }
-      s_interp_continuous_read_epoch++;
-      g_snes->cart->last_bus_address = addr24;
-      const uint8_t v = g_ram[a];
-      cpu->open_bus = v;
-      cache_value(addr24, v);
-      return v;
-    }
+    s_interp_continuous_read_epoch++;
+    g_snes->cart->last_bus_address = addr24;
+    const uint8_t v = g_ram[a];
+    cpu->open_bus = v;
+    cache_value(addr24, v);
+    return v;
   }
   if (a >= 0x8000 && (bank & 0xFE) != 0x7E && g_snes) {
     Cart *cart = g_snes->cart;
@@ -223,25 +211,30 @@ static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uin
   return cpu_read8(cpu, bank, a);
 }
 
-static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
-                                                           uint8_t value) {
+static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
+  if (s_direct.on) {
+    // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
+    const uint32_t page = addr24 >> 12;
+    if (const uint8_t *p = s_direct.read[page]) {
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += direct_page_speed(page);
+      }
+      *s_direct.last_bus_address = addr24;
+      const uint8_t v = p[addr24 & 0xFFF];
+      cpu->open_bus = v;
+      return v;
+    }
+  }
+  return bus_read_rest(cpu, addr24);
+}
+
+static __attribute__((noinline)) void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value) {
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
   g_interp_bridge_write_epoch++;
-  if (s_direct.on && (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && a < 0x2000)) &&
-      !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook) {
-    // A work-RAM store as cpu_write8 makes it, without the decode (no write
-    // log armed, no store-window hook installed).
-    g_snes->cart->last_bus_address = addr24;
-    cpu->open_bus = value;
-    const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
-    const uint8_t prev = g_ram[off];
-    g_ram[off] = value;
-    if (debug_on_wram_write_byte) debug_on_wram_write_byte(off, prev, value);
-    return;
-  }
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
   if (reg_diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", a, value);
@@ -261,6 +254,32 @@ static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint3
     cpu_write8(cpu, bank, a, value);
   }
   if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
+}
+
+static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
+                                                           uint8_t value) {
+  addr24 &= 0xFFFFFF;
+  const uint8_t bank = (uint8_t)(addr24 >> 16);
+  const uint16_t a = (uint16_t)addr24;
+  if (s_direct.on && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && a < 0x2000)) &&
+      !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook) {
+    // A work-RAM store as cpu_write8 makes it, without the decode (no write
+    // log armed, no store-window hook installed). Work RAM is an 8-cycle
+    // region in every bank that reaches it.
+    if (s_interp_bus_timing_active) {
+      s_interp_bus_cycles++;
+      s_interp_bus_master += 8;
+    }
+    g_interp_bridge_write_epoch++;
+    *s_direct.last_bus_address = addr24;
+    cpu->open_bus = value;
+    const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
+    const uint8_t prev = g_ram[off];
+    g_ram[off] = value;
+    if (debug_on_wram_write_byte) debug_on_wram_write_byte(off, prev, value);
+    return;
+  }
+  bus_write_rest(cpu, addr24, value);
 }
 
 uint8_t bridge::bus_read_thunk(void *mem, uint32_t addr24) { return bus_read((CpuState *)mem, addr24); }
@@ -346,10 +365,8 @@ void bridge_apu_flush(CpuState *cpu) {
   }
   if (!s_apu_pending_master) return;
   Snes *snes = g_snes;
-  bool timeline = rtl_apu_frame_timeline_active();
-  bool extended = rtl_apu_extended_frame_timing();
-  if (sa1_timeline_handoff() ||
-      (extended && snes && snes->apu && snes->apu->anchored && timeline)) {
+  if (sa1_timeline_handoff() || (rtl_apu_extended_frame_timing() && snes && snes->apu &&
+                                 snes->apu->anchored && rtl_apu_frame_timeline_active())) {
     RtlApuLock();
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();

@@ -162,9 +162,6 @@ inline void load_cpu_to_interp(const CpuState *c, Interp816 *it, bool with_pb) {
 
 inline uint32_t interp_pc24(const Interp816 *it) { return ((uint32_t)it->pb << 16) | it->pc; }
 
-// Advances the master clock by `delta` and brings the machine and the
-// coprocessors to it.
-void clock_advance(CpuState *cpu, uint64_t cpu_cycles, uint64_t master_delta);
 // Hands pending interpreter time to the APU (or drops it under NOAPU).
 void apu_flush_or_discard(CpuState *cpu);
 
@@ -183,6 +180,8 @@ struct DirectPages {
   const uint8_t *read[kDirectPages];
   uint8_t fastrom[kDirectPages];  // 1: 6 master cycles per access with FastROM on, else 8
   bool on;                        // a run is in progress and the table is current
+  uint32_t *last_bus_address;     // the cartridge's last-bus-address field
+  uint32_t no_cart_bus_address;   // its stand-in while there is no cartridge
 };
 extern DirectPages s_direct;
 // Rebuilds the table when what it was built from changed.

@@ -273,6 +273,22 @@ inline void apply_due(Apu *apu, uint64_t before) {
   }
 }
 
+// Timer t over n cycles: its stage ticks on every cycle that starts with
+// the prescaler at 0, the prescaler reloading with Period - 1.
+template <int T, uint32_t Period>
+inline void timers_advance(Apu *apu, uint32_t n) {
+  ApuTimer &tm = apu->timer[T];
+  const uint32_t p = tm.prescaler;
+  if (__builtin_expect(n <= p, 1)) {
+    tm.prescaler = uint8_t(p - n);
+    return;
+  }
+  const uint32_t after = n - p - 1;  // cycles after the first tick
+  const uint32_t ticks = 1 + after / Period;
+  for (uint32_t k = 0; k < ticks; k++) timer_stage(apu, T);
+  tm.prescaler = uint8_t(Period - 1 - after % Period);
+}
+
 // Runs at most `limit` (>= 1) cycles, one SPC700 instruction at a time, and
 // returns how many ran. Between two instruction starts nothing can observe
 // the S-DSP frames, timer ticks and port writes that fall in between, so
@@ -293,19 +309,9 @@ inline uint32_t span(Apu *apu, uint64_t limit) {
   // S-DSP frames on the cycles whose counter is a multiple of 32.
   for (uint32_t c = (0u - apu->cycleCounter) & 31; c < n; c += 32) dsp_cycle(apu->dsp);
   // Timers: a stage tick on every cycle that starts with the prescaler at 0.
-  for (int t = 0; t < 3; t++) {
-    ApuTimer &tm = apu->timer[t];
-    const uint32_t period = t == 2 ? 16 : 128;
-    const uint32_t p = tm.prescaler;
-    if (n <= p) {
-      tm.prescaler = uint8_t(p - n);
-    } else {
-      const uint32_t after = n - p - 1;  // cycles after the first tick
-      const uint32_t ticks = 1 + after / period;
-      for (uint32_t k = 0; k < ticks; k++) timer_stage(apu, t);
-      tm.prescaler = uint8_t(period - 1 - after % period);
-    }
-  }
+  timers_advance<0, 128>(apu, n);
+  timers_advance<1, 128>(apu, n);
+  timers_advance<2, 16>(apu, n);
   apu->cycleCounter += n;
   apu->apuCycles += n;
   // Writes due inside the stretch (their cycle has passed).

@@ -1,5 +1,6 @@
 #include "snes/dsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,7 @@ struct GaussTable {
 const GaussTable s_gauss;
 inline const GaussTable &gauss() { return s_gauss; }
 
-inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+inline int clamp16(int v) { return std::min(std::max(v, -32768), 32767); }
 inline int wrap16(int v) { return int16_t(uint16_t(v)); }
 
 inline uint16_t read_word(const Dsp *d, uint16_t adr) {

@@ -234,13 +234,36 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
   return r;
 }
 
+// The IRQ point changes nothing in a stretch of `diff` cycles from hpos:
+// it is not on this line, lies beyond the stretch, or lies behind it with
+// its lateness already noted (or the IRQ already fired this frame).
+static inline bool irq_point_idle(const Snes *snes, uint64_t diff) {
+  uint32_t p;
+  if (!irq_point(snes, &p) || !irq_point_on_line(snes, snes->vpos)) return true;
+  if (p >= snes->hpos) return p - snes->hpos >= diff;
+  return snes->irq_fired_this_frame || (((uint32_t)snes->vpos << 16) | p) == snes->irq_late_key;
+}
+
 // A step that stays inside the current stretch of the line, with no IRQ
-// point to watch and no auto-joypad start at its beginning: advance_beam
-// would only move hpos and count the auto-joypad timer down.
+// point reached or noted and no auto-joypad start at its beginning:
+// advance_beam would only move hpos and count the auto-joypad timer down.
 static inline bool quiet_step(const Snes *snes, uint64_t diff) {
   const uint32_t end = (snes->vpos <= 224 && snes->hpos < kHdmaPos) ? kHdmaPos : kSnesLineMaster;
   return snes->hpos < end && diff < (uint64_t)(end - snes->hpos) && !(snes->vpos == kVblankLine && snes->hpos == 0) &&
-         (s_raster_irq_beam_off || !(snes->hirq_enabled || snes->virq_enabled));
+         (s_raster_irq_beam_off || !(snes->hirq_enabled || snes->virq_enabled) || irq_point_idle(snes, diff));
+}
+
+// The general case of snes_sync_master_clock: the beam in stretches.
+static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t diff) {
+  uint32_t last = 0;
+  while (diff) {
+    uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
+    last = advance_beam(snes, chunk);
+    snes->master_clock += last;
+    diff -= last;
+    if (last < chunk) break;
+  }
+  return last;
 }
 
 uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
@@ -258,15 +281,7 @@ uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
     snes->master_clock = target;
     return (uint32_t)diff;
   }
-  uint32_t last = 0;
-  while (diff) {
-    uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
-    last = advance_beam(snes, chunk);
-    snes->master_clock += last;
-    diff -= last;
-    if (last < chunk) break;
-  }
-  return last;
+  return sync_in_stretches(snes, diff);
 }
 
 static uint32_t clamp32(int64_t v) {
