@@ -31,7 +31,7 @@
 static_assert(kApuPortSchedBytes <= kRtlResidueApuArea, "APU port schedule fits its residue area");
 static_assert(kBridgeRewindRecordSize <= kRtlResidueBridgeArea, "bridge record fits its residue area");
 static_assert(kPpuResidueSize == kRtlResiduePpuArea, "PPU residue is 920 bytes");
-static_assert(kRtlRollbackTail == 18540, "rollback tail");
+static_assert(kRtlRollbackTail == 18564, "rollback tail");
 
 namespace {
 
@@ -203,6 +203,18 @@ uint8_t s_ring_copy[kDspRingBlockBytes];
 
 bool residue_header_ok(const uint8_t *in) {
   return get32(in) == kRtlResidueMagic && get32(in + 4) == kRtlResidueVersion;
+}
+
+void timeline_capture(uint8_t *out) {
+  put64(out, g_apu_frame_clock.base);
+  put64(out + 8, g_apu_frame_clock.target);
+  put64(out + 16, g_apu_frame_clock.periods);
+}
+
+void timeline_apply(const uint8_t *in) {
+  g_apu_frame_clock.base = get64(in);
+  g_apu_frame_clock.target = get64(in + 8);
+  g_apu_frame_clock.periods = get64(in + 16);
 }
 
 }  // namespace
@@ -431,7 +443,8 @@ size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity) {
   put32(buffer + n + e, (uint32_t)e);
   {
     ApuLockGuard lock;
-    rtl_rb_residue_capture(buffer + n + e + 4);
+    timeline_capture(buffer + n + e + 4);
+    rtl_rb_residue_capture(buffer + n + e + 4 + kRtlRollbackTimelineSize);
   }
   return n + e + kRtlRollbackTail;
 }
@@ -473,6 +486,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
   ApuLockGuard lock;
   if (ok) {
     dsp_output_ring_restore(dsp, s_ring_copy);
+    timeline_apply(residue - kRtlRollbackTimelineSize);
     rtl_rb_residue_apply(residue);
     return true;
   }
