@@ -16,6 +16,7 @@
 #include "host/qir_config.h"
 #include "host/recomp_frame_blend.h"
 #include "host/snes_osd.h"
+#include "host/snes_runahead.h"
 #include "host/renderer.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -115,5 +116,6 @@ void host_install_command_hooks(void) {
   live.decoupled_presentation = LiveDecoupledPresentation;
   live.set_vsync = LiveSetVsync;
   live.frame_blend_changed = FrameBlendConfigure;
+  live.set_runahead = snes_runahead_set_frames;
   HostSetLiveSettingsHooks(&live);
 }
