@@ -1,7 +1,8 @@
-; Run-ahead fixture: the backdrop shows the pad. Each NMI reads the
-; auto-read JOY1 word and sets CGRAM colour 0 to red while any button is
-; held, black otherwise; no layer is enabled, so the whole picture is the
-; backdrop of the frame's pad.
+; Run-ahead fixture: the backdrop shows the pad four frames late, as a game
+; with input lag would. Each NMI reads the auto-read JOY1 word into a
+; five-byte delay line ($20 newest .. $24 oldest) and sets CGRAM colour 0
+; to red when the oldest entry had a button held, black otherwise; no
+; layer is enabled, so the whole picture is the backdrop.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -20,6 +21,11 @@ reset:
     pha
     plb                 ; DB = 0
     stz $4200
+    ldx #$0004
+@clear:
+    stz $20,x           ; the delay line starts empty
+    dex
+    bpl @clear
     stz $212C           ; TM: no layers, backdrop only
     stz $2121
     stz $2122
@@ -41,9 +47,21 @@ nmi:
     lda $4212
     and #$01
     bne @wait           ; auto-read still busy
-    rep #$20
+    lda $23
+    sta $24
+    lda $22
+    sta $23
+    lda $21
+    sta $22
+    lda $20
+    sta $21
     lda $4218
-    beq @set            ; nothing held: black (A = 0)
+    ora $4219
+    sta $20             ; non-zero: something held this frame
+    rep #$20
+    lda $24
+    and #$00FF
+    beq @set            ; nothing held four frames ago: black (A = 0)
     lda #$001F          ; red
 @set:
     sep #$20
