@@ -201,6 +201,17 @@ bool load_image_with_backup(SaveLoadStream *ss, uint32_t version) {
 // Output ring copy of a rollback load.
 uint8_t s_ring_copy[kDspRingBlockBytes];
 
+// Puts the output ring back as the rollback found it, except for what the
+// audio thread consumed meanwhile: the lock is released around the title's
+// after-load hooks, and frames already played must not be played again.
+void restore_ring_keeping_consumer_locked(Dsp *dsp) {
+  if (!dsp) return;
+  const uint32_t read_now = dsp->ringRead;
+  dsp_output_ring_restore(dsp, s_ring_copy);
+  if ((int32_t)(read_now - dsp->ringRead) > 0 && (int32_t)(dsp->ringWrite - read_now) >= 0)
+    dsp->ringRead = read_now;
+}
+
 bool residue_header_ok(const uint8_t *in) {
   return get32(in) == kRtlResidueMagic && get32(in + 4) == kRtlResidueVersion;
 }
@@ -472,8 +483,10 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     SaveLoadMemStream ms;
     saveload_mem_init(&ms, const_cast<uint8_t *>(data), snap_size, false);
     ms.position = kRtlSnapshotHeaderSize;
+    // The output stream goes on: the ring keeps what was produced, and a
+    // restart here (silence while priming, a new fill estimate) on every
+    // run-ahead frame would replace half the sound with silence.
     ok = load_body_locked(&ms.base, version);
-    if (ok) reset_audio_renderer_locked();
   }
   RtlApuUnlock();
   if (ok) {
@@ -485,7 +498,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
 
   ApuLockGuard lock;
   if (ok) {
-    dsp_output_ring_restore(dsp, s_ring_copy);
+    restore_ring_keeping_consumer_locked(dsp);
     timeline_apply(residue - kRtlRollbackTimelineSize);
     rtl_rb_residue_apply(residue);
     return true;
@@ -493,7 +506,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
   // Undo whatever part of the load happened (nothing was touched when the
   // backup could not be taken).
   if (backed_up) restore_backup_locked();
-  dsp_output_ring_restore(dsp, s_ring_copy);
+  restore_ring_keeping_consumer_locked(dsp);
   if (after_load_ran) {
     PpuResetWidescreenOamHistory(g_snes->ppu);
     if (gi && gi->after_load) gi->after_load((int)kRtlSnapshotVersion);

@@ -10,9 +10,13 @@
 
 #include "host/host_services.h"
 #include "host/snes_runahead.h"
+#include "host/apu_lock.h"
+#include "runtime/audio_render.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
 #include "saves/saves_title.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
 #include "snes/snes.h"
 
 namespace {
@@ -287,4 +291,46 @@ TEST_F(Runahead, BufferOnlyGrows) {
   EXPECT_EQ(err, "[runahead] snapshot buffer is " + std::to_string(kRtlRollbackBaseBound + 64) +
                      " bytes\n[runahead] snapshot buffer is " + std::to_string(kRtlRollbackBaseBound + 4096) +
                      " bytes\n");
+}
+
+// A rollback is not a new state for the sound: the output stream is not
+// restarted (no priming silence after every run-ahead frame), and what the
+// audio thread consumed while the load had the lock released (around the
+// title's after-load hook) is not handed out again.
+namespace {
+void ConsumeDuringLoad(int) {
+  Dsp *dsp = g_snes->apu->dsp;
+  RtlApuLock();
+  dsp_advance(dsp, 300);
+  RtlApuUnlock();
+}
+}  // namespace
+
+TEST_F(Runahead, RollbackKeepsTheSoundGoing) {
+  ASSERT_TRUE(saves_boot("saves_workload.sfc", saves_title_cpu_only));
+  RtlEnableExtendedFrameTiming();
+  RtlSetAudioOutputRate(32000);
+  for (int i = 0; i < 8; i++) RtlRunFrame(0);
+  std::vector<int16_t> out(2 * 533);
+  RtlRenderAudio(out.data(), 533, 2);  // primed: more than 2135 frames buffered
+  RtlAudioRenderState before{};
+  rtl_audio_render_get_state(&before);
+  ASSERT_FALSE(before.priming);
+
+  std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
+  const size_t n = RtlRollbackSaveToMemory(blob.data(), blob.size());
+  ASSERT_GT(n, 0u);
+  RtlRunFrame(0);
+  Dsp *dsp = g_snes->apu->dsp;
+  const uint32_t read_before = dsp->ringRead, write_before = dsp->ringWrite;
+  saves_game_info()->after_load = ConsumeDuringLoad;
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(blob.data(), n));
+  saves_game_info()->after_load = nullptr;
+  EXPECT_EQ(dsp->ringRead, read_before + 300);
+  EXPECT_EQ(dsp->ringWrite, write_before);
+  RtlAudioRenderState after{};
+  rtl_audio_render_get_state(&after);
+  EXPECT_FALSE(after.priming);
+  EXPECT_FALSE(after.starved);
+  EXPECT_EQ(after.occ_ema, before.occ_ema);
 }
