@@ -23,11 +23,11 @@ namespace {
 const std::string kDemoRom = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
 const std::string kBackdropRom = std::string(VORNAK_ROM_DIR) + "/runahead_backdrop.sfc";
 
-// A directory with a copy of the title executable (the host keeps its
-// settings beside it) and a config.ini with frame pacing off.
+// A working directory with settings that turn frame pacing off; with
+// --config the host keeps its files in the working directory, so the
+// executable runs from the build.
 fs::path PrepareDir(const std::string &name) {
   fs::path d = hostmain::FreshDir(name);
-  fs::copy_file(HOSTMAIN_BRASSWICK, d / "brasswick");
   std::string text = ConfigDefaultText(nullptr, false);
   const char *from = "DisableFrameDelay = 0";
   size_t at = text.find(from);
@@ -39,7 +39,7 @@ fs::path PrepareDir(const std::string &name) {
 
 ChildResult RunTitle(const fs::path &d, int frames_ahead, const std::vector<std::string> &args,
                      std::vector<std::string> env) {
-  std::vector<std::string> argv = {(d / "brasswick").string(), "--config", (d / "fast.ini").string()};
+  std::vector<std::string> argv = {HOSTMAIN_BRASSWICK, "--config", (d / "fast.ini").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   env.push_back("SDL_VIDEODRIVER=dummy");
   env.push_back("SDL_AUDIODRIVER=dummy");
@@ -59,6 +59,7 @@ TEST(RunaheadHost, DemoStateTraceEqualsARunWithoutRunahead) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 600 frames"), std::string::npos) << r.err;
     const std::string trace = ReadFile(d / "trace.csv");
+    fs::remove_all(d);
     if (n == 0) {
       EXPECT_EQ(r.err.find("[runahead]"), std::string::npos) << r.err;
       EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 600);
@@ -85,6 +86,7 @@ TEST(RunaheadHost, ScriptedPressIsShownNFramesSooner) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const auto log = hostmain::ReadPresentLog(d / "present.csv");
     ASSERT_GE(log.size(), 80u);
+    fs::remove_all(d);
     const unsigned black = log[9].second;  // frame 10: booted, nothing held
     int first_red = 0, last_red = 0, red_frames = 0;
     for (const auto &[frame, crc] : log) {
