@@ -17,6 +17,7 @@
 #include "host/qir_config.h"
 #include "host/recomp_frame_blend.h"
 #include "host/snes_osd.h"
+#include "host/snes_runahead.h"
 #include "host/renderer.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -117,5 +118,6 @@ void host_install_command_hooks(void) {
   live.set_vsync = LiveSetVsync;
   live.frame_blend_changed = FrameBlendConfigure;
   live.reopen_gamepads = ReopenGamepads;
+  live.set_runahead = snes_runahead_set_frames;
   HostSetLiveSettingsHooks(&live);
 }

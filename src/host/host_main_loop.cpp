@@ -20,6 +20,7 @@
 #include "host/qir_config.h"
 #include "host/renderer.h"
 #include "host/snes_osd.h"
+#include "host/snes_runahead.h"
 #include "runtime/audio_render.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -186,16 +187,20 @@ bool TickInputScript(HostState &s) {
   return false;
 }
 
-void RunGuestFrame(HostState &s) {
+// True when the frame still has to be drawn: run-ahead (bypassed while turbo
+// is held) draws the frames it runs itself.
+bool RunGuestFrame(HostState &s) {
   if (g_game->before_frame) g_game->before_frame();
   apu_lock_set_producer(s.pacing && g_audio_stream ? 1 : 0);
   // The audio renderer trims what turbo piled up once it is released.
   if (g_audio_stream) RtlAudioSetFastForward(g_turbo);
   uint32_t word = host_pad_frame_word(s.pad_bits) | s.script_bits | (g_script_controllers & 3u) << 30;
   double t_guest = g_profiling ? HostSeconds() : 0;
-  RtlRunFrame(word);
+  const bool drawn = !g_turbo && snes_runahead_run_frame(word);
+  if (!drawn) RtlRunFrame(word);
   if (g_profiling) HostProfileAdd(kStageGuest, HostSeconds() - t_guest);
   ScriptApplyForcePokes();
+  return !drawn;
 }
 
 void CountFrame(HostState &s) {
@@ -213,7 +218,11 @@ void CountFrame(HostState &s) {
   snes_osd_set_turbo(g_turbo);
 }
 
-void DrawFrame(HostState &s) {
+void DrawFrame(HostState &s, bool draw) {
+  if (!draw) {
+    apu_lock_set_producer(0);
+    return;
+  }
   PreparePpuFrame();
   if (g_game->before_draw) g_game->before_draw(s.frames);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
@@ -273,9 +282,9 @@ bool host_main_loop_pass(HostState &s) {
   if (WaitForDeadline(s)) return true;
   PollInput(s);
   if (!TickInputScript(s)) return false;
-  RunGuestFrame(s);
+  const bool draw = RunGuestFrame(s);
   CountFrame(s);
-  DrawFrame(s);
+  DrawFrame(s, draw);
   TraceState(s);
   return AdvanceClockAndPresent(s);
 }

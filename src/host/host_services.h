@@ -4,7 +4,8 @@
 #include <cstdint>
 
 extern "C" {
-// 1 while run-ahead is configured and a machine exists, else 0.
+// 1 while run-ahead is configured and a machine exists, else 0 (in
+// snes_runahead_state.cpp).
 int snes_runahead_active(void);
 
 // Called by the frame runner after the title's frame function with the frame

@@ -14,6 +14,7 @@
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
+#include "host/snes_runahead.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/rtl_sram.h"
 
@@ -65,6 +66,8 @@ void SaveWhatMustBeSaved(void) {
   RtlWriteSram();
 }
 
+void ShutDownStateFeatures(void) { snes_runahead_shutdown(); }
+
 void CloseWindowAndSdl(void) {
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   sdl3::DestroyWindow(g_window);
@@ -81,6 +84,7 @@ int host_shut_down(HostState &s) {
   WriteFrameTiming(s);
   ReportTotals(s);
   SaveWhatMustBeSaved();
+  ShutDownStateFeatures();
   host_stop_audio();
   CloseWindowAndSdl();
   return g_script_failed ? 3 : 0;

@@ -23,6 +23,7 @@
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
+#include "host/snes_runahead.h"
 #include "host/opengl.h"
 #include "host/present.h"
 #include "host/qir_config.h"
@@ -344,6 +345,8 @@ void host_load_rom_and_machine(void) {
   // Only a ROM that loaded is remembered for the next start.
   vornak_rom_cache_write(g_rom_path);
   FrameBlendConfigure();
+  snes_runahead_set_frames(g_config.RunAhead);
+  snes_runahead_configure();  // the environment wins
 }
 
 bool host_open_window(HostState &s) {
@@ -410,6 +413,7 @@ void host_load_script_and_dump(HostState &s) {
   if (s.args.script) LoadInputScript(s.args.script);
   if (s.args.framedump) FrameDump_Init(s.args.framedump);
   RtlEnableExtendedFrameTiming();
+  snes_runahead_set_capture(RunaheadCapture, &s.frames);
 }
 
 void host_read_diagnostic_switches(HostState &s) {

@@ -31,7 +31,7 @@
 static_assert(kApuPortSchedBytes <= kRtlResidueApuArea, "APU port schedule fits its residue area");
 static_assert(kBridgeRewindRecordSize <= kRtlResidueBridgeArea, "bridge record fits its residue area");
 static_assert(kPpuResidueSize == kRtlResiduePpuArea, "PPU residue is 920 bytes");
-static_assert(kRtlRollbackTail == 18540, "rollback tail");
+static_assert(kRtlRollbackTail == 18564, "rollback tail");
 
 namespace {
 
@@ -201,8 +201,31 @@ bool load_image_with_backup(SaveLoadStream *ss, uint32_t version) {
 // Output ring copy of a rollback load.
 uint8_t s_ring_copy[kDspRingBlockBytes];
 
+// Puts the output ring back as the rollback found it, except for what the
+// audio thread consumed meanwhile: the lock is released around the title's
+// after-load hooks, and frames already played must not be played again.
+void restore_ring_keeping_consumer_locked(Dsp *dsp) {
+  if (!dsp) return;
+  const uint32_t read_now = dsp->ringRead;
+  dsp_output_ring_restore(dsp, s_ring_copy);
+  if ((int32_t)(read_now - dsp->ringRead) > 0 && (int32_t)(dsp->ringWrite - read_now) >= 0)
+    dsp->ringRead = read_now;
+}
+
 bool residue_header_ok(const uint8_t *in) {
   return get32(in) == kRtlResidueMagic && get32(in + 4) == kRtlResidueVersion;
+}
+
+void timeline_capture(uint8_t *out) {
+  put64(out, g_apu_frame_clock.base);
+  put64(out + 8, g_apu_frame_clock.target);
+  put64(out + 16, g_apu_frame_clock.periods);
+}
+
+void timeline_apply(const uint8_t *in) {
+  g_apu_frame_clock.base = get64(in);
+  g_apu_frame_clock.target = get64(in + 8);
+  g_apu_frame_clock.periods = get64(in + 16);
 }
 
 }  // namespace
@@ -431,7 +454,8 @@ size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity) {
   put32(buffer + n + e, (uint32_t)e);
   {
     ApuLockGuard lock;
-    rtl_rb_residue_capture(buffer + n + e + 4);
+    timeline_capture(buffer + n + e + 4);
+    rtl_rb_residue_capture(buffer + n + e + 4 + kRtlRollbackTimelineSize);
   }
   return n + e + kRtlRollbackTail;
 }
@@ -459,8 +483,10 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     SaveLoadMemStream ms;
     saveload_mem_init(&ms, const_cast<uint8_t *>(data), snap_size, false);
     ms.position = kRtlSnapshotHeaderSize;
+    // The output stream goes on: the ring keeps what was produced, and a
+    // restart here (silence while priming, a new fill estimate) on every
+    // run-ahead frame would replace half the sound with silence.
     ok = load_body_locked(&ms.base, version);
-    if (ok) reset_audio_renderer_locked();
   }
   RtlApuUnlock();
   if (ok) {
@@ -472,14 +498,15 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
 
   ApuLockGuard lock;
   if (ok) {
-    dsp_output_ring_restore(dsp, s_ring_copy);
+    restore_ring_keeping_consumer_locked(dsp);
+    timeline_apply(residue - kRtlRollbackTimelineSize);
     rtl_rb_residue_apply(residue);
     return true;
   }
   // Undo whatever part of the load happened (nothing was touched when the
   // backup could not be taken).
   if (backed_up) restore_backup_locked();
-  dsp_output_ring_restore(dsp, s_ring_copy);
+  restore_ring_keeping_consumer_locked(dsp);
   if (after_load_ran) {
     PpuResetWidescreenOamHistory(g_snes->ppu);
     if (gi && gi->after_load) gi->after_load((int)kRtlSnapshotVersion);

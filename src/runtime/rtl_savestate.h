@@ -88,9 +88,15 @@ enum : size_t {
 
 // Largest rollback blob without the title's extra bytes.
 constexpr size_t kRtlRollbackBaseBound = 1066092;
+// The APU frame timeline of a rollback blob: base, target and periods of
+// g_apu_frame_clock, 64-bit each. With extended frame timing the next
+// frame's APU target grows from the base, so a rolled-back machine must get
+// it back with the clocks or its APU runs ahead of a straight run.
+constexpr size_t kRtlRollbackTimelineSize = 24;
 // Bytes a rollback blob adds after the snapshot and the title's bytes: the
-// 32-bit length of the title's bytes and the residue.
-constexpr size_t kRtlRollbackTail = 4 + kRtlResidueSize;  // 18540
+// 32-bit length of the title's bytes, the APU frame timeline and the
+// residue.
+constexpr size_t kRtlRollbackTail = 4 + kRtlRollbackTimelineSize + kRtlResidueSize;  // 18564
 
 extern "C" {
 
@@ -106,8 +112,9 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size);
 
 // Rollback blobs: a memory snapshot, the title's rollback bytes, their
-// 32-bit length, the residue. A rollback load keeps the S-DSP output ring
-// and the state generation as they were.
+// 32-bit length, the APU frame timeline, the residue. Blobs live in memory
+// only. A rollback load keeps the S-DSP output ring and the state
+// generation as they were.
 size_t RtlRollbackSnapshotBound(void);
 size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity);
 bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size);

@@ -96,7 +96,8 @@ TEST(Rollback, DamagedBlobsAreRefusedWithoutTouchingTheMachine) {
   } cases[] = {
       {"residue magic", [&](std::vector<uint8_t> &b) { b[res] = 'X'; }},
       {"residue version", [&](std::vector<uint8_t> &b) { b[res + 4] = 7; }},
-      {"title length past the start", [&](std::vector<uint8_t> &b) { b[res - 2] = 0x7F; }},
+      {"title length past the start",
+       [&](std::vector<uint8_t> &b) { b[res - kRtlRollbackTimelineSize - 2] = 0x7F; }},
       {"snapshot magic", [](std::vector<uint8_t> &b) { b[0] = 'X'; }},
       {"residue only", [](std::vector<uint8_t> &b) { b.erase(b.begin(), b.end() - kRtlRollbackTail); }},
       {"cut inside the snapshot", [&](std::vector<uint8_t> &b) {
