@@ -119,12 +119,16 @@ TEST_F(SettingsPage, HotkeyTableColumnsFollowTheWidth) {
     int columns;
   } cases[] = {{560, 2}, {1200, 3}, {500, 1}};
   for (const Case &c : cases) {
+    ImGuiWindow *hk = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      frames(2);
+      hk = window("hotkeys");
+      ASSERT_NE(hk, nullptr);
+      set_width(width_ + (c.content - hk->ContentRegionRect.GetWidth()));
+    }
     frames(2);
-    ImGuiWindow *hk = window("hotkeys");
-    ASSERT_NE(hk, nullptr);
-    set_width(width_ + (c.content + 2 * g_th.space_lg - hk->Size.x));
-    frames(3);
     hk = window("hotkeys");
+    ASSERT_NEAR(hk->ContentRegionRect.GetWidth(), c.content, 0.5f);
     ImGuiTable *table = ImGui::TableFindByID(ImHashStr("hk", 0, hk->ID));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->ColumnsCount, c.columns) << c.content;

@@ -27,10 +27,6 @@
 #include "platform/sdl/imgui_sdl_glue.h"
 #include "platform/sdl/sdl3.h"
 
-// Textures of the launcher's pages; id 0 is absent and not drawn.
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak,
-    g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
-
 namespace {
 
 const char *const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
@@ -102,6 +98,8 @@ void start(LoopState &s) {
   g_th = *s.theme;
   imgui_glue::Init();
   ImGui_ImplOpenGL3_Init("#version 330");
+  // Device objects now, so the font rebuilds own the one font texture.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
   launcher_boot_timing_mark("lth:imgui_gl_ready");
   load_textures(s.model);
   launcher_boot_timing_mark("lth:textures_loaded");

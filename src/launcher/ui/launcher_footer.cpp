@@ -11,6 +11,7 @@
 #include "launcher/mod_provider.h"
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "platform/sdl/imgui_sdl_glue.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ void play_clicked(LauncherModel *m) {
 void focus_next_on_request() {
   ImGuiContext &g = *GImGui;
   if (g.ActiveId != 0 || ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
-  ImGuiIO &io = ImGui::GetIO();
+  // SDL gamepad buttons: B (the right face button) 1, Start 6.
   bool pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
-                 (io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f);
+                 imgui_glue::PadButtonPressed(1) || imgui_glue::PadButtonPressed(6);
   if (pressed) ImGui::SetKeyboardFocusHere();
 }
 
@@ -72,11 +73,11 @@ void left_extras(LauncherModel *m, float row_top) {
   ImGui::SetCursorPos(start);
 }
 
-void right_buttons(LauncherModel *m, float left, float right, float row_top) {
-  if (m->launched_in_game || (m->netplay_available && m->view <= kViewController)) {
-    focus_next_on_request();
-    ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12 - left + ImGui::GetCursorPosX() * 0, row_top));
-    ImGui::SetCursorPosX(right - 210 - 170 - 12);
+void right_buttons(LauncherModel *m, float right, float row_top) {
+  bool quit_or_netplay = m->launched_in_game || (m->netplay_available && m->view <= kViewController);
+  if (quit_or_netplay || m->view != kViewNetplayMode) focus_next_on_request();
+  if (quit_or_netplay) {
+    ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12, row_top));
     if (m->launched_in_game) {
       if (ImGui::Button(launcher_i18n_text("QUIT GAME"), ImVec2(170, kRowHeight))) m->action = kActionQuit;
     } else if (ImGui::Button(launcher_i18n_text("NETPLAY"), ImVec2(170, kRowHeight))) {
@@ -84,7 +85,6 @@ void right_buttons(LauncherModel *m, float left, float right, float row_top) {
     }
   }
   if (m->view == kViewNetplayMode) return;
-  focus_next_on_request();
   ImGui::SetCursorPos(ImVec2(right - 210, row_top));
   bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
   const char *label = play_button_label(m);
@@ -168,7 +168,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t) {
   float right = start.x + avail;
   if (m->view != kViewNetplay && m->view != kViewLobby) {
     left_extras(m, row_top);
-    right_buttons(m, start.x, right, row_top);
+    right_buttons(m, right, row_top);
   }
   ImGui::SetCursorPos(ImVec2(start.x, row_top + kRowHeight));
   ImGui::Dummy(ImVec2(0, 0));

@@ -76,14 +76,36 @@ void draw_navigation(LauncherModel *m, float top) {
   ImGui::SetCursorPos(keep);
 }
 
+// The brand mark, fitted and centred against the title block, then a gap.
+void draw_brand(const LauncherModel *m, float block_height) {
+  if (g_brand.id == 0 || g_brand.width <= 0 || g_brand.height <= 0) return;
+  bool named = m->profile && m->profile->brand_image;
+  float max_w = named ? std::min(130.0f, 32.0f * g_brand.width / g_brand.height) : 44.0f;
+  float max_h = named ? 32.0f : 33.0f;
+  float s = std::min(max_w / g_brand.width, max_h / g_brand.height);
+  float h = g_brand.height * s;
+  float y = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosY(y + std::max(0.0f, (block_height - h) * 0.5f));
+  image_fit(g_brand, max_w, max_h);
+  ImGui::SameLine(0, 12);
+  ImGui::SetCursorPosY(y);
+}
+
 void draw_header(LauncherModel *m, const LauncherTheme &t) {
   float top = ImGui::GetCursorPosY();
+  float line = ImGui::GetTextLineHeight();
+  draw_brand(m, line * 1.55f + line + ImGui::GetStyle().ItemSpacing.y);
   ImGui::BeginGroup();
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(m->title ? m->title : "(null)");
   ImGui::SetWindowFontScale(1.0f);
   const char *console = m->host && m->host->console_name ? m->host->console_name : "";
-  if (*console) ImGui::TextColored(t.text_muted, "%s", console);
+  if (g_wordmark.id) {
+    ImGui::Dummy(ImVec2(0, 2));
+    image_fit(g_wordmark, 240, 20);
+  } else if (*console) {
+    ImGui::TextColored(t.text_muted, "%s", console);
+  }
   ImGui::EndGroup();
   draw_navigation(m, top);
 }
@@ -136,7 +158,7 @@ void draw_body(LauncherModel *m, const LauncherTheme &t) {
 }
 
 void draw_modals(LauncherModel *m, const LauncherTheme &t) {
-  draw_setup_progress_modal(m, t);
+  // The setup wizard (and its progress modal) opens first when it lands.
   draw_bios_switch_modal(m, t);
   draw_bios_play_modal(m, t);
   draw_builtin_picker_modal(m, t);

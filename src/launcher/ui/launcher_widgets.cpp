@@ -11,6 +11,8 @@
 #include "platform/sdl/sdl3.h"
 
 LauncherTheme g_th;
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak, g_verdict_ok,
+    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 
 namespace {
 

@@ -17,6 +17,10 @@ struct LauncherModel;
 
 // The theme of the current launcher run, for widgets that are not handed it.
 extern LauncherTheme g_th;
+// Textures of the launcher's pages, loaded by the UI loop for one run; id 0
+// is absent and not drawn.
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak,
+    g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 
 // A check mark in `success` (ok) or a cross in `warning`, one line square.
 void state_mark(bool ok, const LauncherTheme &theme);

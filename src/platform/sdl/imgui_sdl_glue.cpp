@@ -166,6 +166,7 @@ struct Latch {
   bool mouse_pressed_this_frame[kButtons];
   bool mouse_release_next[kButtons];
   uint16_t mod;
+  uint32_t pad_mask, pad_pressed;  // held buttons, and those new this frame
   float wheel_x, wheel_y;
   char *clipboard;
   SDL_Cursor *cursors[ImGuiMouseCursor_COUNT];
@@ -323,6 +324,8 @@ void NewFrame(float delta_seconds, uint32_t pad_mask, bool have_pad) {
   l.wheel_x = l.wheel_y = 0;
   key_modifiers(io, l.mod);
 
+  l.pad_pressed = pad_mask & ~l.pad_mask;
+  l.pad_mask = pad_mask;
   if (have_pad)
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
   else
@@ -337,6 +340,10 @@ void NewFrame(float delta_seconds, uint32_t pad_mask, bool have_pad) {
   };
   for (const auto &m : kMap)
     if (pad_mask & (1u << m.button)) io.NavInputs[m.nav] = 1.0f;
+}
+
+bool PadButtonPressed(int button) {
+  return button >= 0 && button < 32 && (g_latch.pad_pressed & (1u << button)) != 0;
 }
 
 void UpdateMouseCursor() {

@@ -88,6 +88,8 @@ void ProcessEvent(const Event &e);
 // the gamepad navigation inputs from the held-button mask of the pad that
 // drives navigation (0 without one).
 void NewFrame(float delta_seconds, uint32_t pad_mask, bool have_pad);
+// Whether the navigation pad's button went down since the last frame.
+bool PadButtonPressed(int button);
 // After ImGui::NewFrame: the mouse cursor ImGui asks for (needs a window).
 void UpdateMouseCursor();
 
