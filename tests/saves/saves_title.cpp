@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
@@ -143,7 +144,11 @@ void saves_write_file(const std::string &path, const std::vector<uint8_t> &bytes
 }
 
 std::string saves_temp_dir(const char *name) {
+  // A directory left by an earlier run whose process had the same id would
+  // hand this test its files: start empty.
   std::string d = std::string("saves_tmp_") + name + "_" + std::to_string(getpid());
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
   mkdir(d.c_str(), 0777);
   return d;
 }

@@ -1,0 +1,162 @@
+// Whole launcher frames: the header's navigation, the footer's buttons and
+// PLAY's click, the disabled-PLAY explanations, modals that close when
+// their request is withdrawn, and the font rebuild on a scale change.
+#include "launcher/launcher_hashes.h"
+#include "pending_services.h"
+#include "ui_frames.h"
+
+#include <vector>
+
+namespace {
+
+class LauncherFrames : public UiFrames {
+ protected:
+  ImGuiWindow *root() { return window("##launcher"); }
+};
+
+TEST_F(LauncherFrames, SnesDashboardHeaderOffersOnlySettingsRightAligned) {
+  init_model();
+  frames(2);
+  ImRect settings = item(root(), "Settings");
+  ASSERT_GT(settings.GetWidth(), 0) << "Settings is drawn";
+  EXPECT_NEAR(settings.Max.x, root()->ContentRegionRect.Max.x, 1.0f);
+  for (const char *absent : {"Mods", "Assist Tools", "Credits", "< Back"})
+    EXPECT_EQ(item(root(), absent).GetWidth(), 0) << absent;
+  click(settings.GetCenter());
+  EXPECT_EQ(m_.view, kViewSettings);
+}
+
+TEST_F(LauncherFrames, InGameFooterHasQuitGameAndResume) {
+  host_.launched_in_game = 1;
+  init_model();
+  frames(2);
+  EXPECT_STREQ(play_button_label(&m_), "RESUME");
+  EXPECT_GT(item(root(), "##play").GetWidth(), 0);
+  ImRect quit = item(root(), "QUIT GAME");
+  ASSERT_GT(quit.GetWidth(), 0);
+  click(quit.GetCenter());
+  EXPECT_EQ(m_.action, kActionQuit);
+}
+
+TEST_F(LauncherFrames, PlayWithAVerifiedRomEndsWithPlay) {
+  std::vector<uint8_t> rom(0x20000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = (uint8_t)(i * 7 + 3);
+  write_text(path("game.sfc"), std::string(rom.begin(), rom.end()));
+  static uint8_t digest[1][32];
+  lanthorn_sha256_compute(rom.data(), rom.size(), digest[0]);
+  host_.rom_sha256_list = digest;
+  host_.rom_sha256_count = 1;
+  init_model(path("game.sfc").c_str());
+  ASSERT_TRUE(launcher_model_can_launch(&m_));
+  frames(2);
+  EXPECT_STREQ(play_button_label(&m_), "PLAY");
+  EXPECT_EQ(item(root(), "QUIT GAME").GetWidth(), 0);
+  ImRect play = item(root(), "##play");
+  ASSERT_GT(play.GetWidth(), 0);
+  EXPECT_NEAR(play.GetWidth(), 210, 0.5f);
+  click(play.GetCenter());
+  EXPECT_EQ(m_.action, kActionPlay);
+}
+
+TEST_F(LauncherFrames, DisabledPlayExplainsTheFirstReason) {
+  init_model();
+  struct Case {
+    const char *name;
+    void (*setup)(LauncherModel &);
+    const char *text;
+  } cases[] = {
+      {"no media", [](LauncherModel &) {}, "Select a valid ROM first"},
+      {"size placeholder",
+       [](LauncherModel &m) {
+         m.media_chosen = true;
+         snprintf(m.media_path, sizeof m.media_path, "x.sfc");
+         snprintf(m.size_label, sizeof m.size_label, "--");
+       },
+       "Select a valid ROM first"},
+      {"job running",
+       [](LauncherModel &m) {
+         m.media_chosen = true;
+         snprintf(m.media_path, sizeof m.media_path, "x.sfc");
+         snprintf(m.size_label, sizeof m.size_label, "1.0 MB");
+         m.job_running = true;
+       },
+       "Wait for the current setup job to finish"},
+      {"other noun",
+       [](LauncherModel &m) { m.media_noun = "disc image"; },
+       "Select a valid disc image first"},
+  };
+  for (const Case &c : cases) {
+    LauncherModel m = m_;
+    c.setup(m);
+    char buf[160];
+    EXPECT_STREQ(play_disabled_reason(&m, buf, sizeof buf), c.text) << c.name;
+  }
+}
+
+TEST_F(LauncherFrames, DisabledPlayShowsItsTooltipAfterTheHoverDelay) {
+  init_model();
+  frames(2);
+  ImRect play = item(root(), "##play");
+  ASSERT_GT(play.GetWidth(), 0);
+  hover(play.GetCenter(), 3);
+  EXPECT_EQ(window("##Tooltip_00"), nullptr) << "not before 0.40 s";
+  frames(30);
+  EXPECT_NE(window("##Tooltip_00"), nullptr);
+}
+
+TEST_F(LauncherFrames, AModalClosesWhenItsRequestIsWithdrawnElsewhere) {
+  init_model();
+  m_.restore_defaults_confirm = true;
+  frames(2);
+  ASSERT_NE(window("Restore default settings?"), nullptr);
+  m_.restore_defaults_confirm = false;
+  frames(2);
+  EXPECT_EQ(window("Restore default settings?"), nullptr);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+}
+
+TEST_F(LauncherFrames, SkipModalCancelButtonClosesIt) {
+  init_model();
+  frames(2);
+  ImRect skip = item(root(), "Skip launcher on boot");
+  ASSERT_GT(skip.GetWidth(), 0);
+  click(skip.GetCenter());
+  ASSERT_TRUE(m_.skip_launcher_confirm);
+  frames(2);
+  ImGuiWindow *modal = window("Skip the launcher on boot?");
+  ASSERT_NE(modal, nullptr);
+  click(item(modal, "Skip on Boot").GetCenter());
+  EXPECT_FALSE(m_.skip_launcher_confirm);
+  EXPECT_EQ(m_.settings.skip_launcher, 1);
+}
+
+TEST_F(LauncherFrames, ScaleChangeRebuildsFontsOnce) {
+  init_model();
+  g_boot_marks.clear();
+  launcher_fonts_reset();
+  int rebuilds = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (launcher_fonts_follow_scale(g_th, 2.0f, false)) ++rebuilds;
+    frame();
+  }
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, g_th.font_size * 2.0f);
+  EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+  EXPECT_TRUE(launcher_fonts_follow_scale(g_th, 1.0f, false)) << "back to 1 rebuilds again";
+}
+
+TEST_F(LauncherFrames, RegistryLookups) {
+  init_model();
+  EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+  EXPECT_EQ(launcher_panel_find("Game"), nullptr);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  ASSERT_NE(launcher_panel_find("game"), nullptr);
+  EXPECT_FALSE(launcher_panel_available(nullptr, &m_));
+  EXPECT_TRUE(launcher_panel_available(launcher_panel_find("hotkeys"), &m_));
+  const char *const list[] = {"video", "system", nullptr};
+  EXPECT_NE(find_composed(list, "video", &m_), nullptr);
+  EXPECT_EQ(find_composed(list, "audio", &m_), nullptr) << "not in the list";
+  EXPECT_EQ(find_composed(list, "system", &m_), nullptr) << "its predicate fails for this title";
+}
+
+}  // namespace
