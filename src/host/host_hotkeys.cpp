@@ -17,6 +17,7 @@
 #include "host/recomp_frame_blend.h"
 #include "host/snes_osd.h"
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
 
@@ -69,6 +70,13 @@ void LiveSetVsync(int vsync) {
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(vsync);
 }
 
+// New [Rewind] settings: the ring starts over with them.
+void LiveRewindChanged(void) {
+  snes_rewind_set_defaults(g_config.rewind_enabled ? 1 : 0, g_config.rewind_depth, g_config.rewind_interval);
+  snes_rewind_shutdown();
+  snes_rewind_configure();
+}
+
 }  // namespace
 
 void ChangeWindowScale(int direction) {
@@ -115,5 +123,7 @@ void host_install_command_hooks(void) {
   live.decoupled_presentation = LiveDecoupledPresentation;
   live.set_vsync = LiveSetVsync;
   live.frame_blend_changed = FrameBlendConfigure;
+  live.offer_rewind = g_game->offer_rewind != 0;
+  live.rewind_changed = LiveRewindChanged;
   HostSetLiveSettingsHooks(&live);
 }

@@ -14,6 +14,7 @@
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/rtl_sram.h"
 
@@ -81,6 +82,7 @@ int host_shut_down(HostState &s) {
   WriteFrameTiming(s);
   ReportTotals(s);
   SaveWhatMustBeSaved();
+  snes_rewind_shutdown();
   host_stop_audio();
   CloseWindowAndSdl();
   return g_script_failed ? 3 : 0;
