@@ -24,9 +24,13 @@ namespace {
 std::map<uint32_t, uint32_t> s_script;
 uint32_t s_pad;
 uint32_t s_pumps;
+uint32_t s_quit_after = ~0u;  // the pump after which a quit event arrives
 uint32_t ScriptedPad() { return s_pad; }
 void ScriptTick(uint32_t pump) {
   s_pumps = pump + 1;
+  if (pump == s_quit_after) {
+    EXPECT_TRUE(sdl3::PushQuitEvent());
+  }
   auto it = s_script.find(pump);
   if (it != s_script.end()) s_pad = it->second;
   if (pump >= 200) {
@@ -117,6 +121,21 @@ TEST_F(ModalLoop, RewindWithTooFewSnapshotsDoesNotOpen) {
   }
   EXPECT_FALSE(host_run_rewind_modal(s_));
   EXPECT_EQ(s_pumps, 0u);
+}
+
+TEST_F(ModalLoop, QuitEventClosesTheModalAndEndsTheRun) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo));
+  ASSERT_TRUE(states_boot());
+  s_quit_after = 2;
+  snes_savestate_menu_poll_open(kSaveStateMenuChord);
+  host_run_savestate_browser_modal(s_);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+  EXPECT_EQ(s_pumps, 3u);
+  EXPECT_FALSE(s_.running);
+  EXPECT_STREQ(s_.exit_reason, "SDL_QUIT event");
+  EXPECT_FALSE(g_overlay_modal);
+  sdl3::Quit();
 }
 
 }  // namespace
