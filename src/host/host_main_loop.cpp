@@ -271,6 +271,7 @@ bool host_main_loop_pass(HostState &s) {
   ReanchorClockWhenAsked(s);
   if (WaitForDeadline(s)) return true;
   PollInput(s);
+  host_filter_guest_input(s);
   host_modal_requests(s);
   if (!s.running) return false;
   if (g_paused) return true;

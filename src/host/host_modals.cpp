@@ -208,10 +208,18 @@ void host_run_savestate_browser_modal(HostState &s) {
   if (snes_savestate_menu_is_open()) RunModal(s, kBrowserScreen);
 }
 
-void host_modal_requests(HostState &s) {
-  const uint32_t held = snes_savestate_menu_filter_guest_input(s.pad_bits | GamepadBits());
+void host_close_open_modal(void) {
+  snes_savestate_menu_close();
+  snes_rewind_close();
+}
+
+void host_filter_guest_input(HostState &s) {
+  const uint32_t held = snes_savestate_menu_filter_guest_input(g_input_state | GamepadBits());
   g_overlay_release_mask &= held;
   s.pad_bits = held & ~g_overlay_release_mask;
+}
+
+void host_modal_requests(HostState &s) {
   if (g_rewind_hotkey) {
     g_rewind_hotkey = false;
     host_run_rewind_modal(s);

@@ -27,9 +27,11 @@ struct HostModalHooks {
 };
 void host_modals_set_hooks(const HostModalHooks *hooks);
 
-// Steps 14, 16 and 17 of a pass: the guest-input filter over the keyboard
-// and gamepad bits (into s.pad_bits), then the rewind and save-state browser
-// requests, each running its modal loop until it closes.
+// Step 14 of a pass: the keyboard and gamepad bits through the browser's
+// guard and the release mask, into s.pad_bits.
+void host_filter_guest_input(HostState &s);
+// Steps 16 and 17: the rewind and save-state browser requests, each running
+// its modal loop until it closes.
 void host_modal_requests(HostState &s);
 // A rewind or browser request is pending (a paused loop still serves it).
 bool host_modal_request_pending(void);
@@ -38,6 +40,9 @@ bool host_modal_request_pending(void);
 bool host_run_rewind_modal(HostState &s);
 // Runs the save-state browser's modal loop while it is open.
 void host_run_savestate_browser_modal(HostState &s);
+// Closes whichever of the two screens is open (a self-test's way out of a
+// screen it cannot close from the pad).
+void host_close_open_modal(void);
 
 // Step 25: the drawn picture to the browser's and rewind's thumbnails, then
 // rewind's frame count.

@@ -81,14 +81,14 @@ TEST_F(ModalLoop, BrowserHotkeyRunsTheBrowserUntilPadBClosesIt) {
   EXPECT_TRUE(g_reset_clock);
   // B, still held, is withheld from the guest until released.
   EXPECT_EQ(g_overlay_release_mask, kPadB);
-  s_.pad_bits = kPadA;
-  host_modal_requests(s_);
+  g_input_state = kPadA;
+  host_filter_guest_input(s_);
   EXPECT_EQ(s_.pad_bits, kPadA);
+  g_input_state = 0;
   s_pad = 0;
-  s_.pad_bits = 0;
-  host_modal_requests(s_);
+  host_filter_guest_input(s_);
   s_pad = kPadB;
-  host_modal_requests(s_);
+  host_filter_guest_input(s_);
   EXPECT_EQ(s_.pad_bits, kPadB);
 }
 
