@@ -3,6 +3,8 @@
 // sticks, the frame's pad bits and presence bits, and the gesture requests.
 #include "gen/host_contract.h"
 #include "host/host_gamepad.h"
+#include "host/host_modals.h"
+#include "host/snes_savestate_menu.h"
 #include "host/host_state.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
@@ -20,6 +22,12 @@ void host_configure_pad_gestures(void) {
 }
 
 void host_open_gamepads(void) {
+  // The browser and rewind screens read the pads through these hooks, and
+  // buttons the browser used stay away from the game until released.
+  static const HostModalHooks hooks = {HandleDeviceEvent, host_gamepad_pad_bits, OverlaySelftestPadTick};
+  host_modals_set_hooks(&hooks);
+  host_set_guest_input_filter(snes_savestate_menu_filter_guest_input);
+  OverlaySelftestPadSetCloser(host_close_open_modal);
   OverlaySelftestPadStart();
   OpenAllGamepads();
 }

@@ -19,6 +19,7 @@
 #include "host/snes_osd.h"
 #include "host/snes_runahead.h"
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
 
@@ -71,6 +72,13 @@ void LiveSetVsync(int vsync) {
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(vsync);
 }
 
+// New [Rewind] settings: the ring starts over with them.
+void LiveRewindChanged(void) {
+  snes_rewind_set_defaults(g_config.rewind_enabled ? 1 : 0, g_config.rewind_depth, g_config.rewind_interval);
+  snes_rewind_shutdown();
+  snes_rewind_configure();
+}
+
 }  // namespace
 
 void ChangeWindowScale(int direction) {
@@ -119,5 +127,7 @@ void host_install_command_hooks(void) {
   live.frame_blend_changed = FrameBlendConfigure;
   live.reopen_gamepads = ReopenGamepads;
   live.set_runahead = snes_runahead_set_frames;
+  live.offer_rewind = g_game->offer_rewind != 0;
+  live.rewind_changed = LiveRewindChanged;
   HostSetLiveSettingsHooks(&live);
 }

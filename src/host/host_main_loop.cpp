@@ -13,6 +13,7 @@
 #include "host/host_gamepad.h"
 #include "host/host_hotkeys.h"
 #include "host/host_main.h"
+#include "host/host_modals.h"
 #include "host/host_report.h"
 #include "host/host_script.h"
 #include "host/keybinds.h"
@@ -47,6 +48,7 @@ void FollowStateGeneration(void) {
   // Never with the APU lock held: the stream's device lock is taken by the
   // audio thread before it takes the APU lock.
   if (g_audio_stream) sdl3::ClearAudioStream(g_audio_stream);
+  host_restart_rewind();
   g_state_generation = gen;
 }
 
@@ -88,8 +90,10 @@ void PumpEvents(HostState &s) {
   if (g_profiling) HostProfileAdd(kStageEventPump, HostSeconds() - t_events);
 }
 
-// VOLUME_DEMO: at its frame, once, the volume goes down by 5.
+// OVERLAY_SELFTEST at its frame; VOLUME_DEMO: at its frame, once, the
+// volume goes down by 5.
 void PassDiagnostics(HostState &s) {
+  host_overlay_selftest_tick(s);
   if (s.volume_demo_frame < 0 || (long)s.frames != s.volume_demo_frame) return;
   s.volume_demo_frame = -1;
   int v = g_config.Volume - 5;
@@ -107,13 +111,11 @@ void FollowPause(HostState &s) {
   else sdl3::ResumeAudioDevice(g_audio_device);
 }
 
-// The modal screens (save-state browser, rewind strip, in-game launcher)
-// are not part of this build: a request for one says so and is dropped.
-void AnswerModalRequests(void) {
-  if (g_savestate_menu_hotkey) printf("[main] The save-state browser is not part of this build yet.\n");
-  if (g_rewind_hotkey) printf("[main] Rewind is not part of this build yet.\n");
+// The in-game launcher is not part of this build: a request for it says so
+// and is dropped.
+void AnswerLauncherRequest(void) {
   if (g_open_launcher_hotkey) printf("[main] The in-game launcher is not part of this build yet.\n");
-  g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+  g_open_launcher_hotkey = false;
 }
 
 void WaitWhilePaused(HostState &s) {
@@ -268,8 +270,8 @@ bool host_main_loop_pass(HostState &s) {
   PassDiagnostics(s);
   OverlaySelftestPadFrame(s.frames);
   FollowPause(s);
-  AnswerModalRequests();
-  if (g_paused) {
+  AnswerLauncherRequest();
+  if (g_paused && !host_modal_request_pending()) {
     WaitWhilePaused(s);
     return true;
   }
@@ -281,10 +283,14 @@ bool host_main_loop_pass(HostState &s) {
   ReanchorClockWhenAsked(s);
   if (WaitForDeadline(s)) return true;
   PollInput(s);
+  host_modal_requests(s);
+  if (!s.running) return false;
+  if (g_paused) return true;
   if (!TickInputScript(s)) return false;
   const bool draw = RunGuestFrame(s);
   CountFrame(s);
   DrawFrame(s, draw);
+  host_note_drawn_frame();
   TraceState(s);
   return AdvanceClockAndPresent(s);
 }

@@ -15,6 +15,7 @@
 #include "host/qir_config.h"
 #include "host/renderer.h"
 #include "host/snes_runahead.h"
+#include "host/snes_rewind.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/rtl_sram.h"
 
@@ -66,7 +67,10 @@ void SaveWhatMustBeSaved(void) {
   RtlWriteSram();
 }
 
-void ShutDownStateFeatures(void) { snes_runahead_shutdown(); }
+void ShutDownStateFeatures(void) {
+  snes_runahead_shutdown();
+  snes_rewind_shutdown();
+}
 
 void CloseWindowAndSdl(void) {
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();

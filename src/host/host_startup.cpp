@@ -29,6 +29,7 @@
 #include "host/qir_config.h"
 #include "runtime/tier2_capture.h"
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
 #include "mods/mod_runtime.h"
 #include "host/sdl_renderer.h"
 #include "host/snes_osd.h"
@@ -438,6 +439,9 @@ void host_read_diagnostic_switches(HostState &s) {
 void host_start_clock(HostState &s) {
   s.presentation_hz = HostPresentationRate(HostDisplayRate());
   snes_host_clock_reset(&s.clock, HostSeconds(), g_simulation_hz, s.presentation_hz);
+  if (g_game->offer_rewind)
+    snes_rewind_set_defaults(g_config.rewind_enabled ? 1 : 0, g_config.rewind_depth, g_config.rewind_interval);
+  snes_rewind_configure();
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
   s.exit_reason = "loop ended";

@@ -11,6 +11,8 @@
 #include "host/qir_config.h"
 #include "host/recomp_frame_blend.h"
 #include "host/snes_osd.h"
+#include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "host/snes_overlay_draw.h"
 #include "host/renderer.h"
 #include "platform/platform.h"
@@ -275,10 +277,71 @@ void DrawPpuFrameWithPerf(void) {
   }
 }
 
+namespace {
+// The open modal screen's panel: the browser's, else rewind's film strip.
+enum class OverlayMode { kNone, kBrowser, kFilmStrip };
+struct OverlayPanel {
+  OverlayMode mode;
+  const uint32_t *pixels;
+  int width, height;
+};
+
+OverlayPanel OpenPanel() {
+  OverlayPanel p{OverlayMode::kNone, nullptr, 0, 0};
+  if (snes_savestate_menu_overlay_image(&p.pixels, &p.width, &p.height)) p.mode = OverlayMode::kBrowser;
+  else if (snes_rewind_overlay_image(&p.pixels, &p.width, &p.height)) p.mode = OverlayMode::kFilmStrip;
+  return p;
+}
+
+// The browser covers the whole picture; the film strip lies along its
+// bottom as tall as the panel (a third of the picture when the panel's
+// height is unusable).
+void DrawPanel(uint32_t *pixels, int pitch, int ow, int oh, const OverlayPanel &p) {
+  if (p.mode == OverlayMode::kBrowser) {
+    snes_ovl_blit_panel_rect(pixels, pitch, ow, oh, p.pixels, p.width, p.height, 0, 0, ow, oh);
+    return;
+  }
+  const int kept_h = g_frozen_h > 0 ? g_frozen_h : g_snes_height;
+  const int strip_h = p.height < 1 || p.height > kept_h ? oh / 3 : p.height;
+  snes_ovl_blit_panel_rect(pixels, pitch, ow, oh, p.pixels, p.width, p.height, 0, oh - strip_h, ow,
+                           strip_h);
+}
+
+// OVERLAY_DUMP (browser) and REWIND_DUMP (film strip): the first composed
+// picture of each mode, once per run.
+void DumpOverlay(const uint32_t *pixels, int pitch, int ow, int oh, OverlayMode mode) {
+  static bool done[2];
+  const int which = mode == OverlayMode::kBrowser ? 0 : 1;
+  const char *path = HostGetenv(which == 0 ? "OVERLAY_DUMP" : "REWIND_DUMP");
+  if (!path || done[which]) return;
+  done[which] = true;
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    fprintf(stderr, "[overlay_dump] cannot write %s\n", path);
+    return;
+  }
+  fprintf(f, "P6\n%d %d\n255\n", ow, oh);
+  for (int y = 0; y < oh; ++y) {
+    const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) +
+                                                             (size_t)y * pitch);
+    for (int x = 0; x < ow; ++x) {
+      const uint8_t rgb[3] = {(uint8_t)(row[x] >> 16), (uint8_t)(row[x] >> 8), (uint8_t)row[x]};
+      fwrite(rgb, 1, 3, f);
+    }
+  }
+  const bool ok = fclose(f) == 0;
+  if (ok)
+    fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, ow, oh,
+            which == 0 ? "save-state browser" : "rewind filmstrip");
+  else
+    fprintf(stderr, "[overlay_dump] cannot write %s\n", path);
+}
+}  // namespace
+
 void PresentFrozenWithOverlay(void) {
-  int fw = g_frozen_w > 0 ? g_frozen_w : g_snes_width;
-  int fh = g_frozen_h > 0 ? g_frozen_h : g_snes_height;
-  int ow = fw * 2, oh = fh * 2;
+  const OverlayPanel panel = OpenPanel();
+  const int ow = (g_frozen_w > 0 ? g_frozen_w : g_snes_width) * 2;
+  const int oh = (g_frozen_h > 0 ? g_frozen_h : g_snes_height) * 2;
   uint32_t *pixels = nullptr;
   int pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(ow, oh, &pixels, &pitch);
@@ -290,7 +353,9 @@ void PresentFrozenWithOverlay(void) {
         uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + (size_t)y * pitch);
         for (int x = 0; x < ow; ++x) row[x] = 0xFF000000u;
       }
+    if (panel.mode != OverlayMode::kNone) DrawPanel(pixels, pitch, ow, oh, panel);
     ComposeOsd(pixels, pitch, ow, oh, ow < 512 ? 2 : 1);
+    if (panel.mode != OverlayMode::kNone) DumpOverlay(pixels, pitch, ow, oh, panel.mode);
   }
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
 }

@@ -256,8 +256,8 @@ TEST(HostRun, VolumeChangesWhileAudioPlays) {
 // Hotkeys through the key map's command path, pressed by the fixture's
 // frame hook. ToggleRenderer: the next frames are drawn by the other PPU
 // renderer, and on the demo's mode-1 scene the pictures are the same as a
-// run that never toggled. Screens not built yet say so instead of nothing.
-TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
+// run that never toggled.
+TEST(HostRun, HotkeysToggleRenderer) {
   const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
   fs::path d = FreshDir("hotkeys");
   auto run = [&](const std::string &commands) {
@@ -270,7 +270,7 @@ TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
   };
   RunResult plain = run("");
   const std::string plain_log = ReadFile(d / "present.csv");
-  RunResult toggled = run("4:73,5:77,6:78,9:73");
+  RunResult toggled = run("4:73,9:73");
   EXPECT_NE(toggled.out.find("New renderer = 0\n"), std::string::npos) << toggled.out;
   EXPECT_NE(toggled.out.find("New renderer = 1\n"), std::string::npos) << toggled.out;
   for (unsigned f = 1; f <= 12; ++f) {
@@ -282,9 +282,6 @@ TEST(HostRun, HotkeysToggleRendererAndNameUnbuiltScreens) {
               std::string::npos) << plain.out;
   }
   EXPECT_EQ(ReadFile(d / "present.csv"), plain_log);
-  for (const char *line : {"[main] The save-state browser is not part of this build yet.\n",
-                           "[main] Rewind is not part of this build yet.\n"})
-    EXPECT_NE(toggled.out.find(line), std::string::npos) << line << toggled.out;
 }
 
 // Lines of a text that contain needle.

@@ -343,9 +343,11 @@ class HostPadsSelftest : public HostPads {
     setenv("VORNAK_OVERLAY_SELFTEST_PAD", "5", 1);
     Start();
     host_configure_pad_gestures();
-    OverlaySelftestPadSetCloser([] { ++g_closer_calls; });
     testing::internal::CaptureStdout();
     host_open_gamepads();
+    // In place of the host's closer of the open screen, which opening the
+    // gamepads installs.
+    OverlaySelftestPadSetCloser([] { ++g_closer_calls; });
     Plug("another pad");  // the self-test pad is the only device taken
     Pump();
     EXPECT_TRUE(OverlaySelftestPadActive());

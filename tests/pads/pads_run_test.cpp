@@ -88,4 +88,15 @@ TEST(PadsRun, SelftestPadIsAttachedAtStartUpAndAnUnusableGestureFallsBack) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+TEST(PadsRun, SelftestPadOpensAndClosesBothScreens) {
+  fs::path d = RunnerDir("pads_selftest_ok");
+  hostmain::ChildResult r = hostmain::RunChild(
+      d, {(d / "pads_runner").string(), kRom},
+      DummyDrivers({"VORNAK_RUN_FRAMES=200", "VORNAK_OVERLAY_SELFTEST_PAD=60"}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
 }  // namespace
