@@ -14,6 +14,7 @@
 #include "host/host_state.h"
 #include "host/qir_config.h"
 #include "host/renderer.h"
+#include "launcher/codegen_host.h"
 #include "launcher/launcher_host_config.h"
 #include "launcher/launcher_settings.h"
 #include "mods/mod_runtime.h"
@@ -172,6 +173,7 @@ void BuildLauncherConfig(LauncherSettings *settings, LauncherHostConfig *host, c
   FillIdentity(host, g_game, ingame);
   FillOffers(settings, host, g_config, g_game);
   FillListsAndProviders(host, g_game, config_path, ingame);
+  if (!ingame) vornak_codegen_host_autowire(host, g_game->display_name);
   if (g_game->launcher_config_hook) g_game->launcher_config_hook(host);
 }
 

@@ -68,8 +68,7 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_configure_pad_gestures();
   host_start_mods(s);
   host_find_default_rom(s);
-  host_decide_launcher(s);
-  if (!host_resolve_rom(s) || !host_commit_mods(s)) return false;
+  if (!host_decide_launcher(s) || !host_resolve_rom(s) || !host_commit_mods(s)) return false;
   host_check_debug_port();
   host_apply_setting_clamps();
   if (!host_init_sdl(s)) return false;

@@ -23,6 +23,7 @@
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
+#include "host/host_launcher_run.h"
 #include "host/snes_runahead.h"
 #include "host/opengl.h"
 #include "host/present.h"
@@ -220,22 +221,26 @@ void host_find_default_rom(HostState &s) {
     snprintf(s.default_rom, sizeof(s.default_rom), "%s", game->default_rom_file);
 }
 
-// The launcher window is not part of this build: a run that would open it
-// goes on to ROM resolution, as when its window cannot open.
-void host_decide_launcher(HostState &s) {
+// Start-up's launcher decision: runs, dry runs and named ROMs skip the
+// launcher, as does SkipLauncher with a cached ROM that opens; otherwise the
+// launcher runs. False when start-up must end (the player quit).
+bool host_decide_launcher(HostState &s) {
   const HostArgs &a = s.args;
   const bool rom_named = a.rom != nullptr;
   const char *vd = getenv("SDL_VIDEODRIVER");
   const char *nl = getenv("VORNAK_NO_LAUNCHER");
   bool skip = a.script || a.framedump || a.paused || (vd && strcmp(vd, "dummy") == 0) ||
               a.no_launcher || (nl && nl[0]) || (rom_named && !a.launcher);
+  if (skip) return true;
   char cached[1024];
-  if (!skip && !rom_named && !a.launcher && g_config.SkipLauncher &&
+  if (!rom_named && !a.launcher && g_config.SkipLauncher &&
       vornak_rom_cache_read(cached, sizeof(cached)) && HostFileReadable(cached)) {
     snprintf(g_rom_path, sizeof(g_rom_path), "%s", cached);
     s.rom_accepted = true;
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+    return true;
   }
+  return host_run_launcher(s);
 }
 
 bool host_resolve_rom(HostState &s) {

@@ -27,7 +27,7 @@ void host_start_mods(const HostState &s);
 // The ROM identity from the descriptor and the default ROM file.
 void host_find_default_rom(HostState &s);
 // Whether the launcher would run; with SkipLauncher a cached ROM is taken.
-void host_decide_launcher(HostState &s);
+bool host_decide_launcher(HostState &s);
 // The named, default, cached or picked ROM; none ends start-up with 1.
 bool host_resolve_rom(HostState &s);
 // Commits the mod selection with the ROM; a refusal ends start-up with 1.
