@@ -3,6 +3,7 @@
 // pipe line by line while it runs (event lines become progress, plain lines
 // go to stderr and the rebuild log), then turns the exit status into the
 // job's outcome and message.
+#include "launcher/toolchain.h"
 #include "launcher/codegen_generate.h"
 
 #include <cctype>
@@ -82,45 +83,10 @@ void open_rebuild_log(const std::string &build_dir) {
 
 // --- Progress protocol ----------------------------------------------------
 
-// A string member written as "name":"value" (nothing between the colon and
-// the quote), decoded: \b \f \n \r \t, \uXXXX as the character when it is
-// printable ASCII else '?', any other escaped character as itself. Empty
-// (and 0) when the member is missing or its value is empty.
+// A string member written as "name":"value", decoded; false when missing
+// or empty.
 bool event_member(const char *text, const char *name, char *out, size_t capacity) {
-  out[0] = '\0';
-  char key[80];
-  snprintf(key, sizeof key, "\"%s\":\"", name);
-  const char *p = strstr(text, key);
-  if (!p) return false;
-  p += strlen(key);
-  size_t n = 0;
-  while (*p && *p != '"' && n + 1 < capacity) {
-    char c = *p++;
-    if (c == '\\' && *p) {
-      char e = *p++;
-      switch (e) {
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case 'u': {
-          unsigned code = 0;
-          int digits = 0;
-          while (digits < 4 && isxdigit(static_cast<unsigned char>(*p))) {
-            code = code * 16 + unsigned(isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
-            p++, digits++;
-          }
-          c = digits == 4 && code >= 0x20 && code <= 0x7E ? char(code) : '?';
-          break;
-        }
-        default: c = e; break;
-      }
-    }
-    out[n++] = c;
-  }
-  out[n] = '\0';
-  return n > 0;
+  return json_get_string(text, name, out, capacity) != 0;
 }
 
 // "pct": the number after "\"pct\":" and any blanks; -1 when absent or
