@@ -13,6 +13,7 @@
 #include "host/host_gamepad.h"
 #include "host/host_hotkeys.h"
 #include "host/host_main.h"
+#include "host/host_ingame_launcher.h"
 #include "host/host_modals.h"
 #include "host/host_report.h"
 #include "host/host_script.h"
@@ -94,6 +95,7 @@ void PumpEvents(HostState &s) {
 // volume goes down by 5.
 void PassDiagnostics(HostState &s) {
   host_overlay_selftest_tick(s);
+  host_ingame_launcher_selftest_tick(s);
   if (s.volume_demo_frame < 0 || (long)s.frames != s.volume_demo_frame) return;
   s.volume_demo_frame = -1;
   int v = g_config.Volume - 5;
@@ -109,13 +111,6 @@ void FollowPause(HostState &s) {
   if (!g_audio_device) return;
   if (g_paused) sdl3::PauseAudioDevice(g_audio_device);
   else sdl3::ResumeAudioDevice(g_audio_device);
-}
-
-// The in-game launcher is not part of this build: a request for it says so
-// and is dropped.
-void AnswerLauncherRequest(void) {
-  if (g_open_launcher_hotkey) printf("[main] The in-game launcher is not part of this build yet.\n");
-  g_open_launcher_hotkey = false;
 }
 
 void WaitWhilePaused(HostState &s) {
@@ -270,7 +265,8 @@ bool host_main_loop_pass(HostState &s) {
   PassDiagnostics(s);
   OverlaySelftestPadFrame(s.frames);
   FollowPause(s);
-  AnswerLauncherRequest();
+  host_answer_launcher_request(s);
+  if (!s.running) return false;
   if (g_paused && !host_modal_request_pending()) {
     WaitWhilePaused(s);
     return true;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/host_audio_output.h"
+#include "host/host_ingame_launcher.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
 #include "host/host_script.h"
@@ -91,5 +92,6 @@ int host_shut_down(HostState &s) {
   ShutDownStateFeatures();
   host_stop_audio();
   CloseWindowAndSdl();
+  if (s.restart && !host_restart_after_launcher(s)) return 1;
   return g_script_failed ? 3 : 0;
 }

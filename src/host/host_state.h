@@ -38,6 +38,11 @@ struct HostState {
   double next_display_check = 0;
   double loop_start = 0;
   const char *exit_reason = "loop ended";
+  // A restart the in-game launcher asked for: the ROM and the saved state
+  // ("" when none) the new process starts with.
+  bool restart = false;
+  char restart_rom[1024] = "";
+  char restart_state[1024] = "";
   uint32_t frames = 0;  // guest frames run by the loop
   uint64_t presentations = 0;
   bool running = true;

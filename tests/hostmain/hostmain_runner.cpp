@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
   if (getenv("HOSTMAIN_FRAME_WIDTH")) host.prepare_frame = AskedWidth;
   host.widescreen_capable = getenv("HOSTMAIN_WIDESCREEN") ? 1 : 0;
   host.before_frame = BeforeFrame;
+  host.ingame_launcher = getenv("HOSTMAIN_INGAME_LAUNCHER") ? 1 : 0;
   if (getenv("HOSTMAIN_TRACE_RENDERER")) host.after_draw = AfterDraw;
   return vornak_desktop_main(&host, argc, argv);
 }
