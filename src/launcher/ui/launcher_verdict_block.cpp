@@ -74,9 +74,11 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &t, float w) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - total) * 0.5f));
   if (has_tex)
     ImGui::Image((ImTextureID)(intptr_t)tex.id, ImVec2(iw, ih));
-  else if (present)
-    state_mark(id.verdict == 1, t), ImGui::Dummy(ImVec2(iw, ih));
-  else
+  else if (present) {
+    state_mark(id.verdict == 1, t);  // one line square; pad it to the icon's size
+    ImGui::SameLine(0, 0);
+    ImGui::Dummy(ImVec2(iw - line, ih));
+  } else
     ImGui::Dummy(ImVec2(iw, ih));
   ImGui::SameLine(0, 6);
   ImGui::TextColored(look.colour, "%s", look.text);
