@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_modals.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
@@ -137,12 +138,15 @@ void draw_credits(const LauncherTheme &t) {
   ImGui::EndChild();
 }
 
-void draw_body(LauncherModel *m, const LauncherTheme &t) {
+void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
   float h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, h), false);
   ImGui::PopStyleColor();
   switch (m->view) {
+    case kViewDashboard:
+      draw_dashboard(m, t, (int)width);
+      break;
     case kViewSettings:
       draw_settings(m, t);
       break;
@@ -150,7 +154,7 @@ void draw_body(LauncherModel *m, const LauncherTheme &t) {
       draw_credits(t);
       break;
     default:
-      // Dashboard, controller, netplay, mods, assist and sign-in bodies are
+      // Controller, netplay, mods, assist and sign-in bodies are
       // drawn by their own pages.
       break;
   }
@@ -169,11 +173,11 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 }  // namespace
 
 const LauncherPanel kPanelRegistry[] = {
-    {"game", 0, 0, nullptr, nullptr},
+    {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, nullptr},
     {"identity", 0, 1, has_identity, nullptr},
-    {"save", 0, 2, save_offered, nullptr},
-    {"tpak", 0, 1, tpak_offered, nullptr},
+    {"save", 0, 2, save_offered, panel_save_draw},
+    {"tpak", 0, 1, tpak_offered, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, input_offered, panel_input_draw},
@@ -210,7 +214,7 @@ const LauncherPanel *find_composed(const char *const *list, const char *id, cons
   return nullptr;
 }
 
-void draw_ui(LauncherModel *m, const LauncherTheme &t, float) {
+void draw_ui(LauncherModel *m, const LauncherTheme &t, float logical_width) {
   draw_background(t);
   ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
@@ -222,7 +226,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &t, float) {
   ImGui::PopStyleColor();
   draw_header(m, t);
   draw_divider(t);
-  draw_body(m, t);
+  draw_body(m, t, logical_width);
   draw_footer(m, t);
   draw_modals(m, t);
   ImGui::End();
