@@ -206,4 +206,38 @@ TEST_F(EmojiDisplay, CountryFlagLabels) {
   ImGui::DestroyContext();
 }
 
+// The rebuild steps: a new pixel size re-renders, the sprite becomes a
+// glyph of the base font and its pixels land in the atlas.
+TEST_F(EmojiDisplay, SpritesBecomeAtlasGlyphsWithTheirPixels) {
+  display(kGrin);
+  ASSERT_EQ(g_renders, 1);
+  ImGui::CreateContext();
+  ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+  ImFont *base = atlas->AddFontDefault();
+  emoji_atlas_add_glyphs(atlas, base, 13.0f);
+  EXPECT_EQ(g_renders, 2);  // 32 -> 13 px
+  EXPECT_EQ(g_emoji_px, 13);
+  ASSERT_GE(g_emoji_sprites[0].glyph_id, 0);
+  atlas->Build();
+  emoji_atlas_copy_pixels(atlas);
+  EXPECT_FALSE(g_emoji_atlas_dirty);
+  const ImFontGlyph *glyph = base->FindGlyphNoFallback(static_cast<ImWchar>(kEmojiSpriteBase));
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->AdvanceX, 3.0f);
+  unsigned char *tex;
+  int w, h;
+  atlas->GetTexDataAsRGBA32(&tex, &w, &h);
+  const ImFontAtlasCustomRect *rect = atlas->GetCustomRectByIndex(g_emoji_sprites[0].glyph_id);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      const unsigned char *p = tex + ((rect->Y + y) * w + rect->X + x) * 4;
+      EXPECT_EQ(p[0], 255);
+      EXPECT_EQ(p[1], 0);
+      EXPECT_EQ(p[3], 255);
+    }
+  emoji_atlas_add_glyphs(atlas, base, 13.0f);
+  EXPECT_EQ(g_renders, 2);  // same size: no re-render
+  ImGui::DestroyContext();
+}
+
 }  // namespace

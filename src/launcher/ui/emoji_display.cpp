@@ -2,6 +2,8 @@
 // country-flag label and the copyable read-only field.
 #include "launcher/ui/emoji_display.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,6 +174,76 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   data->InsertChars(0, shown);
   data->CursorPos = data->SelectionStart = data->SelectionEnd = new_cursor;
   return 0;
+}
+
+namespace {
+// Renders into sprite (size, pixels, ready); the bitmap is freed here.
+void render_sprite(EmojiSprite &sprite, int px) {
+  sprite.ready = false;
+  sprite.pixels.clear();
+  sprite.width = sprite.height = 0;
+  EmojiBitmap bitmap{};
+  if (g_emoji_render_fn(sprite.cluster.data(), sprite.cluster.size(), px, &bitmap) && bitmap.pixels &&
+      bitmap.width > 0 && bitmap.height > 0) {
+    sprite.width = bitmap.width;
+    sprite.height = bitmap.height;
+    sprite.pixels.assign(bitmap.pixels, bitmap.pixels + static_cast<size_t>(bitmap.width) * bitmap.height * 4);
+    sprite.ready = true;
+  }
+  recomp_emoji_free(&bitmap);
+}
+}  // namespace
+
+void emoji_atlas_add_glyphs(ImFontAtlas *atlas, ImFont *base, float font_px) {
+  int px = static_cast<int>(std::lround(font_px));
+  if (px != g_emoji_px) {
+    g_emoji_sprite_bytes = 0;
+    for (EmojiSprite &sprite : g_emoji_sprites) {
+      if (g_emoji_sprite_bytes >= 0x800000) {
+        sprite.ready = false;
+        sprite.pixels.clear();
+        continue;
+      }
+      render_sprite(sprite, px);
+      g_emoji_sprite_bytes += sprite.pixels.size();
+    }
+    g_emoji_px = px;
+  }
+  for (EmojiSprite &sprite : g_emoji_sprites) {
+    sprite.glyph_id = -1;
+    if (!sprite.ready || !base) continue;
+    sprite.glyph_id = atlas->AddCustomRectFontGlyph(base, static_cast<ImWchar>(sprite.codepoint), sprite.width,
+                                                    sprite.height, static_cast<float>(sprite.width + 1),
+                                                    ImVec2(0.0f, (font_px - static_cast<float>(sprite.height)) / 2.0f));
+  }
+}
+
+void emoji_atlas_copy_pixels(ImFontAtlas *atlas) {
+  unsigned char *tex = nullptr;
+  int tw = 0, th = 0;
+  atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
+  for (const EmojiSprite &sprite : g_emoji_sprites) {
+    if (sprite.glyph_id < 0 || !tex) continue;
+    const ImFontAtlasCustomRect *rect = atlas->GetCustomRectByIndex(sprite.glyph_id);
+    if (!rect || !rect->IsPacked()) continue;
+    int w = sprite.width < rect->Width ? sprite.width : rect->Width;
+    int h = sprite.height < rect->Height ? sprite.height : rect->Height;
+    for (int y = 0; y < h && rect->Y + y < th; ++y) {
+      int cols = rect->X + w <= tw ? w : tw - rect->X;
+      if (cols <= 0) break;
+      memcpy(tex + (static_cast<size_t>(rect->Y + y) * tw + rect->X) * 4,
+             sprite.pixels.data() + static_cast<size_t>(y) * sprite.width * 4, static_cast<size_t>(cols) * 4);
+    }
+  }
+  g_emoji_atlas_dirty = false;
+}
+
+void emoji_log_backend_once() {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  fprintf(stderr, "[lth] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+          recomp_emoji_flags_available() ? "bundled sheet" : "provider");
 }
 
 void np_draw_country_flag(const LauncherTheme &th, const char *code) {

@@ -54,6 +54,15 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data);
 // Forgets every sprite (a new pixel size or a new context).
 void emoji_sprites_reset();
 
+// Font rebuild steps: re-render every sprite when the pixel size changed
+// and add each ready sprite to the base font as a custom glyph (before the
+// atlas is built), then copy the sprites' pixels into the built atlas and
+// clear the dirty flag. px is the atlas pixel size of the base font.
+void emoji_atlas_add_glyphs(ImFontAtlas *atlas, ImFont *base, float px);
+void emoji_atlas_copy_pixels(ImFontAtlas *atlas);
+// Once per process: "[lth] color emoji backend: %s; flags: %s".
+void emoji_log_backend_once();
+
 // A two-letter country code as a flag (or "[XY]"), the next item on the
 // same line 6 pixels to the right. Codes shorter than two or with a
 // non-letter draw nothing.
