@@ -9,6 +9,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_modals.h"
+#include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
 
@@ -18,7 +19,6 @@ ImU32 col(const ImVec4 &c, float alpha_scale = 1.0f) {
   return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * alpha_scale));
 }
 
-bool has_identity(const LauncherModel *) { return false; }
 bool save_offered(const LauncherModel *m) {
   if (!m->profile) return false;
   return m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->sram_path && *m->sram_path);
@@ -171,7 +171,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, nullptr},
     {"controller", 0, 1, nullptr, nullptr},
-    {"identity", 0, 1, has_identity, nullptr},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, save_offered, nullptr},
     {"tpak", 0, 1, tpak_offered, nullptr},
     {"video", 1, 0, nullptr, panel_video_draw},
