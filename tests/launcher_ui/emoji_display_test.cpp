@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -237,6 +238,46 @@ TEST_F(EmojiDisplay, SpritesBecomeAtlasGlyphsWithTheirPixels) {
     }
   emoji_atlas_add_glyphs(atlas, base, 13.0f);
   EXPECT_EQ(g_renders, 2);  // same size: no re-render
+  ImGui::DestroyContext();
+}
+
+// The installed colour font through the same steps: the grinning face's
+// glyph box in the atlas holds opaque coloured pixels.
+TEST_F(EmojiDisplay, RealBackendGlyphBoxHasColour) {
+  g_emoji_render_fn = recomp_emoji_render;
+  if (!recomp_emoji_backend_available()) GTEST_SKIP() << "no colour emoji font";
+  g_emoji_px = 26;
+  ASSERT_EQ(display(kGrin), utf8(kEmojiSpriteBase));
+  ImGui::CreateContext();
+  ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+  ImFont *base = atlas->AddFontDefault();
+  emoji_atlas_add_glyphs(atlas, base, 26.0f);
+  atlas->Build();
+  emoji_atlas_copy_pixels(atlas);
+  unsigned char *tex;
+  int w, h;
+  atlas->GetTexDataAsRGBA32(&tex, &w, &h);
+  const EmojiSprite &sprite = g_emoji_sprites[0];
+  const ImFontAtlasCustomRect *rect = atlas->GetCustomRectByIndex(sprite.glyph_id);
+  ASSERT_GT(sprite.width, 0);
+  int coloured = 0, yellow = 0;
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.width; ++x) {
+      const unsigned char *p = tex + ((rect->Y + y) * w + rect->X + x) * 4;
+      if (p[3] == 255 && (p[0] != p[1] || p[1] != p[2])) ++coloured;
+      if (p[3] == 255 && p[0] > 200 && p[1] > 150 && p[2] < 100) ++yellow;
+    }
+  EXPECT_GT(coloured, sprite.width * sprite.height / 4);
+  EXPECT_GT(yellow, 0);
+  if (const char *dump = getenv("EMOJI_ATLAS_DUMP")) {
+    FILE *f = fopen(dump, "wb");
+    if (f) {
+      fprintf(f, "P6\n%d %d\n255\n", sprite.width, sprite.height);
+      for (int y = 0; y < sprite.height; ++y)
+        for (int x = 0; x < sprite.width; ++x) fwrite(tex + ((rect->Y + y) * w + rect->X + x) * 4, 1, 3, f);
+      fclose(f);
+    }
+  }
   ImGui::DestroyContext();
 }
 
