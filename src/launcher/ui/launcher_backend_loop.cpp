@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/emoji_flags.h"
 #include "launcher/moderation.h"
 #include "launcher/ui/launcher_events.h"
 #include "launcher/ui/launcher_fonts.h"
@@ -78,6 +79,8 @@ void load_textures(const LauncherModel *m) {
   load_image(&g_verdict_bad, "verdict_bad.tga");
   load_image(&g_verdict_none, "verdict_none.tga");
   load_image(&g_memcard, "memcard.tga");
+  if (!recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    fprintf(stderr, "[lth] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 void free_textures() {

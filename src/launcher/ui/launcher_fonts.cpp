@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_widgets.h"
 
 namespace {
@@ -83,7 +84,10 @@ void apply_scale(const LauncherTheme &t, float s, bool with_gl) {
     ImFontConfig merge = font_config(s, true, true);
     atlas->AddFontFromFileTTF(symbols.c_str(), px, &merge, kSymbolRanges);
   }
+  emoji_atlas_add_glyphs(atlas, atlas->Fonts.empty() ? nullptr : atlas->Fonts[0], px);
   atlas->Build();
+  emoji_atlas_copy_pixels(atlas);
+  emoji_log_backend_once();
   io.FontGlobalScale = 1.0f / s;
   if (with_gl) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -99,7 +103,7 @@ void apply_scale(const LauncherTheme &t, float s, bool with_gl) {
 
 bool launcher_fonts_follow_scale(const LauncherTheme &t, float s, bool with_gl) {
   if (s <= 0.0f) s = 1.0f;
-  if (g_built_scale == s) return false;
+  if (g_built_scale == s && !g_emoji_atlas_dirty) return false;
   apply_scale(t, s, with_gl);
   return true;
 }

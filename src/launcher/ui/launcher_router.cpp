@@ -10,6 +10,7 @@
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_modals.h"
+#include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
 
@@ -19,7 +20,6 @@ ImU32 col(const ImVec4 &c, float alpha_scale = 1.0f) {
   return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * alpha_scale));
 }
 
-bool has_identity(const LauncherModel *) { return false; }
 bool save_offered(const LauncherModel *m) {
   if (!m->profile) return false;
   return m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->sram_path && *m->sram_path);
@@ -175,7 +175,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, nullptr},
-    {"identity", 0, 1, has_identity, nullptr},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, save_offered, panel_save_draw},
     {"tpak", 0, 1, tpak_offered, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},

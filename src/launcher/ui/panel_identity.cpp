@@ -1,0 +1,31 @@
+// The identity panel: one field on the settings block's console nickname and
+// the host's optional note under it.
+#include "launcher/ui/panel_identity.h"
+
+#include <imgui.h>
+
+#include "launcher/launcher_host_config.h"
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_theme.h"
+#include "launcher/ui/launcher_widgets.h"
+
+bool avail_identity(const LauncherModel *m) { return m && m->host && m->host->identity_offered != 0; }
+
+void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme) {
+  begin_fit_child("identity", 0, true);
+  eyebrow_tracked("ONLINE");
+  ImGui::TextUnformatted("Player name");
+  ImGui::SetNextItemWidth(-1.0f);
+  ImGui::InputTextWithHint("##identity_name", "console default", m->settings.player_name,
+                           sizeof m->settings.player_name);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the default.");
+  const char *note = m->host ? m->host->identity_note : nullptr;
+  if (note && *note) {
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme->text_muted);
+    ImGui::TextWrapped("%s", note);
+    ImGui::PopStyleColor();
+  }
+  end_fit_child();
+}
