@@ -45,8 +45,10 @@ int dialog_into(platform::DialogKind kind, const char *title, const platform::Fi
       return -1;
   }
   if (answer.size() + 1 > size) {
+    // Never a cut path: an answer that does not fit counts as no answer,
+    // and the built-in browser takes over.
     fprintf(stderr, "[launcher] the chosen path is too long (%zu characters)\n", answer.size());
-    return 0;
+    return -1;
   }
   memcpy(buffer, answer.c_str(), answer.size() + 1);
   return 1;

@@ -4,9 +4,9 @@
 // "LANTHORN_PICKER_SELFTEST" self-test.
 //
 // The try variants answer -1 when no dialog gave an answer (bad arguments,
-// no dialog available, the dialog failed to start or ended abnormally: the
-// built-in browser takes over), 0 for a cancel or a refusal, 1 for a choice.
-// The buffer is emptied first; an answer that does not fit is refused.
+// no dialog available, the dialog failed to start or ended abnormally, or
+// its answer does not fit the buffer: the built-in browser takes over), 0 for
+// a cancel, 1 for a choice. The buffer is emptied first; a path is never cut.
 #pragma once
 #include <cstddef>
 

@@ -413,8 +413,10 @@ TEST_F(LauncherPicker, CancelFailureAndOverlongAnswers) {
   answer("/x\n", 5);
   EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, buf_, sizeof buf_), -1);
   EXPECT_EQ(launcher_try_pick_folder(nullptr, buf_, sizeof buf_), -1);
+  // An answer that does not fit is no answer (the built-in browser takes
+  // over), never a cut path.
   answer(std::string(200, 'a') + "\n", 0);
-  EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, buf_, sizeof buf_), 0);
+  EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, buf_, sizeof buf_), -1);
   EXPECT_STREQ(buf_, "");
   EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, nullptr, 10), -1);
   EXPECT_EQ(launcher_try_pick_save_file(nullptr, nullptr, 0, nullptr, buf_, 0), -1);

@@ -1,6 +1,6 @@
 // Event routing into binding captures, and the SDL glue's latching of
 // presses and releases within one frame.
-#include "pending_services.h"
+#include "service_doubles.h"
 #include "ui_frames.h"
 
 namespace {

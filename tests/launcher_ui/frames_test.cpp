@@ -2,7 +2,7 @@
 // PLAY's click, the disabled-PLAY explanations, modals that close when
 // their request is withdrawn, and the font rebuild on a scale change.
 #include "launcher/launcher_hashes.h"
-#include "pending_services.h"
+#include "service_doubles.h"
 #include "ui_frames.h"
 
 #include <vector>
