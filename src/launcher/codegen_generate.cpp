@@ -83,12 +83,6 @@ void open_rebuild_log(const std::string &build_dir) {
 
 // --- Progress protocol ----------------------------------------------------
 
-// A string member written as "name":"value", decoded; false when missing
-// or empty.
-bool event_member(const char *text, const char *name, char *out, size_t capacity) {
-  return json_get_string(text, name, out, capacity) != 0;
-}
-
 // "pct": the number after "\"pct\":" and any blanks; -1 when absent or
 // unreadable.
 float event_pct(const char *line) {
@@ -205,14 +199,14 @@ std::string resolve_python(const std::string &python) {
 void handle_progress_line(const char *line, LauncherProgressFn progress, LauncherPrepJob *job) {
   char event[64], phase[64];
   char message[4096];
-  event_member(line, "event", event, sizeof event);
+  json_get_string(line, "event", event, sizeof event);
   if (strcmp(event, "phase") == 0) {
-    event_member(line, "message", message, sizeof message);
-    event_member(line, "phase", phase, sizeof phase);
+    json_get_string(line, "message", message, sizeof message);
+    json_get_string(line, "phase", phase, sizeof phase);
     const char *text = message[0] ? message : phase[0] ? phase : nullptr;
     if (progress) progress(job, event_pct(line), text);
   } else if (strcmp(event, "log") == 0 || strcmp(event, "error") == 0) {
-    if (!event_member(line, "message", message, sizeof message)) return;
+    if (!json_get_string(line, "message", message, sizeof message)) return;
     step_log_line(message);
     if (progress) progress(job, -1, message);
   }

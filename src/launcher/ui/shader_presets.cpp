@@ -14,7 +14,7 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
-#include "platform/sdl/imgui_sdl_glue.h"
+#include "platform/posix_process.h"
 
 namespace fs = std::filesystem;
 
@@ -66,9 +66,9 @@ bool regular_file(const fs::directory_entry &e) {
 void open_folder(const fs::path &folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::string text = folder.string();
-  const char *argv[] = {"xdg-open", text.c_str(), nullptr};
-  imgui_glue::SpawnDetached(argv);
+  // Without xdg-open the folder is only created.
+  const std::string opener = platform::find_in_path("xdg-open");
+  if (!opener.empty()) platform::spawn_process(opener, {"xdg-open", folder.string()}, nullptr, nullptr);
 }
 
 }  // namespace

@@ -7,11 +7,8 @@
 
 #include <SDL.h>
 #include <imgui.h>
-#include <spawn.h>
 
 #include <cstring>
-
-extern char **environ;
 
 namespace imgui_glue {
 
@@ -143,12 +140,6 @@ bool GlobalMouseInWindow(float *x, float *y) {
 const char *VideoDriverName() {
   const char *name = SDL_GetCurrentVideoDriver();
   return name ? name : "";
-}
-
-bool SpawnDetached(const char *const *argv) {
-  if (!argv || !argv[0]) return false;
-  pid_t pid;
-  return posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ) == 0;
 }
 
 // ---- ImGui side -------------------------------------------------------------

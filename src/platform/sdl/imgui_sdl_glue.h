@@ -73,9 +73,6 @@ bool CurrentWindowMinimized();
 bool GlobalMouseInWindow(float *x, float *y);
 // First letters of SDL's video driver name ("" when video is down).
 const char *VideoDriverName();
-// Starts a program with an argument vector, not waiting for it; false when
-// it could not be started.
-bool SpawnDetached(const char *const *argv);
 
 // ---- ImGui side -------------------------------------------------------------
 // Needs a current ImGui context. Sets the key map (SDL scancodes index
