@@ -5,7 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -13,11 +14,7 @@ enum class Timing { Undecided, Off, On };
 Timing g_timing = Timing::Undecided;
 double g_first_ms, g_previous_ms;
 
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
-}
+double now_ms() { return (double)platform::now_ns() / 1e6; }
 
 // The launcher-specific variable wins when it is set and not empty.
 bool timing_wanted() {
