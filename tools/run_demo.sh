@@ -3,14 +3,16 @@
 #
 #   tools/run_demo.sh [BUILD_DIR]        (default: build)
 #
-# With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the game window and
-# runs until the window is closed. Without one it runs headless under SDL's
-# dummy video driver for a fixed number of frames (VORNAK_RUN_FRAMES, default
-# 300) and writes a screenshot of the last frame (VORNAK_SCREENSHOT, default
-# demo_screenshot.ppm in the current directory).
+# With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the launcher on the
+# demo cartridge (--launcher with the ROM named); PLAY starts the game in its
+# window, which runs until it is closed. Without one it runs the game directly,
+# headless under SDL's dummy video driver, for a fixed number of frames
+# (VORNAK_RUN_FRAMES, default 300) and writes a screenshot of the last frame
+# (VORNAK_SCREENSHOT, default demo_screenshot.ppm in the current directory).
 #
-# When no sound device can be opened the run is repeated without sound (SDL's
-# dummy audio driver), unless SDL_AUDIODRIVER was chosen by the caller.
+# When no sound device can be opened the game is run again without sound
+# (SDL's dummy audio driver, straight into the game), unless SDL_AUDIODRIVER
+# was chosen by the caller.
 # Settings and saves live beside the executable (BUILD_DIR/src/gen).
 set -eu
 
@@ -25,8 +27,10 @@ rom=$(cd "$(dirname "$rom")" && pwd)/$(basename "$rom")
 
 if [ "${SDL_VIDEODRIVER:-}" != dummy ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   mode=window
+  launcher=--launcher
 else
   mode=headless
+  launcher=
   export SDL_VIDEODRIVER=dummy
   SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
   export SDL_AUDIODRIVER
@@ -44,7 +48,7 @@ fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-"$exe" "$rom" >"$out" || status=$?
+"$exe" $launcher "$rom" >"$out" || status=$?
 cat "$out"
 if [ "$status" -eq 1 ] && [ -z "${SDL_AUDIODRIVER:-}" ] &&
    grep -q -e "Failed to open audio device" -e "Failed to init SDL" "$out"; then

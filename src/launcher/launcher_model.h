@@ -55,6 +55,7 @@ constexpr int kLauncherHotkeyCount = 18;
 struct LauncherModel {
   // Host identity and offers.
   const char *title, *subtitle, *console_name, *rom_cache_name;
+  const char *credits_text;  // the Credits page's text; none in this title
   bool widescreen_offered, msu1_offered;
   const char *msu1_patch_path;
   bool msu1_patch_taken, msu1_patch_declined, msu1_patch_offer;

@@ -456,7 +456,9 @@ TEST(HostDemo, HostPresentsTheHeadlessDrawOnDemo) {
 // Headless (no display): a fixed number of frames and a screenshot of the
 // last one. With a display (Xvfb) it opens a real window on the demo; the
 // program's screenshot after 120 frames is the picture the headless run of
-// the title executable presents at frame 120.
+// the title executable presents at frame 120. (With a display the command
+// opens the launcher first; VORNAK_NO_LAUNCHER skips it here, and
+// tests/handoff/readme_run_test.cpp goes through it to PLAY.)
 TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
   {
     fs::path d = hostmain::FreshDir("run_headless");
@@ -489,7 +491,7 @@ TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
   ChildResult r = RunChild(
       d, {xvfb_run, "-a", "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
       {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=" + shot_path.string(), "VORNAK_SCREENSHOT_FRAME=120",
-       "ASAN_OPTIONS=detect_leaks=0"});
+       "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("no display"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("SDL init ok: video=x11"), std::string::npos) << r.err;

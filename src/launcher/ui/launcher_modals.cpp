@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_widgets.h"
@@ -114,6 +115,57 @@ void draw_bios_play_modal(LauncherModel *m, const LauncherTheme &) {
   if (ImGui::Button(launcher_i18n_text("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
   ImGui::SameLine();
   if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_pgo_modal(LauncherModel *m, const LauncherTheme &) {
+  if (!begin_flag_modal("Optimize FMV Playback?", m->pgo_confirm)) return;
+  ImGui::PushTextWrapPos(460);
+  ImGui::TextWrapped("%s", launcher_i18n_text(
+                               "This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
+                               "(video window open \xE2\x80\x94 do not close or interact with it), then rebuild the "
+                               "game with those profiles. Existing generated C is reused; the setup wizard is not "
+                               "run."));
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::PushStyleColor(ImGuiCol_Text, g_th.warning);
+  ImGui::TextWrapped("%s", launcher_i18n_text("Expect several minutes. Keep this launcher open until training "
+                                              "finishes, then the optimized binary relaunches."));
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushStyleColor(ImGuiCol_Text, g_th.text_muted);
+  ImGui::TextWrapped("%s", launcher_i18n_text("Each peer may run this independently for rollback netplay. "
+                                              "Digests must still match."));
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 12));
+  if (ImGui::Button(launcher_i18n_text("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+  ImGui::SameLine();
+  if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_fmv_timing_modal(LauncherModel *m, const LauncherTheme &) {
+  if (!begin_flag_modal("Apply FMV Timing Opt?", m->fmv_timing_confirm)) return;
+  ImGui::PushTextWrapPos(460);
+  ImGui::TextWrapped("%s", launcher_i18n_text("This regenerates game C from game.toml (including load_charge_batch "
+                                              "for VLC leaves), then rebuilds. It does not disable load-delay and "
+                                              "does not run PGO training."));
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::PushStyleColor(ImGuiCol_Text, g_th.warning);
+  ImGui::TextWrapped("%s", launcher_i18n_text("Expect a few minutes for generate + rebuild. The launcher will "
+                                              "relaunch the new binary when done."));
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushStyleColor(ImGuiCol_Text, g_th.text_muted);
+  ImGui::TextWrapped("%s", launcher_i18n_text("Both peers need the same load_charge_batch setting for matching "
+                                              "rollback digests."));
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 12));
+  if (ImGui::Button(launcher_i18n_text("Generate & rebuild"), ImVec2(180, 32)))
+    launcher_model_fmv_timing_confirm_accept(m);
+  ImGui::SameLine();
+  if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
   ImGui::EndPopup();
 }
 

@@ -9,6 +9,8 @@ struct LauncherTheme;
 
 void draw_bios_switch_modal(LauncherModel *m, const LauncherTheme &theme);
 void draw_bios_play_modal(LauncherModel *m, const LauncherTheme &theme);
+void draw_pgo_modal(LauncherModel *m, const LauncherTheme &theme);
+void draw_fmv_timing_modal(LauncherModel *m, const LauncherTheme &theme);
 void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme &theme);
 void draw_skip_launcher_modal(LauncherModel *m, const LauncherTheme &theme);
 void draw_restore_defaults_modal(LauncherModel *m, const LauncherTheme &theme);

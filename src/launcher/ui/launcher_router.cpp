@@ -31,6 +31,7 @@ bool input_offered(const LauncherModel *m) {
 }
 bool system_offered(const LauncherModel *m) { return launcher_model_bios_applies(m); }
 bool solar_offered(const LauncherModel *m) { return m->solar_offered; }
+bool has_credits(const LauncherModel *m) { return m->credits_text && *m->credits_text; }
 
 void draw_background(const LauncherTheme &t) {
   ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -61,6 +62,7 @@ void draw_navigation(LauncherModel *m, float top) {
     buttons[n++] = {"Settings", kViewSettings};
     if (m->mod_provider) buttons[n++] = {"Mods", kViewMods};
     if (m->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
+    if (has_credits(m)) buttons[n++] = {"Credits", kViewCredits};
   } else if (m->view == kViewLobby) {
     return;  // the lobby's own line joins with the netplay screens
   } else {
@@ -129,11 +131,12 @@ void draw_divider(const LauncherTheme &t) {
   ImGui::Dummy(ImVec2(0, 12));
 }
 
-void draw_credits(const LauncherTheme &t) {
+void draw_credits(const LauncherModel *m, const LauncherTheme &t) {
   ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
   eyebrow_tracked("CREDITS");
   ImGui::PushStyleColor(ImGuiCol_Text, t.text);
-  ImGui::TextWrapped("%s", launcher_i18n_text("Credits have not been supplied for this title."));
+  ImGui::TextWrapped("%s", has_credits(m) ? m->credits_text
+                                          : launcher_i18n_text("Credits have not been supplied for this title."));
   ImGui::PopStyleColor();
   ImGui::EndChild();
 }
@@ -151,7 +154,7 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
       draw_settings(m, t);
       break;
     case kViewCredits:
-      draw_credits(t);
+      draw_credits(m, t);
       break;
     default:
       // Controller, netplay, mods, assist and sign-in bodies are
@@ -165,6 +168,8 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
   // The setup wizard (and its progress modal) opens first when it lands.
   draw_bios_switch_modal(m, t);
   draw_bios_play_modal(m, t);
+  draw_pgo_modal(m, t);
+  draw_fmv_timing_modal(m, t);
   draw_builtin_picker_modal(m, t);
   draw_skip_launcher_modal(m, t);
   draw_restore_defaults_modal(m, t);
