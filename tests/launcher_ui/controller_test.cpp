@@ -1,0 +1,192 @@
+// The controller page and the player cards in windowless frames: pad code
+// texts, the snes binding grid, a key capture from a click to keybinds.ini,
+// Auto Map, the dead-zone slider range, the motion section, the card layout
+// and the source entries without a gamepad.
+#include "launcher/ui/launcher_controller.h"
+#include "launcher/ui/launcher_controller_state.h"
+#include "ui_frames.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class Controller : public UiFrames {
+ protected:
+  void SetUp() override {
+    UiFrames::SetUp();
+    g_ctrl_page = ControllerPageState{};
+    g_pad_count = 0;
+  }
+  void TearDown() override {
+    if (m_.capture.capturing) launcher_model_cancel_capture(&m_);
+    g_pad_count = 0;
+    UiFrames::TearDown();
+  }
+
+  // The controller page of a keyboard player.
+  void open_page(int player) {
+    init_model();
+    launcher_model_set_source(&m_, player, 1, 0, nullptr, nullptr);
+    launcher_model_open_config(&m_, player);
+    frames(3);
+  }
+
+  void press(int scancode, int32_t keycode) {
+    event(key(imgui_glue::kKeyDown, scancode, keycode));
+    event(key(imgui_glue::kKeyUp, scancode, keycode));
+  }
+
+  ImRect bind_cell(int button) {
+    char id[16];
+    snprintf(id, sizeof id, "###bind%d", button);
+    return item(window("cfg_binds"), id);
+  }
+};
+
+TEST_F(Controller, PadCodeTexts) {
+  const struct {
+    int code;
+    const char *text;
+  } cases[] = {
+      {3, "x"},                      // button 2
+      {100, "leftx-"},               // axis 0, negative
+      {101, "leftx+"},               // axis 0, positive
+      {111, "righttrigger+"},        // axis 5
+      {1001, "a"},                   // a chord of button 0 alone
+      {1000 + 1 + 512, "a + l1"},    // buttons 0 and 9
+      {1000 + 16 + 128, "select + l3"},
+      {0, "(unbound)"},
+      {1000, "(unbound)"},           // a chord without a button
+      {-4, "(unbound)"},
+  };
+  for (const auto &c : cases) {
+    char buf[96];
+    settings_pad_label(c.code, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.code;
+  }
+  EXPECT_STREQ(settings_pad_button_label(4), "select");
+  EXPECT_STREQ(settings_pad_button_label(8), "r3");
+  EXPECT_STREQ(settings_pad_button_label(10), "r1");
+  EXPECT_STREQ(settings_pad_button_label(99), "button");
+  // A chord of every button is cut to the buffer, never past it.
+  char small[12];
+  settings_pad_label(1000 + 0x7FFF, small, sizeof small);
+  EXPECT_LT(strlen(small), sizeof small);
+}
+
+TEST_F(Controller, SnesKeyboardGridIsThreeByFourWithDirectionsDownTheFirstColumn) {
+  open_page(0);
+  ImRect up = bind_cell(0), down = bind_cell(1), left = bind_cell(2), right = bind_cell(3);
+  ImRect a = bind_cell(4), l = bind_cell(8), select = bind_cell(11);
+  ASSERT_GT(up.GetWidth(), 0);
+  EXPECT_FLOAT_EQ(up.GetWidth(), 160);
+  for (const ImRect &r : {down, left, right}) EXPECT_FLOAT_EQ(r.Min.x, up.Min.x);
+  EXPECT_LT(up.Min.y, down.Min.y);
+  EXPECT_LT(down.Min.y, left.Min.y);
+  EXPECT_LT(left.Min.y, right.Min.y);
+  // Row 1 reads Up, A, L; the last cell is Select in column 3.
+  EXPECT_FLOAT_EQ(a.Min.y, up.Min.y);
+  EXPECT_FLOAT_EQ(l.Min.y, up.Min.y);
+  EXPECT_LT(up.Min.x, a.Min.x);
+  EXPECT_LT(a.Min.x, l.Min.x);
+  EXPECT_FLOAT_EQ(select.Min.x, l.Min.x);
+  EXPECT_FLOAT_EQ(select.Min.y, right.Min.y);
+}
+
+TEST_F(Controller, ClickingACellThenAKeyWritesKeybindsAndShowsTheKey) {
+  open_page(0);
+  ImRect a = bind_cell(4);
+  ASSERT_GT(a.GetWidth(), 0);
+  click(a.GetCenter());
+  ASSERT_TRUE(m_.capture.capturing);
+  EXPECT_EQ(m_.capture.index, 4);
+  EXPECT_FALSE(m_.capture.pad);
+  press(14, 'k');  // SDL scancode K
+  EXPECT_FALSE(m_.capture.capturing);
+  frame();
+  EXPECT_STREQ(m_.key_labels[0][4], "K");
+  EXPECT_NE(read_text(path("keybinds.ini")).find("[player1]\na       = K\n"), std::string::npos) << read_text(path("keybinds.ini"));
+}
+
+TEST_F(Controller, AutoMapWalksEveryButtonInGridOrderAndStops) {
+  open_page(0);
+  ImRect start = item(window("cfg_binds"), "Auto Map All");
+  ASSERT_GT(start.GetWidth(), 0);
+  click(start.GetCenter());
+  frame();  // the walk starts its first capture on the next frame
+  // The grid read row by row: Up A L / Down B R / Left X Start / Right Y Select.
+  const int order[12] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11};
+  const int keys[12] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16};  // A..J, L, M
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(m_.capture.capturing) << i;
+    EXPECT_EQ(m_.capture.index, order[i]) << i;
+    press(keys[i], 'a' + i);
+    frame();
+  }
+  EXPECT_FALSE(m_.capture.capturing);
+  EXPECT_EQ(g_ctrl_page.auto_map_player, -1);
+  EXPECT_STREQ(m_.key_labels[0][order[0]], "A");
+  EXPECT_STREQ(m_.key_labels[0][order[11]], "M");
+
+  // Escape during a capture stops the walk instead of skipping a button.
+  start = item(window("cfg_binds"), "Auto Map All");
+  click(start.GetCenter());
+  frame();
+  ASSERT_TRUE(m_.capture.capturing);
+  event(key(imgui_glue::kKeyDown, 41, 27));  // Escape
+  frames(2);
+  EXPECT_FALSE(m_.capture.capturing);
+  EXPECT_EQ(g_ctrl_page.auto_map_player, -1);
+  EXPECT_STREQ(m_.key_labels[0][0], "A");
+}
+
+TEST_F(Controller, DeadzoneSliderRunsTo100OnlyAbove50) {
+  const struct {
+    int start, end;
+  } cases[] = {{70, 100}, {40, 50}};
+  for (const auto &c : cases) {
+    open_page(0);
+    m_.settings.deadzone[0] = c.start;
+    ImRect dz = item(window("cfg_src"), "##dz");
+    ASSERT_FLOAT_EQ(dz.GetWidth(), 240) << c.start;
+    click(ImVec2(dz.Max.x - 1, dz.GetCenter().y));
+    EXPECT_EQ(m_.settings.deadzone[0], c.end) << c.start;
+  }
+}
+
+TEST_F(Controller, MotionSectionOnlyForPlayerOne) {
+  init_model();
+  m_.gyro_offered = true;
+  for (int p = 0; p < 8; ++p) {
+    launcher_model_open_config(&m_, p);
+    frames(2);
+    EXPECT_EQ(window("cfg_motion") != nullptr, p == 0) << p;
+  }
+}
+
+TEST_F(Controller, PlayerCardsShareTheRow) {
+  const struct {
+    int players;
+    float avail;
+    int columns;
+    float width;
+  } cases[] = {{3, 700, 2, 342}, {1, 700, 1, 700}, {8, 1900, 6, 1820.0f / 6}, {2, 250, 1, 250}, {2, 0.5f, 1, 0.5f}};
+  for (const auto &c : cases) {
+    PlayerCardLayout l = player_card_layout(c.players, c.avail, 16);
+    EXPECT_EQ(l.columns, c.columns) << c.players << " at " << c.avail;
+    EXPECT_FLOAT_EQ(l.card_w, c.width) << c.players << " at " << c.avail;
+  }
+  // On the dashboard: two players at 1100 get two cards side by side.
+  init_model();
+  frames(3);
+  ImGuiWindow *c0 = window("pc0"), *c1 = window("pc1");
+  ASSERT_TRUE(c0 && c1);
+  EXPECT_FLOAT_EQ(c0->Pos.y, c1->Pos.y);
+  EXPECT_FLOAT_EQ(c0->Size.x, c1->Size.x);
+  m_.player_panels_hidden = true;
+  frames(2);
+  EXPECT_EQ(window("pc0"), nullptr);
+}
+
+}  // namespace
