@@ -55,7 +55,10 @@ void ctrl_saved_note(double until, const LauncherTheme &t) {
 void ctrl_same_line_right(float w) {
   ImGui::SameLine();
   float room = ImGui::GetContentRegionAvail().x;
-  if (room > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - w);
+  if (room >= w)
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - w);
+  else
+    ImGui::NewLine();  // no room left on the row: the button starts the next line
 }
 
 namespace {
@@ -112,6 +115,11 @@ void draw_rename(RenameDialog &d, LauncherModel *m, int p) {
 
 // ---- Input source, profile buttons and dead zone ---------------------------------
 
+// The delete buttons are 130 wide, wider only when the font's label needs it.
+float delete_width(const char *label) {
+  return std::max(130.0f, ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2);
+}
+
 void profile_buttons_snes(LauncherModel *m, int p, bool gamepad) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!gamepad);
@@ -120,8 +128,9 @@ void profile_buttons_snes(LauncherModel *m, int p, bool gamepad) {
                true);
   ImGui::SameLine();
   if (ImGui::Button(tr("Rename"))) open_rename(s_rename_snes, m, p);
-  ctrl_same_line_right(130);
-  if (ImGui::Button(tr("Delete Profile"), ImVec2(130, 0))) launcher_binds_delete_snes_gamepad(m, p + 1);
+  float del_w = delete_width(tr("Delete Profile"));
+  ctrl_same_line_right(del_w);
+  if (ImGui::Button(tr("Delete Profile"), ImVec2(del_w, 0))) launcher_binds_delete_snes_gamepad(m, p + 1);
   item_tooltip(tr("Forget this controller's saved profile. The mapping in use is not changed."), true);
   ImGui::EndDisabled();
 }
@@ -137,8 +146,9 @@ void profile_buttons_n64(LauncherModel *m, const LauncherTheme &t, int p, bool g
                true);
   ImGui::SameLine();
   if (ImGui::Button(tr("Rename Gamepad"))) open_rename(s_rename_n64, m, p);
-  ctrl_same_line_right(130);
-  if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_n64_gamepad(m, p + 1);
+  float del_w = delete_width(tr("Delete Gamepad"));
+  ctrl_same_line_right(del_w);
+  if (ImGui::Button(tr("Delete Gamepad"), ImVec2(del_w, 0))) launcher_binds_delete_n64_gamepad(m, p + 1);
   item_tooltip(tr("Forget this controller's saved mapping, name and deadzone."), true);
   ImGui::EndDisabled();
   ctrl_saved_note(g_ctrl_page.pad_saved_until, t);
@@ -148,8 +158,9 @@ void profile_buttons_psx(LauncherModel *m, int p, bool gamepad) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!gamepad);
   if (ImGui::Button(tr("Rename Gamepad"))) open_rename(s_rename_psx, m, p);
-  ctrl_same_line_right(130);
-  if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+  float del_w = delete_width(tr("Delete Gamepad"));
+  ctrl_same_line_right(del_w);
+  if (ImGui::Button(tr("Delete Gamepad"), ImVec2(del_w, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
   ImGui::EndDisabled();
 }
 

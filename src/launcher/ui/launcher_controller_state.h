@@ -27,7 +27,8 @@ bool ctrl_gamepad_player(const LauncherModel *m, int player);
 const LauncherGamepadInfo *ctrl_player_pad(const LauncherModel *m, int player);
 // "Input Profile Saved!" in accent_alt while the timer runs.
 void ctrl_saved_note(double until, const LauncherTheme &theme);
-// Right-aligns a button of width w on the current line when there is room.
+// Right-aligns a button of width w on the current line when there is room,
+// else moves to the next line.
 void ctrl_same_line_right(float w);
 
 // The binding section (generic table with Auto Map, or the PlayStation
