@@ -37,6 +37,26 @@ class Controller : public UiFrames {
     event(key(imgui_glue::kKeyUp, scancode, keycode));
   }
 
+  // Like item(), for an item whose ID is known (items inside tables).
+  ImRect item_by_id(ImGuiWindow *w, ImGuiID id) {
+    if (!w) return ImRect();
+    ImGuiID window_id = w->ID;
+    frames(2);
+    w = ImGui::FindWindowByID(window_id);
+    if (!w || !w->Active) return ImRect();
+    ImGui::SetFocusID(id, w);
+    w->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
+    frame();
+    if (GImGui->NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
+    return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
+  }
+  // A button of row `row` in table `table` of window w.
+  static ImGuiID table_button(ImGuiWindow *w, const char *table, int row, const char *label) {
+    ImGuiID table_id = ImHashStr(table, 0, w->ID);
+    ImGuiID row_id = ImHashData(&row, sizeof row, table_id);
+    return ImHashStr(label, 0, row_id);
+  }
+
   ImRect bind_cell(int button) {
     char id[16];
     snprintf(id, sizeof id, "###bind%d", button);
@@ -187,6 +207,54 @@ TEST_F(Controller, PlayerCardsShareTheRow) {
   m_.player_panels_hidden = true;
   frames(2);
   EXPECT_EQ(window("pc0"), nullptr);
+}
+
+TEST_F(Controller, AssistShortcutKeyCapture) {
+  static const char *const kNames[2] = {"Warp", "Heal"};
+  host_.assist_offered = 1;
+  host_.assist_names = kNames;
+  host_.assist_count = 2;
+  open_page(0);
+  ImGuiWindow *w = window("cfg_assist_binds");
+  ASSERT_NE(w, nullptr);
+  ImRect heal = item_by_id(w, table_button(w, "controller_assist_binds", 1, "###key"));
+  ASSERT_GT(heal.GetWidth(), 0);
+  click(heal.GetCenter());
+  ASSERT_TRUE(m_.capture.capturing);
+  EXPECT_TRUE(m_.capture.assist);
+  EXPECT_EQ(m_.capture.index, 1);
+  press(10, 'g');  // G
+  EXPECT_EQ(m_.settings.assist_keys[1], 10);
+  EXPECT_FALSE(m_.capture.capturing);
+
+}
+
+TEST_F(Controller, PadColumnNeedsPlayerOnesGamepadOnlyForPlayStation) {
+  EXPECT_TRUE(assist_pad_column_available(nullptr));
+  init_model();
+  EXPECT_TRUE(assist_pad_column_available(&m_));  // snes
+  m_.profile = launcher_profile_by_id("psx");
+  launcher_model_set_source(&m_, 0, 1, 0, nullptr, nullptr);
+  EXPECT_FALSE(assist_pad_column_available(&m_));
+  launcher_model_set_source(&m_, 0, 2, 5, "Pad", "00aa");
+  EXPECT_FALSE(assist_pad_column_available(&m_));  // not connected
+  g_pad_count = 1;
+  g_pads[0] = LauncherGamepadInfo{};
+  snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "00aa");
+  EXPECT_TRUE(assist_pad_column_available(&m_));
+}
+
+TEST_F(Controller, ControllerViewIsEmptyWhenTheProfileListsNoConfigPanel) {
+  init_model();
+  launcher_model_open_config(&m_, 0);
+  frames(2);
+  EXPECT_NE(window("cfg_src"), nullptr);
+  static const char *const kNone[] = {nullptr};
+  static LauncherSystemProfile bare = *m_.profile;
+  bare.controller_panels = kNone;
+  m_.profile = &bare;
+  frames(2);
+  EXPECT_EQ(window("cfg_src"), nullptr);
 }
 
 }  // namespace
