@@ -197,6 +197,30 @@ TEST_F(Controller, PlayerCardsShareTheRow) {
     EXPECT_EQ(l.columns, c.columns) << c.players << " at " << c.avail;
     EXPECT_FLOAT_EQ(l.card_w, c.width) << c.players << " at " << c.avail;
   }
+  // Drawn into 700 units: cards 1 and 2 share a row, card 3 starts the next.
+  init_model();
+  m_.players = 3;
+  for (int i = 0; i < 3; ++i) {
+    imgui_glue::NewFrame(1.0f / 60.0f, 0, false);
+    ImGui::NewFrame();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 800));
+    ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PopStyleVar();
+    panel_controller_draw(&m_, &g_th);
+    ImGui::End();
+    ImGui::Render();
+  }
+  ImGuiWindow *p0 = window("pc0"), *p1 = window("pc1"), *p2 = window("pc2");
+  ASSERT_TRUE(p0 && p1 && p2);
+  EXPECT_FLOAT_EQ(p0->Size.x, 342);
+  EXPECT_FLOAT_EQ(p1->Size.x, 342);
+  EXPECT_FLOAT_EQ(p1->Pos.x, p0->Pos.x + 342 + 16);
+  EXPECT_FLOAT_EQ(p1->Pos.y, p0->Pos.y);
+  EXPECT_FLOAT_EQ(p2->Pos.x, p0->Pos.x);
+  EXPECT_GT(p2->Pos.y, p0->Pos.y + p0->Size.y);
+
   // On the dashboard: two players at 1100 get two cards side by side.
   init_model();
   frames(3);
