@@ -1,8 +1,9 @@
 // Player cards over SDL virtual gamepads under the dummy video driver:
 // choosing a gamepad as player 1's source copies its saved profile into
-// [GamepadMap], player 2 cannot take the same pad, and without a pad the
-// combo offers a disabled placeholder. A test executable of its own, as it
-// needs the real gamepad layer that the other UI tests replace.
+// [GamepadMap] (and the page's rename dialog names it), player 2 cannot take
+// the same pad, and without a pad the combo offers a disabled placeholder.
+// A test executable of its own, as it needs the real gamepad layer that the
+// other UI tests replace.
 #include "launcher/launcher_input.h"
 #include "platform/sdl/sdl3_gamepad.h"
 #include "ui_frames.h"
@@ -76,6 +77,21 @@ TEST_F(ControllerPads, ChosenGamepadCopiesItsProfileAndIsDisabledForTheOtherPlay
                 .find("[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, B, X, Y, L2, R2\n"),
             std::string::npos)
       << read_text(path("config.ini"));
+
+  // The controller page renames the pad's profile through its dialog.
+  launcher_model_open_config(&m_, 0);
+  frames(2);
+  ImRect rename = item(window("cfg_src"), "Rename");
+  ASSERT_GT(rename.GetWidth(), 0);
+  click(rename.GetCenter());
+  ImRect ok = item(window("Rename Controller"), "OK");
+  ASSERT_GT(ok.GetWidth(), 0);
+  click(ok.GetCenter());
+  EXPECT_NE(read_text(path("config.ini")).find("Name = My Pad\nNameCustom = 1\n"), std::string::npos)
+      << read_text(path("config.ini"));
+  frames(2);
+  EXPECT_EQ(window("Rename Controller"), nullptr);
+  launcher_model_set_view(&m_, kViewDashboard);
 
   // Player 2 sees the pad but cannot take it.
   frames(2);
