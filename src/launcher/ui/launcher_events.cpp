@@ -10,6 +10,7 @@
 LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
 bool s_pad_nav_armed = false;
+unsigned g_capture_escapes = 0;
 const int kExpect[4] = {11, 12, 13, 14};
 
 namespace {
@@ -222,6 +223,7 @@ void launcher_route_event(LauncherModel *m, Event e, float pixel_ratio, bool *qu
     return;
   }
   if (is_escape(e)) {
+    ++g_capture_escapes;
     launcher_model_cancel_capture(m);
     launcher_model_cancel_hk_capture(m);
     launcher_model_cancel_camera_capture(m);

@@ -15,6 +15,9 @@ extern int g_pad_count;
 // Set once a gamepad or joystick button press reached ImGui; until then an
 // idle controller cannot move the focus.
 extern bool s_pad_nav_armed;
+// Counts captures ended by Escape, so a page walking several captures (Auto
+// Map) can tell a cancel from a stored binding.
+extern unsigned g_capture_escapes;
 // SDL gamepad buttons expected for PlayStation binding indices 0..3
 // (d-pad up, down, left, right).
 extern const int kExpect[4];

@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
+#include "launcher/ui/launcher_controller.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_modals.h"
 #include "launcher/ui/panel_identity.h"
@@ -156,9 +157,16 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
     case kViewCredits:
       draw_credits(m, t);
       break;
+    case kViewController:
+      if (const LauncherPanel *row = find_composed(m->profile ? m->profile->controller_panels : nullptr,
+                                                   "controller_config", m))
+        row->draw(m, &t);
+      break;
+    case kViewAssist:
+      draw_assist_tools(m, t);
+      break;
     default:
-      // Controller, netplay, mods, assist and sign-in bodies are
-      // drawn by their own pages.
+      // Netplay, mods and sign-in bodies are drawn by their own pages.
       break;
   }
   ImGui::EndChild();
@@ -179,7 +187,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, nullptr},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, save_offered, panel_save_draw},
     {"tpak", 0, 1, tpak_offered, panel_tpak_draw},
@@ -189,7 +197,7 @@ const LauncherPanel kPanelRegistry[] = {
     {"system", 1, 1, system_offered, panel_system_draw},
     {"solar", 1, 1, solar_offered, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
