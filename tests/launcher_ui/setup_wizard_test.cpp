@@ -293,7 +293,29 @@ TEST_F(SetupWizard, SourcesMissingShowTheGenerateStepWithoutFinish) {
   for (const char *absent : {"Confirm ROM", "Continue to launcher"}) EXPECT_FALSE(t.has(absent)) << absent;
   EXPECT_FALSE(pressable("Generate & rebuild\xE2\x80\xA6"));
   EXPECT_TRUE(hover_text("Generate & rebuild\xE2\x80\xA6").has("Select a verified ROM first"));
-  EXPECT_GT(item(wizard(), "Quit").GetWidth(), 0);
+  press("Quit");
+  EXPECT_EQ(m_.action, kActionQuit);
+}
+
+TEST_F(SetupWizard, WithoutADesktopDialogTheBrowserIsTheWizardsBody) {
+  unsetenv("DISPLAY");
+  attach_codegen(true);
+  std::string rom = make_rom("game.sfc");
+  init_model();
+  frames(2);
+  EXPECT_FLOAT_EQ(wizard()->Size.x, 640);
+  press("Browse ROM##setup");
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_TRUE(g_picker.embedded);
+  DrawnText t = text_after(3);
+  EXPECT_FLOAT_EQ(wizard()->Size.x, 720);
+  EXPECT_EQ(window("##builtin_picker_modal"), nullptr) << "no window of its own";
+  EXPECT_FALSE(t.has("1. ROM image")) << "the steps give way to the browser";
+  builtin_picker_finish(rom.c_str());
+  EXPECT_STREQ(m_.media_path, rom.c_str());
+  t = text_after(3);
+  EXPECT_FLOAT_EQ(wizard()->Size.x, 640);
+  EXPECT_TRUE(t.has("1. ROM image"));
 }
 
 TEST_F(SetupWizard, GenerateShowsOnlyProgressThenRelaunchesInsteadOfFinishing) {
