@@ -462,6 +462,32 @@ TEST_F(SetupWizard, ConsoleClassFromTheConsoleName) {
   for (const Case &c : cases) EXPECT_EQ(setup_console_class(c.name), c.cls) << (c.name ? c.name : "(null)");
 }
 
+TEST_F(SetupWizard, OtherConsolesGetTheirHeaderAndBiosStep) {
+  struct Case {
+    const char *console;
+    int bios;
+    std::vector<const char *> shown, absent;
+  } cases[] = {
+      {"GAME BOY ADVANCE", 1,
+       {"needs a Game Boy Advance BIOS dump and a playable ROM", "1. GBA BIOS (required)",
+        "(16 KB, SHA-1 300c20df", "2. ROM image", "3. Generate C sources & rebuild"},
+       {}},
+      {"PLAYSTATION", 1, {"Test Title needs a ROM to launch.", "1. PlayStation BIOS (optional)", "OpenBIOS"}, {}},
+      {"Genesis", 0, {"needs a playable ROM before you can launch.", "1. ROM image", "Select your game ROM file."},
+       {"BIOS"}},
+  };
+  attach_codegen(false);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.console);
+    host_.console_name = c.console;
+    host_.bios_supported = c.bios;
+    init_model();
+    DrawnText t = text_after();
+    for (const char *text : c.shown) EXPECT_TRUE(t.has(text)) << text;
+    for (const char *text : c.absent) EXPECT_FALSE(t.has(text)) << text;
+  }
+}
+
 TEST_F(SetupWizard, ThreeDiscsOneReady) {
   attach_codegen(true);
   host_.console_name = "PLAYSTATION";
