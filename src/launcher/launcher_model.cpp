@@ -389,6 +389,7 @@ void start_setup_wizard(LauncherModel *m, const LauncherHostConfig *h) {
   bool bios_blocks = m->bios_supported && !m->bios_usable && !m->bios_needs_preparation;
   m->setup_needed = m->codegen_offered && (!m->media_chosen || strcmp(m->size_label, "--") == 0 || bios_blocks ||
                                            (h && h->force_setup));
+  m->setup_shown = m->setup_needed;  // the wizard opens when setup is needed
   if (!m->toolchain_step_offered) {
     m->toolchain_ready_flag = true;
     m->setup_step = 1;

@@ -21,6 +21,15 @@ std::string toolchain_release_query_url();
 std::string toolchain_pinned_sha256();
 // A download can be offered only with an address and a pinned digest.
 bool toolchain_download_offered();
+// The toolchain repository the setup wizard names and links: its name, its
+// page and its releases page (empty addresses are shown without a link).
+std::string toolchain_repo_name();
+std::string toolchain_repo_url();
+std::string toolchain_releases_url();
+// Texts of the setup wizard's media steps for other consoles: the
+// disc-dumping tool's address and the expected GBA BIOS SHA-1 (hex).
+std::string disc_dump_tool_url();
+std::string gba_bios_sha1();
 
 // ---- Shared routines
 // Runs argv (argv[0] is the program: a path, or a name looked up on the

@@ -2,7 +2,9 @@
 // SHA-256, fixed when the program is built (CMake cache values of the same
 // names) and overridable by same-named environment variables. Without an
 // address and a digest nothing is downloaded; only a zip the player picks
-// can install a pack.
+// can install a pack. The setup wizard's texts take the toolchain
+// repository's name and pages, the disc-dumping tool's address and the
+// expected GBA BIOS digest from settings of the same kind.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,21 @@
 #endif
 #ifndef VORNAK_TOOLCHAIN_SHA256
 #define VORNAK_TOOLCHAIN_SHA256 ""
+#endif
+#ifndef VORNAK_TOOLCHAIN_REPO_NAME
+#define VORNAK_TOOLCHAIN_REPO_NAME "quenth-toolchains"
+#endif
+#ifndef VORNAK_TOOLCHAIN_REPO_URL
+#define VORNAK_TOOLCHAIN_REPO_URL ""
+#endif
+#ifndef VORNAK_TOOLCHAIN_RELEASES_URL
+#define VORNAK_TOOLCHAIN_RELEASES_URL ""
+#endif
+#ifndef VORNAK_DISC_DUMP_TOOL_URL
+#define VORNAK_DISC_DUMP_TOOL_URL "https://github.com/superg/redumper"
+#endif
+#ifndef VORNAK_GBA_BIOS_SHA1
+#define VORNAK_GBA_BIOS_SHA1 "300c20df6731a33952ded8c436f7f186d25d3492"
 #endif
 
 namespace {
@@ -45,3 +62,15 @@ bool toolchain_download_offered() {
     if (!isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
+
+std::string toolchain_repo_name() { return setting("VORNAK_TOOLCHAIN_REPO_NAME", VORNAK_TOOLCHAIN_REPO_NAME); }
+
+std::string toolchain_repo_url() { return setting("VORNAK_TOOLCHAIN_REPO_URL", VORNAK_TOOLCHAIN_REPO_URL); }
+
+std::string toolchain_releases_url() {
+  return setting("VORNAK_TOOLCHAIN_RELEASES_URL", VORNAK_TOOLCHAIN_RELEASES_URL);
+}
+
+std::string disc_dump_tool_url() { return setting("VORNAK_DISC_DUMP_TOOL_URL", VORNAK_DISC_DUMP_TOOL_URL); }
+
+std::string gba_bios_sha1() { return setting("VORNAK_GBA_BIOS_SHA1", VORNAK_GBA_BIOS_SHA1); }

@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_modals.h"
 #include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
+#include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/ui/launcher_widgets.h"
 
 namespace {
@@ -173,7 +174,7 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
 }
 
 void draw_modals(LauncherModel *m, const LauncherTheme &t) {
-  // The setup wizard (and its progress modal) opens first when it lands.
+  draw_setup_wizard_modal(m, t);
   draw_bios_switch_modal(m, t);
   draw_bios_play_modal(m, t);
   draw_pgo_modal(m, t);
