@@ -10,6 +10,7 @@
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_modals.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
@@ -152,6 +153,9 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
       break;
     case kViewCredits:
       draw_credits(t);
+      break;
+    case kViewMods:
+      draw_mods_view(m, t);
       break;
     default:
       // Controller, netplay, mods, assist and sign-in bodies are
