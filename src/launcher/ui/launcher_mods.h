@@ -5,6 +5,8 @@
 // frame and keep nothing of their own between frames.
 #pragma once
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "launcher/mod_provider.h"
 #include "launcher/ui/mod_option_rows.h"
@@ -36,6 +38,9 @@ bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
 // Turns every feature that is not concealed on or off; a refusal part-way
 // undoes the changes already made, in reverse order.
 void set_all_mod_features(LauncherModel *model, bool enable);
+// A resource's pattern text split at every comma; pieces are kept as they
+// are (not trimmed) and empty ones dropped.
+std::vector<std::string> mod_file_patterns(const char *text);
 
 // ---- Shared pieces (launcher_mods_links.cpp) --------------------------------
 // The picker callback of "Install": installs the chosen archive through the

@@ -84,19 +84,20 @@ FeatureList build_list(LauncherModel *m) {
   }
   if (m->mods_feature_index >= n) m->mods_feature_index = n - 1;
   int first_listed = -1;
-  bool selected_listed = false;
+  bool selected_shown = false;
   ModFeatureListItem item;
   for (int i = 0; i < n; ++i) {
     if (!fetch_feature(p, i, &item.feature) || !launcher_mod_feature_listed(p, &item.feature)) continue;
     ++list.listed;
     if (first_listed < 0) first_listed = i;
-    if (i == m->mods_feature_index) selected_listed = true;
     if (!mod_feature_text_matches(m->mods_search, item.feature)) continue;
+    // A search that hides the selected feature moves the selection.
+    if (i == m->mods_feature_index) selected_shown = true;
     item.index = i;
     list.items.push_back(item);
   }
   std::stable_sort(list.items.begin(), list.items.end(), mod_feature_less);
-  if (list.listed > 0 && !selected_listed)
+  if (list.listed > 0 && !selected_shown)
     m->mods_feature_index = list.items.empty() ? first_listed : list.items.front().index;
   return list;
 }
@@ -171,23 +172,6 @@ void draw_camera_note(LauncherModel *m, const LauncherTheme &t, const RecompLaun
   ImGui::Spacing();
 }
 
-// Pattern text split at every comma; pieces kept as they are, empty ones
-// dropped.
-std::vector<std::string> split_patterns(const char *text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (const char *c = text;; ++c) {
-    if (*c == ',' || *c == '\0') {
-      if (!piece.empty()) out.push_back(piece);
-      piece.clear();
-      if (!*c) break;
-    } else {
-      piece += *c;
-    }
-  }
-  return out;
-}
-
 const char *last_component(const char *path) {
   const char *base = path;
   for (const char *c = path; *c; ++c)
@@ -219,7 +203,7 @@ void draw_resource(LauncherModel *m, const LauncherTheme &t, const RecompLaunche
     if (folder)
       ui_pick_folder(m, label, done);
     else
-      ui_pick_file(m, label, split_patterns(r.file_patterns), r.file_description[0] ? r.file_description : nullptr,
+      ui_pick_file(m, label, mod_file_patterns(r.file_patterns), r.file_description[0] ? r.file_description : nullptr,
                    done);
   }
   if (!r.required && chosen) {
@@ -352,6 +336,21 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &t) {
   draw_list(m, t, list);
   ImGui::SameLine();
   draw_detail(m, t, list);
+}
+
+std::vector<std::string> mod_file_patterns(const char *text) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (const char *c = text ? text : "";; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!piece.empty()) out.push_back(piece);
+      piece.clear();
+      if (!*c) break;
+    } else {
+      piece += *c;
+    }
+  }
+  return out;
 }
 
 bool mod_feature_text_matches(const char *query, const RecompLauncherCModFeature &f) {
