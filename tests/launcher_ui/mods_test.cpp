@@ -601,4 +601,99 @@ TEST_F(ModInstallPage, RealProviderInstallsABuiltPackage) {
   EXPECT_EQ(f.enabled, 1);
 }
 
+TEST_F(ModInstallPage, FeatureFilesAreChosenAndCleared) {
+  fake_.add_package("p", "P");
+  FakeModFeature &f = fake_.add_feature("p", "hd", "HD textures");
+  RecompLauncherCModResource pack{}, extra{};
+  snprintf(pack.id, sizeof pack.id, "pack");
+  snprintf(pack.label, sizeof pack.label, "Texture pack");
+  snprintf(pack.file_patterns, sizeof pack.file_patterns, "*.png,,*.zip");
+  pack.required = 1;
+  snprintf(extra.id, sizeof extra.id, "extra");
+  snprintf(extra.label, sizeof extra.label, "Extras");
+  snprintf(extra.path, sizeof extra.path, "/data/extras");
+  snprintf(extra.format, sizeof extra.format, "folder");
+  f.resources = {pack, extra};
+  frames(2);
+  ImGuiWindow *detail = window("##mod_feature_detail");
+  ASSERT_NE(detail, nullptr);
+  auto button = [&](const char *resource, const char *label) {
+    return item_id(detail, ImHashStr(label, 0, ImHashStr(resource, 0, detail->ID)));
+  };
+  EXPECT_EQ(button("pack", "Clear selection").GetWidth(), 0) << "a required file is never cleared";
+  ImRect clear = button("extra", "Clear selection");
+  ASSERT_GT(clear.GetWidth(), 0);
+  EXPECT_GT(button("extra", "Change folder").GetWidth(), 0);
+  click(clear.GetCenter());
+  EXPECT_EQ(fake_.calls_of("feature_resource_set_path "),
+            std::vector<std::string>{"feature_resource_set_path p hd extra "});
+  EXPECT_STREQ(m_.error_text, "Extras selection cleared. Changes apply on PLAY.");
+
+  write_text(path("stone.png"), "png");
+  answer(path("stone.png"), 0);
+  ImRect select = button("pack", "Select file");
+  ASSERT_GT(select.GetWidth(), 0);
+  click(select.GetCenter());
+  frames(2);
+  EXPECT_EQ(fake_.calls_of("feature_resource_set_path ").back(),
+            "feature_resource_set_path p hd pack " + path("stone.png"));
+  EXPECT_STREQ(m_.error_text, "Texture pack verified. Changes apply on PLAY.");
+}
+
+TEST_F(ModsPage, FrameShowsFailedPackagesAndSwitchesPages) {
+  fake_.add_package("p", "P");
+  fake_.add_feature("p", "a");
+  RecompLauncherCModDiagnostic broken{};
+  snprintf(broken.related_package_id, sizeof broken.related_package_id, "broken.pkg");
+  snprintf(broken.message, sizeof broken.message, "manifest.toml: missing id");
+  fake_.failed_packages = {broken};
+  frames(2);
+  ImGuiWindow *body = window("body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_GT(item(body, "1 mod package could not be loaded").GetWidth(), 0);
+  EXPECT_NE(window("##mod_feature_list"), nullptr) << "features first";
+  ImRect packages = item(body, "Installed packages");
+  ASSERT_GT(packages.GetWidth(), 0);
+  click(packages.GetCenter());
+  EXPECT_TRUE(m_.mods_packages_view);
+  frames(2);
+  EXPECT_NE(window("##mod_list"), nullptr);
+  EXPECT_EQ(window("##mod_feature_list"), nullptr);
+  fake_.failed_packages.push_back(broken);
+  EXPECT_GT(item(window("body"), "2 mod packages could not be loaded").GetWidth(), 0);
+}
+
+TEST_F(ModsPage, ProviderWithoutFeatureOperationsEditsPackages) {
+  FakeModPackage &p = fake_.add_package("p", "Package P");
+  p.options.push_back(FakeModProvider::option("crt", "CRT look", 0, "false"));
+  p.options.push_back(FakeModProvider::option("depth", "Depth", 1, "b"));
+  p.choices["depth"] = {FakeModProvider::choice("a", "Shallow"), FakeModProvider::choice("b", "Deep")};
+  p.record.option_count = 2;
+  p.record.enabled = 1;
+  fake_.table().feature_set_option = nullptr;
+  m_.mods_packages_view = false;
+  frames(2);
+  EXPECT_TRUE(m_.mods_packages_view) << "only the packages page";
+  ImGuiWindow *list = window("##mod_list");
+  ASSERT_NE(list, nullptr);
+  int zero = 0;
+  EXPECT_GT(item_id(list, ImHashStr("Package P\n1.0.0  [enabled]", 0, ImHashData(&zero, sizeof zero, list->ID)))
+                .GetWidth(),
+            0);
+  ImGuiWindow *detail = window("##mod_detail");
+  ASSERT_NE(detail, nullptr);
+  ImRect enabled = item(detail, "Enabled");
+  ASSERT_GT(enabled.GetWidth(), 0);
+  click(enabled.GetCenter());
+  EXPECT_EQ(fake_.calls_of("enable "), std::vector<std::string>{"enable p 0"});
+  ImRect crt = item_id(detail, ImHashStr("CRT look", 0, ImHashStr("crt", 0, detail->ID)));
+  ASSERT_GT(crt.GetWidth(), 0);
+  click(crt.GetCenter());
+  EXPECT_EQ(fake_.calls_of("set_option "), std::vector<std::string>{"set_option p crt true"});
+  // The search filters options by label, description and group.
+  snprintf(m_.mods_search, sizeof m_.mods_search, "%s", "depth");
+  EXPECT_EQ(item_id(detail, ImHashStr("CRT look", 0, ImHashStr("crt", 0, detail->ID))).GetWidth(), 0);
+  EXPECT_GT(item_id(detail, ImHashStr("##choice", 0, ImHashStr("depth", 0, detail->ID))).GetWidth(), 0);
+}
+
 }  // namespace
