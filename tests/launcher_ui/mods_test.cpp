@@ -6,6 +6,7 @@
 // through the mod runtime's provider.
 #include <minizip/zip.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> g_opened;
 void spy_opener(const char *url) { g_opened.push_back(url); }
+void (*const g_xdg_opener)(const char *) = g_mod_link_opener;  // the real one
 
 class ModsPage : public UiFrames {
  protected:
@@ -694,6 +696,18 @@ TEST_F(ModsPage, ProviderWithoutFeatureOperationsEditsPackages) {
   snprintf(m_.mods_search, sizeof m_.mods_search, "%s", "depth");
   EXPECT_EQ(item_id(detail, ImHashStr("CRT look", 0, ImHashStr("crt", 0, detail->ID))).GetWidth(), 0);
   EXPECT_GT(item_id(detail, ImHashStr("##choice", 0, ImHashStr("depth", 0, detail->ID))).GetWidth(), 0);
+}
+
+TEST_F(ModInstallPage, TheDesktopOpenerGetsTheAddressAsOneArgument) {
+  write_text(path("fakebin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$FAKE_OPEN_LOG.tmp\"\n"
+                                       "mv \"$FAKE_OPEN_LOG.tmp\" \"$FAKE_OPEN_LOG\"\n");
+  chmod(path("fakebin/xdg-open").c_str(), 0755);
+  setenv("FAKE_OPEN_LOG", path("open.log").c_str(), 1);
+  g_mod_link_opener = g_xdg_opener;
+  EXPECT_FALSE(open_mod_link("file:///etc/passwd"));
+  ASSERT_TRUE(open_mod_link("https://example.test/a b;$(id)"));
+  for (int i = 0; i < 500 && !fs::exists(path("open.log")); ++i) usleep(10000);
+  EXPECT_EQ(read_text(path("open.log")), "1\nhttps://example.test/a b;$(id)\n");
 }
 
 }  // namespace

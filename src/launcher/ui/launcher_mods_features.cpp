@@ -44,7 +44,9 @@ Maturity maturity_of(const RecompLauncherCModFeature &f, const LauncherTheme &t)
   return {nullptr, nullptr, nullptr, t.text_muted};
 }
 
-const char *package_label(const RecompLauncherCModFeature &f) { return f.package_name[0] ? f.package_name : f.package_id; }
+const char *package_label(const RecompLauncherCModFeature &f) {
+  return f.package_name[0] ? f.package_name : f.package_id;
+}
 
 void draw_top_line(LauncherModel *m, const LauncherTheme &t) {
   char label[96];
@@ -203,15 +205,15 @@ void draw_resource(LauncherModel *m, const LauncherTheme &t, const RecompLaunche
     if (folder)
       ui_pick_folder(m, label, done);
     else
-      ui_pick_file(m, label, mod_file_patterns(r.file_patterns), r.file_description[0] ? r.file_description : nullptr,
-                   done);
+      ui_pick_file(m, label, mod_file_patterns(r.file_patterns),
+                   r.file_description[0] ? r.file_description : nullptr, done);
   }
   if (!r.required && chosen) {
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Clear selection"))) {
       if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, r.id, ""))
-        snprintf(m->error_text, sizeof m->error_text, launcher_i18n_text("%s selection cleared. Changes apply on PLAY."),
-                 r.label);
+        snprintf(m->error_text, sizeof m->error_text,
+                 launcher_i18n_text("%s selection cleared. Changes apply on PLAY."), r.label);
       else
         mod_provider_failure(m);
     }
