@@ -11,6 +11,7 @@
 #include "launcher/ui/launcher_controller.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_modals.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -165,6 +166,9 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
       break;
     case kViewAssist:
       draw_assist_tools(m, t);
+      break;
+    case kViewMods:
+      draw_mods_view(m, t);
       break;
     default:
       // Netplay, mods and sign-in bodies are drawn by their own pages.

@@ -28,9 +28,11 @@ struct IntegerEdit {
 };
 std::unordered_map<ImGuiID, IntegerEdit> s_integer_edits;
 
-// The one text field holding unsaved text, and its text.
-char s_text_buffer[128];
-ImGuiID s_text_owner = 0;
+// Text fields being edited, each with its unsaved text.
+struct TextEdit {
+  char text[128];
+};
+std::unordered_map<ImGuiID, TextEdit> s_text_edits;
 
 void copy_text(char *out, size_t size, const char *text) {
   if (!out || size == 0) return;
@@ -215,7 +217,9 @@ bool mod_text_matches(const char *query, const RecompLauncherCModPackage &packag
 
 bool draw_mod_integer_option(const RecompLauncherCModOption &option, char *out, unsigned long long out_size) {
   int64_t parsed = parse_integer(option.value, option.min);
-  ImGuiID field = ImGui::GetID("##integer");
+  // (Without keeping the id alive: that would hide the field's activity
+  // from the group the number field draws.)
+  ImGuiID field = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##integer");
   IntegerEdit &edit = s_integer_edits[field];
   if (edit.source != option.value) {
     edit.number = limit_integer(parsed, option.min, option.max);
@@ -238,27 +242,24 @@ bool draw_mod_integer_option(const RecompLauncherCModOption &option, char *out, 
 }
 
 bool draw_mod_text_option(const RecompLauncherCModOption &option, char *out, unsigned long long out_size) {
-  ImGuiID field = ImGui::GetID("##text");
-  // Only the owner edits the shared buffer; every other text field shows
-  // the provider's value from a buffer of its own, so drawing it cannot
-  // overwrite the owner's unsaved text.
-  char shown[sizeof s_text_buffer];
-  bool owner = s_text_owner == field;
-  char *buffer = owner ? s_text_buffer : shown;
-  if (!owner) copy_text(shown, sizeof shown, option.value);
-  ImGui::InputText("##text", buffer, sizeof s_text_buffer);
-  if (ImGui::IsItemActivated() && !owner) {
-    memcpy(s_text_buffer, shown, sizeof s_text_buffer);
-    s_text_owner = field;
-    owner = true;
-    buffer = s_text_buffer;
-  }
+  ImGuiID field = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##text");
+  // A field being edited keeps its text in an entry of its own until it is
+  // left; every other field shows the provider's value afresh each frame.
+  // (With one shared buffer, a field taking the focus from another one
+  // drawn below it would overwrite the text the other is about to send.)
+  TextEdit shown;
+  auto it = s_text_edits.find(field);
+  char *buffer = it != s_text_edits.end() ? it->second.text : shown.text;
+  if (it == s_text_edits.end()) copy_text(shown.text, sizeof shown.text, option.value);
+  ImGui::InputText("##text", buffer, sizeof shown.text);
+  if (ImGui::IsItemActivated() && it == s_text_edits.end())
+    buffer = s_text_edits.emplace(field, shown).first->second.text;
   bool sent = false;
   if (ImGui::IsItemDeactivatedAfterEdit()) {
     copy_text(out, (size_t)out_size, buffer);
     sent = true;
   }
-  if (ImGui::IsItemDeactivated() && s_text_owner == field) s_text_owner = 0;
+  if (ImGui::IsItemDeactivated()) s_text_edits.erase(field);
   return sent;
 }
 
