@@ -405,3 +405,41 @@ TEST_F(NetplayScreens, SignInRetryAppearsAfterTenSecondsAndRestartsTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetplayScreens, NameButtonEditsTheAccountNameWhenSignedIn) {
+  m_.view = kViewNetplayMode;
+  frames(2);
+  click(item(window("##launcher"), "###np_name_button").GetCenter());
+  EXPECT_TRUE(m_.np.name_prompt_open);
+  EXPECT_STREQ(np_name_draft(), "Ann");
+  m_.np.name_prompt_open = false;
+
+  client_->sign_in_offered = true;
+  client_->sign_in_state = 2;
+  frames(2);
+  click(item(window("##launcher"), "###np_name_button").GetCenter());
+  EXPECT_TRUE(m_.np.name_prompt_open);
+  EXPECT_STREQ(np_name_draft(), "acc-ann");
+}
+
+TEST_F(NetplayScreens, LobbyFollowingSwitchesIntoAndOutOfTheRoom) {
+  client_->connected = true;
+  open_browser(2);
+  g_lobby_settings_synced = true;
+  client_->room_id = "room-x";
+  FakeRoom room;
+  room.id = "room-x";
+  server_.rooms = {room};
+  frame();
+  EXPECT_EQ(m_.view, kViewLobby);
+  EXPECT_FALSE(g_lobby_settings_synced);
+  g_lobby_settings_synced = true;
+  client_->room_id.clear();
+  frame();
+  EXPECT_EQ(m_.view, kViewNetplay);
+  EXPECT_FALSE(g_lobby_settings_synced);
+}
+
+}  // namespace

@@ -295,7 +295,7 @@ void draw_netplay_name_button(LauncherModel *m, float x, float y) {
   const char *name = np_effective_name(m);
   char label[kEmojiTextMax + 16];
   char *end = name[0] ? emoji_display(name, label, kEmojiTextMax) : label + snprintf(label, 32, "Set player name");
-  snprintf(end, label + sizeof label - end, "##np_name");
+  snprintf(end, label + sizeof label - end, "###np_name_button");
   ImVec2 keep = ImGui::GetCursorPos();
   ImGui::SetCursorPos(ImVec2(x, y));
   if (ImGui::Button(label, ImVec2(170, 34))) {
