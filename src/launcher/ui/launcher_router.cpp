@@ -16,6 +16,12 @@
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_browser.h"
+#include "launcher/ui/netplay_host_dialog.h"
+#include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_modals.h"
+#include "launcher/ui/netplay_player_modals.h"
+#include "launcher/ui/netplay_signin.h"
 
 namespace {
 
@@ -75,6 +81,8 @@ void draw_navigation(LauncherModel *m, float top) {
   float right = ImGui::GetWindowContentRegionMax().x;
   float width = n * 110.0f + (n - 1) * 6.0f;
   ImVec2 keep = ImGui::GetCursorPos();
+  bool netplay_page = m->view == kViewNetplay || m->view == kViewNetplayMode;
+  if (netplay_page && m->netplay_available) draw_netplay_name_button(m, right - width - 6.0f - 170.0f, top + 6);
   for (int i = 0; i < n; ++i) {
     ImGui::SetCursorPos(ImVec2(right - width + i * 116.0f, top + 6));
     if (ImGui::Button(launcher_i18n_text(buttons[i].label), ImVec2(110, 34))) launcher_model_set_view(m, buttons[i].view);
@@ -170,6 +178,15 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
     case kViewMods:
       draw_mods_view(m, t);
       break;
+    case kViewNetplay:
+      draw_netplay(m, t);
+      break;
+    case kViewNetplayMode:
+      draw_netplay_mode_page(m, t);
+      break;
+    case kViewSignIn:
+      draw_netplay_signin_page(m, t);
+      break;
     default:
       // Netplay, mods and sign-in bodies are drawn by their own pages.
       break;
@@ -185,6 +202,13 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
   draw_fmv_timing_modal(m, t);
   draw_builtin_picker_modal(m, t);
   draw_skip_launcher_modal(m, t);
+  draw_netplay_player_modal(m, t);
+  if (m->netplay_available) draw_network_settings_modal(m, t, &g_np_network_settings_open);
+  draw_netplay_host_modal(m, t);
+  if (m->netplay_available) draw_join_lobby_modal(m, t);
+  if (m->netplay_available) draw_join_direct_modal(m, t, &g_np_join_direct_open);
+  draw_netplay_automatch_modal(m, t);
+  if (m->netplay_available) draw_moderation_modal(m, t);
   draw_restore_defaults_modal(m, t);
 }
 
@@ -242,6 +266,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &t, float logical_width) {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleColor();
+  np_follow_lobby(m);
   draw_header(m, t);
   draw_divider(t);
   draw_body(m, t, logical_width);

@@ -1,0 +1,32 @@
+// The netplay screens' shared pieces: the one monotonic clock their timers
+// read (replaceable by tests), the provider lookup, peer text drawn through
+// emoji display, and the sign-in page (view 9) with its retry timer.
+#pragma once
+#include <imgui.h>
+
+#include <cstddef>
+
+#include "launcher/netplay_callbacks.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// Seconds on a monotonic clock; np_ui_set_clock(null) restores the steady clock.
+double np_ui_now();
+void np_ui_set_clock(double (*now)());
+
+// The provider table when netplay is enabled, else null.
+const RecompLauncherCNetplayCallbacks *np_ui_provider(const LauncherModel *m);
+
+// A peer's text (name, lobby name) drawn as text in the colour, with its
+// emoji clusters as sprites. Never a format string.
+void np_emoji_text(const ImVec4 &color, const char *text);
+
+// An input over a UTF-8 field of `size` bytes that shows its emoji as
+// sprites: the field is displayed through emoji display and an edit is
+// restored into it with the field's size. Returns InputText's answer.
+bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags = 0);
+
+// View 9: polls the provider, moves on to the online browser once signed
+// in, else offers the sign-in and, after 10 s of waiting, a retry.
+void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th);
