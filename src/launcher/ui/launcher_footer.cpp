@@ -11,6 +11,7 @@
 #include "launcher/mod_provider.h"
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_room.h"
 #include "platform/sdl/imgui_sdl_glue.h"
 
 namespace {
@@ -170,6 +171,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t) {
     left_extras(m, row_top);
     right_buttons(m, right, row_top);
   }
+  if (m->view == kViewLobby) draw_lobby_room_controls(m, t, start.x, right, row_top);
   ImGui::SetCursorPos(ImVec2(start.x, row_top + kRowHeight));
   ImGui::Dummy(ImVec2(0, 0));
 }

@@ -13,6 +13,8 @@
 #include "launcher/ui/panel_identity.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_chat.h"
+#include "launcher/ui/netplay_room.h"
 
 namespace {
 
@@ -62,7 +64,8 @@ void draw_navigation(LauncherModel *m, float top) {
     if (m->mod_provider) buttons[n++] = {"Mods", kViewMods};
     if (m->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
   } else if (m->view == kViewLobby) {
-    return;  // the lobby's own line joins with the netplay screens
+    draw_lobby_header_line(m, top);
+    return;
   } else {
     int back = (m->view == kViewNetplay || m->view == kViewSignIn) ? kViewNetplayMode : kViewDashboard;
     buttons[n++] = {"< Back", back};
@@ -153,6 +156,9 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
     case kViewCredits:
       draw_credits(t);
       break;
+    case kViewLobby:
+      draw_lobby(m, t);
+      break;
     default:
       // Controller, netplay, mods, assist and sign-in bodies are
       // drawn by their own pages.
@@ -167,6 +173,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
   draw_bios_play_modal(m, t);
   draw_builtin_picker_modal(m, t);
   draw_skip_launcher_modal(m, t);
+  draw_netplay_report_modal(m, t);
   draw_restore_defaults_modal(m, t);
 }
 
