@@ -23,6 +23,7 @@ double fake_clock() { return g_now; }
 struct FakeMods {
   bool enabled = false;
   int enable_calls = 0;
+  int options_read = 0;
 };
 FakeMods g_mods;
 
@@ -35,6 +36,15 @@ RecompLauncherCModProvider fake_mod_provider() {
     snprintf(out->package_id, sizeof out->package_id, "%s", "pkg");
     snprintf(out->name, sizeof out->name, "%s", "Speed Run");
     out->enabled = g_mods.enabled;
+    out->option_count = 1;
+    return 1;
+  };
+  p.feature_option_get = [](void *, const char *, const char *, int i, RecompLauncherCModOption *out) {
+    if (i != 0) return 0;
+    snprintf(out->id, sizeof out->id, "%s", "timer");
+    snprintf(out->label, sizeof out->label, "%s", "Timer");
+    snprintf(out->value, sizeof out->value, "%s", "true");
+    g_mods.options_read++;
     return 1;
   };
   p.feature_enable = [](void *, const char *, const char *, int on) {
@@ -453,6 +463,8 @@ TEST_F(NetplayRoom, HostPlanChangeTellsTheProvider) {
   EXPECT_EQ(g_mods.enable_calls, 1);
   EXPECT_TRUE(g_mods.enabled);
   EXPECT_EQ(host_.count("lobby_mods_changed"), 1);
+  frames(2);
+  EXPECT_GT(g_mods.options_read, 0);  // the enabled feature lists its options
 }
 
 // ---- Social ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/mod_option_rows.h"
 #include "launcher/ui/netplay_room.h"
 
 namespace {
@@ -250,18 +251,16 @@ void provider_mod_error(LauncherModel *m) {
   set_mod_error(m, err && *err ? err : "The mod operation failed.");
 }
 
-void feature_options(const RecompLauncherCModProvider *p, const LauncherTheme &th,
-                     const RecompLauncherCModFeature &f) {
+// The enabled feature's options, through the mods page's option rows.
+void feature_options(LauncherModel *m, const RecompLauncherCModFeature &f) {
+  const RecompLauncherCModProvider *p = m->mod_provider;
   if (!p->feature_option_get) return;
   ImGui::Indent(24);
   for (int j = 0; j < f.option_count; ++j) {
     RecompLauncherCModOption o;
     memset(&o, 0, sizeof o);
     if (!p->feature_option_get(p->user_data, f.package_id, f.id, j, &o)) continue;
-    o.label[sizeof o.label - 1] = o.value[sizeof o.value - 1] = '\0';
-    ImGui::TextUnformatted(o.label[0] ? o.label : o.id);
-    ImGui::SameLine();
-    ImGui::TextColored(th.text_muted, "%s", o.value);
+    draw_mod_feature_option(m, f, o);
   }
   ImGui::Unindent(24);
 }
@@ -288,7 +287,7 @@ void host_mod_row(LauncherModel *m, const LauncherTheme &th, const RecompLaunche
     ImGui::SameLine();
     ImGui::TextColored(th.text_muted, "(%s %s)", f.package_name, f.package_version);
   }
-  if (f.enabled && f.option_count > 0) feature_options(p, th, f);
+  if (f.enabled && f.option_count > 0) feature_options(m, f);
 }
 
 void host_mod_list(LauncherModel *m, const LauncherTheme &th, const RecompLauncherCNetplayCallbacks *cb) {
