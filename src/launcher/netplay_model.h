@@ -34,6 +34,16 @@ struct NetplaySession {
   char status_line[160];
   int max_players_choice;
   bool manual_delay, manual_prediction;
+  // The room page's dialogs, the lobby chat and the report dialog.
+  bool lobby_settings_open, lobby_mods_open;
+  char lobby_chat_input[256];
+  int lobby_chat_last_seq;
+  bool lobby_chat_focus;
+  char report_message_id[40];
+  char report_author[64];
+  int report_reason;
+  char report_note[512];
+  char report_error[160];
   char public_address[64];
   bool public_address_asked;
   char relay_text[200];

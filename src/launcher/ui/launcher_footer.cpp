@@ -12,6 +12,7 @@
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher/ui/netplay_browser.h"
+#include "launcher/ui/netplay_room.h"
 #include "platform/sdl/imgui_sdl_glue.h"
 
 namespace {
@@ -172,6 +173,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t) {
     right_buttons(m, right, row_top);
   }
   if (m->view == kViewNetplay && m->netplay_available) draw_netplay_footer_actions(m, t, start.x, right, row_top);
+  if (m->view == kViewLobby) draw_lobby_room_controls(m, t, start.x, right, row_top);
   ImGui::SetCursorPos(ImVec2(start.x, row_top + kRowHeight));
   ImGui::Dummy(ImVec2(0, 0));
 }

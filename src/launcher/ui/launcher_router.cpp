@@ -22,6 +22,8 @@
 #include "launcher/ui/netplay_modals.h"
 #include "launcher/ui/netplay_player_modals.h"
 #include "launcher/ui/netplay_signin.h"
+#include "launcher/ui/netplay_chat.h"
+#include "launcher/ui/netplay_room.h"
 
 namespace {
 
@@ -73,7 +75,8 @@ void draw_navigation(LauncherModel *m, float top) {
     if (m->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
     if (has_credits(m)) buttons[n++] = {"Credits", kViewCredits};
   } else if (m->view == kViewLobby) {
-    return;  // the lobby's own line joins with the netplay screens
+    draw_lobby_header_line(m, top);
+    return;
   } else {
     int back = (m->view == kViewNetplay || m->view == kViewSignIn) ? kViewNetplayMode : kViewDashboard;
     buttons[n++] = {"< Back", back};
@@ -187,6 +190,9 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
     case kViewSignIn:
       draw_netplay_signin_page(m, t);
       break;
+    case kViewLobby:
+      draw_lobby(m, t);
+      break;
     default:
       // Netplay, mods and sign-in bodies are drawn by their own pages.
       break;
@@ -209,6 +215,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
   if (m->netplay_available) draw_join_direct_modal(m, t, &g_np_join_direct_open);
   draw_netplay_automatch_modal(m, t);
   if (m->netplay_available) draw_moderation_modal(m, t);
+  draw_netplay_report_modal(m, t);
   draw_restore_defaults_modal(m, t);
 }
 
