@@ -688,7 +688,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       cpu->bus_time = cpu->master_clock;
       if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.mf, it.xf);
       const uint64_t we0 = g_interp_bridge_write_epoch, de0 = s_interp_dynamic_progress_epoch;
-      int c = interp816_runOpcode(&it);
+      int c = bridge_run_opcode(&it);
       s_interp_bus_timing_active = 0;
       if (c < 1) c = 1;
       if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);

@@ -195,6 +195,9 @@ void bus_write_thunk(void *mem, uint32_t addr24, uint8_t value);
 
 // Builds the interpreter instance of a run over `cpu`, entering at pc24.
 void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
+// interp816_runOpcode for an instance built by build_interp, with the
+// bridge's bus compiled in (interp_bridge_step.cpp).
+int bridge_run_opcode(Interp816 *it);
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------
 enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };

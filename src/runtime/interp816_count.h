@@ -1,0 +1,30 @@
+// The interpreter's process-wide counters, shared by the generic step in
+// interp816.cpp and the bridge's own step (which compiles the instruction
+// set over its bus): both count an instruction the same way.
+#pragma once
+#include <cstdint>
+
+namespace interp816_count {
+
+extern uint64_t s_interp816_insns;
+extern uint64_t s_interp816_cycles;
+// Per code page: instructions and cycles side by side (one index computation).
+struct PageCount {
+  uint64_t insns, cycles;
+};
+extern PageCount s_interp_page[65536];
+// 1 while either diagnostic switch (PC sampler, opcode histogram) is unread
+// or on: the step then takes the slower path that serves them.
+extern uint8_t s_diag_active;
+
+// Counts one executed instruction of `cyc` cycles at `pc24`.
+__attribute__((always_inline)) inline int countInsn(uint32_t pc24, uint8_t cyc) {
+  s_interp816_insns++;
+  s_interp816_cycles += cyc;
+  uint32_t index = pc24 >> 8;
+  s_interp_page[index].cycles += cyc;
+  s_interp_page[index].insns++;
+  return cyc;
+}
+
+}  // namespace interp816_count

@@ -1,0 +1,102 @@
+// The bridge's own interpreter step: the instruction set compiled over the
+// bridge's bus, so that every byte access of an interpreted instruction is
+// the inline direct-page path instead of a call through the callbacks. Does
+// exactly what interp816_runOpcode does on an instance built by
+// build_interp; interrupt entries, halted states and the diagnostic
+// switches go to that function.
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "runtime/interp816.h"
+#include "runtime/interp816_count.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_bus.h"
+#include "runtime/interp_bridge_internal.h"
+
+namespace bridge_core {
+
+#define VK_INLINE inline __attribute__((always_inline))
+
+using I = Interp816;
+
+struct Adr {
+  uint32_t lo, hi;
+};
+
+// ---- bus: the bridge's accesses, as its callbacks make them -------------
+
+VK_INLINE CpuState *bus_cpu(I *c) { return static_cast<CpuState *>(c->mem); }
+
+VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read(bus_cpu(c), a); }
+VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write(bus_cpu(c), a, v); }
+
+// The word functions serve only register pairs of banks $00-$3F/$80-$BF
+// below $6000; every other operand is two byte accesses, so those skip the
+// call.
+VK_INLINE bool word_may_serve(uint32_t lo, uint32_t hi) {
+  lo &= 0xFFFFFF;
+  const uint16_t a = uint16_t(lo);
+  return ((hi & 0xFFFFFF) == lo + 1) && a >= 0x2000 && a <= 0x5FFE && !(lo & 0x400000);
+}
+
+VK_INLINE uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
+  if (word_may_serve(lo, hi)) {
+    uint16_t v;
+    if (bridge_bus_read_word(bus_cpu(c), lo, hi, &v)) return v;
+  }
+  uint8_t l = rd(c, lo);
+  return uint16_t(l | (rd(c, hi) << 8));
+}
+VK_INLINE uint16_t rdw(I *c, Adr a) { return rdw(c, a.lo, a.hi); }
+
+// Store: low byte first.
+VK_INLINE void wrw(I *c, Adr a, uint16_t v) {
+  if (word_may_serve(a.lo, a.hi) && bridge_bus_write_word(bus_cpu(c), a.lo, a.hi, v, 0)) return;
+  wr(c, a.lo, uint8_t(v));
+  wr(c, a.hi, uint8_t(v >> 8));
+}
+// Read-modify-write write-back: high byte first (the word function never
+// serves it).
+VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
+  wr(c, a.hi, uint8_t(v >> 8));
+  wr(c, a.lo, uint8_t(v));
+}
+
+#include "runtime/interp816_core.inc"
+
+}  // namespace bridge_core
+
+namespace {
+
+typedef int (*StepFn)(Interp816 *, uint32_t);
+template <int Op>
+__attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+  bridge_core::execute(cpu, uint8_t(Op));
+  return interp816_count::countInsn(pc24, cpu->cycles);
+}
+template <size_t... K>
+constexpr std::array<StepFn, 256> makeSteps(std::index_sequence<K...>) {
+  return {{&stepOp<int(K)>...}};
+}
+constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<256>{});
+
+}  // namespace
+
+namespace bridge {
+
+int bridge_run_opcode(Interp816 *cpu) {
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
+  if (__builtin_expect(interp816_count::s_diag_active || pending != 0, 0))
+    return interp816_runOpcode(cpu);
+  cpu->cycles = 0;
+  uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
+  uint8_t op = bus_read(static_cast<CpuState *>(cpu->mem), pc24);
+  cpu->pc++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
+  return kStepFns[op](cpu, pc24);
+}
+
+}  // namespace bridge
