@@ -2,7 +2,9 @@
 // eight voices (one of them noise) with echo and an 8-tap FIR, re-keying
 // notes and sweeping pitches on a timer like a music driver. Runs frame by
 // frame through the port queue the way the machine does, drains the output
-// ring like the audio callback, and prints the time per emulated second.
+// ring like the audio callback, and prints the time per emulated second and
+// a CRC-32 of every output frame (little-endian left, right), so a change
+// that should keep the sound can be checked to keep it bit for bit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "../tests/apu/spc_asm.h"
+#include "host/crc32.h"
 #include "platform/platform.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
@@ -124,6 +127,8 @@ int main(int argc, char **argv) {
   const int frames = int(kSeconds * kFramesPerSecond + 0.5);
   uint64_t guest = 0;
   uint64_t consumed = 0;
+  uint32_t hash = 0xFFFFFFFFu;
+  std::vector<uint8_t> bytes(4 * kDspRingFrames);
   const uint64_t t0 = platform::now_ns();
   for (int f = 0; f < frames; f++) {
     // One port write per frame keeps the queue anchored, as the CPU does.
@@ -135,6 +140,13 @@ int main(int argc, char **argv) {
     }
     const uint32_t avail = dsp_available(apu->dsp);
     consumed += avail;
+    for (uint32_t i = 0; i < avail; i++) {
+      int16_t l, r;
+      dsp_peek(apu->dsp, i, &l, &r);
+      uint8_t *b = &bytes[4 * i];
+      b[0] = uint8_t(l), b[1] = uint8_t(uint16_t(l) >> 8), b[2] = uint8_t(r), b[3] = uint8_t(uint16_t(r) >> 8);
+    }
+    hash = crc32_update(hash, bytes.data(), 4 * avail);
     dsp_advance(apu->dsp, avail);
   }
   const uint64_t t1 = platform::now_ns();
@@ -148,6 +160,7 @@ int main(int argc, char **argv) {
   printf("bench_apu: %d guest frames (%.2f emulated s), %llu APU cycles, %llu output frames, peak %d\n", frames,
          emulated, (unsigned long long)apu->apuCycles, (unsigned long long)consumed, peak);
   printf("bench_apu: %.1f ms total, %.2f ms per emulated second (budget 20 ms)\n", ms, ms / emulated);
+  printf("bench_apu: output CRC-32 %08x\n", hash ^ 0xFFFFFFFFu);
   apu_free(apu);
 
   // For comparison: a machine whose SPC700 waits in the boot ROM with every

@@ -4,11 +4,12 @@
 // child process over a temporary copy of the buffer named many times on its
 // command line, so its start-up is spread over all of them; the file is
 // removed afterwards. Each figure is the best of several runs, in MB/s
-// (10^6 bytes per second).
+// (10^6 bytes per second); the two CRC-32 routines run in turn.
 //   bench_checksums [repeats per run]
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,18 +37,32 @@ std::string Hex(const uint8_t *d, size_t n) {
   return s;
 }
 
+// Throughput of one run of `repeats` calls of `work`, in MB/s.
+template <typename Work>
+double Rate(int repeats, Work work) {
+  const uint64_t t0 = platform::now_ns();
+  for (int i = 0; i < repeats; i++) work();
+  const double seconds = double(platform::now_ns() - t0) * 1e-9;
+  return double(kBufferBytes) * repeats / seconds / 1e6;
+}
+
 // Best throughput of kRuns runs of `repeats` calls of `work`, in MB/s.
 template <typename Work>
 double BestRate(int repeats, Work work) {
   double best = 0;
-  for (int run = 0; run < kRuns; run++) {
-    const uint64_t t0 = platform::now_ns();
-    for (int i = 0; i < repeats; i++) work();
-    const double seconds = double(platform::now_ns() - t0) * 1e-9;
-    const double rate = double(kBufferBytes) * repeats / seconds / 1e6;
-    if (rate > best) best = rate;
-  }
+  for (int run = 0; run < kRuns; run++) best = std::max(best, Rate(repeats, work));
   return best;
+}
+
+// Best throughputs of two routines run in turn, twice as many runs each, so
+// that a change in the machine's load falls on both alike.
+template <typename WorkA, typename WorkB>
+void BestRatesInTurn(int repeats, WorkA a, WorkB b, double *rate_a, double *rate_b) {
+  *rate_a = *rate_b = 0;
+  for (int run = 0; run < 2 * kRuns; run++) {
+    *rate_a = std::max(*rate_a, Rate(repeats, a));
+    *rate_b = std::max(*rate_b, Rate(repeats, b));
+  }
 }
 
 // Writes the buffer to a new temporary file; "" on failure.
@@ -112,9 +127,10 @@ int main(int argc, char **argv) {
   }
 
   volatile uint32_t sink = 0;
-  const double crc_ours = BestRate(repeats * 4, [&] { sink = sink + crc32_compute(buf.data(), buf.size()); });
-  const double crc_zlib =
-      BestRate(repeats * 4, [&] { sink = sink + uint32_t(crc32(0L, buf.data(), uInt(buf.size()))); });
+  double crc_ours = 0, crc_zlib = 0;
+  BestRatesInTurn(
+      repeats * 4, [&] { sink = sink + crc32_compute(buf.data(), buf.size()); },
+      [&] { sink = sink + uint32_t(crc32(0L, buf.data(), uInt(buf.size()))); }, &crc_ours, &crc_zlib);
   const double sha_ours = BestRate(repeats, [&] {
     sha256_compute(buf.data(), buf.size(), digest);
     sink = sink + digest[0];

@@ -89,6 +89,7 @@ void apu_reset(Apu *apu) {
   apu->anchorGuest = apu->anchorApu = 0;
   apu->lastGuest = apu->lastDue = 0;
   apu->anchored = 0;
+  apu->timersAt = 0;
 }
 
 void apu_saveload(Apu *apu, SaveLoadStream *ss) {
@@ -125,6 +126,53 @@ void apu_saveload(Apu *apu, SaveLoadStream *ss) {
 }
 
 // ---------------------------------------------------------------------------
+// Timers
+
+namespace {
+
+inline void timer_stage(Apu *apu, int t) {
+  ApuTimer &tm = apu->timer[t];
+  if (!tm.enabled) return;
+  tm.divider++;
+  if (tm.divider == tm.target) {
+    tm.divider = 0;
+    tm.counter = (tm.counter + 1) & 15;
+    if (t == 0) g_apu_timer0_total_ticks++;
+  }
+}
+
+// Timer t over n cycles: its stage ticks on every cycle that starts with
+// the prescaler at 0, the prescaler reloading with Period - 1.
+template <int T, uint32_t Period>
+inline void timer_advance(Apu *apu, uint32_t n) {
+  ApuTimer &tm = apu->timer[T];
+  const uint32_t p = tm.prescaler;
+  if (__builtin_expect(n <= p, 1)) {
+    tm.prescaler = uint8_t(p - n);
+    return;
+  }
+  const uint32_t after = n - p - 1;  // cycles after the first tick
+  const uint32_t ticks = 1 + after / Period;
+  for (uint32_t k = 0; k < ticks; k++) timer_stage(apu, T);
+  tm.prescaler = uint8_t(Period - 1 - after % Period);
+}
+
+// Advances the timers over the cycles before apuCycles. A timer changes
+// nothing anyone sees between two accesses of its registers, so a run lets
+// them lag and catches them up here: at $F1, $FA-$FC and $FD-$FF and when
+// the run ends.
+inline void timers_settle(Apu *apu) {
+  const uint32_t n = uint32_t(apu->apuCycles - apu->timersAt);
+  if (!n) return;
+  timer_advance<0, 128>(apu, n);
+  timer_advance<1, 128>(apu, n);
+  timer_advance<2, 16>(apu, n);
+  apu->timersAt = apu->apuCycles;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // SPC700 bus
 
 uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
@@ -149,6 +197,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
       case 0xFD:
       case 0xFE:
       case 0xFF: {
+        timers_settle(apu);
         uint8_t v = apu->timer[adr - 0xFD].counter;
         apu->timer[adr - 0xFD].counter = 0;
         return v;
@@ -165,6 +214,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
   if ((adr & 0xFFF0) == 0x00F0) {
     switch (adr) {
       case 0xF1:
+        timers_settle(apu);
         for (int t = 0; t < 3; t++) {
           const uint8_t on = (val >> t) & 1;
           if (!apu->timer[t].enabled && on) {
@@ -197,6 +247,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
       case 0xFA:
       case 0xFB:
       case 0xFC:
+        timers_settle(apu);
         apu->timer[adr - 0xFA].target = val;
         break;
       default:
@@ -214,17 +265,6 @@ namespace {
 inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
   apu->cpuToSpc[port & 3] = value;
   audio_trace_on_cpu_port_apply(port & 3, value);
-}
-
-inline void timer_stage(Apu *apu, int t) {
-  ApuTimer &tm = apu->timer[t];
-  if (!tm.enabled) return;
-  tm.divider++;
-  if (tm.divider == tm.target) {
-    tm.divider = 0;
-    tm.counter = (tm.counter + 1) & 15;
-    if (t == 0) g_apu_timer0_total_ticks++;
-  }
 }
 
 inline void cycle(Apu *apu) {
@@ -261,6 +301,7 @@ inline void cycle(Apu *apu) {
   // 5. Clocks.
   apu->cycleCounter++;
   apu->apuCycles++;
+  apu->timersAt = apu->apuCycles;
 }
 
 // Port writes whose cycle has started (due <= before) are applied.
@@ -273,47 +314,70 @@ inline void apply_due(Apu *apu, uint64_t before) {
   }
 }
 
-// Timer t over n cycles: its stage ticks on every cycle that starts with
-// the prescaler at 0, the prescaler reloading with Period - 1.
-template <int T, uint32_t Period>
-inline void timers_advance(Apu *apu, uint32_t n) {
-  ApuTimer &tm = apu->timer[T];
-  const uint32_t p = tm.prescaler;
-  if (__builtin_expect(n <= p, 1)) {
-    tm.prescaler = uint8_t(p - n);
-    return;
+// Whole passes of a timer-polling loop (spc_pollLoopTimer) of `pass`
+// cycles, starting now, that read the timer's counter as 0, up to `limit`
+// cycles: a pass reads the counter at its first cycle and sees the stage
+// ticks of the cycles before it.
+uint64_t poll_passes(const Apu *apu, int t, uint32_t pass, uint64_t limit) {
+  const ApuTimer &tm = apu->timer[t];
+  uint64_t passes = limit / pass;
+  if (tm.counter != 0) return 0;
+  if (tm.enabled) {
+    // Stage ticks until the counter steps: the divider counts up to the
+    // target, wrapping at 256 (a target of 0 divides by 256).
+    const uint32_t ticks = uint32_t(uint8_t(tm.target - tm.divider - 1)) + 1;
+    const uint32_t period = t == 2 ? 16 : 128;
+    const uint64_t step_at = tm.prescaler + uint64_t(ticks - 1) * period;  // offset of that tick
+    const uint64_t reading_zero = step_at / pass + 1;  // passes starting at or before it
+    if (reading_zero < passes) passes = reading_zero;
   }
-  const uint32_t after = n - p - 1;  // cycles after the first tick
-  const uint32_t ticks = 1 + after / Period;
-  for (uint32_t k = 0; k < ticks; k++) timer_stage(apu, T);
-  tm.prescaler = uint8_t(Period - 1 - after % Period);
+  return passes;
 }
 
-// Runs at most `limit` (>= 1) cycles, one SPC700 instruction at a time, and
-// returns how many ran. Between two instruction starts nothing can observe
-// the S-DSP frames, timer ticks and port writes that fall in between, so
-// they are carried out together at the end of the stretch, in the order
-// single cycles would give; the state after the stretch equals that of as
-// many calls of cycle().
+// Runs at most `limit` (>= 1) cycles and returns how many ran. Between two
+// S-DSP frames and port writes the SPC700 runs instruction after
+// instruction; what falls due meanwhile is carried out at the end of the
+// stretch, in the order single cycles would give, so the state after it
+// equals that of as many calls of cycle(). An instruction runs before the
+// S-DSP frame of its first cycle and after the port writes due then.
 inline uint32_t span(Apu *apu, uint64_t limit) {
   apply_due(apu, apu->apuCycles);
-  uint32_t avail;
-  if (apu->cpuCyclesLeft == 0) {
-    // A halted core idles one cycle per call with no other effect.
-    avail = apu->spc->stopped ? 0xFFFFFFFFu : spc_runOpcode(apu->spc);
+  const uint64_t start = apu->apuCycles;
+  uint64_t used;  // cycles of the instructions begun in this stretch
+  if (apu->cpuCyclesLeft) {
+    used = apu->cpuCyclesLeft;  // the rest of an instruction in progress
+  } else if (apu->spc->stopped) {
+    used = limit;  // a halted core idles with no other effect
   } else {
-    avail = apu->cpuCyclesLeft;
+    uint32_t pass = 0;
+    const int t = spc_pollLoopTimer(apu->spc, &pass);
+    const uint64_t passes = t >= 0 ? poll_passes(apu, t, pass, limit) : 0;
+    if (passes) {
+      // The core polls a timer whose counter stays 0 for these passes: they
+      // change nothing but the clock, so they are counted, not run.
+      used = uint64_t(pass) * passes;
+      spc_pollLoopPassed(apu->spc);
+    } else {
+      // The latest offset at which another instruction may begin: not past
+      // an S-DSP frame (it runs after the instruction of its cycle), a due
+      // port write or the limit.
+      uint64_t last = limit - 1;
+      const uint32_t to_frame = (0u - apu->cycleCounter) & 31;
+      if (to_frame < last) last = to_frame;
+      if (apu->head != apu->tail) {
+        const uint64_t due = apu->queue[apu->head & (kApuQueueSize - 1)].due;  // > start
+        if (due - start - 1 < last) last = due - start - 1;
+      }
+      used = spc_runStretch(apu->spc, uint32_t(last));
+    }
   }
-  const uint32_t n = limit < avail ? uint32_t(limit) : avail;
-  apu->cpuCyclesLeft = apu->spc->stopped && avail == 0xFFFFFFFFu ? 0 : uint8_t(avail - n);
+  const uint32_t n = uint32_t(used < limit ? used : limit);
+  apu->cpuCyclesLeft = uint8_t(used - n);
   // S-DSP frames on the cycles whose counter is a multiple of 32.
   for (uint32_t c = (0u - apu->cycleCounter) & 31; c < n; c += 32) dsp_cycle(apu->dsp);
-  // Timers: a stage tick on every cycle that starts with the prescaler at 0.
-  timers_advance<0, 128>(apu, n);
-  timers_advance<1, 128>(apu, n);
-  timers_advance<2, 16>(apu, n);
   apu->cycleCounter += n;
   apu->apuCycles += n;
+  timers_settle(apu);
   // Writes due inside the stretch (their cycle has passed).
   apply_due(apu, apu->apuCycles - 1);
   return n;
@@ -492,6 +556,7 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
     apu->head = apu->tail;
   }
   apu->apuCycles = get64(p + 8);
+  apu->timersAt = apu->apuCycles;
   apu->anchorGuest = get64(p + 16);
   apu->anchorApu = get64(p + 24);
   apu->lastGuest = get64(p + 32);

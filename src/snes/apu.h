@@ -64,6 +64,10 @@ struct Apu {
   uint64_t lastGuest;    // guest time of the newest queued event
   uint64_t lastDue;      // due time of the newest queued event
   uint8_t anchored;
+  // The timers have been advanced over the cycles before this one. Inside a
+  // run they lag behind and are brought up to date when the SPC700 touches
+  // $F0-$FF or the run ends; between calls it equals apuCycles.
+  uint64_t timersAt;
 };
 
 extern "C" {
@@ -88,8 +92,8 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val);
 // One APU cycle: due port writes, the SPC700, the S-DSP every 32 cycles,
 // the timers.
 void apu_cycle(Apu *apu);
-// Exactly n cycles, with the same result as n calls of apu_cycle, run an
-// SPC700 instruction at a time.
+// Exactly n cycles, with the same result as n calls of apu_cycle, run in
+// stretches of SPC700 instructions between S-DSP frames and port writes.
 void apu_runCycles(Apu *apu, uint64_t n);
 // Runs until the APU has caught up with `guestTime`: 1 when caught up (also
 // when no anchor exists: then nothing runs), 0 when `budget` cycles ran out.

@@ -47,11 +47,54 @@ struct GaussTable {
 const GaussTable s_gauss;
 inline const GaussTable &gauss() { return s_gauss; }
 
+// The four weights one fraction uses, side by side in the order of the
+// samples they weigh (oldest first), so an interpolation reads one entry.
+struct GaussByFraction {
+  int16_t w[256][4];
+  GaussByFraction() {
+    const int16_t *g = s_gauss.v;
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = g[255 - f];
+      w[f][1] = g[511 - f];
+      w[f][2] = g[256 + f];
+      w[f][3] = g[f];
+    }
+  }
+};
+const GaussByFraction s_gauss_by_fraction;
+
 inline int clamp16(int v) { return std::min(std::max(v, -32768), 32767); }
 inline int wrap16(int v) { return int16_t(uint16_t(v)); }
 
 inline uint16_t read_word(const Dsp *d, uint16_t adr) {
   return uint16_t(d->ram[adr] | (d->ram[uint16_t(adr + 1)] << 8));
+}
+
+// One BRR nibble through the block's shift and prediction filter; p1 and
+// p2 are the two previous samples and move on by one.
+template <int Filter>
+inline int decode_nibble(int nibble, int shift, int &p1, int &p2) {
+  const int n = (nibble ^ 8) - 8;  // sign-extend the nibble
+  int x = shift <= 12 ? ((n << shift) >> 1) : (n < 0 ? -2048 : 0);
+  if (Filter == 1) x += p1 + ((-p1) >> 4);
+  if (Filter == 2) x += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+  if (Filter == 3) x += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+  x = clamp16(x);
+  x = int16_t(uint16_t(x * 2)) / 2;  // keep 15 bits
+  p2 = p1;
+  p1 = x;
+  return x;
+}
+
+// The 16 samples of the block's eight data bytes at adr (advanced past them).
+template <int Filter>
+inline void decode_samples(const uint8_t *ram, uint16_t &adr, int shift, int &p1, int &p2, int16_t *out) {
+  for (int i = 0; i < 16; i += 2) {
+    const uint8_t byte = ram[adr];
+    adr++;
+    out[i] = int16_t(decode_nibble<Filter>(byte >> 4, shift, p1, p2));
+    out[i + 1] = int16_t(decode_nibble<Filter>(byte & 15, shift, p1, p2));
+  }
 }
 
 void decode_block(Dsp *d, int v) {
@@ -73,39 +116,14 @@ void decode_block(Dsp *d, int v) {
   const uint8_t header = d->ram[adr];
   adr++;
   V.lastFlags = header & 3;
-  const int filter = (header >> 2) & 3;
   const int shift = header >> 4;
   int p1 = V.prev1, p2 = V.prev2;
-  uint8_t byte = 0;
-  for (int i = 0; i < 16; i++) {
-    int n;
-    if (!(i & 1)) {
-      byte = d->ram[adr];
-      adr++;
-      n = byte >> 4;
-    } else {
-      n = byte & 15;
-    }
-    n = (n ^ 8) - 8;  // sign-extend the nibble
-    int x = shift <= 12 ? ((n << shift) >> 1) : (n < 0 ? -2048 : 0);
-    switch (filter) {
-      case 1:
-        x += p1 + ((-p1) >> 4);
-        break;
-      case 2:
-        x += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
-        break;
-      case 3:
-        x += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
-        break;
-      default:
-        break;
-    }
-    x = clamp16(x);
-    x = int16_t(uint16_t(x * 2)) / 2;  // keep 15 bits
-    V.decodeBuffer[3 + i] = int16_t(x);
-    p2 = p1;
-    p1 = x;
+  int16_t *out = &V.decodeBuffer[3];
+  switch ((header >> 2) & 3) {
+    case 0: decode_samples<0>(d->ram, adr, shift, p1, p2, out); break;
+    case 1: decode_samples<1>(d->ram, adr, shift, p1, p2, out); break;
+    case 2: decode_samples<2>(d->ram, adr, shift, p1, p2, out); break;
+    default: decode_samples<3>(d->ram, adr, shift, p1, p2, out); break;
   }
   V.prev1 = int16_t(p1);
   V.prev2 = int16_t(p2);
@@ -113,11 +131,11 @@ void decode_block(Dsp *d, int v) {
 }
 
 inline int interpolate(const Dsp *d, int v, int index, int f) {
-  const int16_t *g = gauss().v;
+  const int16_t *w = s_gauss_by_fraction.w[f];
   const int16_t *s = &d->voice[v].decodeBuffer[index];
-  int a = ((g[255 - f] * s[0]) >> 10) + ((g[511 - f] * s[1]) >> 10) + ((g[256 + f] * s[2]) >> 10);
+  int a = ((w[0] * s[0]) >> 10) + ((w[1] * s[1]) >> 10) + ((w[2] * s[2]) >> 10);
   a = wrap16(a);
-  const int r = clamp16(a + ((g[f] * s[3]) >> 10));
+  const int r = clamp16(a + ((w[3] * s[3]) >> 10));
   return r >> 1;
 }
 
@@ -331,11 +349,12 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
 
 void dsp_cycle(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
+  const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
     // 1. Pitch, with modulation by the previous voice's output.
     int p = V.pitch;
-    if (v >= 1 && V.pitchMod) {
+    if (V.pitchMod && v >= 1) {
       p = ((((int)d->voice[v - 1].output >> 4) + 0x400) * V.pitch) >> 10;
       p &= 0xFFFF;
       if (p > 0x3FFF) p = 0x3FFF;
@@ -343,10 +362,19 @@ void dsp_cycle(Dsp *d) {
     // 2-3. A new BRR block when the counter wraps.
     if (V.pitchCounter + p > 0xFFFF) decode_block(d, v);
     V.pitchCounter = uint16_t(V.pitchCounter + p);
+    const bool keying = key_phase && V.keyOn && !V.keyOff;
+    // A released voice whose envelope has reached 0 stays silent until a
+    // key-on: its output, ENVX and OUTX are 0 and it adds nothing to the
+    // mixes. Its samples are still decoded above (ENDX, filter history).
+    if (V.envelope == 0 && V.envState == kDspEnvRelease && !keying) {
+      V.output = 0;
+      d->regs[(v << 4) | 8] = 0;
+      d->regs[(v << 4) | 9] = 0;
+      continue;
+    }
     // 4. The sample. It only matters when the envelope ends up non-zero,
     // so a silent voice skips the interpolation; a key-on clears the
     // decode buffer, so on a key-on frame the sample is taken first.
-    const bool keying = d->phase == 1 && !V.keyOff && V.keyOn;
     int s = 0;
     bool have_sample = false;
     if (V.noiseOn) {
@@ -356,8 +384,8 @@ void dsp_cycle(Dsp *d) {
       s = interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
       have_sample = true;
     }
-    // 5. Key-off and key-on, every second frame.
-    if (d->phase == 1) {
+    // 5. Key-off and key-on.
+    if (key_phase) {
       if (V.keyOff) {
         V.envState = kDspEnvRelease;
       } else if (V.keyOn) {

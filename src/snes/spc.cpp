@@ -65,16 +65,21 @@ void trace_halt_dump(uint16_t pc, uint8_t op) {
   s_trace_count = 0;
 }
 
+// Each opcode's handler is its own copy of the generic code below with the
+// opcode as a constant, so the group decoding and the ALU and shift
+// selectors fold away; these helpers are always inlined into it.
+#define SPC_INLINE inline __attribute__((always_inline))
+
 // ---------------------------------------------------------------------------
 // Bus access. Plain RAM is read directly; I/O ($F0-$FF) and the boot ROM
 // area go through the APU's bus with their side effects.
 
-inline uint8_t rd(Spc *s, uint16_t adr) {
+SPC_INLINE uint8_t rd(Spc *s, uint16_t adr) {
   if ((adr & 0xFFF0) == 0x00F0 || adr >= 0xFFC0) return apu_cpuRead(s->apu, adr);
   return s->apu->ram[adr];
 }
 
-inline void wr(Spc *s, uint16_t adr, uint8_t v) {
+SPC_INLINE void wr(Spc *s, uint16_t adr, uint8_t v) {
   if ((adr & 0xFFF0) == 0x00F0) {
     apu_cpuWrite(s->apu, adr, v);
   } else {
@@ -82,56 +87,56 @@ inline void wr(Spc *s, uint16_t adr, uint8_t v) {
   }
 }
 
-inline uint8_t fetch(Spc *s) { return rd(s, s->pc++); }
-inline uint16_t fetch16(Spc *s) {
+SPC_INLINE uint8_t fetch(Spc *s) { return rd(s, s->pc++); }
+SPC_INLINE uint16_t fetch16(Spc *s) {
   uint16_t lo = fetch(s);
   return uint16_t(lo | (fetch(s) << 8));
 }
 
-inline uint16_t dpa(const Spc *s, uint8_t d) { return uint16_t((s->p << 8) | d); }
+SPC_INLINE uint16_t dpa(const Spc *s, uint8_t d) { return uint16_t((s->p << 8) | d); }
 
-inline void nz(Spc *s, uint8_t v) {
+SPC_INLINE void nz(Spc *s, uint8_t v) {
   s->n = v >> 7;
   s->z = v == 0;
 }
-inline void nz16(Spc *s, uint16_t v) {
+SPC_INLINE void nz16(Spc *s, uint16_t v) {
   s->n = v >> 15;
   s->z = v == 0;
 }
 
-inline void push(Spc *s, uint8_t v) {
+SPC_INLINE void push(Spc *s, uint8_t v) {
   wr(s, uint16_t(0x100 | s->sp), v);
   s->sp--;
 }
-inline uint8_t pop(Spc *s) {
+SPC_INLINE uint8_t pop(Spc *s) {
   s->sp++;
   return rd(s, uint16_t(0x100 | s->sp));
 }
 
-inline uint16_t ya(const Spc *s) { return uint16_t((s->y << 8) | s->a); }
+SPC_INLINE uint16_t ya(const Spc *s) { return uint16_t((s->y << 8) | s->a); }
 
-inline uint16_t read_dp_word(Spc *s, uint8_t d) {
+SPC_INLINE uint16_t read_dp_word(Spc *s, uint8_t d) {
   uint16_t lo = rd(s, dpa(s, d));
   return uint16_t(lo | (rd(s, dpa(s, uint8_t(d + 1))) << 8));
 }
-inline void write_dp_word(Spc *s, uint8_t d, uint16_t v) {
+SPC_INLINE void write_dp_word(Spc *s, uint8_t d, uint16_t v) {
   wr(s, dpa(s, d), uint8_t(v));
   wr(s, dpa(s, uint8_t(d + 1)), uint8_t(v >> 8));
 }
 
 // Operand addresses.
-inline uint16_t adr_dp(Spc *s) { return dpa(s, fetch(s)); }
-inline uint16_t adr_dpx(Spc *s) { return dpa(s, uint8_t(fetch(s) + s->x)); }
-inline uint16_t adr_dpy(Spc *s) { return dpa(s, uint8_t(fetch(s) + s->y)); }
-inline uint16_t adr_abs(Spc *s) { return fetch16(s); }
-inline uint16_t adr_absx(Spc *s) { return uint16_t(fetch16(s) + s->x); }
-inline uint16_t adr_absy(Spc *s) { return uint16_t(fetch16(s) + s->y); }
-inline uint16_t adr_indx(Spc *s) { return dpa(s, s->x); }
-inline uint16_t adr_dpxind(Spc *s) { return read_dp_word(s, uint8_t(fetch(s) + s->x)); }
-inline uint16_t adr_dpindy(Spc *s) { return uint16_t(read_dp_word(s, fetch(s)) + s->y); }
+SPC_INLINE uint16_t adr_dp(Spc *s) { return dpa(s, fetch(s)); }
+SPC_INLINE uint16_t adr_dpx(Spc *s) { return dpa(s, uint8_t(fetch(s) + s->x)); }
+SPC_INLINE uint16_t adr_dpy(Spc *s) { return dpa(s, uint8_t(fetch(s) + s->y)); }
+SPC_INLINE uint16_t adr_abs(Spc *s) { return fetch16(s); }
+SPC_INLINE uint16_t adr_absx(Spc *s) { return uint16_t(fetch16(s) + s->x); }
+SPC_INLINE uint16_t adr_absy(Spc *s) { return uint16_t(fetch16(s) + s->y); }
+SPC_INLINE uint16_t adr_indx(Spc *s) { return dpa(s, s->x); }
+SPC_INLINE uint16_t adr_dpxind(Spc *s) { return read_dp_word(s, uint8_t(fetch(s) + s->x)); }
+SPC_INLINE uint16_t adr_dpindy(Spc *s) { return uint16_t(read_dp_word(s, fetch(s)) + s->y); }
 
 // ALU.
-inline uint8_t adc(Spc *s, uint8_t a, uint8_t m) {
+SPC_INLINE uint8_t adc(Spc *s, uint8_t a, uint8_t m) {
   const int r = a + m + s->c;
   s->h = ((a & 15) + (m & 15) + s->c) > 15;
   s->v = ((~(a ^ m) & (a ^ r)) & 0x80) != 0;
@@ -139,15 +144,15 @@ inline uint8_t adc(Spc *s, uint8_t a, uint8_t m) {
   nz(s, uint8_t(r));
   return uint8_t(r);
 }
-inline uint8_t sbc(Spc *s, uint8_t a, uint8_t m) { return adc(s, a, uint8_t(m ^ 0xFF)); }
-inline void cmp(Spc *s, uint8_t r, uint8_t m) {
+SPC_INLINE uint8_t sbc(Spc *s, uint8_t a, uint8_t m) { return adc(s, a, uint8_t(m ^ 0xFF)); }
+SPC_INLINE void cmp(Spc *s, uint8_t r, uint8_t m) {
   s->c = r >= m;
   nz(s, uint8_t(r - m));
 }
 
 // op: 0 OR, 1 AND, 2 EOR, 3 CMP, 4 ADC, 5 SBC. Returns the value to store
 // (CMP: the first operand unchanged).
-inline uint8_t alu(Spc *s, int op, uint8_t a, uint8_t m) {
+SPC_INLINE uint8_t alu(Spc *s, int op, uint8_t a, uint8_t m) {
   switch (op) {
     case 0:
       a |= m;
@@ -172,7 +177,7 @@ inline uint8_t alu(Spc *s, int op, uint8_t a, uint8_t m) {
 }
 
 // op: 0 ASL, 1 ROL, 2 LSR, 3 ROR, 4 DEC, 5 INC.
-inline uint8_t shift(Spc *s, int op, uint8_t v) {
+SPC_INLINE uint8_t shift(Spc *s, int op, uint8_t v) {
   switch (op) {
     case 0:
       s->c = v >> 7;
@@ -205,7 +210,7 @@ inline uint8_t shift(Spc *s, int op, uint8_t v) {
   return v;
 }
 
-inline void branch(Spc *s, bool cond) {
+SPC_INLINE void branch(Spc *s, bool cond) {
   const int8_t rel = int8_t(fetch(s));
   if (cond) {
     s->pc = uint16_t(s->pc + rel);
@@ -213,19 +218,19 @@ inline void branch(Spc *s, bool cond) {
   }
 }
 
-inline void call(Spc *s, uint16_t target) {
+SPC_INLINE void call(Spc *s, uint16_t target) {
   push(s, uint8_t(s->pc >> 8));
   push(s, uint8_t(s->pc));
   s->pc = target;
 }
 
-inline uint16_t read_word(Spc *s, uint16_t adr) {
+SPC_INLINE uint16_t read_word(Spc *s, uint16_t adr) {
   uint16_t lo = rd(s, adr);
   return uint16_t(lo | (rd(s, uint16_t(adr + 1)) << 8));
 }
 
 // 13-bit address plus bit number in the top three bits.
-inline void mem_bit(Spc *s, uint16_t *adr, int *bit) {
+SPC_INLINE void mem_bit(Spc *s, uint16_t *adr, int *bit) {
   const uint16_t w = fetch16(s);
   *adr = w & 0x1FFF;
   *bit = w >> 13;
@@ -250,9 +255,10 @@ void div_ya_x(Spc *s) {
   nz(s, s->a);
 }
 
-void do_opcode(Spc *s, uint8_t op) {
-  const int lo = op & 0x0F;
-  const int hi = op >> 4;
+template <uint8_t op>
+SPC_INLINE void do_opcode(Spc *s) {
+  constexpr int lo = op & 0x0F;
+  constexpr int hi = op >> 4;
 
   // Arithmetic and logic group: rows 0-B, columns 4-9.
   if (op < 0xC0 && lo >= 4 && lo <= 9) {
@@ -666,21 +672,79 @@ void spc_saveload(Spc *s, SaveLoadStream *ss) {
   }
 }
 
+namespace {
+
+// One instruction whose opcode has been fetched: a jump to its handler.
+SPC_INLINE void dispatch(Spc *s, uint8_t op) {
+  switch (op) {
+#define SPC_OP(n) \
+  case n:         \
+    do_opcode<n>(s); \
+    break;
+#define SPC_ROW(h)                                                                                      \
+  SPC_OP(h + 0x0) SPC_OP(h + 0x1) SPC_OP(h + 0x2) SPC_OP(h + 0x3) SPC_OP(h + 0x4) SPC_OP(h + 0x5)     \
+  SPC_OP(h + 0x6) SPC_OP(h + 0x7) SPC_OP(h + 0x8) SPC_OP(h + 0x9) SPC_OP(h + 0xA) SPC_OP(h + 0xB)     \
+  SPC_OP(h + 0xC) SPC_OP(h + 0xD) SPC_OP(h + 0xE) SPC_OP(h + 0xF)
+    SPC_ROW(0x00) SPC_ROW(0x10) SPC_ROW(0x20) SPC_ROW(0x30) SPC_ROW(0x40) SPC_ROW(0x50) SPC_ROW(0x60)
+    SPC_ROW(0x70) SPC_ROW(0x80) SPC_ROW(0x90) SPC_ROW(0xA0) SPC_ROW(0xB0) SPC_ROW(0xC0) SPC_ROW(0xD0)
+    SPC_ROW(0xE0) SPC_ROW(0xF0)
+#undef SPC_ROW
+#undef SPC_OP
+  }
+}
+
+}  // namespace
+
 uint8_t spc_runOpcode(Spc *s) {
   s->cyclesUsed = 0;
   if (s->stopped) return 1;
+  return uint8_t(spc_runStretch(s, 0));
+}
+
+uint32_t spc_runStretch(Spc *s, uint32_t last) {
+  Apu *apu = s->apu;
+  const uint64_t start = apu->apuCycles;
+  uint32_t used = 0;
+  do {
+    apu->apuCycles = start + used;
+    const uint16_t pc = s->pc;
+    const uint8_t op = fetch(s);
+    // Tracing costs one predictable branch when off (the state is -1 only
+    // until the environment has been read).
+    const bool tracing = s_trace_state != 0 && trace_on();
+    if (tracing) {
+      s_trace_ring[s_trace_head] = TraceEntry{pc, op};
+      s_trace_head = (s_trace_head + 1) & (kTraceSize - 1);
+      if (s_trace_count <= kTraceSize - 1) s_trace_count++;
+    }
+    s->cyclesUsed = cyclesPerOpcode[op];
+    dispatch(s, op);
+    if (tracing && s->stopped) trace_halt_dump(pc, op);
+    used += s->cyclesUsed;
+  } while (used <= last && !s->stopped);
+  apu->apuCycles = start;
+  return used;
+}
+
+int spc_pollLoopTimer(const Spc *s, uint32_t *cycles) {
   const uint16_t pc = s->pc;
-  const uint8_t op = fetch(s);
-  const bool tracing = s_trace_state != 0 && trace_on();
-  if (tracing) {
-    s_trace_ring[s_trace_head] = TraceEntry{pc, op};
-    s_trace_head = (s_trace_head + 1) & (kTraceSize - 1);
-    if (s_trace_count <= kTraceSize - 1) s_trace_count++;
+  // The loop's four bytes in plain RAM, direct page 0, no trace to record.
+  if (s_trace_state != 0 || s->p || pc < 0x0100 || pc > 0xFFBB) return -1;
+  const uint8_t *code = &s->apu->ram[pc];
+  const uint8_t op = code[0];
+  if ((op != 0xE4 && op != 0xF8 && op != 0xEB) || code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return -1;
+  *cycles = uint32_t(cyclesPerOpcode[op]) + cyclesPerOpcode[0xF0] + 2;  // the BEQ is taken
+  return code[1] - 0xFD;
+}
+
+void spc_pollLoopPassed(Spc *s) {
+  switch (s->apu->ram[s->pc]) {
+    case 0xE4: s->a = 0; break;
+    case 0xF8: s->x = 0; break;
+    default: s->y = 0; break;
   }
-  s->cyclesUsed = cyclesPerOpcode[op];
-  do_opcode(s, op);
-  if (tracing && s->stopped) trace_halt_dump(pc, op);
-  return s->cyclesUsed;
+  nz(s, 0);
+  s->cyclesUsed = uint8_t(cyclesPerOpcode[0xF0] + 2);
 }
 
 void spc_adcm(Spc *s, uint16_t dst, uint16_t src) {

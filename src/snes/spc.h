@@ -33,6 +33,22 @@ void spc_reset(Spc *spc);
 void spc_saveload(Spc *spc, SaveLoadStream *ss);
 // Runs one instruction; returns its cycles (1 while stopped).
 uint8_t spc_runOpcode(Spc *spc);
+// Runs instructions back to back from the APU's current cycle: the first
+// always, then another while the cycles used so far are at most `last` (the
+// latest offset at which one may begin) and the core is not stopped. While
+// each runs, the APU's apuCycles holds its first cycle; afterwards apuCycles
+// is back at the start. Returns the cycles used. Call it with the core
+// running.
+uint32_t spc_runStretch(Spc *spc, uint32_t last);
+
+// Timer polling: at pc the core waits in "MOV A/X/Y,$FD-$FF; BEQ" back to
+// that MOV, a loop that changes nothing while the timer's counter reads 0.
+// Returns the timer (0-2) it polls and its cycles per pass in *cycles, or
+// -1 (also while the instruction trace is on).
+int spc_pollLoopTimer(const Spc *spc, uint32_t *cycles);
+// The state after one or more passes of that loop that read 0: the register
+// and N, Z as the MOV leaves them, pc back at the MOV.
+void spc_pollLoopPassed(Spc *spc);
 
 // PSW as pushed: N V P B H I Z C from bit 7 down.
 uint8_t spc_getPsw(const Spc *spc);

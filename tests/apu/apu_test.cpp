@@ -370,6 +370,60 @@ TEST(ApuStepping, RunningToAGuestTimeEqualsSingleCycles) {
   EXPECT_EQ(batched.apu->apuCycles, at + 10);
 }
 
+TEST(ApuStepping, TimerPollingLoopsEqualSingleCycles) {
+  // A driver waits for its timers in "MOV A,$FD / BEQ" and "MOV Y,$FF /
+  // BEQ" loops, which the catch-up counts instead of running. Timer 0's
+  // target comes from port 0 (0 divides by 256; a target below the divider
+  // wraps it), and the S-DSP runs throughout. The machine must end up
+  // exactly as one stepped cycle by cycle.
+  auto make = [](ApuHolder &h) {
+    SpcAsm a(0x0400);
+    a.mov_dp_imm(0xFA, 3);
+    a.mov_dp_imm(0xFC, 5);
+    a.mov_dp_imm(0xF1, 0x05);
+    a.dsp_write(0x6C, 0x1F);
+    a.label("loop");
+    a.label("wait0");
+    a.mov_a_dp(0xFD);
+    a.beq("wait0");
+    a.mov_dp_a(0xF5);
+    a.mov_a_dp(0xF4);
+    a.mov_dp_a(0xFA);
+    a.mov_a_imm(0x55);  // the loop below leaves A alone
+    a.label("wait2");
+    a.op_dp(0xEB, 0xFF);  // MOV Y,$FF
+    a.beq("wait2");
+    a.mov_dp_y(0xF6);
+    a.bra("loop");
+    auto code = a.finish();
+    memcpy(&h.apu->ram[0x0400], code.data(), code.size());
+    h.apu->spc->pc = 0x0400;
+  };
+  ApuHolder single, batched;
+  make(single);
+  make(batched);
+  uint64_t guest = 0;
+  for (int step = 0; step < 300; step++) {
+    guest += 211 + (step % 7) * 701;
+    const uint8_t v = uint8_t(step * 37);
+    ASSERT_EQ(apu_schedulePortWrite(batched.apu, uint8_t(step & 1), v, guest), 1);
+    ASSERT_EQ(apu_schedulePortWrite(single.apu, uint8_t(step & 1), v, guest), 1);
+    ASSERT_EQ(apu_runToGuestCycle(batched.apu, guest + 900, 1 << 20), 1);
+    while (single.apu->apuCycles < batched.apu->apuCycles) apu_cycle(single.apu);
+    const Spc &s1 = *single.apu->spc, &s2 = *batched.apu->spc;
+    ASSERT_EQ(single.apu->apuCycles, batched.apu->apuCycles) << step;
+    ASSERT_EQ(s1.pc, s2.pc) << step;
+    ASSERT_EQ(s1.a, s2.a) << step;
+    ASSERT_EQ(s1.y, s2.y) << step;
+    ASSERT_EQ(spc_getPsw(&s1), spc_getPsw(&s2)) << step;
+    ASSERT_EQ(single.apu->cpuCyclesLeft, batched.apu->cpuCyclesLeft) << step;
+    ASSERT_EQ(memcmp(single.apu->timer, batched.apu->timer, sizeof(single.apu->timer)), 0) << step;
+    ASSERT_EQ(memcmp(single.apu->spcToCpu, batched.apu->spcToCpu, 4), 0) << step;
+    ASSERT_EQ(single.apu->dsp->ringWrite, batched.apu->dsp->ringWrite) << step;
+  }
+  EXPECT_EQ(memcmp(single.apu->ram, batched.apu->ram, sizeof(single.apu->ram)), 0);
+}
+
 TEST(ApuStepping, RunCyclesEqualsSingleCyclesFromAnyStart) {
   // apu_runCycles stops wherever the count ends, also inside an instruction
   // or between two S-DSP frames; queued port writes apply on their cycle.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +128,57 @@ TEST(Sha256, PortableAndInstructionFormsGiveThePublishedDigests) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0")
         << name;
     EXPECT_EQ(ShaWith(form, random), Sha(random)) << name;
+  }
+}
+
+// Published values, and lengths around the 64-byte block, from every start
+// alignment within 16 bytes: the several-bytes-at-a-time and instruction
+// forms must not depend on where the buffer begins.
+TEST(Checksums, SameValuesFromEveryAlignment) {
+  struct Case {
+    std::string input;
+    uint32_t crc;
+    const char *sha;
+  } cases[] = {
+      {"abc", 0x352441C2u, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"123456789", 0xCBF43926u, "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u,
+       "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592"},
+      {std::string(55, 'a'), 0, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), 0, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), 0, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), 0, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  std::vector<uint8_t> buf(4096 + 16);
+  for (const auto &c : cases) {
+    // A CRC of 0 in the table: zlib's value is the reference.
+    const uint32_t crc =
+        c.crc ? c.crc : (uint32_t)crc32(0L, reinterpret_cast<const Bytef *>(c.input.data()), (uInt)c.input.size());
+    for (size_t offset = 0; offset < 16; offset++) {
+      uint8_t *p = buf.data() + offset;
+      memcpy(p, c.input.data(), c.input.size());
+      EXPECT_EQ(crc32_compute(p, c.input.size()), crc) << c.input.size() << " bytes at +" << offset;
+      uint8_t d[32];
+      sha256_compute(p, c.input.size(), d);
+      EXPECT_EQ(Hex(d, 32), c.sha) << c.input.size() << " bytes at +" << offset;
+    }
+  }
+  // Odd lengths of random data from odd starts against an aligned copy.
+  std::mt19937 rng(5);
+  for (auto &b : buf) b = (uint8_t)rng();
+  for (size_t len : {1u, 7u, 65u, 127u, 1001u, 4093u}) {
+    const std::vector<uint8_t> aligned(buf.begin(), buf.begin() + len);
+    uint8_t want[32];
+    sha256_compute(aligned.data(), len, want);
+    const uint32_t want_crc = (uint32_t)crc32(0L, aligned.data(), (uInt)len);
+    for (size_t offset : {1u, 3u, 5u, 9u, 15u}) {
+      std::vector<uint8_t> shifted(len + offset);
+      memcpy(shifted.data() + offset, aligned.data(), len);
+      uint8_t got[32];
+      sha256_compute(shifted.data() + offset, len, got);
+      EXPECT_EQ(Hex(got, 32), Hex(want, 32)) << len << " bytes at +" << offset;
+      EXPECT_EQ(crc32_compute(shifted.data() + offset, len), want_crc) << len << " bytes at +" << offset;
+    }
   }
 }
 
