@@ -271,7 +271,6 @@ const char *lobby_kick_reason(const LobbySeatView &table, int row, bool am_host,
 bool lobby_console_b_empty(const LobbySnapshot &s) {
   return s.seat_count < 3 || (!s.player_occupied[2] && (s.seat_count == 3 || !s.player_occupied[3]));
 }
-bool g_lobby_settings_synced = false;
 
 double np_room_now() { return g_np_room_clock(); }
 
