@@ -14,6 +14,10 @@ namespace {
 constexpr int kSelftestButtons = 15;
 constexpr uint32_t kPhaseFrames = 60;   // frames between the two holds and the report
 constexpr uint32_t kClosePumps = 40;    // a modal screen still open after this many pumps fails
+// A hold stays until its screen opens (at most this many frames): a pass that
+// returns early to wait for its deadline can pump the release before the
+// gestures are polled, so a one-frame hold may never be seen.
+constexpr long kHoldFrames = 8;
 
 struct SelftestPad {
   long start = -1;  // frame N, -1 when the self-test is off
@@ -95,7 +99,8 @@ void OverlaySelftestPadFrame(uint32_t frame) {
     t.phase = 0;
     t.start = -1;
     Report();
-  } else {
+  } else if (t.phase == 0 || t.opened[t.phase] ||
+             (long)frame >= n + (t.phase == 2 ? (long)kPhaseFrames : 0) + kHoldFrames) {
     ReleaseAll();
   }
 }
