@@ -70,9 +70,19 @@ VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
 namespace {
 
 typedef int (*StepFn)(Interp816 *, uint32_t);
+// Unoptimised builds share one out-of-line switch instead of 256 unfolded
+// copies, as the generic step does.
+#if !defined(__OPTIMIZE__)
+__attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { bridge_core::execute(cpu, op); }
+#endif
+
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+#if defined(__OPTIMIZE__)
   bridge_core::execute(cpu, uint8_t(Op));
+#else
+  executeOutOfLine(cpu, uint8_t(Op));
+#endif
   return interp816_count::countInsn(pc24, cpu->cycles);
 }
 template <size_t... K>
