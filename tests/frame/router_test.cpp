@@ -67,7 +67,11 @@ TEST_F(RouterTest, ReadRowsReachTheirOwners) {
   EXPECT_EQ(g_snes->master_clock, g_cpu.master_clock);
   EXPECT_EQ(g_snes->vpos, 5);
 
-  // APU output ports, through the read observers.
+  // APU output ports, through the read observers. Without an audio frame the
+  // port reads catch the APU up by wall time, so first let the boot ROM pass
+  // its port writes ($AA/$BB) and settle in its wait loop: later catch-ups
+  // then leave the ports as set here however long the reads take.
+  apu_runCycles(apu(), 40000);
   apu()->spcToCpu[0] = 0x5A;
   apu()->spcToCpu[1] = 0x0F;
   EXPECT_EQ(ReadRegOpenBus(0x2140, ob), 0x5A);
