@@ -151,6 +151,16 @@ LobbyDropSide seat(int seat_no, bool spectator, bool occupied, bool self, bool h
   return LobbyDropSide{seat_no, spectator, occupied, self, host, "Name", spectator ? "S" : "P", row};
 }
 
+TEST_F(NetplayRoom, ViewSizeChoiceLeadsThePage) {
+  static const char *const regions[] = {"Small", "Large"};
+  UiFrames::host_.netplay_regions = regions;
+  UiFrames::host_.netplay_region_count = 2;
+  m_.netplay_region_count = 2;
+  open_room(2);
+  frames(2);
+  EXPECT_GT(item(window("body"), "Your display##netplay_view").GetWidth(), 0.0f);
+}
+
 // ---- Seat drops ------------------------------------------------------------------------
 
 TEST(LobbyDrop, DecisionTable) {

@@ -17,6 +17,7 @@
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher/ui/netplay_chat.h"
+#include "launcher/ui/netplay_mode_page.h"
 
 namespace {
 
@@ -377,6 +378,7 @@ void tell_memcard(LauncherModel *m, const RecompLauncherCNetplayCallbacks *cb) {
 void draw_lobby(LauncherModel *m, const LauncherTheme &th) {
   const RecompLauncherCNetplayCallbacks *cb = m && m->netplay_available ? m->netplay_callbacks : nullptr;
   if (!cb) return;
+  np_view_size_choice(m);
   if (cb->poll) cb->poll(cb->user);
   np_ingest_last_error(m, cb);
   tell_memcard(m, cb);
