@@ -11,6 +11,7 @@
 #include "launcher/moderation.h"
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_room.h"
+#include "launcher/ui/netplay_signin.h"
 #include "net/fake_netplay_provider.h"
 #include "ui_frames.h"
 
@@ -60,7 +61,7 @@ class NetplayRoom : public UiFrames {
   void SetUp() override {
     UiFrames::SetUp();
     g_now += 1000.0;  // past any decline an earlier test left
-    g_np_room_clock = fake_clock;
+    np_ui_set_clock(fake_clock);
     g_mods = FakeMods{};
     recomp_moderation_load(".");
     init_model();
@@ -70,7 +71,7 @@ class NetplayRoom : public UiFrames {
     use(host_);
   }
   void TearDown() override {
-    g_np_room_clock = saved_clock_;
+    np_ui_set_clock(nullptr);
     UiFrames::TearDown();
   }
 
@@ -141,7 +142,6 @@ class NetplayRoom : public UiFrames {
     frames(2);
   }
 
-  NpRoomClockFn saved_clock_ = g_np_room_clock;
   FakeNetplayServer server_;
   FakeNetplayClient host_{&server_, "Ann", "acct-ann"};
   FakeNetplayClient guest_{&server_, "Bo", "acct-bo"};
