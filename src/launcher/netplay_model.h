@@ -39,6 +39,9 @@ struct NetplaySession {
   char lobby_chat_input[256];
   int lobby_chat_last_seq;
   bool lobby_chat_focus;
+  char server_chat_input[256];
+  int server_chat_last_seq;
+  bool server_chat_focus;
   char report_message_id[40];
   char report_author[64];
   int report_reason;

@@ -11,6 +11,7 @@
 #include "launcher/moderation.h"
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_room.h"
+#include "launcher/ui/netplay_signin.h"
 #include "net/fake_netplay_provider.h"
 #include "ui_frames.h"
 
@@ -60,7 +61,7 @@ class NetplayRoom : public UiFrames {
   void SetUp() override {
     UiFrames::SetUp();
     g_now += 1000.0;  // past any decline an earlier test left
-    g_np_room_clock = fake_clock;
+    np_ui_set_clock(fake_clock);
     g_mods = FakeMods{};
     recomp_moderation_load(".");
     init_model();
@@ -70,7 +71,7 @@ class NetplayRoom : public UiFrames {
     use(host_);
   }
   void TearDown() override {
-    g_np_room_clock = saved_clock_;
+    np_ui_set_clock(nullptr);
     UiFrames::TearDown();
   }
 
@@ -141,7 +142,6 @@ class NetplayRoom : public UiFrames {
     frames(2);
   }
 
-  NpRoomClockFn saved_clock_ = g_np_room_clock;
   FakeNetplayServer server_;
   FakeNetplayClient host_{&server_, "Ann", "acct-ann"};
   FakeNetplayClient guest_{&server_, "Bo", "acct-bo"};
@@ -149,6 +149,16 @@ class NetplayRoom : public UiFrames {
 
 LobbyDropSide seat(int seat_no, bool spectator, bool occupied, bool self, bool host, int row) {
   return LobbyDropSide{seat_no, spectator, occupied, self, host, "Name", spectator ? "S" : "P", row};
+}
+
+TEST_F(NetplayRoom, ViewSizeChoiceLeadsThePage) {
+  static const char *const regions[] = {"Small", "Large"};
+  UiFrames::host_.netplay_regions = regions;
+  UiFrames::host_.netplay_region_count = 2;
+  m_.netplay_region_count = 2;
+  open_room(2);
+  frames(2);
+  EXPECT_GT(item(window("body"), "Your display##netplay_view").GetWidth(), 0.0f);
 }
 
 // ---- Seat drops ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/moderation.h"
 #include "launcher/ui/netplay_browser.h"
@@ -44,18 +45,20 @@ class NetplayScreens : public UiFrames {
     UiFrames::TearDown();
   }
 
-  // One frame, and the text it drew: glyph quads read back from the draw
-  // lists through the atlas coordinates of every font's glyphs, in drawing
-  // order, without spaces; a new line wherever a glyph does not follow the
-  // previous one on its line.
-  std::string frame_text() {
-    frame();
+  // One glyph of the last frame's draw data: its character and the top left
+  // of its line.
+  struct Glyph {
+    std::string utf8;
+    ImVec2 at;
+  };
+  // The glyph quads of the last frame, read back from the draw lists through
+  // the atlas coordinates of every font's glyphs, in drawing order.
+  static std::vector<Glyph> drawn_glyphs() {
     std::map<std::pair<float, float>, const ImFontGlyph *> glyph_at;
     for (ImFont *font : ImGui::GetIO().Fonts->Fonts)
       for (const ImFontGlyph &g : font->Glyphs)
         if (g.Visible) glyph_at.emplace(std::make_pair(g.U0, g.V0), &g);
-    std::string text;
-    ImVec2 last(-1e9f, -1e9f);
+    std::vector<Glyph> out;
     ImDrawData *dd = ImGui::GetDrawData();
     for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
       const ImDrawList *dl = dd->CmdLists[l];
@@ -71,18 +74,56 @@ class NetplayScreens : public UiFrames {
         }
         ImVec2 p = dl->VtxBuffer[a].pos;
         p.y -= it->second->Y0;  // the line's top
-        if (std::fabs(p.y - last.y) > 4.0f || p.x < last.x) text += '\n';
-        last = p;
         char utf8[5] = {};
-        ImWchar w = static_cast<ImWchar>(it->second->Codepoint);
-        ImWchar ws[2] = {w, 0};
+        ImWchar ws[2] = {static_cast<ImWchar>(it->second->Codepoint), 0};
         ImTextStrToUtf8(utf8, sizeof utf8, ws, nullptr);
-        text += utf8;
+        out.push_back({utf8, p});
         k += 6;
       }
     }
+    return out;
+  }
+
+  // One frame, and the text it drew, without spaces; a new line wherever a
+  // glyph does not follow the previous one on its line.
+  std::string frame_text() {
+    frame();
+    std::string text;
+    ImVec2 last(-1e9f, -1e9f);
+    for (const Glyph &g : drawn_glyphs()) {
+      if (std::fabs(g.at.y - last.y) > 4.0f || g.at.x < last.x) text += '\n';
+      last = g.at;
+      text += g.utf8;
+    }
     return text;
   }
+
+  // A point inside the first glyph of the first run of glyphs spelling
+  // `word` (no spaces) in the last frame; (-1, -1) when not drawn.
+  static ImVec2 glyph_point(const char *word) {
+    std::vector<Glyph> gs = drawn_glyphs();
+    std::string w = word;
+    for (size_t i = 0; i < gs.size(); ++i) {
+      std::string run;
+      for (size_t j = i; j < gs.size() && run.size() < w.size(); ++j) run += gs[j].utf8;
+      if (run == w) return ImVec2(gs[i].at.x + 3.0f, gs[i].at.y + 6.0f);
+    }
+    return ImVec2(-1, -1);
+  }
+
+  void right_click(ImVec2 at) {
+    imgui_glue::Event e{};
+    e.kind = imgui_glue::kMouseMotion;
+    e.x = at.x, e.y = at.y;
+    event(e);
+    e.kind = imgui_glue::kMouseButtonDown;
+    e.button = 3;
+    event(e);
+    e.kind = imgui_glue::kMouseButtonUp;
+    event(e);
+    frames(2);
+  }
+
   static std::string squeeze(const char *s) {
     std::string out;
     for (; *s; ++s)
@@ -440,6 +481,60 @@ TEST_F(NetplayScreens, LobbyFollowingSwitchesIntoAndOutOfTheRoom) {
   frame();
   EXPECT_EQ(m_.view, kViewNetplay);
   EXPECT_FALSE(g_lobby_settings_synced);
+}
+
+// ---- Server chat and the players-online menu ------------------------------------------
+
+TEST_F(NetplayScreens, ServerChatHidesIgnoredAuthorsAndSendsTrimmed) {
+  FakeNetplayClient bo(&server_, "Bo", "acc-bo");
+  FakeNetplayClient cy(&server_, "Cy", "acc-cy");
+  bo.connected = cy.connected = client_->connected = true;
+  bo.table.server_chat_send(bo.table.user, "from bo");
+  cy.table.server_chat_send(cy.table.user, "from cy");
+  recomp_moderation_set("acc-bo", "Bo", 1);
+  set_width(1200);
+  open_browser(2);
+  std::string text = frame_text();
+  EXPECT_TRUE(has(text, "SERVER CHAT")) << text;
+  EXPECT_TRUE(has(text, "from cy")) << text;
+  EXPECT_FALSE(has(text, "from bo")) << text;
+
+  ImGuiWindow *chat = window("netplay_server_chat");
+  ASSERT_NE(chat, nullptr);
+  snprintf(m_.np.server_chat_input, sizeof m_.np.server_chat_input, "%s", "  hey  ");
+  // Send is under the panel's id: found through navigation focus as item() does.
+  ImGuiID send_id = ImHashStr("Send", 0, ImHashStr("server_chat", 0, chat->ID));
+  ImGui::SetFocusID(send_id, chat);
+  chat->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
+  frame();
+  ASSERT_EQ(GImGui->NavId, send_id);
+  click(ImGui::WindowRectRelToAbs(chat, chat->NavRectRel[0]).GetCenter());
+  EXPECT_EQ(client_->count("server_chat_send(hey)"), 1);
+  EXPECT_STREQ(m_.np.server_chat_input, "");
+  EXPECT_TRUE(has(frame_text(), "Ann hey"));
+}
+
+TEST_F(NetplayScreens, RightClickOnAnOnlineNameOpensThePlayerMenu) {
+  FakeNetplayClient bo(&server_, "Bo", "acc-bo");
+  client_->connected = true;
+  set_width(1200);
+  open_browser(2);
+  frame_text();
+  ImVec2 at = glyph_point("Bo");
+  ASSERT_GE(at.x, 0.0f);
+  right_click(at);
+  std::string text = frame_text();
+  ASSERT_TRUE(has(text, "Ignore Player")) << text;
+  EXPECT_TRUE(has(text, "Block Player")) << text;
+
+  // The local player's own name carries no menu.
+  ImGui::ClosePopupToLevel(0, false);
+  frames(2);
+  frame_text();
+  at = glyph_point("Ann(you)");
+  ASSERT_GE(at.x, 0.0f);
+  right_click(at);
+  EXPECT_FALSE(has(frame_text(), "Ignore Player"));
 }
 
 }  // namespace

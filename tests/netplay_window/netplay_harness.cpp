@@ -1,7 +1,8 @@
 // A launcher with a netplay provider, for walking the netplay screens in a
 // real window: the fake provider's in-memory lobby server with this
 // window's client (the host, "Ann 😀") and a second client ("Bo"), a few
-// listed lobbies, then the launcher window itself. "DUV_SCRIPT" drives it;
+// listed lobbies, then the launcher window itself. Bo joins whatever room
+// the window's client hosts. "DUV_SCRIPT" drives it;
 // the run's answer is printed as one line on stdout.
 //
 //   netplay_harness <rom>
@@ -31,6 +32,24 @@ void seed_lobbies(FakeNetplayServer &server) {
   server.rooms = {flagged, linked};
 }
 
+// The second client follows the host: once the window's client has created
+// a room, the guest joins it and takes the second seat, so the room page
+// shows two seated members and the host can start.
+FakeNetplayClient *g_host = nullptr, *g_guest = nullptr;
+decltype(RecompLauncherCNetplayCallbacks::create_room) g_create_room = nullptr;
+
+int create_room_and_let_guest_join(void *user, const char *name, char *endpoint, size_t endpoint_size,
+                                   const char *password, const LauncherSettings *settings, int lan, int max_players) {
+  int rc = g_create_room(user, name, endpoint, endpoint_size, password, settings, lan, max_players);
+  if (rc == 0 && !g_host->room_id.empty()) {
+    NetplayLobbyRecord rec{};
+    snprintf(rec.id, sizeof rec.id, "%s", g_host->room_id.c_str());
+    if (g_guest->table.join_room(g_guest->table.user, &rec, password ? password : "", "") != 0)
+      fprintf(stderr, "[harness] the guest could not join the hosted room\n");
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -48,6 +67,10 @@ int main(int argc, char **argv) {
   snprintf(lan.address, sizeof lan.address, "%s", "192.168.1.20");
   snprintf(lan.label, sizeof lan.label, "%s", "Local network");
   host.local_addresses = {lan};
+  g_host = &host;
+  g_guest = &guest;
+  g_create_room = host.table.create_room;
+  host.table.create_room = create_room_and_let_guest_join;
 
   LauncherHostConfig config{};
   config.title = "Netplay Harness";

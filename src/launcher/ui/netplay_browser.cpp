@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_host_dialog.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_player_modals.h"
@@ -173,7 +174,7 @@ void lobby_child(LauncherModel *m, const LauncherTheme &th, const RecompLauncher
   ImGui::EndChild();
 }
 
-void online_row(const LauncherTheme &th, int index, const NetplayOnlinePlayer &p) {
+void online_row(LauncherModel *m, const LauncherTheme &th, int index, const NetplayOnlinePlayer &p) {
   ImGui::PushID(index);
   ImGui::TableNextRow(0, kOnlineRowHeight);
   ImGui::TableSetColumnIndex(0);
@@ -185,6 +186,7 @@ void online_row(const LauncherTheme &th, int index, const NetplayOnlinePlayer &p
     muted(th, "(you)");
   } else {
     np_emoji_text(th.text, name);
+    np_player_menu(m, th, p.account_id, p.name, nullptr);
     if (recomp_moderation_is_ignored(p.account_id)) {
       ImGui::SameLine();
       muted(th, "(ignored)");
@@ -209,7 +211,8 @@ void online_row(const LauncherTheme &th, int index, const NetplayOnlinePlayer &p
   ImGui::PopID();
 }
 
-void online_child(const LauncherTheme &th, const RecompLauncherCNetplayCallbacks *cb, float height) {
+void online_child(LauncherModel *m, const LauncherTheme &th, const RecompLauncherCNetplayCallbacks *cb,
+                  float height) {
   ImGui::BeginChild("netplay_online", ImVec2(kOnlineWidth, height), false);
   int count = cb->online_count(cb->user);
   ImGui::TextColored(th.accent_alt, "%s", "PLAYERS ONLINE");
@@ -228,19 +231,21 @@ void online_child(const LauncherTheme &th, const RecompLauncherCNetplayCallbacks
       p.name[sizeof p.name - 1] = p.account_id[sizeof p.account_id - 1] = '\0';
       p.country[sizeof p.country - 1] = p.room_name[sizeof p.room_name - 1] = '\0';
       if (!p.self && recomp_moderation_is_blocked(p.account_id)) continue;
-      online_row(th, i, p);
+      online_row(m, th, i, p);
     }
     ImGui::EndTable();
   }
   ImGui::EndChild();
 }
 
-// The server chat area; the chat panel itself is drawn by the room's chat
-// code, this keeps the place and the heading.
-void server_chat_child(const LauncherTheme &th) {
+void server_chat_child(LauncherModel *m, const LauncherTheme &th, const RecompLauncherCNetplayCallbacks *cb) {
   ImGui::BeginChild("netplay_server_chat", ImVec2(0, kChatHeight), false);
-  ImGui::TextColored(th.accent_alt, "%s", "SERVER CHAT");
-  muted(th, "Everyone online for this game sees this — no history, only what is said while you are here.");
+  ChatPanelIo io{cb->user, cb->server_chat_send, cb->server_chat_count, cb->server_chat_message};
+  NetplaySession &np = m->np;
+  draw_chat_panel(m, th, io, "server_chat", "SERVER CHAT",
+                  "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are here.",
+                  "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+                  np.server_chat_input, sizeof np.server_chat_input, &np.server_chat_last_seq, &np.server_chat_focus);
   ImGui::EndChild();
 }
 
@@ -265,11 +270,11 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &th) {
   lobby_child(m, th, cb, ImVec2(lobby_w, lobby_h));
   if (show_online) {
     ImGui::SameLine(0, kOnlineGap);
-    online_child(th, cb, lobby_h);
+    online_child(m, th, cb, lobby_h);
   }
   if (show_chat) {
     ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
-    server_chat_child(th);
+    server_chat_child(m, th, cb);
   }
   ImGui::PopStyleColor();
 }

@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -17,13 +16,9 @@
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher/ui/netplay_chat.h"
+#include "launcher/ui/netplay_mode_page.h"
 
 namespace {
-
-double steady_seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 constexpr float kRowHeight = 42.0f;
 const char *const kBootEmoji = "\xF0\x9F\xA5\xBE";  // U+1F97E
@@ -250,8 +245,6 @@ void spectator_table(LauncherModel *m, const LauncherTheme &th, const RecompLaun
 
 }  // namespace
 
-NpRoomClockFn g_np_room_clock = steady_seconds;
-
 bool lobby_latency_text(const LobbyMember &member, bool occupied, char *out, size_t size) {
   if (!occupied || member.host || member.latency_ms < 0) {
     snprintf(out, size, "%s", "\xE2\x80\x94");
@@ -271,8 +264,6 @@ const char *lobby_kick_reason(const LobbySeatView &table, int row, bool am_host,
 bool lobby_console_b_empty(const LobbySnapshot &s) {
   return s.seat_count < 3 || (!s.player_occupied[2] && (s.seat_count == 3 || !s.player_occupied[3]));
 }
-
-double np_room_now() { return g_np_room_clock(); }
 
 const char *lobby_bios_note(const LobbySnapshot &s, bool *ok) {
   bool host_seated = false, all_scph = true, host_openbios = false;
@@ -377,6 +368,7 @@ void tell_memcard(LauncherModel *m, const RecompLauncherCNetplayCallbacks *cb) {
 void draw_lobby(LauncherModel *m, const LauncherTheme &th) {
   const RecompLauncherCNetplayCallbacks *cb = m && m->netplay_available ? m->netplay_callbacks : nullptr;
   if (!cb) return;
+  np_view_size_choice(m);
   if (cb->poll) cb->poll(cb->user);
   np_ingest_last_error(m, cb);
   tell_memcard(m, cb);

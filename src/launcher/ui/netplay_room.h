@@ -11,12 +11,6 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-// The monotonic clock in seconds that the room's timers read (the swap
-// decline). Tests replace it.
-using NpRoomClockFn = double (*)();
-extern NpRoomClockFn g_np_room_clock;
-double np_room_now();
-
 // Cleared on every switch into or out of the lobby view and each time the
 // footer opens "Lobby Settings"; set once the host's match settings were
 // read for the open dialog.

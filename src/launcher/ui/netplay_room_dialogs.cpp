@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher/ui/mod_option_rows.h"
 #include "launcher/ui/netplay_room.h"
+#include "launcher/ui/netplay_signin.h"
 
 namespace {
 
@@ -486,10 +487,10 @@ const char *lobby_plan_entry_detail(const NetplayLobbyModEntry &e, int progress,
   return out;
 }
 
-void lobby_swap_decline_start() { s_swap_decline_until = np_room_now() + kSwapDeclineSeconds; }
+void lobby_swap_decline_start() { s_swap_decline_until = np_ui_now() + kSwapDeclineSeconds; }
 
 double lobby_swap_decline_left() {
-  double left = s_swap_decline_until - np_room_now();
+  double left = s_swap_decline_until - np_ui_now();
   if (left <= 0.0 || left > kSwapDeclineSeconds) {
     s_swap_decline_until = 0.0;  // over, or the clock was replaced
     return 0.0;

@@ -11,7 +11,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-// Seconds on a monotonic clock; np_ui_set_clock(null) restores the steady clock.
+// Seconds on a monotonic clock: the one clock every netplay screen timer
+// reads (saved sign-in check, sign-in retry, seat-swap decline). Tests
+// replace it; np_ui_set_clock(null) restores the steady clock.
 double np_ui_now();
 void np_ui_set_clock(double (*now)());
 
