@@ -10,6 +10,7 @@
 
 #include "launcher/moderation.h"
 #include "launcher/ui/netplay_chat.h"
+#include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_room.h"
 #include "launcher/ui/netplay_signin.h"
 #include "net/fake_netplay_provider.h"
@@ -612,9 +613,9 @@ TEST(LobbyStart, InputDelayAndPredictionRules) {
   } cases[] = {{-1, true, 4}, {-1, false, 4}, {49, true, 4},  {49, false, 5},  {79, true, 5},
                {79, false, 6}, {119, true, 7}, {700, true, 10}, {700, false, 20}};
   for (const Case &c : cases)
-    EXPECT_EQ(lobby_auto_input_delay(c.ping, c.rollback), c.delay) << c.ping << " " << c.rollback;
-  EXPECT_EQ(lobby_auto_prediction(1), 6);
-  EXPECT_EQ(lobby_auto_prediction(15), 16);
+    EXPECT_EQ(np_auto_input_delay(c.ping, c.rollback), c.delay) << c.ping << " " << c.rollback;
+  EXPECT_EQ(np_auto_prediction_window(1), 6);
+  EXPECT_EQ(np_auto_prediction_window(15), 16);
 }
 
 TEST_F(NetplayRoom, HostPlayStartsTheMatchWithTwoSeated) {

@@ -15,6 +15,7 @@
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_signin.h"
 
 const NetplayReportReason kReasons[kReasonCount] = {
     {"harassment", "Harassment"},       {"hate_speech", "Hate speech"},   {"threats", "Threats"},
@@ -24,16 +25,8 @@ const NetplayReportReason kReasons[kReasonCount] = {
 
 namespace {
 
-const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) {
-  return m && m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) { return np_ui_provider(m); }
 
-template <size_t N>
-void copy_field(char (&out)[N], const char *text) {
-  size_t n = text ? strnlen(text, N - 1) : 0;
-  if (n) memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 // A peer's text through the emoji display, in one colour, never a format.
 void peer_text(const char *text, const ImVec4 &colour, size_t buffer = 256) {
@@ -69,8 +62,8 @@ void report_item(LauncherModel *m, const char *name, const char *message_id) {
   ImGui::Separator();
   if (ImGui::MenuItem("Report Message...")) {
     NetplaySession &np = m->np;
-    copy_field(np.report_message_id, message_id);
-    copy_field(np.report_author, name && *name ? name : "Player");
+    np_copy_field(np.report_message_id, message_id);
+    np_copy_field(np.report_author, name && *name ? name : "Player");
     np.report_note[0] = '\0';
     np.report_error[0] = '\0';
     np.report_reason = 0;
@@ -95,7 +88,7 @@ void send_line(LauncherModel *m, const ChatPanelIo &io, const char *failure_text
   char restored[kEmojiTextMax];
   emoji_restore(trimmed, restored);
   if (!io.send || io.send(io.user, restored) != 0) {
-    copy_field(m->np.status_line, failure_text);
+    np_copy_field(m->np.status_line, failure_text);
     return;
   }
   input[0] = '\0';
@@ -224,10 +217,10 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &th) {
   if (ImGui::Button("Send Report", ImVec2(150, 0)) && can_send) {
     const char *ids[1] = {np.report_message_id};
     if (cb->report_message(cb->user, ids, 1, kReasons[np.report_reason].code, np.report_note) != 0) {
-      copy_field(np.report_error, "Could not send the report. Are you still connected?");
+      np_copy_field(np.report_error, "Could not send the report. Are you still connected?");
     } else {
       np.report_open = false;
-      copy_field(np.status_line, "Report sent to the moderation queue.");
+      np_copy_field(np.status_line, "Report sent to the moderation queue.");
       ImGui::CloseCurrentPopup();
     }
   }

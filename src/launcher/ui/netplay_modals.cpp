@@ -14,12 +14,11 @@
 #include "launcher/udp_ports.h"
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_theme.h"
+#include "launcher/ui/netplay_signin.h"
 
 namespace {
 
-const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) {
-  return m && m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) { return np_ui_provider(m); }
 
 void set_status(LauncherModel *m, const char *text) { snprintf(m->np.status_line, sizeof m->np.status_line, "%s", text); }
 

@@ -71,11 +71,6 @@ double lobby_swap_decline_left();
 void draw_lobby_header_line(LauncherModel *m, float top);
 // The footer row of view 7: Leave, Settings or Room Info, Mods, PLAY.
 void draw_lobby_room_controls(LauncherModel *m, const LauncherTheme &th, float left, float right, float row_top);
-// The host's automatic input delay for the highest peer latency (negative:
-// no ping) and the prediction window for a delay.
-int lobby_auto_input_delay(int ping_ms, bool rollback);
-int lobby_auto_prediction(int delay);
-
 // The PlayStation BIOS note for the occupied player seats: null when none
 // holds the host; ok tells the good colour from the warning one.
 const char *lobby_bios_note(const LobbySnapshot &snap, bool *ok);

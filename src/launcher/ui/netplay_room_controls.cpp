@@ -15,15 +15,15 @@
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_room.h"
+#include "launcher/ui/netplay_signin.h"
 
 namespace {
 
 constexpr float kRowHeight = 46.0f;
 
-const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) {
-  return m && m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) { return np_ui_provider(m); }
 
 void set_status(LauncherModel *m, const char *text) {
   snprintf(m->np.status_line, sizeof m->np.status_line, "%s", text);
@@ -66,11 +66,11 @@ void host_start(LauncherModel *m, const RecompLauncherCNetplayCallbacks *cb) {
   if (cb->rollback_set) cb->rollback_set(cb->user, m->rollback_on ? 1 : 0);
   int ping = highest_peer_ping(cb);
   if (!m->np.manual_delay && cb->delay_set) {
-    m->netplay_delay_frames = lobby_auto_input_delay(ping, m->rollback_on);
+    m->netplay_delay_frames = np_auto_input_delay(ping, m->rollback_on);
     cb->delay_set(cb->user, m->netplay_delay_frames);
   }
   if (m->rollback_on && !m->np.manual_prediction && cb->prediction_set) {
-    m->netplay_window_frames = lobby_auto_prediction(m->netplay_delay_frames);
+    m->netplay_window_frames = np_auto_prediction_window(m->netplay_delay_frames);
     cb->prediction_set(cb->user, m->netplay_window_frames);
   }
   if (cb->start_option) {
@@ -111,19 +111,6 @@ int room_members(const LobbySnapshot &s) {
 }
 
 }  // namespace
-
-int lobby_auto_input_delay(int ping_ms, bool rollback) {
-  if (ping_ms < 0) return 4;
-  if (!rollback) return std::min(20, (ping_ms + 32) / 33 + 3);
-  if (ping_ms < 50) return 4;
-  if (ping_ms < 80) return 5;
-  if (ping_ms < 120) return 7;
-  if (ping_ms < 160) return 8;
-  if (ping_ms < 200) return 9;
-  return 10;
-}
-
-int lobby_auto_prediction(int delay) { return std::min(16, std::max(delay, 2) + 4); }
 
 void draw_lobby_header_line(LauncherModel *m, float top) {
   char line[200];

@@ -26,16 +26,8 @@ namespace {
 constexpr double kSwapDeclineSeconds = 30.0;
 double s_swap_decline_until = 0.0;
 
-const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) {
-  return m && m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+const RecompLauncherCNetplayCallbacks *provider(const LauncherModel *m) { return np_ui_provider(m); }
 
-template <size_t N>
-void copy_field(char (&out)[N], const char *text) {
-  size_t n = text ? strnlen(text, N - 1) : 0;
-  if (n) memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 void heading(const LauncherTheme &th, const char *text) { ImGui::TextColored(th.accent_alt, "%s", text); }
 
@@ -98,17 +90,17 @@ void lan_room_rows(LauncherModel *m, const LauncherTheme &th, const RecompLaunch
   const char *colon = strrchr(np.room_address, ':');
   if (colon) {
     snprintf(ip, sizeof ip, "%.*s", static_cast<int>(colon - np.room_address), np.room_address);
-    copy_field(port, colon + 1);
+    np_copy_field(port, colon + 1);
   } else {
-    copy_field(ip, np.room_address);
-    copy_field(port, "7777");
+    np_copy_field(ip, np.room_address);
+    np_copy_field(port, "7777");
   }
   if (!np.public_address_asked) {
     np.public_address_asked = true;
     np.public_address[0] = '\0';
     if (!cb->public_address || !cb->public_address(cb->user, np.public_address, sizeof np.public_address))
       np.public_address[0] = '\0';
-    if (!np.public_address[0]) copy_field(np.public_address, "Unavailable");
+    if (!np.public_address[0]) np_copy_field(np.public_address, "Unavailable");
   }
   float right = ImGui::GetContentRegionAvail().x;
   float x = ImGui::GetCursorPosX();
@@ -132,7 +124,7 @@ void online_room_rows(LauncherModel *m, const LauncherTheme &th, const RecompLau
   char server[256];
   const char *text = cb->server_text ? cb->server_text(cb->user) : nullptr;
   if (!text || !*text) text = m->server_text[0] ? m->server_text : "lobby server";
-  copy_field(server, text);
+  np_copy_field(server, text);
   ImGui::TextColored(th.text_muted, "%s", "Lobby Server");
   ImGui::SetNextItemWidth(-FLT_MIN);
   np_copyable_readonly_input("##lobby_server", server, sizeof server, th);
@@ -244,7 +236,7 @@ void multitap_analog_row(LauncherModel *m, const RecompLauncherCNetplayCallbacks
 
 // ---- Lobby Mods ---------------------------------------------------------------------
 
-void set_mod_error(LauncherModel *m, const char *text) { copy_field(m->np.mod_error, text); }
+void set_mod_error(LauncherModel *m, const char *text) { np_copy_field(m->np.mod_error, text); }
 
 void provider_mod_error(LauncherModel *m) {
   const RecompLauncherCModProvider *p = m->mod_provider;
@@ -393,7 +385,7 @@ void plan_row(LauncherModel *m, const LauncherTheme &th, const RecompLauncherCNe
   e.reason[sizeof e.reason - 1] = e.host_runs[sizeof e.host_runs - 1] = '\0';
   if (e.installed) {
     auto pkg = std::make_unique<RecompLauncherCModPackage>();
-    copy_field(pkg->id, e.id);
+    np_copy_field(pkg->id, e.id);
     if (!launcher_mod_package_listed(m->mod_provider, pkg.get())) return;
   }
   ++sum->shown;

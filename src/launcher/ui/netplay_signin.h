@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "launcher/netplay_callbacks.h"
 
@@ -19,6 +20,14 @@ void np_ui_set_clock(double (*now)());
 
 // The provider table when netplay is enabled, else null.
 const RecompLauncherCNetplayCallbacks *np_ui_provider(const LauncherModel *m);
+
+// Copies text (null: empty) into a fixed field, cut to the field's size.
+template <size_t N>
+void np_copy_field(char (&out)[N], const char *text) {
+  size_t n = text ? strnlen(text, N - 1) : 0;
+  if (n) memcpy(out, text, n);
+  out[n] = '\0';
+}
 
 // A peer's text (name, lobby name) drawn as text in the colour, with its
 // emoji clusters as sprites. Never a format string.
