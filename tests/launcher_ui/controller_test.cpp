@@ -37,19 +37,6 @@ class Controller : public UiFrames {
     event(key(imgui_glue::kKeyUp, scancode, keycode));
   }
 
-  // Like item(), for an item whose ID is known (items inside tables).
-  ImRect item_by_id(ImGuiWindow *w, ImGuiID id) {
-    if (!w) return ImRect();
-    ImGuiID window_id = w->ID;
-    frames(2);
-    w = ImGui::FindWindowByID(window_id);
-    if (!w || !w->Active) return ImRect();
-    ImGui::SetFocusID(id, w);
-    w->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
-    frame();
-    if (GImGui->NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
-    return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-  }
   // A button of row `row` in table `table` of window w.
   static ImGuiID table_button(ImGuiWindow *w, const char *table, int row, const char *label) {
     ImGuiID table_id = ImHashStr(table, 0, w->ID);
@@ -241,7 +228,7 @@ TEST_F(Controller, AssistShortcutKeyCapture) {
   open_page(0);
   ImGuiWindow *w = window("cfg_assist_binds");
   ASSERT_NE(w, nullptr);
-  ImRect heal = item_by_id(w, table_button(w, "controller_assist_binds", 1, "###key"));
+  ImRect heal = item_id(w, table_button(w, "controller_assist_binds", 1, "###key"));
   ASSERT_GT(heal.GetWidth(), 0);
   click(heal.GetCenter());
   ASSERT_TRUE(m_.capture.capturing);

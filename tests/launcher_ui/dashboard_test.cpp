@@ -21,23 +21,9 @@ class Dashboard : public UiFrames {
  protected:
   void SetUp() override {
     UiFrames::SetUp();
-    fs::create_directories(path("fakebin"));
-    write_text(path("fakebin/zenity"),
-               "#!/bin/sh\n"
-               "if [ -n \"$FAKE_ZENITY_ANSWER\" ]; then printf '%s\\n' \"$FAKE_ZENITY_ANSWER\"; fi\n"
-               "exit ${FAKE_ZENITY_EXIT:-0}\n");
-    chmod(path("fakebin/zenity").c_str(), 0755);
-    std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", p.c_str(), 1);
-    setenv("DISPLAY", ":vornak-test", 1);
-    g_native_picker_failed = false;
+    install_fake_zenity();
     answer("", 1);
   }
-  void answer(const std::string &text, int exit_code) {
-    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
-    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
-  }
-
   // A synthetic ROM; its SHA-256 goes into the host's list when listed.
   std::string make_rom(const char *name, uint8_t seed, bool listed) {
     std::vector<uint8_t> rom(0x20000);

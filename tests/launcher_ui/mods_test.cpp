@@ -47,32 +47,6 @@ class ModsPage : public UiFrames {
     }
   }
 
-  // The frame loop of these tests: the whole launcher screen, or a host
-  // window of a fixture below.
-  virtual void frame() { UiFrames::frame(); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  void click(ImVec2 at) {
-    click_events(at);
-    frames(2);
-  }
-  ImRect item(ImGuiWindow *w, const char *label) { return w ? item_id(w, ImHashStr(label, 0, w->ID)) : ImRect(); }
-
-  // The screen rectangle of item id in window w, as UiFrames::item finds it.
-  ImRect item_id(ImGuiWindow *w, ImGuiID id) {
-    if (!w) return ImRect();
-    ImGuiID window_id = w->ID;
-    frames(2);
-    w = ImGui::FindWindowByID(window_id);
-    if (!w || !w->Active) return ImRect();
-    ImGui::SetFocusID(id, w);
-    w->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
-    frame();
-    if (GImGui->NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
-    return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-  }
-
   // The list row of provider index i.
   ImRect package_row(int i) {
     ImGuiWindow *list = window("##mod_list");
@@ -513,20 +487,7 @@ class ModInstallPage : public ModsPage {
  protected:
   void SetUp() override {
     ModsPage::SetUp();
-    fs::create_directories(path("fakebin"));
-    write_text(path("fakebin/zenity"),
-               "#!/bin/sh\n"
-               "if [ -n \"$FAKE_ZENITY_ANSWER\" ]; then printf '%s\\n' \"$FAKE_ZENITY_ANSWER\"; fi\n"
-               "exit ${FAKE_ZENITY_EXIT:-0}\n");
-    chmod(path("fakebin/zenity").c_str(), 0755);
-    std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", p.c_str(), 1);
-    setenv("DISPLAY", ":vornak-test", 1);
-    g_native_picker_failed = false;
-  }
-  void answer(const std::string &text, int exit_code) {
-    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
-    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
+    install_fake_zenity();
   }
   void press_install() {
     m_.mods_packages_view = true;

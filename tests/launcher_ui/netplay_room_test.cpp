@@ -95,20 +95,6 @@ class NetplayRoom : public UiFrames {
     return ImHashStr(label, 0, row);
   }
 
-  // The item's screen rectangle, found through navigation focus (see item()).
-  ImRect rect_of(ImGuiWindow *w, ImGuiID id) {
-    if (!w) return ImRect();
-    ImGuiID window_id = w->ID;
-    frames(2);
-    w = ImGui::FindWindowByID(window_id);
-    if (!w || !w->Active) return ImRect();
-    ImGui::SetFocusID(id, w);
-    w->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
-    frame();
-    if (GImGui->NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
-    return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-  }
-
   void mouse(imgui_glue::EventKind kind, ImVec2 at) {
     imgui_glue::Event e{};
     e.kind = kind;
@@ -134,7 +120,7 @@ class NetplayRoom : public UiFrames {
 
   // Types text into the item with this id: a click, then the characters.
   void type_into(ImGuiWindow *w, ImGuiID id, const char *text) {
-    ImRect r = rect_of(w, id);
+    ImRect r = item_id(w, id);
     ASSERT_FALSE(r.GetWidth() <= 0) << "field not found";
     click(r.GetCenter());
     ImGui::GetIO().AddInputCharactersUTF8(text);
@@ -226,8 +212,8 @@ TEST_F(NetplayRoom, DraggingARowOntoAnotherMovesBothSeats) {
   frames(3);
   ImGuiWindow *seats = window("lobby_seats");
   ASSERT_NE(seats, nullptr);
-  ImRect handle = rect_of(seats, row_item(seats, "lobby_players", 1, "##member_drag_handle"));
-  ImRect target = rect_of(seats, row_item(seats, "lobby_players", 3, "##member_row_drop"));
+  ImRect handle = item_id(seats, row_item(seats, "lobby_players", 1, "##member_drag_handle"));
+  ImRect target = item_id(seats, row_item(seats, "lobby_players", 3, "##member_row_drop"));
   ASSERT_GT(handle.GetWidth(), 0);
   ASSERT_GT(target.GetWidth(), 0);
   host_.calls.clear();
@@ -284,9 +270,9 @@ TEST_F(NetplayRoom, OnlyOtherRowsOfferTheHostAKickButton) {
   frames(3);
   ImGuiWindow *seats = window("lobby_seats");
   ASSERT_NE(seats, nullptr);
-  EXPECT_GT(rect_of(seats, row_item(seats, "lobby_players", 0, "##kick_box")).GetWidth(), 0);
-  EXPECT_EQ(rect_of(seats, row_item(seats, "lobby_players", 0, "##kick")).GetWidth(), 0);
-  ImRect kick = rect_of(seats, row_item(seats, "lobby_players", 1, "##kick"));
+  EXPECT_GT(item_id(seats, row_item(seats, "lobby_players", 0, "##kick_box")).GetWidth(), 0);
+  EXPECT_EQ(item_id(seats, row_item(seats, "lobby_players", 0, "##kick")).GetWidth(), 0);
+  ImRect kick = item_id(seats, row_item(seats, "lobby_players", 1, "##kick"));
   ASSERT_GT(kick.GetWidth(), 0);
   click(kick.GetCenter());
   EXPECT_EQ(host_.count("kick(1)"), 1);
@@ -450,7 +436,7 @@ TEST_F(NetplayRoom, FailedGuestDownloadOffersTheArrowAgain) {
   ImGuiWindow *list = window("##lobby_plan_list");
   ASSERT_NE(list, nullptr);
   int index = 0;
-  ImRect get = rect_of(list, ImHashStr("##get", 0, ImHashData(&index, sizeof index, list->ID)));
+  ImRect get = item_id(list, ImHashStr("##get", 0, ImHashData(&index, sizeof index, list->ID)));
   ASSERT_GT(get.GetWidth(), 0);
   guest_.calls.clear();
   click(get.GetCenter());
@@ -467,7 +453,7 @@ TEST_F(NetplayRoom, HostPlanChangeTellsTheProvider) {
   ImGuiWindow *list = window("##lobby_mod_list");
   ASSERT_NE(list, nullptr);
   int index = 0;
-  ImRect box = rect_of(list, ImHashStr("##en", 0, ImHashData(&index, sizeof index, list->ID)));
+  ImRect box = item_id(list, ImHashStr("##en", 0, ImHashData(&index, sizeof index, list->ID)));
   ASSERT_GT(box.GetWidth(), 0);
   host_.calls.clear();
   click(box.GetCenter());
@@ -525,10 +511,10 @@ TEST_F(NetplaySocial, BlockedPlayerMenuUnblocks) {
   frames(2);
   ImGuiWindow *menu = popup_window(id);
   ASSERT_NE(menu, nullptr);
-  ImRect ignore = rect_of(menu, ImHashStr("Ignore Player", 0, menu->ID));
+  ImRect ignore = item_id(menu, ImHashStr("Ignore Player", 0, menu->ID));
   if (ignore.GetWidth() > 0) click(ignore.GetCenter());
   EXPECT_EQ(recomp_moderation_level("acct-bo"), 2);  // disabled while blocked
-  ImRect block = rect_of(popup_window(id), ImHashStr("Block Player", 0, menu->ID));
+  ImRect block = item_id(popup_window(id), ImHashStr("Block Player", 0, menu->ID));
   ASSERT_GT(block.GetWidth(), 0);
   click(block.GetCenter());
   EXPECT_EQ(recomp_moderation_level("acct-bo"), 0);
@@ -556,7 +542,7 @@ TEST_F(NetplaySocial, ChatLineIsTrimmedAndBlankLinesStay) {
   ImGuiWindow *side = window("lobby_side");
   ASSERT_NE(side, nullptr);
   ImGuiID send_id = ImHashStr("Send", 0, ImHashStr("lobby_chat", 0, side->ID));
-  ImRect send = rect_of(side, send_id);
+  ImRect send = item_id(side, send_id);
   ASSERT_GT(send.GetWidth(), 0);
   snprintf(m_.np.lobby_chat_input, sizeof m_.np.lobby_chat_input, "  hi  ");
   click(send.GetCenter());
@@ -575,7 +561,7 @@ TEST_F(NetplaySocial, ReportFromTheMenuIsSent) {
   frames(3);
   ImGuiWindow *menu = open_chat_menu(0);
   ASSERT_NE(menu, nullptr);
-  ImRect report = rect_of(menu, ImHashStr("Report Message...", 0, menu->ID));
+  ImRect report = item_id(menu, ImHashStr("Report Message...", 0, menu->ID));
   ASSERT_GT(report.GetWidth(), 0);
   click(report.GetCenter());
   ASSERT_TRUE(m_.np.report_open);

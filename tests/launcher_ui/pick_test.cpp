@@ -17,22 +17,8 @@ class Picking : public UiFrames {
   void SetUp() override {
     UiFrames::SetUp();
     init_model();
-    fs::create_directories(path("fakebin"));
-    write_text(path("fakebin/zenity"),
-               "#!/bin/sh\n"
-               "printf '%s\\n' \"$@\" > \"$FAKE_ZENITY_LOG\"\n"
-               "if [ -n \"$FAKE_ZENITY_ANSWER\" ]; then printf '%s\\n' \"$FAKE_ZENITY_ANSWER\"; fi\n"
-               "exit ${FAKE_ZENITY_EXIT:-0}\n");
-    chmod(path("fakebin/zenity").c_str(), 0755);
-    std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", p.c_str(), 1);
-    setenv("DISPLAY", ":vornak-test", 1);
+    install_fake_zenity(true);
     setenv("FAKE_ZENITY_LOG", path("zenity.log").c_str(), 1);
-    g_native_picker_failed = false;
-  }
-  void answer(const std::string &text, int exit_code) {
-    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
-    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
   }
   // A pick whose answers are recorded.
   void pick_file(std::vector<std::string> patterns = {"*.sfc", "*.smc", "*.fig"}) {

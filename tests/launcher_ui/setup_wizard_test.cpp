@@ -86,16 +86,8 @@ class SetupWizard : public UiFrames {
     g_prepare.reset(), g_rebuild.reset(), g_toolchain.reset();
     g_toolchain_ready = true;
     g_native_picker_failed = false;
-    fs::create_directories(path("fakebin"));
     fs::create_directories(path("home"));
-    write_text(path("fakebin/zenity"),
-               "#!/bin/sh\n"
-               "if [ -n \"$FAKE_ZENITY_ANSWER\" ]; then printf '%s\\n' \"$FAKE_ZENITY_ANSWER\"; fi\n"
-               "exit ${FAKE_ZENITY_EXIT:-0}\n");
-    chmod(path("fakebin/zenity").c_str(), 0755);
-    std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", p.c_str(), 1);
-    setenv("DISPLAY", ":vornak-test", 1);
+    install_fake_zenity();
     setenv("HOME", path("home").c_str(), 1);
     setenv("QUENTH_TOOLCHAIN_CACHE", path("cache").c_str(), 1);
     for (const char *v : {"XDG_DATA_HOME", "LOCALAPPDATA", "QUENTH_DATA_HOME", "QUENTH_TOOLCHAIN_DIR",
@@ -109,11 +101,6 @@ class SetupWizard : public UiFrames {
     launcher_update_check_join();
     builtin_picker_finish(nullptr);
     UiFrames::TearDown();
-  }
-
-  void answer(const std::string &text, int exit_code) {
-    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
-    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
   }
 
   // The code-generation host over a project tree in the test directory, as

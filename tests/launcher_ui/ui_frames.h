@@ -7,7 +7,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
@@ -15,6 +19,7 @@
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_events.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher_test_util.h"
@@ -53,8 +58,9 @@ class UiFrames : public LauncherDirTest {
     ImGui::GetIO().DisplaySize = ImVec2(w, 880);
   }
 
-  // One frame: time moves 1/60 s.
-  void frame() {
+  // One frame: time moves 1/60 s. Fixtures that draw their own host window
+  // override it; every helper below runs frames through it.
+  virtual void frame() {
     imgui_glue::NewFrame(1.0f / 60.0f, 0, false);
     ImGui::NewFrame();
     draw_ui(&m_, g_th, width_);
@@ -86,19 +92,43 @@ class UiFrames : public LauncherDirTest {
   // to focus it and reading back the rectangle navigation recorded for it
   // on the next frame. Empty when the item was not submitted. Two frames
   // first let auto-sized windows settle.
-  ImRect item(ImGuiWindow *w, const char *label) {
+  ImRect item(ImGuiWindow *w, const char *label) { return w ? item_id(w, ImHashStr(label, 0, w->ID)) : ImRect(); }
+
+  // Like item(), for an item whose ID is known (items inside tables, rows
+  // and ID scopes).
+  ImRect item_id(ImGuiWindow *w, ImGuiID id) {
     if (!w) return ImRect();
     ImGuiID window_id = w->ID;
     frames(2);
     w = ImGui::FindWindowByID(window_id);
     if (!w || !w->Active) return ImRect();
-    ImGuiID id = ImHashStr(label, 0, w->ID);
     ImGui::SetFocusID(id, w);
     w->NavRectRel[0] = ImRect(-1e6f, -1e6f, -1e6f, -1e6f);
     frame();
-    ImGuiContext &g = *GImGui;
-    if (g.NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
+    if (GImGui->NavId != id || w->NavRectRel[0].Min.x <= -1e6f) return ImRect();
     return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
+  }
+
+  // Puts a fake zenity first on PATH (with a display set, so the native
+  // picker is tried): it prints $FAKE_ZENITY_ANSWER when set and exits with
+  // $FAKE_ZENITY_EXIT; with log_args it also writes its arguments, one per
+  // line, to $FAKE_ZENITY_LOG.
+  void install_fake_zenity(bool log_args = false) {
+    std::filesystem::create_directories(path("fakebin"));
+    write_text(path("fakebin/zenity"),
+               std::string("#!/bin/sh\n") + (log_args ? "printf '%s\\n' \"$@\" > \"$FAKE_ZENITY_LOG\"\n" : "") +
+                   "if [ -n \"$FAKE_ZENITY_ANSWER\" ]; then printf '%s\\n' \"$FAKE_ZENITY_ANSWER\"; fi\n"
+                   "exit ${FAKE_ZENITY_EXIT:-0}\n");
+    chmod(path("fakebin/zenity").c_str(), 0755);
+    std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", p.c_str(), 1);
+    setenv("DISPLAY", ":vornak-test", 1);
+    g_native_picker_failed = false;
+  }
+  // The fake zenity's next answer and exit code.
+  void answer(const std::string &text, int exit_code) {
+    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
+    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
   }
 
   // Motion, press and release, all delivered before one frame; then two
