@@ -14,6 +14,7 @@
 #include "host/ppu_dma_trace.h"
 #include "runtime/common_cpu_inf.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_bridge_clock.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/tier2_coverage.h"
@@ -371,8 +372,10 @@ inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
     // ROM of a direct page: the bus would only note the address.
     g_snes->cart->last_bus_address = addr24 & 0xFFFFFF;
     v = p[addr24 & 0xFFF];
-  } else
+  } else {
+    clock_settle();
     v = cpu_read8(cpu, bank, a);
+  }
   s_interp_bus_timing_active = t;
   cpu->open_bus = ob;
   return v;
@@ -489,8 +492,16 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->dsp1 || run_cart->sa1);
   const bool sa1_cart = run_cart && run_cart->type == kCartSa1 && run_cart->sa1;
 
+  // The beam and the refresh may stay behind the clock between instructions
+  // (interp_bridge_clock.h) when every step's sync is the run core's own: not
+  // with coprocessors to keep in step or an observer called before each
+  // instruction.
+  const bool lazy_clock = cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
+  clock_settle();
+
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
   auto exit_with = [&](uint32_t result) {
+    clock_settle();
     write_back();
     apu_flush_or_discard(cpu);
     return result;
@@ -532,9 +543,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
       // Both shortcuts live only at the title's own addresses in banks
       // $C0-$CC; elsewhere they are not even asked.
-      IdleResult ir = it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)
-                          ? d9ff_idle_skip(cpu, &it)
-                          : IdleResult::kNone;
+      IdleResult ir = IdleResult::kNone;
+      if (it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)) {
+        clock_settle();
+        ir = d9ff_idle_skip(cpu, &it);
+      }
       if (ir == IdleResult::kDeadline) return exit_with(1);
       if (ir == IdleResult::kStepDone) {
         total++;
@@ -542,7 +555,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (step >= cfg.step_cap) goto cap_exit;
         continue;
       }
-      if (!s_lle_master_deadline && (it.pb & 0xF1) == 0xC0) vblank_fast_forward(cpu, &it);
+      if (!s_lle_master_deadline && (it.pb & 0xF1) == 0xC0) {
+        clock_settle();
+        vblank_fast_forward(cpu, &it);
+      }
 
       // Quiescence ring. A record can only match while the two epochs still
       // hold the values it was stored with, so only the slots stored since
@@ -598,6 +614,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       uint32_t key = pc & 0x7FFFFF;
       for (int k = 0; k < s_pre_opcode_hook_count; k++) {
         if (s_pre_opcode_hooks[k].pc != key) continue;
+        clock_settle();
         write_back();
         s_pre_opcode_redirect_valid = 0;
         s_pre_opcode_hooks[k].fn(cpu, pc);
@@ -618,6 +635,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     // Poll gates and the scheduler's yield pc.
     // Only scheduler runs and plain runs nested in one have gates.
     if ((sched != 0 && sched != -2) || (sched == 0 && s_lle_sched_depth > 0)) {
+      clock_settle();
       if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
     }
 
@@ -630,6 +648,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           break;
         }
       if (hit) {
+        clock_settle();
         write_back();
         apu_flush_or_discard(cpu);
         if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
@@ -686,7 +705,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
       cpu->bus_time = cpu->master_clock;
-      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.mf, it.xf);
+      if (g_interp_bridge_pc_hook) {
+        clock_settle();
+        g_interp_bridge_pc_hook(pc, it.mf, it.xf);
+      }
       const uint64_t we0 = g_interp_bridge_write_epoch, de0 = s_interp_dynamic_progress_epoch;
       int c = bridge_run_opcode(&it);
       s_interp_bus_timing_active = 0;
@@ -698,15 +720,29 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                            : s_interp_bus_master;
       g_interp_bridge_steps++;
       // The clock: CPU cycles, master clock, refresh, then the machine and
-      // the coprocessors brought to it.
+      // the coprocessors brought to it. Below the quiet bound the refresh and
+      // the beam only move along, so they are left behind until something
+      // looks (interp_bridge_clock.h).
       cpu->cycles += (uint64_t)c;
-      cpu->master_clock += delta;
-      snes_refresh_charge();
-      cpu->bus_time = cpu->master_clock;
-      if (Snes *snes = g_snes) {
-        snes_sync_master_clock(snes, cpu->master_clock);
-        if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      if (cpu->master_clock + delta < s_clock_quiet_until) {
+        cpu->master_clock += delta;
+        s_clock_lagging = true;
+      } else {
+        if (s_clock_lagging) {
+          // The instructions left behind, as their own syncs would have left
+          // the beam; their refresh phase adds up in the call below.
+          s_clock_lagging = false;
+          snes_sync_master_clock(g_snes, cpu->master_clock);
+        }
+        cpu->master_clock += delta;
+        snes_refresh_charge();
+        if (Snes *snes = g_snes) {
+          snes_sync_master_clock(snes, cpu->master_clock);
+          if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+        }
+        s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
       }
+      cpu->bus_time = cpu->master_clock;
 
       if (__builtin_expect(step_lines, 0)) {
         if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
@@ -782,6 +818,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         }
         if (bounce) {
           if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+          clock_settle();
           g_interp_bridge_bounces++;
           int saved_owner = s_interp_bounce_owner_depth;
           int saved_base = s_interp_bounce_recomp_base;
@@ -870,6 +907,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   }
 
 cap_exit:
+  clock_settle();
   if (s_cap_reports < 32) {
     s_cap_reports++;
     uint8_t flag = (sched != 0 && sched != -2) ? peek8(cpu, flag_addr) : 0;
@@ -952,6 +990,7 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
 
   uint32_t r = interp_run_core(cpu, pc24, exit_s, out_first, out_ret, sched, flag_addr, flag_value,
                                step_reset, exits, exit_count, interrupt_mode);
+  clock_settle();  // every exit leaves the machine at the clock; this holds it for any path
 
   RecompStackPop();
   g_last_recomp_func = saved_name;

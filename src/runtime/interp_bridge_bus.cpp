@@ -9,6 +9,7 @@
 
 #include "host/apu_lock.h"
 #include "runtime/interp_bridge_bus.h"
+#include "runtime/interp_bridge_clock.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/write_log.h"
 #include "snes/apu.h"
@@ -197,6 +198,7 @@ __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t 
     }
   }
   count_access(addr24);
+  clock_settle();  // the machine is read: bring its beam to the clock
   if (tracked(addr24)) {
     if (is_apu_port(a) && !(bank & 0x40)) apu_flush_or_discard(cpu);
     s_interp_continuous_read_epoch++;
@@ -211,6 +213,7 @@ __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t ad
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
+  clock_settle();
   g_interp_bridge_write_epoch++;
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
@@ -251,6 +254,7 @@ int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out)
   if (hi != lo + 1 || a < 0x2000 || a > 0x5FFE || (bank & 0x40)) return 0;
   count_access(lo);
   count_access(hi);
+  clock_settle();
   bool t_lo = tracked_reg(a), t_hi = tracked_reg((uint16_t)(a + 1));
   if ((t_lo || t_hi) && is_apu_port(a)) apu_flush_or_discard(cpu);
   uint16_t v = cpu_read16(cpu, bank, a);
@@ -283,6 +287,7 @@ int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t valu
   if (high_first || hi != lo + 1 || a < 0x2000 || a > 0x5FFE || (bank & 0x40)) return 0;
   count_access(lo);
   count_access(hi);
+  clock_settle();
   g_interp_bridge_write_epoch++;
   if (is_apu_port(a)) {
     apu_flush_or_discard(cpu);

@@ -384,6 +384,11 @@ void snes_refresh_charge(void) {
   g_refresh_charged_upto = g_cpu.master_clock;
 }
 
+uint64_t snes_refresh_quiet_until(void) {
+  if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > g_cpu.master_clock) return 0;
+  return g_refresh_charged_upto + (kRefreshLine - s_refresh_phase);
+}
+
 void snes_refresh_exempt(void) { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {

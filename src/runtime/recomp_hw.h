@@ -78,6 +78,10 @@ void WatchdogFrameEnd(void);
 void WatchdogCheck(void);
 
 void snes_refresh_charge(void);
+// The master clock below which snes_refresh_charge charges nothing (it only
+// moves its phase along, so one later call does what several would); 0 when
+// the next call may charge or restart.
+uint64_t snes_refresh_quiet_until(void);
 void snes_refresh_exempt(void);
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);

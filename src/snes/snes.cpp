@@ -284,6 +284,24 @@ uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
   return sync_in_stretches(snes, diff);
 }
 
+uint64_t snes_sync_quiet_until(const Snes *snes) {
+  if (s_beam_hold || (snes->vpos == kVblankLine && snes->hpos == 0)) return 0;
+  const uint32_t end = (snes->vpos <= 224 && snes->hpos < kHdmaPos) ? kHdmaPos : kSnesLineMaster;
+  if (snes->hpos >= end) return 0;
+  uint64_t room = end - snes->hpos;  // quiet while the step is shorter than this
+  uint32_t p;
+  if (!s_raster_irq_beam_off && (snes->hirq_enabled || snes->virq_enabled) && irq_point(snes, &p) &&
+      irq_point_on_line(snes, snes->vpos)) {
+    if (p >= snes->hpos) {
+      if (p - snes->hpos + 1 < room) room = p - snes->hpos + 1;  // up to and onto the point
+    } else if (!snes->irq_fired_this_frame &&
+               (((uint32_t)snes->vpos << 16) | p) != snes->irq_late_key) {
+      return 0;  // a point behind the beam not yet noted
+    }
+  }
+  return snes->master_clock + room;
+}
+
 static uint32_t clamp32(int64_t v) {
   if (v < 0) return 0;
   return v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)v;

@@ -89,6 +89,12 @@ void snes_reset(Snes *snes, bool hard);
 // Beam and master clock.
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n);
 uint32_t snes_sync_master_clock(Snes *snes, uint64_t target);
+// The master clock below which every snes_sync_master_clock from the present
+// state only moves the beam along the line (no HDMA, IRQ point, line end or
+// auto-joypad start on the way), so several such syncs add up to one; 0 when
+// the next sync may do more. Lets a caller leave the beam behind while
+// nothing reads it.
+uint64_t snes_sync_quiet_until(const Snes *snes);
 void snes_beam_hold(uint32_t value);
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);

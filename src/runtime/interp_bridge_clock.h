@@ -1,0 +1,37 @@
+// The machine's clock behind the interpreter. After every interpreted
+// instruction the run core charges the DRAM refresh and brings the beam to
+// the CPU's master clock. While both would only move along (no refresh
+// charge due, the beam staying inside its stretch of the line), the run core
+// leaves them behind and settles them the moment anything could see them: a
+// bus access that leaves work RAM and plain ROM, a hook, a bounce into
+// translated code, an idle shortcut, the end of the run. A settle at such a
+// point makes exactly the calls the instruction-by-instruction path had made
+// by then, so every state anybody reads is the same.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cpu_state.h"
+
+namespace bridge {
+
+// True while the beam and the refresh stand behind g_cpu's master clock.
+extern bool s_clock_lagging;
+// The master clock below which the run core may leave them behind; 0 makes
+// the next instruction take the full path (and work the bound out again).
+extern uint64_t s_clock_quiet_until;
+
+void clock_settle_lagging();
+
+// Brings the beam and the refresh to the master clock and makes the next
+// instruction take the full path, since whoever looks may also change what
+// the bound depends on (IRQ settings, the beam, the refresh state).
+inline void clock_settle() {
+  if (__builtin_expect(s_clock_lagging, 0)) clock_settle_lagging();
+  s_clock_quiet_until = 0;
+}
+
+// The bound after a full settle of `cpu`'s clock: the nearer of the beam's
+// and the refresh's, or 0 when either may act at the next step.
+uint64_t clock_quiet_until(const CpuState *cpu);
+
+}  // namespace bridge
