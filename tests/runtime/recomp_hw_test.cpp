@@ -208,6 +208,47 @@ TEST(RecompRefresh, ChargesFortyCyclesPerLine) {
   snes_refresh_state_get(nullptr, nullptr);
 }
 
+// Below the quiet bound the refresh only moves its phase, so one call at the
+// end does what a call after every step would; the bound is the first clock
+// at which a charge falls due.
+TEST(RecompRefresh, QuietBoundCallsAddUp) {
+  struct Case {
+    uint64_t phase, upto, want_bound;
+  } cases[] = {{0, 1000, 1000 + 1364}, {1363, 1000, 1001}, {400, 5000, 5000 + 964}, {7, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.phase << " " << c.upto);
+    snes_refresh_state_set(c.phase, c.upto);
+    g_cpu.master_clock = c.upto;
+    EXPECT_EQ(snes_refresh_quiet_until(), c.want_bound);
+    if (!c.want_bound) continue;
+    // Steps of 7 up to just below the bound, a call after each ...
+    uint64_t stepped_phase, stepped_upto;
+    for (uint64_t m = c.upto + 7; m < c.want_bound; m += 7) {
+      g_cpu.master_clock = m;
+      snes_refresh_charge();
+      EXPECT_EQ(g_cpu.master_clock, m);  // nothing charged
+    }
+    const uint64_t last = g_cpu.master_clock;
+    snes_refresh_state_get(&stepped_phase, &stepped_upto);
+    // ... leave the same state as one call at the last clock.
+    snes_refresh_state_set(c.phase, c.upto);
+    g_cpu.master_clock = last;
+    snes_refresh_charge();
+    uint64_t phase, upto;
+    snes_refresh_state_get(&phase, &upto);
+    EXPECT_EQ(phase, stepped_phase);
+    EXPECT_EQ(upto, stepped_upto);
+    // At the bound the charge falls due.
+    snes_refresh_state_set(c.phase, c.upto);
+    g_cpu.master_clock = c.want_bound;
+    snes_refresh_charge();
+    EXPECT_EQ(g_cpu.master_clock, c.want_bound + 40);
+  }
+  g_cpu.master_clock = 500;
+  snes_refresh_state_set(0, 600);  // clock went back: the next call restarts
+  EXPECT_EQ(snes_refresh_quiet_until(), 0u);
+}
+
 TEST(RecompAbandon, SitesOverflowAndJson) {
   rt_reset_cpu();
   testing::internal::CaptureStderr();

@@ -194,6 +194,75 @@ TEST(Beam, SyncHoldAndNudge) {
   EXPECT_EQ(s->master_clock, clock);
 }
 
+// Below snes_sync_quiet_until every sync only moves the beam along its line,
+// so many small syncs leave what one sync to the same clock leaves, and
+// nothing on the way fires (no HDMA step, IRQ, line end or vblank).
+TEST(Beam, QuietBoundSyncsAddUp) {
+  TestMachine m;
+  Snes *s = m.snes;
+  struct Beam {
+    uint16_t vpos, hpos, joy;
+    uint64_t clock;
+    bool irq, nmi, vblank, fired;
+    uint32_t late;
+    bool operator==(const Beam &) const = default;
+  };
+  auto beam = [&] {
+    return Beam{s->vpos, s->hpos, s->auto_joy_timer, s->master_clock, s->irq_flag, s->nmi_flag,
+                s->in_vblank, s->irq_fired_this_frame, s->irq_late_key};
+  };
+  auto set = [&](const Beam &b) {
+    s->vpos = b.vpos;
+    s->hpos = b.hpos;
+    s->auto_joy_timer = b.joy;
+    s->master_clock = b.clock;
+    s->irq_flag = b.irq;
+    s->nmi_flag = b.nmi;
+    s->in_vblank = b.vblank;
+    s->irq_fired_this_frame = b.fired;
+    s->irq_late_key = b.late;
+  };
+  struct Case {
+    uint16_t line, pos;
+    uint8_t nmitimen;  // $4200: $10 H-IRQ, $20 V-IRQ
+    uint16_t htime, vtime;
+    uint16_t joy;
+    uint32_t want_room;  // 0: the next sync may do more
+  } cases[] = {
+      {10, 100, 0, 0, 0, 0, 1024 - 100},                  // up to the HDMA point
+      {10, 1200, 0, 0, 0, 0, 1364 - 1200},                // up to the line's end
+      {230, 100, 0, 0, 0, 300, 1364 - 100},               // vblank: no HDMA point
+      {225, 0, 0, 0, 0, 0, 0},                            // vblank start
+      {10, 1024, 0, 0, 0, 0, 1364 - 1024},                // at the HDMA point, which ran
+      {40, 200, 0x10, 100, 0, 0, 400 - 200 + 1},          // H-IRQ ahead on the line
+      {40, 200, 0x30, 100, 41, 0, 1024 - 200},            // H+V IRQ on another line
+      {40, 500, 0x10, 100, 0, 0, 0},                      // H-IRQ point passed, not noted
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << ":" << c.pos << " nmitimen " << int(c.nmitimen));
+    snes_writeReg(s, 0x4200, 0);
+    snes_readReg(s, 0x4211);
+    snes_writeReg(s, 0x4207, (uint8_t)c.htime);
+    snes_writeReg(s, 0x4208, (uint8_t)(c.htime >> 8));
+    snes_writeReg(s, 0x4209, (uint8_t)c.vtime);
+    snes_writeReg(s, 0x420A, (uint8_t)(c.vtime >> 8));
+    snes_writeReg(s, 0x4200, c.nmitimen);
+    const Beam start{c.line, c.pos, c.joy, 50000, false, c.line >= 225, c.line > 224, false, 0};
+    set(start);
+    const uint64_t bound = snes_sync_quiet_until(s);
+    EXPECT_EQ(bound ? bound - start.clock : 0, c.want_room);
+    if (!bound) continue;
+    for (uint64_t t = start.clock + 3; t < bound; t += 3) snes_sync_master_clock(s, t);
+    const Beam stepped = beam();
+    EXPECT_EQ(stepped.vpos, c.line);
+    EXPECT_FALSE(stepped.irq);
+    set(start);
+    snes_sync_master_clock(s, stepped.clock);
+    EXPECT_TRUE(beam() == stepped);
+  }
+  snes_writeReg(s, 0x4200, 0);
+}
+
 TEST(Beam, LineQueries) {
   TestMachine m;
   Snes *s = m.snes;
