@@ -356,6 +356,20 @@ void itrace_dump(uint32_t entry, long total, const HeadEntry *head, int head_n, 
   }
 }
 
+// One entry of the recent-steps ring, written as two stores (pc and frame,
+// then S, opcode and the zero byte).
+static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, sp) == 8 &&
+                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11,
+              "recent-step layout");
+inline void record_recent_step(uint32_t pc24, uint16_t sp, uint8_t op) {
+  uint8_t *e = reinterpret_cast<uint8_t *>(&g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)]);
+  const uint64_t head = pc24 | (uint64_t)(uint32_t)snes_frame_counter << 32;  // cpu_current_frame()
+  const uint32_t tail = sp | (uint32_t)op << 16;
+  memcpy(e, &head, sizeof head);
+  memcpy(e + 8, &tail, sizeof tail);
+  g_itrace_recent_n++;
+}
+
 // Reads a byte for the bridge's own inspection: no timing, no epochs.
 inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
   uint8_t ob = cpu->open_bus;
@@ -507,35 +521,42 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     return result;
   };
 
+  // What a step asks beyond the common work is known for the whole run:
+  // each group below is one predictable branch.
+  const bool step_extras = interrupt_mode || step_lines || has_block_hook;
+  const bool has_gates = (sched != 0 && sched != -2) || (sched == 0 && s_lle_sched_depth > 0);
+  const bool has_exits = exit_count > 0 && exit_list;
+  const Snes *const irq_snes = g_snes;
+  const bool coprocessor_irqs =
+      run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1);
+
   for (;;) {
     uint32_t pc = interp_pc24(&it);
 
-    if (__builtin_expect(interrupt_mode && s_interrupt_budget_master != 0, 0) &&
-        cpu->master_clock >= s_interrupt_budget_master) {
-      note_interrupt_budget_spent(pc24, pc);
-      s_lle_resume_pc24 = pc;
-      return exit_with(1);
-    }
+    if (__builtin_expect(step_extras, 0)) {
+      if (interrupt_mode && s_interrupt_budget_master != 0 &&
+          cpu->master_clock >= s_interrupt_budget_master) {
+        note_interrupt_budget_spent(pc24, pc);
+        s_lle_resume_pc24 = pc;
+        return exit_with(1);
+      }
 
-    if (__builtin_expect(step_lines, 0) && cfg.pctrace > 0 && step % cfg.pctrace == 0)
-      fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
-              peek8(cpu, pc));
+      if (step_lines && cfg.pctrace > 0 && step % cfg.pctrace == 0)
+        fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
+                peek8(cpu, pc));
 
-    if (has_block_hook) {
-      write_back();
-      debug_on_block_enter(pc);
-      load_cpu_to_interp(cpu, &it, false);
+      if (has_block_hook) {
+        write_back();
+        debug_on_block_enter(pc);
+        load_cpu_to_interp(cpu, &it, false);
+      }
     }
 
     if (quiescent) {
-      if (total > 0 && !it.i) {
-        const Snes *snes = g_snes;
-        const Cart *cart = snes ? snes->cart : nullptr;
-        if (snes && (snes->irq_flag || (cart && (cart->superfx || cart->cx4 || cart->sa1) &&
-                                        cart_coprocessor_irq_pending(cart)))) {
-          s_lle_resume_pc24 = pc;
-          return exit_with(1);
-        }
+      if (total > 0 && !it.i && irq_snes &&
+          (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart)))) {
+        s_lle_resume_pc24 = pc;
+        return exit_with(1);
       }
       if (s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline) {
         s_lle_resume_pc24 = pc;
@@ -634,13 +655,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
     // Poll gates and the scheduler's yield pc.
     // Only scheduler runs and plain runs nested in one have gates.
-    if ((sched != 0 && sched != -2) || (sched == 0 && s_lle_sched_depth > 0)) {
+    if (__builtin_expect(has_gates, 0)) {
       clock_settle();
       if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
     }
 
     // Exit list.
-    if (exit_count > 0 && exit_list) {
+    if (__builtin_expect(has_exits, 0)) {
       bool hit = false;
       for (int k = 0; k < exit_count; k++)
         if (((exit_list[k] ^ pc) & 0x7FFFFF) == 0) {
@@ -669,18 +690,12 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       }
       last_pc = pc;
       last_op = op;
-      if (head_n < 8) head[head_n++] = {pc, op};
-      if (tr) {
+      if (__builtin_expect(head_n < 8, 0)) head[head_n++] = {pc, op};
+      if (__builtin_expect(tr != nullptr, 0)) {
         tr->e[tr->n & 255] = {pc, op};
         tr->n++;
       }
-      InterpRecentStep &rs = g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)];
-      rs.pc24 = pc;
-      rs.frame = (uint32_t)snes_frame_counter;  // cpu_current_frame()
-      rs.sp = it.sp;
-      rs.opcode = op;
-      rs.zero = 0;
-      g_itrace_recent_n++;
+      record_recent_step(pc, it.sp, op);
 
       if (__builtin_expect(cfg.trap_badpb, 0)) {
         // Banks $40-$7D hold no code on the supported cartridges; a program
@@ -699,7 +714,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       const uint8_t kind = kOpKinds.v[op];
 
-      const uint16_t d_before = it.dp;
+      const uint16_t d_before = it.dp;  // for the per-step lines
       const uint8_t e_before = it.e;
       s_interp_bus_cycles = 0;
       s_interp_bus_master = 0;
