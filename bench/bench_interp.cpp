@@ -83,7 +83,7 @@ int main() {
   double secs = double(t1 - t0) / 1e9;
   std::printf("bench_interp: %llu instructions, %llu cycles in %.3f s\n", (unsigned long long)insns,
               (unsigned long long)cycles, secs);
-  std::printf("bench_interp: %.1f M guest instructions/s (target >= 60)\n", double(insns) / secs / 1e6);
+  std::printf("bench_interp: %.1f M guest instructions/s (budget >= 60, target >= 150)\n", double(insns) / secs / 1e6);
   interp816_free(cpu);
   return 0;
 }
