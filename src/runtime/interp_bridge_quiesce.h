@@ -76,8 +76,8 @@ struct QuiesceRing {
     memcpy(&w0, bytes, 8);
     memcpy(&w1, bytes + 8, 8);
     memcpy(&w2, bytes + 16, 8);
-    // w1 starts with the 16-bit PC: its low six bits pick the filter bit.
-    const uint64_t pc_bit = 1ull << (w1 & 63);
+    // Byte 8 is the low byte of the PC: its low six bits pick the filter bit.
+    const uint64_t pc_bit = 1ull << (bytes[8] & 63);
     if (__builtin_expect((pc_seen & pc_bit) != 0, 0))
       return indexed_step(w0, w1, w2 & kQuiesceStateMask, step, we, re);
     pc_seen |= pc_bit;
