@@ -45,7 +45,7 @@ struct QuiesceRing {
   uint64_t live;          // slots stored with the current epochs
   uint64_t pc_seen;       // plain mode: pc filter of the live slots; all ones when indexed
   uint64_t live_we, live_re;
-  uint64_t earlier;       // slots stored before the epochs last moved
+  uint64_t earlier;       // slots stored before the epochs last moved (0 once they went back)
   bool indexed;
   bool epochs_went_back;
   uint8_t hash[64];       // the bucket that holds slot k's bit (if any)
