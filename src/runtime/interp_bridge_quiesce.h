@@ -143,7 +143,7 @@ struct QuiesceRing {
 
   // A pc that may repeat: compare with the live records of the same state
   // bucket (indexing the live slots first when plain mode ends here).
-  __attribute__((noinline)) bool indexed_step(uint64_t w0, uint64_t w1, uint64_t w2, int64_t step,
+  inline bool indexed_step(uint64_t w0, uint64_t w1, uint64_t w2, int64_t step,
                                               uint64_t we, uint64_t re) {
     if (!indexed) {
       index_slots(live);
