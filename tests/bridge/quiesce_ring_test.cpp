@@ -124,7 +124,8 @@ struct SeqKind {
 };
 
 const SeqKind kKinds[] = {
-    // name                 loop    stride wr   rd  prog wp jump skip back delay noise leave
+    // name, loop min/max, pc stride, write, read, progress, write_progress, jump, skip, back,
+    // delay, noise, leave
     {"busy_writes",          4, 40, 1, 300, 0, 0, 1, 0, 0, 0, 0, 20, 50},
     {"busy_writes_no_reset", 4, 40, 1, 200, 50, 0, 0, 0, 0, 0, 0, 20, 50},
     {"exact_repeat",         1, 12, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
