@@ -15,6 +15,7 @@
 #include "runtime/common_cpu_inf.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_bridge_clock.h"
+#include "runtime/interp_bridge_quiesce.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/tier2_coverage.h"
@@ -251,21 +252,6 @@ const char *scope_name(uint32_t pc24) {
 }
 
 // ---- Per-run records --------------------------------------------------------
-// A quiescence record: the registers, PC, banks and flags as three words
-// (so a store is a few moves and a compare three), the epochs, the step at
-// which it was stored and its repeat count.
-struct QuiesceRec {
-  uint64_t w[3];
-  uint64_t write_epoch;
-  uint64_t read_epoch;
-  int64_t step;
-  uint32_t repeat;
-};
-
-struct PackedState {
-  uint64_t w[3];
-};
-
 // A, X, Y, S, PC, D, PB, DB and the nine flags C..E are 23 adjacent bytes
 // of the interpreter; the 24th (the IRQ request) is masked off.
 static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 &&
@@ -280,32 +266,6 @@ static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 &&
                   offsetof(Interp816, irqWanted) == offsetof(Interp816, a) + 23,
               "the quiescence state is 23 adjacent bytes");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state mask assumes little endian");
-
-inline PackedState pack_state(const Interp816 *it) {
-  PackedState p;
-  memcpy(p.w, &it->a, sizeof p.w);
-  p.w[2] &= 0x00FFFFFFFFFFFFFFull;
-  return p;
-}
-
-inline bool same_state(const QuiesceRec &r, const PackedState &p) {
-  return r.w[0] == p.w[0] && r.w[1] == p.w[1] && r.w[2] == p.w[2];
-}
-
-// The 64 records with an index by state: `bucket[h]` has bit k set while
-// record k holds a state whose hash is h, so a step compares only the
-// records that can match instead of every live one.
-constexpr int kQuiesceBuckets = 256;
-struct QuiesceRing {
-  QuiesceRec rec[64];
-  uint64_t bucket[kQuiesceBuckets];
-  uint8_t hash[64];
-};
-
-inline uint8_t state_hash(const PackedState &p) {
-  const uint64_t h = p.w[0] ^ (p.w[1] * 0x9E3779B97F4A7C15ull) ^ (p.w[2] * 0xC2B2AE3D27D4EB4Full);
-  return (uint8_t)((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 56);
-}
 
 // Opcodes after which the run core has more to do than count the step.
 enum : uint8_t {
@@ -473,16 +433,12 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const bool scheduler_like = sched != 0;  // scheduler or quiescent run
   const bool plain = sched == 0;
 
-  static QuiesceRing ring_storage;
-  QuiesceRing *ring = nullptr;
+  alignas(64) static QuiesceRing ring_storage;
   // Nested quiescent runs cannot happen (a quiescent run is only started
   // by a frame driver), but keep each run's ring private anyway.
   QuiesceRing local_ring;
-  ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
-  if (quiescent) memset(ring, 0, sizeof(QuiesceRing));
-  uint64_t live = 0, valid_slots = 0;  // ring slots: stored with the current epochs / stored at all
-  uint64_t live_we = g_interp_bridge_write_epoch, live_re = s_interp_continuous_read_epoch;
-  bool epochs_went_back = false;
+  QuiesceRing *ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
+  if (quiescent) ring->reset(g_interp_bridge_write_epoch, s_interp_continuous_read_epoch);
 
   HeadEntry head[8];
   int head_n = 0;
@@ -581,52 +537,13 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         vblank_fast_forward(cpu, &it);
       }
 
-      // Quiescence ring. A record can only match while the two epochs still
-      // hold the values it was stored with, so only the slots stored since
-      // they last moved are compared (`live`, in slot order as a full scan
-      // would visit them). Epochs only grow within a run; should one ever
-      // go back, every valid slot is compared from then on.
-      {
-        uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
-        if (we != live_we || re != live_re) {
-          if (we < live_we || re < live_re) epochs_went_back = true;
-          live = epochs_went_back ? valid_slots : 0;
-          live_we = we;
-          live_re = re;
-        }
-        const PackedState st = pack_state(&it);
-        const uint8_t h = state_hash(st);
-        int first = -1;
-        for (uint64_t m = live & ring->bucket[h]; m; m &= m - 1) {
-          const int k = __builtin_ctzll(m);
-          const QuiesceRec &r = ring->rec[k];
-          if (r.step < step - 256) continue;
-          if (!same_state(r, st)) continue;
-          // Slots stored since the epochs last moved hold the current ones.
-          if (epochs_went_back && (r.write_epoch != we || r.read_epoch != re)) continue;
-          if (r.repeat >= 1) {
-            s_lle_resume_pc24 = pc;
-            s_lle_quiescent_yield = 1;
-            return exit_with(1);
-          }
-          if (first < 0) first = k;
-        }
-        const int slot = (int)((uint64_t)step & 63);
-        const uint64_t bit = 1ull << slot;
-        live |= bit;
-        valid_slots |= bit;
-        ring->bucket[ring->hash[slot]] &= ~bit;
-        ring->bucket[h] |= bit;
-        ring->hash[slot] = h;
-        QuiesceRec &r = ring->rec[slot];
-        const uint32_t rep = first >= 0 ? ring->rec[first].repeat + 1 : 0;
-        r.w[0] = st.w[0];
-        r.w[1] = st.w[1];
-        r.w[2] = st.w[2];
-        r.write_epoch = we;
-        r.read_epoch = re;
-        r.step = step;
-        r.repeat = rep;
+      // Quiescence ring: the third sighting of a state within 256 steps
+      // without a write or a tracked read in between ends the run.
+      if (ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
+                                s_interp_continuous_read_epoch)) {
+        s_lle_resume_pc24 = pc;
+        s_lle_quiescent_yield = 1;
+        return exit_with(1);
       }
     }
 

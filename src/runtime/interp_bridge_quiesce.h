@@ -1,0 +1,181 @@
+// The quiescence ring of a quiescent bridge run: the last 64 steps' CPU
+// states, so that a state seen for the third time within 256 steps, with no
+// guest write and no read of a tracked address in between, ends the run.
+//
+// Every step stores its state in record (step mod 64). A record can only
+// match while both epochs still hold the values it was stored with, so only
+// the slots stored since the epochs last moved are candidates (`live`).
+// Epochs only grow within a run; should one ever go back, every stored slot
+// is a candidate from then on and its own epochs are compared.
+//
+// Two modes keep the common case cheap:
+//  - plain: while no live record has the current pc (a 64-bit filter of the
+//    pcs stored since the epochs moved, `pc_seen`), nothing can match, so
+//    the step only copies its state into the record. Busy code that writes
+//    memory every few instructions stays here.
+//  - indexed: once a pc may repeat, the live slots are hashed into 256
+//    buckets by state (`bucket[h]` has bit k while record k hashes to h) and
+//    each step compares only the records in its own bucket. A delay loop
+//    stays here until the epochs move again.
+// Both give the same answers as comparing the current state with every live
+// record in slot order.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// One step's record, padded to 64 bytes so a slot's address is a shift.
+struct QuiesceRec {
+  uint64_t w[3];  // registers, PC, banks and flags: 23 bytes, the 24th zero
+  int64_t step;
+  uint64_t write_epoch;
+  uint64_t read_epoch;
+  uint32_t repeat;
+  uint32_t unused[3];
+};
+static_assert(sizeof(QuiesceRec) == 64, "a record is 64 bytes");
+
+// Records older than this many steps no longer match.
+constexpr int64_t kQuiesceWindow = 256;
+constexpr int kQuiesceBuckets = 256;
+constexpr uint64_t kQuiesceStateMask = 0x00FFFFFFFFFFFFFFull;  // w[2] without the 24th byte
+
+struct QuiesceRing {
+  QuiesceRec rec[64];
+  uint64_t live;          // slots stored with the current epochs
+  uint64_t pc_seen;       // plain mode: pc filter of the live slots; all ones when indexed
+  uint64_t live_we, live_re;
+  uint64_t earlier;       // slots stored before the epochs last moved (0 once they went back)
+  bool indexed;
+  bool epochs_went_back;
+  uint8_t hash[64];       // the bucket that holds slot k's bit (if any)
+  uint64_t bucket[kQuiesceBuckets];
+
+  // Run entry: no slot stored, the epochs as they stand.
+  void reset(uint64_t write_epoch, uint64_t read_epoch) {
+    memset(bucket, 0, sizeof bucket);
+    memset(hash, 0, sizeof hash);
+    live = earlier = pc_seen = 0;
+    live_we = write_epoch;
+    live_re = read_epoch;
+    indexed = false;
+    epochs_went_back = false;
+  }
+
+  // The slots stored at all in this run.
+  uint64_t valid_slots() const { return earlier | live; }
+
+  // One step: `state` points at the 23 state bytes (24 are read, the last
+  // is ignored). Returns true when the run ends as quiescent (nothing is
+  // stored then); otherwise the state has been stored in slot step mod 64.
+  inline bool check_and_store(const void *state, int64_t step, uint64_t we, uint64_t re) {
+    if (__builtin_expect(we != live_we, 0) || __builtin_expect(re != live_re, 0))
+      epochs_moved(we, re);
+    const uint8_t *bytes = static_cast<const uint8_t *>(state);
+    uint64_t w0, w1, w2;
+    memcpy(&w0, bytes, 8);
+    memcpy(&w1, bytes + 8, 8);
+    memcpy(&w2, bytes + 16, 8);
+    // Byte 8 is the low byte of the PC: its low six bits pick the filter bit.
+    const uint64_t pc_bit = 1ull << (bytes[8] & 63);
+    if (__builtin_expect((pc_seen & pc_bit) != 0, 0))
+      return indexed_step(w0, w1, w2 & kQuiesceStateMask, step, we, re);
+    pc_seen |= pc_bit;
+    live |= 1ull << (step & 63);
+    QuiesceRec &r = rec[step & 63];
+    r.w[0] = w0;
+    r.w[1] = w1;
+    r.w[2] = w2 & kQuiesceStateMask;
+    r.step = step;
+    r.write_epoch = we;
+    r.read_epoch = re;
+    r.repeat = 0;
+    return false;
+  }
+
+  static uint8_t state_hash(const uint64_t *w) {
+    const uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull) ^ (w[2] * 0xC2B2AE3D27D4EB4Full);
+    return (uint8_t)((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 56);
+  }
+
+ private:
+  inline void epochs_moved(uint64_t we, uint64_t re) {
+    if (__builtin_expect(we < live_we || re < live_re || epochs_went_back, 0)) {
+      epochs_back(we, re);
+      return;
+    }
+    live_we = we;
+    live_re = re;
+    earlier |= live;
+    live = 0;
+    pc_seen = 0;
+    indexed = false;
+  }
+
+  // An epoch went back (now or earlier in the run): every stored slot is a
+  // candidate from now on, compared with its own epochs. The first time,
+  // index them all; indexed mode then keeps the buckets current for good.
+  __attribute__((noinline)) void epochs_back(uint64_t we, uint64_t re) {
+    live_we = we;
+    live_re = re;
+    live |= earlier;
+    earlier = 0;
+    if (!epochs_went_back) {
+      epochs_went_back = true;
+      index_slots(live);
+      indexed = true;
+      pc_seen = ~0ull;
+    }
+  }
+
+  // Puts each slot of `slots` in the bucket of its current state. A slot's
+  // bit lives only in bucket[hash[k]], so a stale one is moved, not copied.
+  void index_slots(uint64_t slots) {
+    for (uint64_t m = slots; m; m &= m - 1) {
+      const int k = __builtin_ctzll(m);
+      const uint64_t bit = 1ull << k;
+      const uint8_t h = state_hash(rec[k].w);
+      bucket[hash[k]] &= ~bit;
+      bucket[h] |= bit;
+      hash[k] = h;
+    }
+  }
+
+  // A pc that may repeat: compare with the live records of the same state
+  // bucket (indexing the live slots first when plain mode ends here).
+  inline bool indexed_step(uint64_t w0, uint64_t w1, uint64_t w2, int64_t step,
+                                              uint64_t we, uint64_t re) {
+    if (!indexed) {
+      index_slots(live);
+      indexed = true;
+      pc_seen = ~0ull;
+    }
+    const uint64_t w[3] = {w0, w1, w2};
+    const uint8_t h = state_hash(w);
+    bool matched = false;
+    for (uint64_t m = live & bucket[h]; m; m &= m - 1) {
+      const QuiesceRec &r = rec[__builtin_ctzll(m)];
+      if (r.step < step - kQuiesceWindow) continue;
+      if (r.w[0] != w[0] || r.w[1] != w[1] || r.w[2] != w[2]) continue;
+      // Live slots hold the current epochs unless the epochs went back.
+      if (epochs_went_back && (r.write_epoch != we || r.read_epoch != re)) continue;
+      if (r.repeat >= 1) return true;
+      matched = true;  // a repeat count of 0: this sighting is the second
+    }
+    const int slot = (int)((uint64_t)step & 63);
+    const uint64_t bit = 1ull << slot;
+    bucket[hash[slot]] &= ~bit;
+    bucket[h] |= bit;
+    hash[slot] = h;
+    live |= bit;
+    QuiesceRec &r = rec[slot];
+    r.w[0] = w[0];
+    r.w[1] = w[1];
+    r.w[2] = w[2];
+    r.step = step;
+    r.write_epoch = we;
+    r.read_epoch = re;
+    r.repeat = matched ? 1 : 0;
+    return false;
+  }
+};
