@@ -80,6 +80,7 @@ __attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { br
 
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+  cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
 #if defined(__OPTIMIZE__)
   bridge_core::execute(cpu, uint8_t(Op));
 #else
@@ -98,12 +99,11 @@ constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<
 
 namespace {
 
-// The opcode fetched: PC past it, the current pc noted, the base cycles set,
-// and the opcode's step function run as a tail call.
+// The opcode fetched: PC past it, the current pc noted, and the opcode's
+// step function (which sets the base cycles) run as a tail call.
 inline __attribute__((always_inline)) int run_fetched(Interp816 *cpu, uint32_t pc24, uint8_t op) {
   cpu->pc++;
   g_interp816_cur_pc = pc24;
-  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
   return kStepFns[op](cpu, pc24);
 }
 
