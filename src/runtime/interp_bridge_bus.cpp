@@ -28,6 +28,7 @@ int s_interp_bus_timing_active;
 uint32_t s_interp_bus_cycles;
 uint64_t s_interp_bus_master;
 uint64_t s_apu_pending_master;
+uint32_t s_step_bus_time;
 DynamicSlot s_bridge_dynamic_values[64];
 DirectPages s_direct;
 
@@ -120,16 +121,6 @@ inline void count_access(uint32_t addr24) {
   }
 }
 
-inline void cache_value(uint32_t addr24, uint8_t value) {
-  uint32_t bank = addr24 >> 16;
-  DynamicSlot &s = s_bridge_dynamic_values[((addr24 >> 8) ^ bank ^ addr24) & 63];
-  if (s.valid && s.addr == addr24 && s.value == value) return;
-  s_interp_dynamic_progress_epoch++;
-  s.addr = addr24;
-  s.value = value;
-  s.valid = 1;
-}
-
 void sync_apu_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
@@ -167,23 +158,15 @@ void apu_flush_or_discard(CpuState *cpu) {
 
 using namespace bridge;
 
-// The out-of-line rests of the byte accesses of interp_bridge_bus.h.
+// The out-of-line rests of the byte accesses of interp_bridge_bus.h (the
+// short paths there serve the direct pages and the low work-RAM mirror).
+// These and the two word hooks are the only places where an interpreted
+// access reaches the machine (cpu_read8/16, cpu_write8/16, the APU flush);
+// each first folds the step's packed bus time into the instruction's totals.
 __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t addr24) {
+  fold_step_bus_time();
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
-  if (s_direct.on && !(bank & 0x40) && a < 0x2000) {
-    // The low work-RAM mirror: a tracked address.
-    if (s_interp_bus_timing_active) {
-      s_interp_bus_cycles++;
-      s_interp_bus_master += 8;
-    }
-    s_interp_continuous_read_epoch++;
-    g_snes->cart->last_bus_address = addr24;
-    const uint8_t v = g_ram[a];
-    cpu->open_bus = v;
-    cache_value(addr24, v);
-    return v;
-  }
   if (a >= 0x8000 && (bank & 0xFE) != 0x7E && g_snes) {
     Cart *cart = g_snes->cart;
     if (cart && cart->type == kCartLoRom && cart->rom && cart->rom_length) {
@@ -210,6 +193,7 @@ __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t 
 }
 
 __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value) {
+  fold_step_bus_time();
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
@@ -247,6 +231,7 @@ uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) { return bus_read(cpu, a
 void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) { bus_write(cpu, addr24, value); }
 
 int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
+  fold_step_bus_time();
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(lo >> 16);
@@ -280,6 +265,7 @@ int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out)
 }
 
 int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t value, int high_first) {
+  fold_step_bus_time();
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(lo >> 16);

@@ -1,10 +1,20 @@
 // The interpreter bridge's byte accesses as inline functions: a short path
-// for the pages of the direct table (and work-RAM stores) and an out-of-line
-// rest, so the common access pays for no register saves. Shared by the
-// exported bus functions, the interpreter's callbacks and the bridge's own
-// step, which compiles them into every instruction.
+// for the pages of the direct table, the low work-RAM mirror and work-RAM
+// stores, and an out-of-line rest, so the common access pays for no register
+// saves. Shared by the exported bus functions, the interpreter's callbacks
+// and the bridge's own step, which compiles them into every instruction.
+//
+// Two flavours of the short path: the callbacks' (InStep = false) test that
+// a run is in progress and that the access is timed, and add to
+// s_interp_bus_cycles / s_interp_bus_master as they go; the bridge's step
+// (InStep = true) runs only inside a run's timed instruction, so it skips
+// both tests and packs the accesses and master cycles into
+// s_step_bus_time, which is folded into those two before anything out of
+// line runs (fold_step_bus_time, at the top of every rest and word hook)
+// and at the end of the instruction.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
@@ -20,39 +30,91 @@ namespace bridge {
 uint8_t bus_read_rest(CpuState *cpu, uint32_t addr24);
 void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 
-static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
+// Accesses of the step's short paths not yet in s_interp_bus_cycles (bits
+// 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31).
+// Zero between instructions and while anything out of line runs.
+extern uint32_t s_step_bus_time;
+constexpr uint32_t kStepAccess = 1;
+constexpr uint32_t kStepMaster = 1u << 8;
+
+static inline __attribute__((always_inline)) void fold_step_bus_time() {
+  const uint32_t t = s_step_bus_time;
+  s_step_bus_time = 0;
+  s_interp_bus_cycles += t & 0xFF;
+  s_interp_bus_master += t >> 8;
+}
+
+// One timed access of `speed` master cycles.
+template <bool InStep>
+static inline __attribute__((always_inline)) void charge_access(uint32_t speed) {
+  if (InStep) {
+    s_step_bus_time += kStepAccess + speed * kStepMaster;
+  } else if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += speed;
+  }
+}
+
+// A tracked read's pass through the dynamic-read cache: a slot that does not
+// already hold this address and value counts as progress and takes them.
+static inline __attribute__((always_inline)) void cache_value(uint32_t addr24, uint8_t value) {
+  const uint32_t bank = addr24 >> 16;
+  DynamicSlot &s = s_bridge_dynamic_values[((addr24 >> 8) ^ bank ^ addr24) & 63];
+  // {address, value, valid = 1, two zero bytes} as one word: the slot's
+  // valid byte is 0 or 1 and its pad bytes are always 0.
+  const uint64_t want = uint64_t(addr24) | (uint64_t(value) << 32) | (uint64_t(1) << 40);
+  uint64_t have;
+  std::memcpy(&have, &s, sizeof have);
+  if (have == want) return;
+  s_interp_dynamic_progress_epoch++;
+  std::memcpy(&s, &want, sizeof want);
+}
+static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
+
+template <bool InStep>
+static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
-  if (s_direct.on) {
+  if (InStep || s_direct.on) {
     // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
     const uint32_t page = addr24 >> 12;
     if (const uint8_t *p = s_direct.read[page]) {
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += direct_page_speed(page);
-      }
+      if (InStep) {
+        s_step_bus_time += kStepAccess + 8 * kStepMaster;
+        if (__builtin_expect(s_direct.fastrom[page], 0)) s_step_bus_time -= uint32_t(g_memsel) * 2 * kStepMaster;
+      } else
+        charge_access<false>(direct_page_speed(page));
       *s_direct.last_bus_address = addr24;
       const uint8_t v = p[addr24 & 0xFFF];
       cpu->open_bus = v;
+      return v;
+    }
+    if ((addr24 & 0x40E000) == 0) {
+      // The low work-RAM mirror of banks $00-$3F/$80-$BF: a tracked address
+      // (continuous-read epoch, dynamic-read cache), 8 master cycles.
+      charge_access<InStep>(8);
+      s_interp_continuous_read_epoch++;
+      *s_direct.last_bus_address = addr24;
+      const uint8_t v = g_ram[addr24 & 0x1FFF];
+      cpu->open_bus = v;
+      cache_value(addr24, v);
       return v;
     }
   }
   return bus_read_rest(cpu, addr24);
 }
 
-static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
-                                                           uint8_t value) {
+template <bool InStep>
+static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uint32_t addr24,
+                                                             uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = (uint8_t)(addr24 >> 16);
   const uint16_t a = (uint16_t)addr24;
-  if (s_direct.on && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && a < 0x2000)) &&
+  if ((InStep || s_direct.on) && ((bank & 0xFE) == 0x7E || (addr24 & 0x40E000) == 0) &&
       !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook) {
     // A work-RAM store as cpu_write8 makes it, without the decode (no write
     // log armed, no store-window hook installed). Work RAM is an 8-cycle
     // region in every bank that reaches it.
-    if (s_interp_bus_timing_active) {
-      s_interp_bus_cycles++;
-      s_interp_bus_master += 8;
-    }
+    charge_access<InStep>(8);
     g_interp_bridge_write_epoch++;
     *s_direct.last_bus_address = addr24;
     cpu->open_bus = value;
@@ -63,6 +125,14 @@ static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint3
     return;
   }
   bus_write_rest(cpu, addr24, value);
+}
+
+static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
+  return bus_read_t<false>(cpu, addr24);
+}
+static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
+                                                           uint8_t value) {
+  bus_write_t<false>(cpu, addr24, value);
 }
 
 }  // namespace bridge

@@ -28,8 +28,10 @@ struct Adr {
 
 VK_INLINE CpuState *bus_cpu(I *c) { return static_cast<CpuState *>(c->mem); }
 
-VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read(bus_cpu(c), a); }
-VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write(bus_cpu(c), a, v); }
+// The step's short paths: inside a run's timed instruction, time packed
+// into s_step_bus_time.
+VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read_t<true>(bus_cpu(c), a); }
+VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write_t<true>(bus_cpu(c), a, v); }
 
 // The word functions serve only register pairs of banks $00-$3F/$80-$BF
 // below $6000; every other operand is two byte accesses, so those skip the
@@ -78,11 +80,13 @@ __attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { br
 
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+  cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
 #if defined(__OPTIMIZE__)
   bridge_core::execute(cpu, uint8_t(Op));
 #else
   executeOutOfLine(cpu, uint8_t(Op));
 #endif
+  bridge::fold_step_bus_time();
   return interp816_count::countInsn(pc24, cpu->cycles);
 }
 template <size_t... K>
@@ -93,20 +97,41 @@ constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<
 
 }  // namespace
 
+namespace {
+
+// The opcode fetched: PC past it, the current pc noted, and the opcode's
+// step function (which sets the base cycles) run as a tail call.
+inline __attribute__((always_inline)) int run_fetched(Interp816 *cpu, uint32_t pc24, uint8_t op) {
+  cpu->pc++;
+  g_interp816_cur_pc = pc24;
+  return kStepFns[op](cpu, pc24);
+}
+
+// An opcode outside the direct pages (low work-RAM mirror, registers, other
+// cartridges): the step's full read.
+__attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
+  const uint8_t op = bridge::bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
+  return run_fetched(cpu, pc24, op);
+}
+
+}  // namespace
+
 namespace bridge {
 
+// The compiled step serves instructions of a run with its direct table on
+// (the run core times every instruction it runs); interrupt entries, halted
+// states, the diagnostics and runs without the table take the generic step
+// over the callbacks.
 int bridge_run_opcode(Interp816 *cpu) {
   uint32_t pending;
   std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
-  if (__builtin_expect(interp816_count::s_diag_active || pending != 0, 0))
+  if (__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0))
     return interp816_runOpcode(cpu);
-  cpu->cycles = 0;
-  uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
-  uint8_t op = bus_read(static_cast<CpuState *>(cpu->mem), pc24);
-  cpu->pc++;
-  g_interp816_cur_pc = pc24;
-  cpu->cycles = uint8_t(cyclesPerOpcode[op]);
-  return kStepFns[op](cpu, pc24);
+  const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
+  s_step_bus_time = 0;  // already: the previous step folded it
+  if (__builtin_expect(s_direct.read[pc24 >> 12] == nullptr, 0)) return run_off_table(cpu, pc24);
+  const uint8_t op = bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
+  return run_fetched(cpu, pc24, op);
 }
 
 }  // namespace bridge

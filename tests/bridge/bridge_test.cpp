@@ -48,18 +48,33 @@ TEST(BridgeRun, PollOfHvbjoyIsNotQuiescent) {
 }
 
 TEST(BridgeRun, MasterClockIsRegionSpeedsPlusSixPerInternalCycle) {
-  bridge_start("bridge_core");
+  // LDA #imm: 2 ROM fetches. STA abs: 3 ROM fetches + a WRAM write (8).
+  // NOP: 1 fetch + 1 internal cycle (6). LDA $4016: 3 fetches + the slow
+  // joypad region (12). ROM fetches take 8 master cycles, 6 in banks $80 and
+  // up with FastROM on.
+  struct Case {
+    uint8_t memsel;
+    uint32_t bank;
+    uint64_t master;
+  } cases[] = {
+      {0, 0x000000, 16 + 32 + 14 + 36},
+      {1, 0x000000, 16 + 32 + 14 + 36},
+      {0, 0x800000, 16 + 32 + 14 + 36},
+      {1, 0x800000, 12 + 26 + 12 + 30},
+  };
+  for (const Case &k : cases) {
+    bridge_start("bridge_core");
+    g_memsel = k.memsel;
+    g_ram[0x0300] = 0;
+    uint64_t m0 = g_cpu.master_clock, c0 = g_cpu.cycles;
+    const uint32_t exits[] = {kStraightEnd | k.bank};
+    EXPECT_EQ(interp_bridge_resume_task(&g_cpu, kStraight | k.bank, g_cpu.S, exits, 1), 1u);
+    EXPECT_EQ(g_cpu.master_clock - m0, k.master) << "memsel " << int(k.memsel) << " bank " << std::hex << k.bank;
+    EXPECT_EQ(g_cpu.cycles - c0, 12u);
+    EXPECT_EQ(g_ram[0x0300], 0x12);
+    EXPECT_EQ(g_cpu.bus_time, g_cpu.master_clock);
+  }
   g_memsel = 0;
-  uint64_t m0 = g_cpu.master_clock, c0 = g_cpu.cycles;
-  const uint32_t exits[] = {kStraightEnd};
-  EXPECT_EQ(interp_bridge_resume_task(&g_cpu, kStraight, g_cpu.S, exits, 1), 1u);
-  // LDA #imm: 2 ROM fetches (8 each). STA abs: 3 ROM fetches + a WRAM write
-  // (8). NOP: 1 fetch + 1 internal cycle (6). LDA $4016: 3 fetches + the
-  // slow joypad region (12).
-  EXPECT_EQ(g_cpu.master_clock - m0, 16u + 32u + 14u + 36u);
-  EXPECT_EQ(g_cpu.cycles - c0, 12u);
-  EXPECT_EQ(g_ram[0x0300], 0x12);
-  EXPECT_EQ(g_cpu.bus_time, g_cpu.master_clock);
 }
 
 TEST(BridgeRun, JslIntoTranslatedSubroutineMatchesInterpretation) {
