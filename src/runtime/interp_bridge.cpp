@@ -471,7 +471,6 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
   auto exit_with = [&](uint32_t result) {
-    clock_settle();
     write_back();
     apu_flush_or_discard(cpu);
     return result;
@@ -839,7 +838,6 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   }
 
 cap_exit:
-  clock_settle();
   if (s_cap_reports < 32) {
     s_cap_reports++;
     uint8_t flag = (sched != 0 && sched != -2) ? peek8(cpu, flag_addr) : 0;
@@ -922,7 +920,9 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
 
   uint32_t r = interp_run_core(cpu, pc24, exit_s, out_first, out_ret, sched, flag_addr, flag_value,
                                step_reset, exits, exit_count, interrupt_mode);
-  clock_settle();  // every exit leaves the machine at the clock; this holds it for any path
+  // Whatever way the run ended, the machine stands at the clock for its owner
+  // (calls made from inside the run settle for themselves).
+  clock_settle();
 
   RecompStackPop();
   g_last_recomp_func = saved_name;

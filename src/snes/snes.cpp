@@ -234,23 +234,28 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
   return r;
 }
 
-// The IRQ point changes nothing in a stretch of `diff` cycles from hpos:
-// it is not on this line, lies beyond the stretch, or lies behind it with
-// its lateness already noted (or the IRQ already fired this frame).
-static inline bool irq_point_idle(const Snes *snes, uint64_t diff) {
-  uint32_t p;
-  if (!irq_point(snes, &p) || !irq_point_on_line(snes, snes->vpos)) return true;
-  if (p >= snes->hpos) return p - snes->hpos >= diff;
-  return snes->irq_fired_this_frame || (((uint32_t)snes->vpos << 16) | p) == snes->irq_late_key;
-}
-
-// A step that stays inside the current stretch of the line, with no IRQ
-// point reached or noted and no auto-joypad start at its beginning:
-// advance_beam would only move hpos and count the auto-joypad timer down.
-static inline bool quiet_step(const Snes *snes, uint64_t diff) {
+// How far the beam can move from where it stands while advance_beam would
+// only move hpos and count the auto-joypad timer down: a step shorter than
+// this stays inside the current stretch of the line (before the HDMA point
+// or the line's end), reaches no IRQ point (one behind the beam must already
+// be noted, or the IRQ fired this frame) and starts no auto-joypad read.
+// 0 when the next step may do more.
+static inline uint32_t quiet_room(const Snes *snes) {
+  if (snes->vpos == kVblankLine && snes->hpos == 0) return 0;
   const uint32_t end = (snes->vpos <= 224 && snes->hpos < kHdmaPos) ? kHdmaPos : kSnesLineMaster;
-  return snes->hpos < end && diff < (uint64_t)(end - snes->hpos) && !(snes->vpos == kVblankLine && snes->hpos == 0) &&
-         (s_raster_irq_beam_off || !(snes->hirq_enabled || snes->virq_enabled) || irq_point_idle(snes, diff));
+  if (snes->hpos >= end) return 0;
+  uint32_t room = end - snes->hpos;
+  uint32_t p;
+  if (!s_raster_irq_beam_off && (snes->hirq_enabled || snes->virq_enabled) && irq_point(snes, &p) &&
+      irq_point_on_line(snes, snes->vpos)) {
+    if (p >= snes->hpos) {
+      if (p - snes->hpos + 1 < room) room = p - snes->hpos + 1;  // up to and onto the point
+    } else if (!snes->irq_fired_this_frame &&
+               (((uint32_t)snes->vpos << 16) | p) != snes->irq_late_key) {
+      return 0;
+    }
+  }
+  return room;
 }
 
 // The general case of snes_sync_master_clock: the beam in stretches.
@@ -273,7 +278,7 @@ uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
     return 0;
   }
   uint64_t diff = target - snes->master_clock;
-  if (quiet_step(snes, diff)) {
+  if (diff < quiet_room(snes)) {
     // The interpreter's per-instruction sync: the same result as advance_beam.
     count_down_auto_joy(snes, (uint32_t)diff);
     snes->hpos = (uint16_t)(snes->hpos + diff);
@@ -285,21 +290,9 @@ uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
 }
 
 uint64_t snes_sync_quiet_until(const Snes *snes) {
-  if (s_beam_hold || (snes->vpos == kVblankLine && snes->hpos == 0)) return 0;
-  const uint32_t end = (snes->vpos <= 224 && snes->hpos < kHdmaPos) ? kHdmaPos : kSnesLineMaster;
-  if (snes->hpos >= end) return 0;
-  uint64_t room = end - snes->hpos;  // quiet while the step is shorter than this
-  uint32_t p;
-  if (!s_raster_irq_beam_off && (snes->hirq_enabled || snes->virq_enabled) && irq_point(snes, &p) &&
-      irq_point_on_line(snes, snes->vpos)) {
-    if (p >= snes->hpos) {
-      if (p - snes->hpos + 1 < room) room = p - snes->hpos + 1;  // up to and onto the point
-    } else if (!snes->irq_fired_this_frame &&
-               (((uint32_t)snes->vpos << 16) | p) != snes->irq_late_key) {
-      return 0;  // a point behind the beam not yet noted
-    }
-  }
-  return snes->master_clock + room;
+  if (s_beam_hold) return 0;
+  const uint32_t room = quiet_room(snes);
+  return room ? snes->master_clock + room : 0;
 }
 
 static uint32_t clamp32(int64_t v) {

@@ -4,13 +4,12 @@
 // ROM patch block, and the memory-card and transfer-pak layouts.
 #include "launcher/launcher_hashes.h"
 #include "launcher/ui/launcher_dashboard.h"
+#include "drawn_text.h"
 #include "ui_frames.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <map>
 #include <vector>
 
 namespace {
@@ -37,45 +36,14 @@ class Dashboard : public UiFrames {
     return path(name);
   }
 
-  // The text drawn by the last frame, read back from the glyph quads of its
-  // draw lists (spaces draw nothing, so they are left out on both sides).
-  static std::string drawn_text() {
-    std::map<std::pair<float, float>, unsigned> glyphs;
-    for (ImFont *font : ImGui::GetIO().Fonts->Fonts)
-      for (const ImFontGlyph &g : font->Glyphs)
-        if (g.Visible) glyphs[{g.U0, g.V0}] = g.Codepoint;
-    std::string out;
-    ImDrawData *dd = ImGui::GetDrawData();
-    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
-      const ImVector<ImDrawVert> &v = dd->CmdLists[l]->VtxBuffer;
-      for (int i = 0; i + 3 < v.Size; ++i) {
-        auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
-        if (it == glyphs.end() || v[i + 2].uv.x <= v[i].uv.x) continue;
-        unsigned c = it->second;
-        if (c < 0x80) {
-          out += (char)c;
-        } else if (c < 0x800) {
-          out += (char)(0xC0 | (c >> 6)), out += (char)(0x80 | (c & 0x3F));
-        } else {
-          out += (char)(0xE0 | (c >> 12)), out += (char)(0x80 | ((c >> 6) & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-        }
-        i += 3;
-      }
-      out += '\n';
-    }
-    return out;
-  }
-  static std::string squeeze(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-    return s;
-  }
+  // The text drawn by one frame, without spaces.
   std::string frame_text() {
     frame();
-    return drawn_text();
+    return read_drawn_text().text;
   }
   bool shows(const char *text) {
     frames(2);
-    return frame_text().find(squeeze(text)) != std::string::npos;
+    return frame_text().find(DrawnText::squeeze(text)) != std::string::npos;
   }
 
   ImGuiWindow *game() { return window("game"); }

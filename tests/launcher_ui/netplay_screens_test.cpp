@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_text.h"
 #include "launcher/moderation.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_host_dialog.h"
@@ -112,31 +113,17 @@ class NetplayScreens : public UiFrames {
   }
 
   void right_click(ImVec2 at) {
-    imgui_glue::Event e{};
-    e.kind = imgui_glue::kMouseMotion;
-    e.x = at.x, e.y = at.y;
-    event(e);
-    e.kind = imgui_glue::kMouseButtonDown;
-    e.button = 3;
-    event(e);
-    e.kind = imgui_glue::kMouseButtonUp;
-    event(e);
+    click_events(at, 3);
     frames(2);
   }
 
-  static std::string squeeze(const char *s) {
-    std::string out;
-    for (; *s; ++s)
-      if (*s != ' ') out += *s;
-    return out;
-  }
   ImRect body_item(const char *label) {
     frames(2);
     return item(window("body"), label);
   }
-  bool shows(const char *text) { return frame_text().find(squeeze(text)) != std::string::npos; }
+  bool shows(const char *text) { return frame_text().find(DrawnText::squeeze(text)) != std::string::npos; }
   bool has(const std::string &drawn, const char *text) {
-    bool found = drawn.find(squeeze(text)) != std::string::npos;
+    bool found = drawn.find(DrawnText::squeeze(text)) != std::string::npos;
     if (!found && getenv("NP_DUMP")) fprintf(stderr, "DRAWN[[%s]]\n", drawn.c_str());
     return found;
   }

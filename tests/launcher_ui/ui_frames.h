@@ -137,13 +137,13 @@ class UiFrames : public LauncherDirTest {
     click_events(at);
     frames(2);
   }
-  void click_events(ImVec2 at) {
+  void click_events(ImVec2 at, int button = 1) {
     imgui_glue::Event e{};
     e.kind = imgui_glue::kMouseMotion;
     e.x = at.x, e.y = at.y;
     event(e);
     e.kind = imgui_glue::kMouseButtonDown;
-    e.button = 1;
+    e.button = button;
     event(e);
     e.kind = imgui_glue::kMouseButtonUp;
     event(e);
