@@ -420,6 +420,77 @@ static void note_interrupt_budget_spent(uint32_t handler24, uint32_t pc24) {
           (unsigned)handler24, (unsigned)pc24);
 }
 
+// Opens a timed instruction: its bus accesses count from zero, at the
+// master clock.
+inline void open_timed_step(CpuState *cpu) {
+  s_interp_bus_cycles = 0;
+  s_interp_bus_master = 0;
+  s_interp_bus_timing_active = 1;
+  cpu->bus_time = cpu->master_clock;
+}
+
+// Closes it: the instruction's CPU cycles, at least one.
+inline int close_timed_step(int c) {
+  s_interp_bus_timing_active = 0;
+  return c < 1 ? 1 : c;
+}
+
+// What a step counts as progress: a guest write, or a tracked read whose
+// value was new to the dynamic-read cache.
+struct ProgressMark {
+  uint64_t write_epoch, dynamic_epoch;
+};
+inline ProgressMark progress_mark() {
+  return {g_interp_bridge_write_epoch, s_interp_dynamic_progress_epoch};
+}
+inline bool progressed_since(ProgressMark m) {
+  return g_interp_bridge_write_epoch != m.write_epoch ||
+         s_interp_dynamic_progress_epoch != m.dynamic_epoch;
+}
+
+// APU pacing: interpreted master time is owed to the APU (unless `owed` is
+// false) and handed over once enough has gathered.
+inline void pace_apu(CpuState *cpu, uint64_t delta, bool owed, uint64_t flush_threshold) {
+  if (owed) s_apu_pending_master += delta;
+  if (s_apu_pending_master >= flush_threshold) apu_flush_or_discard(cpu);
+}
+
+// Master cycles of an instruction of `c` CPU cycles: its timed accesses,
+// and 6 master cycles for every cycle without one.
+inline uint64_t step_master_delta(int c) {
+  return (uint32_t)c > s_interp_bus_cycles
+             ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
+             : s_interp_bus_master;
+}
+
+// The clock after an instruction: CPU cycles, master clock, refresh, then
+// the machine and the coprocessors brought to it. Below the quiet bound the
+// refresh and the beam only move along, so they are left behind until
+// something looks (interp_bridge_clock.h).
+inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
+                              bool sync_coprocessors) {
+  cpu->cycles += (uint64_t)c;
+  if (cpu->master_clock + delta < s_clock_quiet_until) {
+    cpu->master_clock += delta;
+    s_clock_lagging = true;
+  } else {
+    if (s_clock_lagging) {
+      // The instructions left behind, as their own syncs would have left
+      // the beam; their refresh phase adds up in the call below.
+      s_clock_lagging = false;
+      snes_sync_master_clock(g_snes, cpu->master_clock);
+    }
+    cpu->master_clock += delta;
+    snes_refresh_charge();
+    if (Snes *snes = g_snes) {
+      snes_sync_master_clock(snes, cpu->master_clock);
+      if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+    }
+    s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
+  }
+  cpu->bus_time = cpu->master_clock;
+}
+
 // The run core. See interp_bridge.h for the arguments and results.
 static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
                                 uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
@@ -484,8 +555,66 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const Snes *const irq_snes = g_snes;
   const bool coprocessor_irqs =
       run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1);
+  // Runs whose steps ask nothing of the per-step switches, observers, gates
+  // or exit list take the lean steps below for ordinary instructions.
+  const bool lean_run = lazy_clock && !step_extras && !has_gates && !has_exits && !tr &&
+                        !cfg.trap_badpb && !step_lines;
 
   for (;;) {
+    if (lean_run && total > 0 && head_n >= 8) {
+      // Lean steps: whole steps of instructions that need only the common
+      // work (no call, return, WAI, STP or indirect jump; the opcode on a
+      // direct page; no hook, pc observer or capture; no interrupt, deadline
+      // or idle shortcut due). At anything else the loop falls through to
+      // the general step below before doing any of that step's work.
+      for (;;) {
+        const uint32_t lpc = interp_pc24(&it);
+        if (quiescent) {
+          if (!it.i && irq_snes &&
+              (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart))))
+            break;
+          const uint64_t deadline = s_lle_master_deadline;
+          if (deadline ? cpu->master_clock >= deadline : (it.pb & 0xF1) == 0xC0) break;
+          if (it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)) break;
+        }
+        if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
+            !s_direct.on)
+          break;
+        const uint8_t *op_page = s_direct.read[lpc >> 12];
+        if (!op_page) break;
+        const uint8_t op = op_page[lpc & 0xFFF];
+        if (kOpKinds.v[op] != 0) break;
+
+        if (quiescent && ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
+                                               s_interp_continuous_read_epoch)) {
+          s_lle_resume_pc24 = lpc;
+          s_lle_quiescent_yield = 1;
+          return exit_with(1);
+        }
+        // (The step's own fetch notes the opcode's address on the bus.)
+        last_pc = lpc;
+        last_op = op;
+        record_recent_step(lpc, it.sp, op);
+
+        open_timed_step(cpu);
+        const ProgressMark mark = progress_mark();
+        const int c = close_timed_step(bridge_run_fetched_opcode(&it, lpc, op));
+        if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(lpc, it, c);
+        const uint64_t delta = step_master_delta(c);
+        g_interp_bridge_steps++;
+        charge_step_clock(cpu, c, delta, true, false);
+        // Lean runs are never on an SA-1 cartridge: the APU is always owed.
+        pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+        if (quiescent && progressed_since(mark)) {
+          apu_flush_or_discard(cpu);
+          step = -1;  // becomes 0 below: only steps without progress count
+        }
+        total++;
+        step++;
+        if (step >= cfg.step_cap) goto cap_exit;
+      }
+    }
+
     uint32_t pc = interp_pc24(&it);
 
     if (__builtin_expect(step_extras, 0)) {
@@ -632,48 +761,18 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       const uint16_t d_before = it.dp;  // for the per-step lines
       const uint8_t e_before = it.e;
-      s_interp_bus_cycles = 0;
-      s_interp_bus_master = 0;
-      s_interp_bus_timing_active = 1;
-      cpu->bus_time = cpu->master_clock;
+      open_timed_step(cpu);
       if (g_interp_bridge_pc_hook) {
         clock_settle();
         g_interp_bridge_pc_hook(pc, it.mf, it.xf);
       }
-      const uint64_t we0 = g_interp_bridge_write_epoch, de0 = s_interp_dynamic_progress_epoch;
-      int c = bridge_run_opcode(&it);
-      s_interp_bus_timing_active = 0;
-      if (c < 1) c = 1;
+      const ProgressMark mark = progress_mark();
+      const int c = close_timed_step(bridge_run_opcode(&it));
       if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
 
-      uint64_t delta = (uint32_t)c > s_interp_bus_cycles
-                           ? s_interp_bus_master + 6ull * ((uint32_t)c - s_interp_bus_cycles)
-                           : s_interp_bus_master;
+      const uint64_t delta = step_master_delta(c);
       g_interp_bridge_steps++;
-      // The clock: CPU cycles, master clock, refresh, then the machine and
-      // the coprocessors brought to it. Below the quiet bound the refresh and
-      // the beam only move along, so they are left behind until something
-      // looks (interp_bridge_clock.h).
-      cpu->cycles += (uint64_t)c;
-      if (cpu->master_clock + delta < s_clock_quiet_until) {
-        cpu->master_clock += delta;
-        s_clock_lagging = true;
-      } else {
-        if (s_clock_lagging) {
-          // The instructions left behind, as their own syncs would have left
-          // the beam; their refresh phase adds up in the call below.
-          s_clock_lagging = false;
-          snes_sync_master_clock(g_snes, cpu->master_clock);
-        }
-        cpu->master_clock += delta;
-        snes_refresh_charge();
-        if (Snes *snes = g_snes) {
-          snes_sync_master_clock(snes, cpu->master_clock);
-          if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
-        }
-        s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
-      }
-      cpu->bus_time = cpu->master_clock;
+      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors);
 
       if (__builtin_expect(step_lines, 0)) {
         if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
@@ -685,13 +784,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
       }
 
-      // APU pacing.
-      if (!(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()))
-        s_apu_pending_master += delta;
-      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
-
-      if (quiescent && (g_interp_bridge_write_epoch != we0 ||
-                        s_interp_dynamic_progress_epoch != de0)) {
+      // An SA-1 cartridge's APU time goes to the frame timeline while it runs.
+      pace_apu(cpu, delta,
+               !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()),
+               cfg.apu_flush_thresh);
+      if (quiescent && progressed_since(mark)) {
         apu_flush_or_discard(cpu);
         step = -1;  // becomes 0 below: only steps without progress count
       }

@@ -11,7 +11,12 @@
 // both tests and packs the accesses and master cycles into
 // s_step_bus_time, which is folded into those two before anything out of
 // line runs (fold_step_bus_time, at the top of every rest and word hook)
-// and at the end of the instruction.
+// and at the end of the instruction. The step's short paths also leave the
+// last access (address and data byte) in s_step_last rather than in the
+// cartridge's last-bus-address field and the open-bus byte: those two are
+// byte-typed or reached through a pointer, so storing them per access made
+// the compiler reload every other value after each access. The fold writes
+// them; nothing outside the step reads them before it.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -36,12 +41,31 @@ void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 extern uint32_t s_step_bus_time;
 constexpr uint32_t kStepAccess = 1;
 constexpr uint32_t kStepMaster = 1u << 8;
+// The step's last short-path access: address | data byte << 24. Meaningful
+// while s_step_bus_time is not zero (every short-path access adds to it).
+extern uint32_t s_step_last;
 
-static inline __attribute__((always_inline)) void fold_step_bus_time() {
+static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
+  if (t == 0) return;
   s_step_bus_time = 0;
   s_interp_bus_cycles += t & 0xFF;
   s_interp_bus_master += t >> 8;
+  const uint32_t last = s_step_last;
+  *s_direct.last_bus_address = last & 0xFFFFFF;
+  cpu->open_bus = uint8_t(last >> 24);
+}
+
+// Notes an access's address and data byte as the last on the bus.
+template <bool InStep>
+static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, uint32_t addr24,
+                                                                  uint8_t v) {
+  if (InStep) {
+    s_step_last = addr24 | uint32_t(v) << 24;
+  } else {
+    *s_direct.last_bus_address = addr24;
+    cpu->open_bus = v;
+  }
 }
 
 // One timed access of `speed` master cycles.
@@ -71,6 +95,21 @@ static inline __attribute__((always_inline)) void cache_value(uint32_t addr24, u
 }
 static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
 
+// Times a read of `v` from direct page `page` and notes it as the last access.
+template <bool InStep>
+static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, uint32_t page,
+                                                                  uint32_t addr24, uint8_t v) {
+  if (InStep) {
+    // 8 master cycles, 6 on a FastROM page with FastROM on.
+    uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
+    if (__builtin_expect(s_direct.fastrom[page], 0)) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+    s_step_bus_time = t;
+  } else {
+    charge_access<false>(direct_page_speed(page));
+  }
+  note_last_access<InStep>(cpu, addr24, v);
+}
+
 template <bool InStep>
 static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
@@ -78,14 +117,8 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
     // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
     const uint32_t page = addr24 >> 12;
     if (const uint8_t *p = s_direct.read[page]) {
-      if (InStep) {
-        s_step_bus_time += kStepAccess + 8 * kStepMaster;
-        if (__builtin_expect(s_direct.fastrom[page], 0)) s_step_bus_time -= uint32_t(g_memsel) * 2 * kStepMaster;
-      } else
-        charge_access<false>(direct_page_speed(page));
-      *s_direct.last_bus_address = addr24;
       const uint8_t v = p[addr24 & 0xFFF];
-      cpu->open_bus = v;
+      time_direct_read<InStep>(cpu, page, addr24, v);
       return v;
     }
     if ((addr24 & 0x40E000) == 0) {
@@ -93,12 +126,18 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
       // (continuous-read epoch, dynamic-read cache), 8 master cycles.
       charge_access<InStep>(8);
       s_interp_continuous_read_epoch++;
-      *s_direct.last_bus_address = addr24;
       const uint8_t v = g_ram[addr24 & 0x1FFF];
-      cpu->open_bus = v;
+      note_last_access<InStep>(cpu, addr24, v);
       cache_value(addr24, v);
       return v;
     }
+  }
+  if (InStep) {
+    // The rest folds the step's time, so the counter is zero after it;
+    // saying so lets the compiler keep it in a register on the short paths.
+    const uint8_t v = bus_read_rest(cpu, addr24);
+    s_step_bus_time = 0;
+    return v;
   }
   return bus_read_rest(cpu, addr24);
 }
@@ -116,15 +155,19 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
     // region in every bank that reaches it.
     charge_access<InStep>(8);
     g_interp_bridge_write_epoch++;
-    *s_direct.last_bus_address = addr24;
-    cpu->open_bus = value;
+    note_last_access<InStep>(cpu, addr24, value);
     const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
     const uint8_t prev = g_ram[off];
     g_ram[off] = value;
-    if (debug_on_wram_write_byte) debug_on_wram_write_byte(off, prev, value);
+    if (debug_on_wram_write_byte) {
+      // The hook sees the machine as it stands after this store.
+      if (InStep) fold_step_bus_time(cpu);
+      debug_on_wram_write_byte(off, prev, value);
+    }
     return;
   }
   bus_write_rest(cpu, addr24, value);
+  if (InStep) s_step_bus_time = 0;  // folded by the rest (see bus_read_t)
 }
 
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {

@@ -198,6 +198,9 @@ void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
 // interp816_runOpcode for an instance built by build_interp, with the
 // bridge's bus compiled in (interp_bridge_step.cpp).
 int bridge_run_opcode(Interp816 *it);
+// bridge_run_opcode for an opcode `op` already read at pc24, the
+// instance's pc, from a direct page.
+int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24, uint8_t op);
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------
 enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };

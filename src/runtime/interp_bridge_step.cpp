@@ -78,15 +78,18 @@ typedef int (*StepFn)(Interp816 *, uint32_t);
 __attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { bridge_core::execute(cpu, op); }
 #endif
 
+// The instance is reached only through `cpu` while a step runs (nothing the
+// step calls knows the run core's instance): restrict lets the compiler keep
+// the bus counters in registers across the instance's byte stores.
 template <int Op>
-__attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
+__attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t pc24) {
   cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
 #if defined(__OPTIMIZE__)
   bridge_core::execute(cpu, uint8_t(Op));
 #else
   executeOutOfLine(cpu, uint8_t(Op));
 #endif
-  bridge::fold_step_bus_time();
+  bridge::fold_step_bus_time(static_cast<CpuState *>(cpu->mem));
   return interp816_count::countInsn(pc24, cpu->cycles);
 }
 template <size_t... K>
@@ -118,19 +121,35 @@ __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
 
 namespace bridge {
 
+// Whether the compiled step can serve the next instruction: interrupt
+// entries, halted states, the diagnostics and runs without the direct table
+// take the generic step over the callbacks.
+static inline __attribute__((always_inline)) bool compiled_step_serves(const Interp816 *cpu) {
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
+  return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
+}
+
 // The compiled step serves instructions of a run with its direct table on
 // (the run core times every instruction it runs); interrupt entries, halted
 // states, the diagnostics and runs without the table take the generic step
 // over the callbacks.
 int bridge_run_opcode(Interp816 *cpu) {
-  uint32_t pending;
-  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
-  if (__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0))
-    return interp816_runOpcode(cpu);
+  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   s_step_bus_time = 0;  // already: the previous step folded it
   if (__builtin_expect(s_direct.read[pc24 >> 12] == nullptr, 0)) return run_off_table(cpu, pc24);
   const uint8_t op = bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
+  return run_fetched(cpu, pc24, op);
+}
+
+// The same for an opcode the caller has already read at pc24 (the
+// interpreter's pc) from a direct page: the fetch is timed and noted as the
+// step's own read would be, without reading it again.
+int bridge_run_fetched_opcode(Interp816 *cpu, uint32_t pc24, uint8_t op) {
+  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+  s_step_bus_time = 0;  // already: the previous step folded it
+  time_direct_read<true>(static_cast<CpuState *>(cpu->mem), pc24 >> 12, pc24, op);
   return run_fetched(cpu, pc24, op);
 }
 
