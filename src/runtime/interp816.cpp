@@ -66,8 +66,6 @@ __attribute__((noinline)) void executeOutOfLine(I *c, uint8_t op) { execute(c, o
 }  // namespace core
 
 namespace interp816_count {
-uint64_t s_interp816_insns = 0;
-uint64_t s_interp816_cycles = 0;
 PageCount s_interp_page[65536];
 uint8_t s_diag_active = 1;
 }  // namespace interp816_count
@@ -171,8 +169,6 @@ void interp816_saveload(Interp816 *cpu, SaveLoadStream *ss) {
 
 namespace {
 
-using interp816_count::s_interp816_cycles;
-using interp816_count::s_interp816_insns;
 using interp816_count::s_interp_page;
 
 // PC sampler (VORNAK_PHASE_MS): -1 not read yet, 1 on, 0 off.
@@ -332,8 +328,16 @@ int interp816_runOpcode(Interp816 *cpu) {
   return kStepFns[op](cpu, pc24);
 }
 
-uint64_t interp816_insns_total(void) { return s_interp816_insns; }
-uint64_t interp816_cycles_total(void) { return s_interp816_cycles; }
+uint64_t interp816_insns_total(void) {
+  uint64_t n = 0;
+  for (const auto &p : s_interp_page) n += p.insns;
+  return n;
+}
+uint64_t interp816_cycles_total(void) {
+  uint64_t n = 0;
+  for (const auto &p : s_interp_page) n += p.cycles;
+  return n;
+}
 uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page[index].insns; }
 uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page[index].cycles; }
 uint32_t interp816_page_count(void) { return 65536; }

@@ -6,9 +6,9 @@
 
 namespace interp816_count {
 
-extern uint64_t s_interp816_insns;
-extern uint64_t s_interp816_cycles;
 // Per code page: instructions and cycles side by side (one index computation).
+// The process totals are the sums over the pages, worked out when asked for
+// (only benchmarks and tests ask), so a step updates one entry.
 struct PageCount {
   uint64_t insns, cycles;
 };
@@ -19,8 +19,6 @@ extern uint8_t s_diag_active;
 
 // Counts one executed instruction of `cyc` cycles at `pc24`.
 __attribute__((always_inline)) inline int countInsn(uint32_t pc24, uint8_t cyc) {
-  s_interp816_insns++;
-  s_interp816_cycles += cyc;
   uint32_t index = pc24 >> 8;
   s_interp_page[index].cycles += cyc;
   s_interp_page[index].insns++;
