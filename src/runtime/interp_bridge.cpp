@@ -558,7 +558,27 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   // Runs whose steps ask nothing of the per-step switches, observers, gates
   // or exit list take the lean steps below for ordinary instructions.
   const bool lean_run = lazy_clock && !step_extras && !has_gates && !has_exits && !tr &&
-                        !cfg.trap_badpb && !step_lines;
+                        !cfg.trap_badpb;
+
+  // Quiescent runs: an unmasked interrupt is waiting (the run ends so its
+  // owner can take it).
+  auto irq_due = [&]() {
+    return !it.i && irq_snes &&
+           (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart)));
+  };
+  // The idle shortcuts live only at the title's own addresses in banks
+  // $C0-$CC; elsewhere they are not even asked.
+  auto may_fast_forward_vblank = [&]() { return !s_lle_master_deadline && (it.pb & 0xF1) == 0xC0; };
+  // The quiescence ring: the third sighting of a state within 256 steps
+  // without a write or a tracked read in between ends the run at `at`.
+  auto ring_says_quiescent = [&](uint32_t at) {
+    if (!ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
+                               s_interp_continuous_read_epoch))
+      return false;
+    s_lle_resume_pc24 = at;
+    s_lle_quiescent_yield = 1;
+    return true;
+  };
 
   for (;;) {
     if (lean_run && total > 0 && head_n >= 8) {
@@ -570,12 +590,8 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       for (;;) {
         const uint32_t lpc = interp_pc24(&it);
         if (quiescent) {
-          if (!it.i && irq_snes &&
-              (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart))))
-            break;
-          const uint64_t deadline = s_lle_master_deadline;
-          if (deadline ? cpu->master_clock >= deadline : (it.pb & 0xF1) == 0xC0) break;
-          if (it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)) break;
+          if (irq_due() || at_d9ff_idle_site(&it) || may_fast_forward_vblank()) break;
+          if (s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline) break;
         }
         if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
             !s_direct.on)
@@ -585,12 +601,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         const uint8_t op = op_page[lpc & 0xFFF];
         if (kOpKinds.v[op] != 0) break;
 
-        if (quiescent && ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
-                                               s_interp_continuous_read_epoch)) {
-          s_lle_resume_pc24 = lpc;
-          s_lle_quiescent_yield = 1;
-          return exit_with(1);
-        }
+        if (quiescent && ring_says_quiescent(lpc)) return exit_with(1);
         // (The step's own fetch notes the opcode's address on the bus.)
         last_pc = lpc;
         last_op = op;
@@ -637,8 +648,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     }
 
     if (quiescent) {
-      if (total > 0 && !it.i && irq_snes &&
-          (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart)))) {
+      if (total > 0 && irq_due()) {
         s_lle_resume_pc24 = pc;
         return exit_with(1);
       }
@@ -646,10 +656,8 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         s_lle_resume_pc24 = pc;
         return exit_with(1);
       }
-      // Both shortcuts live only at the title's own addresses in banks
-      // $C0-$CC; elsewhere they are not even asked.
       IdleResult ir = IdleResult::kNone;
-      if (it.pb == 0xC0 && (it.pc == 0x84B2 || it.pc == 0x84B4)) {
+      if (at_d9ff_idle_site(&it)) {
         clock_settle();
         ir = d9ff_idle_skip(cpu, &it);
       }
@@ -660,19 +668,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (step >= cfg.step_cap) goto cap_exit;
         continue;
       }
-      if (!s_lle_master_deadline && (it.pb & 0xF1) == 0xC0) {
+      if (may_fast_forward_vblank()) {
         clock_settle();
         vblank_fast_forward(cpu, &it);
       }
-
-      // Quiescence ring: the third sighting of a state within 256 steps
-      // without a write or a tracked read in between ends the run.
-      if (ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
-                                s_interp_continuous_read_epoch)) {
-        s_lle_resume_pc24 = pc;
-        s_lle_quiescent_yield = 1;
-        return exit_with(1);
-      }
+      if (ring_says_quiescent(pc)) return exit_with(1);
     }
 
     // Pre-opcode hooks.

@@ -62,7 +62,7 @@ int s_yield_diag_lines;
 IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it) {
   const Config &cfg = config();
   if (!cfg.d9ff || it->i || s_interp_bus_timing_active || !it->mf || it->e || it->dp != 0 ||
-      it->pb != 0xC0 || (it->pc != 0x84B2 && it->pc != 0x84B4))
+      !at_d9ff_idle_site(it))
     return IdleResult::kNone;
   Snes *snes = g_snes;
   if (!snes || !snes->virq_enabled || snes->vtime != 216) return IdleResult::kNone;

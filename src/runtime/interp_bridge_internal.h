@@ -207,6 +207,11 @@ enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };
 // D9FF idle skip; may move it->pc. kDeadline: leave the run with the resume
 // pc already set; kStepDone: the loop ended, count one step.
 IdleResult d9ff_idle_skip(CpuState *cpu, Interp816 *it);
+// The only two pcs at which d9ff_idle_skip can act (the run core asks this
+// before calling it).
+inline bool at_d9ff_idle_site(const Interp816 *it) {
+  return it->pb == 0xC0 && (it->pc == 0x84B2 || it->pc == 0x84B4);
+}
 // Hands idle master time to the APU in flushable pieces.
 void hand_idle_time_to_apu(CpuState *cpu, uint64_t master);
 // Vblank-wait fast-forward at the current pc (no effect when not applicable).

@@ -48,17 +48,19 @@ struct QuiesceRing {
   uint64_t earlier;       // slots stored before the epochs last moved (0 once they went back)
   bool indexed;
   bool epochs_went_back;
-  bool buckets_used = true;  // some bucket or hash entry may be non-zero
+  bool buckets_set_up = false;  // buckets and hashes cleared once for this ring
   uint8_t hash[64];       // the bucket that holds slot k's bit (if any)
   uint64_t bucket[kQuiesceBuckets];
 
   // Run entry: no slot stored, the epochs as they stand.
   void reset(uint64_t write_epoch, uint64_t read_epoch) {
-    // Most runs never index: clearing the 2 KiB of buckets is then skipped.
-    if (buckets_used) {
+    // A slot's bit sits only in the bucket its hash names, and lookups are
+    // masked by the live slots, so buckets left by an earlier run do no
+    // harm: they are cleared only once, when the ring is new.
+    if (!buckets_set_up) {
       memset(bucket, 0, sizeof bucket);
       memset(hash, 0, sizeof hash);
-      buckets_used = false;
+      buckets_set_up = true;
     }
     live = earlier = pc_seen = 0;
     live_we = write_epoch;
@@ -136,7 +138,6 @@ struct QuiesceRing {
   // Puts each slot of `slots` in the bucket of its current state. A slot's
   // bit lives only in bucket[hash[k]], so a stale one is moved, not copied.
   void index_slots(uint64_t slots) {
-    buckets_used = true;
     for (uint64_t m = slots; m; m &= m - 1) {
       const int k = __builtin_ctzll(m);
       const uint64_t bit = 1ull << k;
@@ -170,7 +171,6 @@ struct QuiesceRing {
     }
     const int slot = (int)((uint64_t)step & 63);
     const uint64_t bit = 1ull << slot;
-    buckets_used = true;
     bucket[hash[slot]] &= ~bit;
     bucket[h] |= bit;
     hash[slot] = h;

@@ -130,27 +130,29 @@ static inline __attribute__((always_inline)) bool compiled_step_serves(const Int
   return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
 }
 
-// The compiled step serves instructions of a run with its direct table on
-// (the run core times every instruction it runs); interrupt entries, halted
-// states, the diagnostics and runs without the table take the generic step
-// over the callbacks.
-int bridge_run_opcode(Interp816 *cpu) {
-  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
-  const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
-  s_step_bus_time = 0;  // already: the previous step folded it
-  if (__builtin_expect(s_direct.read[pc24 >> 12] == nullptr, 0)) return run_off_table(cpu, pc24);
-  const uint8_t op = bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
-  return run_fetched(cpu, pc24, op);
-}
-
-// The same for an opcode the caller has already read at pc24 (the
-// interpreter's pc) from a direct page: the fetch is timed and noted as the
-// step's own read would be, without reading it again.
-int bridge_run_fetched_opcode(Interp816 *cpu, uint32_t pc24, uint8_t op) {
-  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+// An opcode read at pc24 from a direct page: the fetch timed and noted as
+// the step's own read would be.
+static inline __attribute__((always_inline)) int run_direct_fetched(Interp816 *cpu, uint32_t pc24,
+                                                                   uint8_t op) {
   s_step_bus_time = 0;  // already: the previous step folded it
   time_direct_read<true>(static_cast<CpuState *>(cpu->mem), pc24 >> 12, pc24, op);
   return run_fetched(cpu, pc24, op);
+}
+
+int bridge_run_opcode(Interp816 *cpu) {
+  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+  const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
+  const uint8_t *page = s_direct.read[pc24 >> 12];
+  if (__builtin_expect(page == nullptr, 0)) {
+    s_step_bus_time = 0;  // already: the previous step folded it
+    return run_off_table(cpu, pc24);
+  }
+  return run_direct_fetched(cpu, pc24, page[pc24 & 0xFFF]);
+}
+
+int bridge_run_fetched_opcode(Interp816 *cpu, uint32_t pc24, uint8_t op) {
+  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+  return run_direct_fetched(cpu, pc24, op);
 }
 
 }  // namespace bridge
