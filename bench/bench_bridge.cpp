@@ -11,7 +11,8 @@
 // emulated second per emulated second whatever the CPU does, so by default
 // the interpreter's APU time is discarded (VORNAK_INTERP_NOAPU) and the
 // figure is the CPU road alone. --apu keeps the APU caught up as in a game.
-// Usage: bench_bridge [frames] [--apu]
+// --bridge-only skips the bare figure (for profiling the bridge alone).
+// Usage: bench_bridge [frames] [--apu] [--bridge-only]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,10 +84,12 @@ uint32_t run_frame(uint32_t pc) {
 
 int main(int argc, char **argv) {
   int frames = 1500;
-  bool with_apu = false;
+  bool with_apu = false, bare_too = true;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--apu") == 0)
       with_apu = true;
+    else if (std::strcmp(argv[i], "--bridge-only") == 0)
+      bare_too = false;
     else if (atoi(argv[i]) > 0)
       frames = atoi(argv[i]);
   }
@@ -97,7 +100,7 @@ int main(int argc, char **argv) {
     if (!rom.empty()) fprintf(stderr, "bench_bridge: %s is too short\n", rom_path);
     return 1;
   }
-  const double bare = bare_mips(rom);
+  const double bare = bare_too ? bare_mips(rom) : 0;
 
   RtlRegisterGame(snes_generic_frame_driver_game_info("bench_bridge"));
   if (!SnesInit(rom.data(), rom.size())) {
@@ -117,6 +120,7 @@ int main(int argc, char **argv) {
          (unsigned long long)steps, secs, frames / secs);
   printf("bench_bridge: %.1f M guest instructions/s through the bridge, %s (target >= 100 without)\n",
          bridged, with_apu ? "APU caught up" : "APU time discarded");
-  printf("bench_bridge: %.1f M guest instructions/s on the bare interpreter, same program\n", bare);
+  if (bare_too)
+    printf("bench_bridge: %.1f M guest instructions/s on the bare interpreter, same program\n", bare);
   return 0;
 }
