@@ -261,18 +261,13 @@ __attribute__((noinline)) int pendingState(Interp816 *cpu) {
 
 using interp816_count::countInsn;
 
-// One step function per opcode: the opcode switch folds to that opcode's
-// body, and each function saves only the registers its body needs. The run
-// step jumps to it as a tail call. Unoptimised builds share the one
-// out-of-line switch instead of 256 unfolded copies.
+// One step function per opcode: each compiles only its opcode's body and
+// saves only the registers that body needs. The run step jumps to it as a
+// tail call.
 typedef int (*StepFn)(Interp816 *, uint32_t);
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *cpu, uint32_t pc24) {
-#if defined(__OPTIMIZE__)
-  core::execute(cpu, uint8_t(Op));
-#else
-  core::executeOutOfLine(cpu, uint8_t(Op));
-#endif
+  core::opBody<Op>(cpu);
   return countInsn(pc24, cpu->cycles);
 }
 template <size_t... K>

@@ -72,11 +72,6 @@ VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
 namespace {
 
 typedef int (*StepFn)(Interp816 *, uint32_t);
-// Unoptimised builds share one out-of-line switch instead of 256 unfolded
-// copies, as the generic step does.
-#if !defined(__OPTIMIZE__)
-__attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { bridge_core::execute(cpu, op); }
-#endif
 
 // The instance is reached only through `cpu` while a step runs (nothing the
 // step calls knows the run core's instance): restrict lets the compiler keep
@@ -84,11 +79,7 @@ __attribute__((noinline)) void executeOutOfLine(Interp816 *cpu, uint8_t op) { br
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t pc24) {
   cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
-#if defined(__OPTIMIZE__)
-  bridge_core::execute(cpu, uint8_t(Op));
-#else
-  executeOutOfLine(cpu, uint8_t(Op));
-#endif
+  bridge_core::opBody<Op>(cpu);
   bridge::fold_step_bus_time(static_cast<CpuState *>(cpu->mem));
   return interp816_count::countInsn(pc24, cpu->cycles);
 }
