@@ -22,8 +22,6 @@ constexpr uint64_t kFrameMaster = 357368;  // 262 lines of 1364 master cycles
 constexpr int kMaxPasses = 64;
 constexpr int kLastLine = 224;
 constexpr uint16_t kVectorReset = 0xFFFC;
-constexpr uint16_t kVectorNmi = 0xFFEA;
-constexpr uint16_t kVectorIrq = 0xFFEE;
 
 // Where the interrupted main program continues; 0 before the first frame.
 uint32_t g_resume_pc;
@@ -36,7 +34,9 @@ uint16_t read_vector(uint16_t addr) {
 }
 
 
-void interrupt_entry(uint16_t vector_addr) {
+// An NMI or IRQ through the vector of the CPU's mode.
+void interrupt_entry(bool nmi) {
+  const uint16_t vector_addr = interp_bridge_interrupt_vector_addr(&g_cpu, nmi ? 1 : 0);
   g_resume_pc = interp_bridge_enter_interrupt(&g_cpu, g_resume_pc, read_vector(vector_addr));
 }
 
@@ -50,7 +50,7 @@ void draw_pass_irq_replay() {
   const uint16_t s = g_cpu.S;
   interp_bridge_lle_took_budget();
   interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
-  interrupt_entry(kVectorIrq);
+  interrupt_entry(false);
   interp_bridge_set_interrupt_budget(0);
   if (interp_bridge_lle_took_budget()) {
     g_resume_pc = resume;
@@ -90,7 +90,7 @@ void GameRunOneFrame(void) {
   } else if (snes->nmi_enabled) {
     snes->in_nmi = true;
     interp_bridge_set_master_deadline(deadline);
-    interrupt_entry(kVectorNmi);
+    interrupt_entry(true);
     interp_bridge_set_master_deadline(0);
     snes->in_nmi = false;
   }
@@ -106,7 +106,7 @@ void GameRunOneFrame(void) {
       const uint8_t hdmaen = g_vornak_last_hdmaen;
       if (g_ppu) memcpy(ppu_regs_before_irq, g_ppu, sizeof ppu_regs_before_irq);
       interp_bridge_set_master_deadline(deadline);
-      interrupt_entry(kVectorIrq);
+      interrupt_entry(false);
       interp_bridge_set_master_deadline(0);
       if (g_ppu) memcpy(g_ppu, ppu_regs_before_irq, sizeof ppu_regs_before_irq);
       g_vornak_last_hdmaen = hdmaen;

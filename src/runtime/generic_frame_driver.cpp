@@ -107,7 +107,7 @@ void replay_raster_irq(Snes *snes) {
   take_restore_point(snes);
   snes->irq_flag = true;
   interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
-  interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, read_vector(0xFFEE));
+  interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)));
   interp_bridge_set_interrupt_budget(0);
   interp_bridge_lle_took_stp();  // a replay does not stop the processor
   snes->irq_flag = false;
@@ -200,7 +200,7 @@ void idle_to_next_event(Snes *snes, uint64_t until) {
 void replay_nmi(Snes *snes, uint64_t deadline) {
   if (!snes->nmi_enabled) return;
   snes->in_nmi = true;
-  replay_interrupt(read_vector(0xFFEA), deadline);
+  replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 1)), deadline);
   snes->in_nmi = false;
 }
 
@@ -264,7 +264,7 @@ void wait_for_interrupt(Snes *snes, const Frame &f) {
   } else if (g_cpu.i) {
     s_waiting = false;
   } else {
-    replay_interrupt(read_vector(0xFFEE), f.deadline);
+    replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)), f.deadline);
   }
 }
 
@@ -280,7 +280,7 @@ void run_pass(Snes *snes, const Frame &f) {
   if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
   if (note_stp()) return;
   if (irq_pending(snes) && !g_cpu.i) {
-    replay_interrupt(read_vector(0xFFEE), f.deadline);
+    replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)), f.deadline);
   } else if (interp_bridge_lle_took_wai()) {
     // WAI does not hold while an IRQ is pending (here with I set): the
     // guest goes on, and a WAI loop only spins until the next event.

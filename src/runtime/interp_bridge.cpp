@@ -216,7 +216,7 @@ void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24) {
   it->write = bus_write_thunk;
   it->readWord = rdw_thunk;
   it->writeWord = wrw_thunk;
-  it->brk_hook_enabled = 1;
+  it->brk_hook_enabled = 0;  // a guest BRK vectors and pushes its frame, as on the console
   load_cpu_to_interp(cpu, it, false);
   it->pb = (uint8_t)(pc24 >> 16);
   it->pc = (uint16_t)pc24;
@@ -1064,16 +1064,29 @@ uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
   return run_bookkept(cpu, pc24, cpu->S, nullptr, nullptr, -2, 0, 0, 0, nullptr, 0, 0);
 }
 
+// The frame the console's CPU pushes for an IRQ or NMI: PB (native mode
+// only), PC high, PC low, then P as it stood (in emulation mode with bit 4,
+// B, clear and S kept inside page 1). The handler then runs with I set and
+// D clear, whatever the interrupted code had.
 uint32_t interp_bridge_enter_interrupt(CpuState *cpu, uint32_t resume_pc24, uint16_t handler) {
+  cpu->P = cpu_state_pack_p(cpu);
   const uint8_t frame[4] = {(uint8_t)(resume_pc24 >> 16), (uint8_t)(resume_pc24 >> 8),
-                            (uint8_t)resume_pc24, cpu->P = cpu_state_pack_p(cpu)};
-  for (uint8_t b : frame) {
-    cpu_write8(cpu, 0, cpu->S, b);
-    cpu->S = (uint16_t)(cpu->S - 1);
+                            (uint8_t)resume_pc24, cpu->e ? (uint8_t)(cpu->P & ~0x10) : cpu->P};
+  for (int k = cpu->e ? 1 : 0; k < 4; k++) {
+    cpu_write8(cpu, 0, cpu->S, frame[k]);
+    cpu->S = cpu->e ? (uint16_t)(0x0100 | (uint8_t)(cpu->S - 1)) : (uint16_t)(cpu->S - 1);
   }
+  cpu->i = 1;
+  cpu->d = 0;
+  cpu->P = cpu_state_pack_p(cpu);
   interp_bridge_run_interrupt(cpu, handler);
   const uint32_t pc = interp_bridge_lle_resume_pc();
   return pc ? pc : resume_pc24;
+}
+
+uint16_t interp_bridge_interrupt_vector_addr(const CpuState *cpu, int nmi) {
+  if (cpu->e) return nmi ? 0xFFFA : 0xFFFE;
+  return nmi ? 0xFFEA : 0xFFEE;
 }
 
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) {

@@ -53,12 +53,15 @@ uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24);
 // Interrupt handler at pc24 (bank 0 for a vector) until its RTI.
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);
 // An interrupt entered the way the machine enters it, for the frame drivers'
-// NMI and IRQ replays: pushes the interrupted program's bank, 16-bit pc and P
-// (rebuilt from the mirrors), then runs the handler at `handler` in bank 0
-// until its RTI. The bank byte is pushed in emulation mode too, because the
-// interpreter's RTI pulls it in both modes. Returns where the interrupted
-// program resumes: the bridge's new resume pc, or `resume_pc24` unchanged.
+// NMI and IRQ replays: pushes the interrupted program's bank (native mode
+// only), 16-bit pc and P (rebuilt from the mirrors; B clear in emulation
+// mode), sets I and clears D, then runs the handler at `handler` in bank 0
+// until its RTI. Returns where the interrupted program resumes: the bridge's
+// new resume pc, or `resume_pc24` unchanged.
 uint32_t interp_bridge_enter_interrupt(CpuState *cpu, uint32_t resume_pc24, uint16_t handler);
+// The address of the NMI or IRQ vector for the CPU's mode: $FFEA/$FFEE in
+// native mode, $FFFA/$FFFE in emulation mode.
+uint16_t interp_bridge_interrupt_vector_addr(const CpuState *cpu, int nmi);
 // Plain run until a return leaves the current frame.
 uint32_t interp_bridge_run(CpuState *cpu, uint32_t pc24);
 uint32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s,

@@ -84,27 +84,83 @@ TEST(GenericDriver, VblankPollingLoopsPassOncePerFrame) {
   }
 }
 
+// Interrupts entered while the main program is in decimal mode: each
+// handler sees I set and D clear and adds in binary; the main program's
+// decimal sums stay right after every return. `ram` is work RAM after the
+// run, `frames` the frames it ran.
+static void expect_interrupts_clear_decimal(const uint8_t *ram, int frames) {
+  auto word = [ram](uint32_t a) { return ram[a] | ram[a + 1] << 8; };
+  EXPECT_GE(word(0x20), frames - 2) << "NMIs";
+  EXPECT_GE(word(0x22), frames - 2) << "IRQs";
+  EXPECT_EQ(word(0x24), 0) << "handlers that saw D set";
+  EXPECT_EQ(word(0x26), 0) << "handlers that saw I clear";
+  EXPECT_EQ(word(0x28), 0) << "handler sums done in decimal";
+  EXPECT_EQ(word(0x2A), 0) << "main-loop sums not in decimal after a return";
+  EXPECT_EQ(ram[0x2C] & 0x0C, 0x04) << "P seen inside the last handler";
+}
+
+TEST(GenericDriver, InterruptsSetIAndClearDecimalMode) {
+  GenericMachine m("machine_irq_decimal");
+  m.frames(120);
+  expect_interrupts_clear_decimal(g_ram, 120);
+}
+
+// A program that stays in emulation mode: NMI and BRK take the emulation
+// vectors, push three bytes (S back at $FF after every return, $FB inside
+// the NMI after its PHA) and BRK returns behind its signature byte.
+static void expect_emulation_mode_interrupts(const uint8_t *ram, int frames) {
+  EXPECT_GE(ram[0x10], frames - 2) << "NMIs";
+  EXPECT_EQ(ram[0x12], 0) << "returns with S or A wrong";
+  EXPECT_EQ(ram[0x14], 0xFB) << "S inside the NMI";
+  EXPECT_EQ(ram[0x16], 0) << "native vectors taken";
+  EXPECT_GT(ram[0x18], 0) << "BRKs";
+}
+
+TEST(GenericDriver, EmulationModeInterruptsPushThreeBytes) {
+  GenericMachine m("machine_emu_interrupts");
+  m.frames(60);
+  expect_emulation_mode_interrupts(g_ram, 60);
+}
+
 #ifdef VORNAK_SNES_RUN
-// snes_run drives the same generic driver: the $4210 wait counts 300
-// vblanks in 300 frames.
-TEST(GenericDriver, SnesRunCountsOneVblankPerFrame) {
-  const std::string wram = std::string(VORNAK_BINARY_DIR) + "/machine_vblank_poll.wram";
+// Runs snes_run on a fixture ROM for `frames` frames and returns the work
+// RAM it wrote at the end (empty when it failed).
+static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frames) {
+  const std::string wram = std::string(VORNAK_BINARY_DIR) + "/" + rom_name + ".wram";
   remove(wram.c_str());
-  std::string exe = VORNAK_SNES_RUN, rom = std::string(VORNAK_ROM_DIR) + "/machine_vblank_poll.sfc";
-  std::string frames = "--frames", count = "300", flag = "--wram", out = wram;
-  char *argv[] = {exe.data(), rom.data(), frames.data(), count.data(), flag.data(), out.data(), nullptr};
+  std::string exe = VORNAK_SNES_RUN, rom = std::string(VORNAK_ROM_DIR) + "/" + rom_name + ".sfc";
+  std::string flag_frames = "--frames", count = std::to_string(frames), flag = "--wram", out = wram;
+  char *argv[] = {exe.data(), rom.data(), flag_frames.data(), count.data(), flag.data(), out.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ), 0);
+  const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) return {};
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::vector<uint8_t> ram = test_read_file(wram);
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return test_read_file(wram);
+}
+
+// snes_run drives the same generic driver: the $4210 wait counts 300
+// vblanks in 300 frames.
+TEST(GenericDriver, SnesRunCountsOneVblankPerFrame) {
+  std::vector<uint8_t> ram = snes_run_wram("machine_vblank_poll", 300);
   ASSERT_EQ(ram.size(), (size_t)kWramSize);
   EXPECT_EQ(ram[0x10] | ram[0x11] << 8, 300);
+}
+
+TEST(GenericDriver, SnesRunEmulationModeInterruptsPushThreeBytes) {
+  std::vector<uint8_t> ram = snes_run_wram("machine_emu_interrupts", 60);
+  ASSERT_EQ(ram.size(), (size_t)kWramSize);
+  expect_emulation_mode_interrupts(ram.data(), 60);
+}
+
+TEST(GenericDriver, SnesRunInterruptsSetIAndClearDecimalMode) {
+  std::vector<uint8_t> ram = snes_run_wram("machine_irq_decimal", 120);
+  ASSERT_EQ(ram.size(), (size_t)kWramSize);
+  expect_interrupts_clear_decimal(ram.data(), 120);
 }
 #endif
 

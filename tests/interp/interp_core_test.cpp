@@ -170,22 +170,33 @@ TEST(Interp816Core, BrkAndCopWithHookOff) {
     r.bus.load(0xFFE6, {0x00, 0x91});
     r.cpu->pb = 0x05;
     r.cpu->pc = 0x8000;
-    r.step({0x00, 0x00});
+    EXPECT_EQ(r.step({0x00, 0x00}), 8);  // one cycle more than in emulation mode
     EXPECT_EQ(r.cpu->pc, 0x9100);
     EXPECT_EQ(r.cpu->pb, 0);
     EXPECT_EQ(r.cpu->sp, 0x01FB);
     EXPECT_EQ(r.bus.ram[0x01FF], 0x05);
   }
-  {  // COP in emulation mode still pushes PB and uses $FFE4
+  {  // COP in emulation mode pushes PC and P only and uses $FFF4
     Rig r(true);
-    r.bus.load(0xFFE4, {0x00, 0x92});
+    r.bus.load(0xFFE4, {0x00, 0x93});
+    r.bus.load(0xFFF4, {0x00, 0x92});
     r.cpu->sp = 0x01FF;
     int cyc = r.step({0x02, 0x00});
-    EXPECT_EQ(cyc, 8);
+    EXPECT_EQ(cyc, 7);
     EXPECT_EQ(r.cpu->pc, 0x9200);
+    EXPECT_EQ(r.cpu->sp, 0x01FC);
+    EXPECT_EQ(r.bus.word(0x01FE), 0x8002);  // PC
+    EXPECT_EQ(r.bus.ram[0x01FD] & 0x10, 0x10);
+  }
+  {  // native COP: PB too, vector $FFE4, one cycle more
+    Rig r;
+    r.bus.load(0xFFE4, {0x00, 0x93});
+    r.cpu->pb = 0x05;
+    r.cpu->pc = 0x8000;
+    EXPECT_EQ(r.step({0x02, 0x00}), 8);
+    EXPECT_EQ(r.cpu->pc, 0x9300);
     EXPECT_EQ(r.cpu->sp, 0x01FB);
-    EXPECT_EQ(r.bus.ram[0x01FF], 0x00);     // PB
-    EXPECT_EQ(r.bus.word(0x01FD), 0x8002);  // PC
+    EXPECT_EQ(r.bus.ram[0x01FF], 0x05);
   }
 }
 
@@ -440,7 +451,7 @@ const char *extrasFor(uint8_t op) {
     case 0xDA: case 0x5A: case 0xFA: case 0x7A: return "x";
     case 0xD4: return "d";
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x90: case 0xB0: case 0xD0: case 0xF0: return "b";
-    case 0x40: case 0x02: return "f";
+    case 0x40: case 0x02: return "n";  // RTI, COP: the bank byte in native mode
     default: return "";
   }
 }
@@ -519,7 +530,7 @@ TEST(Interp816Cycles, EveryOpcodeUnderEveryCondition) {
                 if (has(ex, 'd') && dl) expect += 1;
                 if (has(ex, 'i') && (cross || xw)) expect += 1;
                 if (has(ex, 'b') && taken) expect += 1;
-                if (has(ex, 'f')) expect += 1;
+                if (has(ex, 'n') && !e) expect += 1;
                 int got = interp816_runOpcode(&cpu);
                 ASSERT_EQ(got, expect) << "opcode $" << std::hex << op << std::dec << " e=" << e << " m16=" << m16
                                        << " x16=" << x16 << " dl=" << dl << " cross=" << cross << " taken=" << taken;

@@ -60,8 +60,8 @@ void runProgram(const Program &p) {
 
 TEST(Interp816Programs, AddressingModesAndWraps) { runProgram({"interp_addr", 18}); }
 TEST(Interp816Programs, RegisterWidths) { runProgram({"interp_widths", 23}); }
-TEST(Interp816Programs, EmulationModeStack) { runProgram({"interp_emustack", 21}); }
+TEST(Interp816Programs, EmulationModeStack) { runProgram({"interp_emustack", 26}); }
 TEST(Interp816Programs, BlockMoves) { runProgram({"interp_move", 17}); }
 TEST(Interp816Programs, BrkCopWdm) { runProgram({"interp_brk", 19}); }
-TEST(Interp816Programs, InterruptsAndWai) { runProgram({"interp_irq", 14}); }
+TEST(Interp816Programs, InterruptsAndWai) { runProgram({"interp_irq", 16}); }
 TEST(Interp816Programs, DecimalMode) { runProgram({"interp_decimal", 24}); }

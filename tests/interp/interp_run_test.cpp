@@ -105,20 +105,51 @@ TEST(Interp816Run, NmiBeforeIrqThenIrqAndRtiReturns) {
   EXPECT_EQ(r.cpu->irqWanted, 0);
 }
 
-TEST(Interp816Run, EmulationModeInterruptPushesTheBankByte) {
-  Rig r(true);
-  vectors(r);
-  r.bus.load(0x00B000, {0x40});
-  r.cpu->sp = 0x01FF;
-  r.cpu->pc = 0x8000;
-  r.cpu->i = 0;
-  r.cpu->irqWanted = 1;
-  EXPECT_EQ(interp816_runOpcode(r.cpu), 8);
-  EXPECT_EQ(r.cpu->sp, 0x01FB);
-  EXPECT_EQ(r.cpu->pc, 0xB000);  // native IRQ vector in both modes
-  interp816_runOpcode(r.cpu);      // RTI pulls four bytes
-  EXPECT_EQ(r.cpu->sp, 0x01FF);
-  EXPECT_EQ(r.cpu->pc, 0x8000);
+// Emulation mode: NMI and IRQ push PC and P (B clear), BRK and COP PC and
+// P (B set), three bytes each through the emulation vectors, one cycle less
+// than native; RTI pulls the three and returns to the interrupted program.
+TEST(Interp816Run, EmulationModeEntriesPushThreeBytesAndReturn) {
+  struct Entry {
+    const char *name;
+    uint16_t vector;
+    bool nmi, irq;
+    std::vector<uint8_t> code;  // at $8000
+    uint16_t resume;            // where RTI returns
+    int cycles;
+    uint8_t b_flag;
+  };
+  const Entry entries[] = {
+      {"NMI", 0xFFFA, true, false, {0xEA}, 0x8000, 7, 0x00},
+      {"IRQ", 0xFFFE, false, true, {0xEA}, 0x8000, 7, 0x00},
+      {"BRK", 0xFFFE, false, false, {0x00, 0x55}, 0x8002, 7, 0x10},
+      {"COP", 0xFFF4, false, false, {0x02, 0x55}, 0x8002, 7, 0x10},
+  };
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.name);
+    Rig r(true);
+    vectors(r);  // native vectors at $A000/$B000 must not be taken
+    r.bus.load(e.vector, {0x00, 0xC0});
+    r.bus.load(0x00C000, {0x40});  // RTI
+    r.bus.load(0x008000, e.code);
+    interp816_set_brk_hook_enabled(r.cpu, false);
+    r.cpu->sp = 0x01FF;
+    r.cpu->pc = 0x8000;
+    r.cpu->i = 0;
+    r.cpu->d = 1;
+    r.cpu->nmiWanted = e.nmi;
+    r.cpu->irqWanted = e.irq;
+    EXPECT_EQ(interp816_runOpcode(r.cpu), e.cycles);
+    EXPECT_EQ(r.cpu->sp, 0x01FC);
+    EXPECT_EQ(r.cpu->pc, 0xC000);
+    EXPECT_EQ(r.cpu->i, 1);
+    EXPECT_EQ(r.cpu->d, 0);
+    EXPECT_EQ(r.bus.word(0x01FE), e.resume);                 // PC high at $01FF
+    EXPECT_EQ(r.bus.ram[0x01FD] & 0x18, 0x08 | e.b_flag);  // D as it was, B
+    EXPECT_EQ(interp816_runOpcode(r.cpu), 6);                 // RTI pulls three
+    EXPECT_EQ(r.cpu->sp, 0x01FF);
+    EXPECT_EQ(r.cpu->pc, e.resume);
+    EXPECT_EQ(r.cpu->d, 1);
+  }
 }
 
 TEST(Interp816Run, CountersAndCodePages) {

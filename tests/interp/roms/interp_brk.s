@@ -1,6 +1,6 @@
 ; BRK, COP and WDM. The processor runs with the BRK hook off, so BRK is
-; executed in full: native BRK through $FFE6, emulation BRK through $FFFE
-; (three bytes pushed), COP through $FFE4 in both modes (four bytes pushed).
+; executed in full: native BRK and COP through $FFE6/$FFE4 (four bytes
+; pushed), in emulation mode through $FFFE/$FFF4 (three bytes pushed).
 .p816
 .smart +
 .include "snes_header.inc"
@@ -134,7 +134,7 @@ ebrk_done:
     cmp #$04
     CHECK 15
 
-    ; 16: emulation-mode COP pushes PB too and RTI (four bytes) returns
+    ; 16: emulation-mode COP pushes PC and P and RTI (three bytes) returns
     tsc
     sta f:main_s
     cop $00
@@ -144,7 +144,7 @@ ebrk_done:
     lda f:main_s
     sec
     sbc f:cop_s
-    cmp #$05
+    cmp #$04            ; three pushed by COP, one by the handler's PHP
     CHECK 17
     lda f:cop_count
     cmp #$02

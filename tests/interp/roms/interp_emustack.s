@@ -1,5 +1,7 @@
-; Emulation-mode stack: every byte step stays in page 1, 16-bit pushes and
-; pulls wrap inside it, and TXS/TCS copy all 16 bits.
+; Emulation-mode stack: the 6502-era pushes and pulls keep every byte step
+; in page 1; the stack opcodes the 65C816 added (PHD, PLD, PEA, JSL, RTL,
+; PLB, ...) step S over 16 bits during the instruction and land back in
+; page 1 after it; TXS/TCS copy all 16 bits.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -43,7 +45,8 @@ reset:
     cmp #$5A
     CHECK 2
 
-    ; 3: PHD at S = $0100 writes $0100 (high) and $01FF (low)
+    ; 3: PHD at S = $0100 writes $0100 (high) and $00FF (low), then S
+    ; returns to page 1 at $01FE
     SET_S $0100
     lda #$12
     xba
@@ -53,35 +56,62 @@ reset:
     lda a:$0100
     cmp #$12
     CHECK 3
-    lda a:$01FF
+    lda a:$00FF
     cmp #$34
     CHECK 4
     tsx
     cpx #$FE
     CHECK 5
 
-    ; 6: PLD pulls back across the wrap
+    ; 6: PLD at S = $01FE pulls $01FF (low) and $0200 (high)
+    lda #$56
+    sta a:$01FF
+    lda #$78
+    sta a:$0200
     lda #$00
     xba
     lda #$00
     tcd
     pld
     tdc
-    cmp #$34
+    cmp #$56
     CHECK 6
     xba
-    cmp #$12
+    cmp #$78
     CHECK 7
 
-    ; 8: JSL / RTL wrap inside page 1 (S = $0101: PB at $0101, PC at $0100/$01FF)
+    ; 8: JSL at S = $0101 writes PB at $0101 and the return address at
+    ; $0100/$00FF; the routine sees S = $01FE and returns by JML
     SET_S $0101
     jsl far_sub
-    tsx
-    cpx #$01
-    CHECK 8
+jsl_back:
     lda f:sub_s
     cmp #$FE
+    CHECK 8
+    lda a:$0101
+    cmp #$00            ; PB
     CHECK 9
+    lda a:$0100
+    cmp #>(jsl_ret - 1)
+    CHECK 21
+    lda a:$00FF
+    cmp #<(jsl_ret - 1)
+    CHECK 22
+
+    ; 23: RTL at S = $01FE pulls $01FF, $0200 and $0201 and leaves S at $0101
+    SET_S $01FE
+    lda #<(rtl_back - 1)
+    sta a:$01FF
+    lda #>(rtl_back - 1)
+    sta a:$0200
+    lda #$00
+    sta a:$0201
+    rtl
+    lda #1              ; not reached
+rtl_back:
+    tsx
+    cpx #$01
+    CHECK 23
 
     ; 10: TXS copies all 16 bits: X = $80 gives S = $0080
     ldx #$80
@@ -104,13 +134,13 @@ reset:
     cpx #$7F
     CHECK 13
 
-    ; 14: PEA at S = $0100 wraps
+    ; 14: PEA at S = $0100 writes $0100 and $00FF
     SET_S $0100
     pea $ABCD
     lda a:$0100
     cmp #$AB
     CHECK 14
-    lda a:$01FF
+    lda a:$00FF
     cmp #$CD
     CHECK 15
 
@@ -149,6 +179,24 @@ reset:
     pha
     plb
 
+    ; 24: PLB at S = $01FF reads $0200 and leaves S at $0100
+    SET_S $01FF
+    lda #$55
+    sta a:$0200
+    lda #$AA
+    sta a:$0100
+    plb
+    phb                 ; a one-byte push at $0100
+    lda #$00
+    pha
+    plb
+    pla
+    cmp #$55
+    CHECK 24
+    tsx
+    cpx #$00
+    CHECK 25
+
     ; 20: TCS copies all 16 bits of C
     lda #$02
     xba
@@ -160,7 +208,7 @@ reset:
     CHECK 20
     SET_S $01FF
 
-    FINISH 21
+    FINISH 26
 
 near_sub:
     tsx
@@ -169,13 +217,15 @@ near_sub:
     rts
 :   lda #2
     sta f:RES_BASE + 2 * 17
-    FINISH 21
+    FINISH 26
+
+jsl_ret = jsl_back
 
 far_sub:
     tsx
     txa
     sta f:sub_s
-    rtl
+    jml jsl_back
 
 sub_s = $7E0010
 

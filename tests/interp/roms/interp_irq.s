@@ -1,7 +1,7 @@
 ; Interrupts and WAI, driven through the test bus's mailboxes: NMI ignores
 ; I, IRQ waits for I clear, WAI ends on an IRQ even with I set (without
 ; entering the handler), NMI comes before IRQ, and an emulation-mode
-; interrupt pushes the bank byte so that RTI (four bytes) returns.
+; interrupt pushes only PC and P (three bytes), which RTI pulls back.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -12,6 +12,7 @@ irq_count = $7E0052
 nmi_p     = $7E0054
 irq_s     = $7E0056
 main_s    = $7E0058
+nmi_s     = $7E005C
 log_index = $7E005A
 log       = $7E0060
 
@@ -131,7 +132,7 @@ reset:
     CHECK 10
     rep #$20
 
-    ; 11: an emulation-mode IRQ pushes PB, PC and P; RTI pulls all four
+    ; 11: an emulation-mode IRQ pushes PC and P; RTI pulls the three
     sep #$30
     sec
     xce
@@ -147,15 +148,28 @@ reset:
     lda f:main_s
     sec
     sbc f:irq_s
-    cmp #$05            ; four bytes of the entry plus the handler's PHP
+    cmp #$04            ; three bytes of the entry plus the handler's PHP
     CHECK 12
     lda f:irq_count
     cmp #$05
     CHECK 13
 
+    ; 14: an emulation-mode NMI also pushes three bytes and returns
+    tsc
+    sta f:main_s
+    sta f:MAIL_NMI
+    tsc
+    cmp f:main_s
+    CHECK 14
+    lda f:main_s
+    sec
+    sbc f:nmi_s
+    cmp #$04
+    CHECK 15
+
     clc
     xce
-    FINISH 14
+    FINISH 16
 
 ; Both handlers work with any register widths: they switch to 8 bits and
 ; RTI restores the interrupted P.
@@ -164,6 +178,10 @@ nmi_handler:
     sep #$30
     .a8
     .i8
+    tsc
+    sta f:nmi_s
+    xba
+    sta f:nmi_s + 1
     lda 1,s
     sta f:nmi_p
     lda f:nmi_count

@@ -131,6 +131,7 @@ idle:                       ; keeps writing, so every frame runs to its end:
     mvn #$7F, #$7F
     bra idle
 
+    .a8                     ; the IRQ comes while wait_irq runs with 8-bit A
 main_irq:                   ; reached through the replaced IRQ vector
     pha
     lda $2300
