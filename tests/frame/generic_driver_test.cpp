@@ -218,7 +218,7 @@ TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
 TEST(GenericDriver, HdmaTakesEffectOnTheRowsItsTableNames) {
   GenericMachine m("pictures_hdma_lines");
   m.frames(3);
-  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * 7 / 15) << 16;
+  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * (7 + 1) / 16) << 16;
   struct Row {
     int y;
     uint32_t rgb;
