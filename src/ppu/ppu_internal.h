@@ -36,6 +36,11 @@ inline uint32_t PpuSpread4(uint16_t w0, uint16_t w1) {
 // Line pixel helpers: buffer entry of screen column x.
 inline uint16_t *PpuLineAt(uint16_t *buf, int x) { return buf + x + kPpuLineBufferOrigin; }
 
+// An 8-bit component at INIDISP brightness b (0-15) as the console scales
+// it: by (b + 1) / 16, and black at brightness 0.
+inline uint8_t PpuApplyBrightness(int component8, int b) {
+  return b ? (uint8_t)(component8 * (b + 1) / 16) : 0;
+}
 // Rebuilds the brightness table when the brightness changed.
 void PpuUpdateBrightnessLut(Ppu *ppu);
 // Mode-7 path of the compositor for one screen (into dst).

@@ -192,7 +192,7 @@ inline void SplitFixed(uint16_t f, int a[3]) {
 uint32_t ToOutput(const int c[3], int bright) {
   uint32_t o = 0;
   for (int k = 0; k < 3; k++) {
-    uint32_t e = (uint32_t)(((c[k] << 3) | (c[k] >> 2)) * bright / 15);
+    uint32_t e = PpuApplyBrightness((c[k] << 3) | (c[k] >> 2), bright);
     o |= e << (16 - 8 * k);
   }
   return o;

@@ -515,11 +515,11 @@ void PpuUpdateBrightnessLut(Ppu *p) {
   int b = p->inidisp & 15;
   if (b == p->cachedBrightness) return;
   p->cachedBrightness = (uint8_t)b;
-  for (int i = 0; i < 32; i++) p->brightnessLut[i] = (uint8_t)((((i << 3) | (i >> 2)) * b) / 15);
+  for (int i = 0; i < 32; i++) p->brightnessLut[i] = PpuApplyBrightness((i << 3) | (i >> 2), b);
   for (int i = 32; i < 63; i++) p->brightnessLut[i] = p->brightnessLut[31];
   for (int j = 0; j < 64; j++) {
     int v = j >> 1;
-    p->brightnessLut[63 + j] = (uint8_t)((((v << 3) | (v >> 2)) * b) / 15);
+    p->brightnessLut[63 + j] = PpuApplyBrightness((v << 3) | (v >> 2), b);
   }
 }
 

@@ -112,8 +112,7 @@ inline CartRow cart_row(Cart *cart, uint8_t bank, uint16_t addr, int32_t *sram_o
     // An armed S-DD1 stream answers reads of its source address.
     if (t == kCartSdd1 && bank >= 0xC0 && addr >= 0x8000 && sdd1_cpu_stream_armed(cart->sdd1)) return kRowCart;
     if (t == kCartCx4 && in_window_6000(addr) && !(bank & 0x40)) return kRowCartWindow;
-    if ((t == kCartDsp1 || t == kCartDsp1HiRom) && in_window_6000(addr) && (bank & 0x60) == 0)
-      return kRowCartWindow;
+    if ((t == kCartDsp1 || t == kCartDsp1HiRom) && cart_dsp1_register(cart, bank, addr) >= 0) return kRowCartWindow;
   }
   int32_t off = cpu_sram_offset(bank, addr);
   if (off >= 0) {
@@ -122,6 +121,13 @@ inline CartRow cart_row(Cart *cart, uint8_t bank, uint16_t addr, int32_t *sram_o
   }
   if (cart && cart->type == kCartLoRom && !(bank & 0x40) && in_window_6000(addr)) return kRowOpenBus;
   return kRowRom;
+}
+
+// A 16-bit access that starts in a coprocessor window stays there for its
+// second byte unless the window ends under it.
+inline bool same_window(Cart *cart, uint8_t bank, uint16_t addr) {
+  int32_t off = -1;
+  return addr != 0xFFFF && cart_row(cart, bank, (uint16_t)(addr + 1), &off) == kRowCartWindow;
 }
 
 }  // namespace
@@ -224,7 +230,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
     case kRowCartWindow: {
       uint8_t type = cart->type;
       lo = cart_read(cart, bank, addr);
-      if (cart->type == type && addr != 0x7FFF) {
+      if (cart->type == type && same_window(cart, bank, addr)) {
         cart_note_cpu_bus(cart, bank, addr1);
         hi = cart_read(cart, bank, addr1);
       } else {
@@ -335,7 +341,7 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     case kRowCartWindow: {
       uint8_t type = cart->type;
       cart_write(cart, bank, addr, lo);
-      if (cart->type == type && addr != 0x7FFF) {
+      if (cart->type == type && same_window(cart, bank, addr)) {
         cart_note_cpu_bus(cart, bank, addr1);
         cart_write(cart, bank, addr1, hi);
       } else {

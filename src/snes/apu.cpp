@@ -13,7 +13,7 @@ extern "C" {
 uint64_t g_apu_timer0_total_ticks = 0;
 }
 
-// The boot ROM (IPL), our own program for the standard upload protocol:
+// The boot ROM (IPL), the console's 64-byte image:
 //
 //   $FFC0  CD EF     MOV X,#$EF        stack at $01EF
 //   $FFC2  BD        MOV SP,X
@@ -25,36 +25,36 @@ uint64_t g_apu_timer0_total_ticks = 0;
 //   $FFCC  8F BB F5  MOV $F5,#$BB
 //   $FFCF  78 CC F4  CMP $F4,#$CC      wait for the first kick ($CC)
 //   $FFD2  D0 FB     BNE $FFCF
-// command: ports 2-3 = address, port 1 = mode (0: run), port 0 = kick
-//   $FFD4  BA F6     MOVW YA,$F6       address -> $00/$01
-//   $FFD6  DA 00     MOVW $00,YA
-//   $FFD8  BA F4     MOVW YA,$F4       A = kick, Y = mode
-//   $FFDA  C4 F4     MOV $F4,A         echo the kick
-//   $FFDC  DD        MOV A,Y
-//   $FFDD  5D        MOV X,A
-//   $FFDE  F0 1B     BEQ $FFFB         mode 0: enter with A = X = Y = 0
+//   $FFD4  2F 19     BRA $FFEF
 // block: bytes arrive with index 0, 1, 2 ... in port 0, data in port 1
-//   $FFE0  EB F4     MOV Y,$F4         wait for index 0
-//   $FFE2  D0 FC     BNE $FFE0
-//   $FFE4  7E F4     CMP Y,$F4         byte: index == Y ?
-//   $FFE6  D0 0B     BNE $FFF3
-//   $FFE8  E4 F5     MOV A,$F5         take the data byte
-//   $FFEA  CB F4     MOV $F4,Y         acknowledge with the index
-//   $FFEC  D7 00     MOV [$00]+Y,A     store it
-//   $FFEE  FC        INC Y
-//   $FFEF  D0 F3     BNE $FFE4
-//   $FFF1  AB 01     INC $01           next page
-//   $FFF3  7E F4     CMP Y,$F4         port 0 behind Y (stale) or equal:
-//   $FFF5  10 ED     BPL $FFE4         keep receiving
-//   $FFF7  2F DB     BRA $FFD4         ahead of Y: a new command
-//   $FFF9  00 00     NOP, NOP
+//   $FFD6  EB F4     MOV Y,$F4         wait for index 0
+//   $FFD8  D0 FC     BNE $FFD6
+//   $FFDA  7E F4     CMP Y,$F4         byte: index == Y ?
+//   $FFDC  D0 0B     BNE $FFE9
+//   $FFDE  E4 F5     MOV A,$F5         take the data byte
+//   $FFE0  CB F4     MOV $F4,Y         acknowledge with the index
+//   $FFE2  D7 00     MOV [$00]+Y,A     store it
+//   $FFE4  FC        INC Y
+//   $FFE5  D0 F3     BNE $FFDA
+//   $FFE7  AB 01     INC $01           next page
+//   $FFE9  10 EF     BPL $FFDA         (N of the last compare or INC)
+//   $FFEB  7E F4     CMP Y,$F4         port 0 behind Y (stale): keep
+//   $FFED  10 EB     BPL $FFDA         receiving; ahead of Y: a command
+// command: ports 2-3 = address, port 1 = mode (0: run), port 0 = kick
+//   $FFEF  BA F6     MOVW YA,$F6       address -> $00/$01
+//   $FFF1  DA 00     MOVW $00,YA
+//   $FFF3  BA F4     MOVW YA,$F4       A = kick, Y = mode
+//   $FFF5  C4 F4     MOV $F4,A         echo the kick
+//   $FFF7  DD        MOV A,Y
+//   $FFF8  5D        MOV X,A
+//   $FFF9  D0 DB     BNE $FFD6         mode not 0: receive a block
 //   $FFFB  1F 00 00  JMP [$0000+X]     run the uploaded program
 //   $FFFE  C0 FF     reset vector
 const uint8_t kApuBootRom[64] = {
     0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
-    0xCC, 0xF4, 0xD0, 0xFB, 0xBA, 0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xF0, 0x1B,
-    0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5, 0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0,
-    0xF3, 0xAB, 0x01, 0x7E, 0xF4, 0x10, 0xED, 0x2F, 0xDB, 0x00, 0x00, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
 };
 
 Apu *apu_init(void) {

@@ -232,8 +232,31 @@ static inline bool in_hirom_sram_window(uint8_t bank, uint16_t off) {
 static inline uint32_t hirom_sram_index(const Cart *cart, uint8_t bank, uint16_t off) {
   return ((((uint32_t)bank & 0x7F) << 13) | (off & 0x1FFF)) & (cart->sram_size - 1);
 }
-static inline bool in_dsp1_reg_window(uint8_t bank, uint16_t off) {
-  return (bank & 0x60) == 0 && off >= 0x6000 && off < 0x8000;
+// DSP-1 boards map the chip's data (DR) and status (SR) registers where
+// their ROM size leaves room: HiROM boards at $00-$1F:$6000-$7FFF (bit 12
+// picks SR); LoROM boards of up to 1 MiB at $30-$3F:$8000-$FFFF (DR below
+// $C000, SR from $C000), larger LoROM boards at $60-$6F:$0000-$7FFF (DR
+// below $4000, SR from $4000); all mirrored in the upper half of the banks.
+constexpr uint32_t kDsp1SmallLoRomBoard = 0x100000;
+
+int cart_dsp1_register(const Cart *cart, uint8_t bank, uint16_t off) {
+  if (!cart) return -1;
+  const uint8_t b = bank & 0x7F;
+  if (cart->type == kCartDsp1HiRom) {
+    if (b >= 0x20 || off < 0x6000 || off >= 0x8000) return -1;
+    return (off >> 12) & 1;
+  }
+  if (cart->type != kCartDsp1) return -1;
+  if (cart->rom_length <= kDsp1SmallLoRomBoard) {
+    if (b < 0x30 || b > 0x3F || off < 0x8000) return -1;
+  } else if (b < 0x60 || b > 0x6F || off >= 0x8000) {
+    return -1;
+  }
+  return (off >> 14) & 1;
+}
+
+static inline bool in_dsp1_reg_window(const Cart *cart, uint8_t bank, uint16_t off) {
+  return cart_dsp1_register(cart, bank, off) >= 0;
 }
 static inline bool in_dsp1_sram_window(uint8_t bank, uint16_t off) {
   return (bank & 0x60) == 0x20 && off >= 0x6000 && off < 0x8000;
@@ -247,6 +270,18 @@ static inline uint8_t *lorom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
 static inline uint8_t *hirom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
   if (!(bank & 0x40) && off < 0x8000) return nullptr;
   return cart->rom + rom_wrap(cart, (((uint32_t)bank & 0x3F) << 16) | off);
+}
+
+// Super FX boards: the ROM as the CPU's bus maps it (banks $00-$3F/$80-$BF
+// from $8000 in 32 KiB pages, banks $40-$5F/$C0-$DF and their mirrors as
+// 64 KiB pages), the same bytes cart_read answers while the GSU leaves the
+// ROM to the CPU; none for the game-pak RAM banks, registers and RAM window.
+static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
+  const uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) return nullptr;
+  if (bank & 0x40) return cart->rom + rom_wrap(cart, ((uint32_t)(b - 0x40) << 16) | off);
+  if (off < 0x8000) return nullptr;
+  return cart->rom + rom_wrap(cart, ((uint32_t)b << 15) | (off & 0x7FFF));
 }
 
 // S-DD1 boards: banks $C0-$FF through the MMC, the LoROM window as the chip
@@ -269,17 +304,18 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
       if (cart->sram && in_lorom_sram_window(bank, offset)) return nullptr;
       return lorom_ptr(cart, bank, offset);
     case kCartHiRom: return hirom_ptr(cart, bank, offset);
+    case kCartSuperFx: return superfx_rom_ptr(cart, bank, offset);
     case kCartCx4: return lorom_ptr(cart, bank, offset);
     case kCartDsp1:
     case kCartDsp1HiRom:
-      if (in_dsp1_reg_window(bank, offset)) return nullptr;
+      if (in_dsp1_reg_window(cart, bank, offset)) return nullptr;
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return nullptr;
       return cart->type == kCartDsp1 ? lorom_ptr(cart, bank, offset) : hirom_ptr(cart, bank, offset);
     case kCartSa1: return sa1_cpu_memory_ptr(cart->sa1, bank, offset);
     case kCartSdd1:
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return nullptr;
       return sdd1_ptr(cart, bank, offset);
-    default: return nullptr;  // none, Super FX, unknown
+    default: return nullptr;  // none, unknown
   }
 }
 
@@ -332,7 +368,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(bank, offset)) return dsp1_read(cart->dsp1, (offset >> 12) & 1);
+      if (in_dsp1_reg_window(cart, bank, offset)) return dsp1_read(cart->dsp1, cart_dsp1_register(cart, bank, offset));
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset))
         return cart->sram[lorom_sram_index(cart, bank, offset)];
@@ -377,8 +413,8 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(bank, offset)) {
-        dsp1_write(cart->dsp1, (offset >> 12) & 1, val);
+      if (in_dsp1_reg_window(cart, bank, offset)) {
+        dsp1_write(cart->dsp1, cart_dsp1_register(cart, bank, offset), val);
         break;
       }
       if (cart->sram && in_dsp1_sram_window(bank, offset)) {

@@ -95,6 +95,9 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val);
 // Pointer to the ROM byte a CPU address reads, or null when it is not ROM.
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);
+// The DSP-1 register an address reaches on this board: 0 data, 1 status,
+// -1 outside the chip's window (or no DSP-1 board).
+int cart_dsp1_register(const Cart *cart, uint8_t bank, uint16_t offset);
 
 // Decodes and scores the header candidate at `position` of `image`.
 void readHeader(const uint8_t *image, size_t length, uint32_t position, CartHeader *header);

@@ -236,6 +236,20 @@ TEST(GenericDriver, VirqHandlerCountsOncePerFrame) {
   EXPECT_EQ(apu->cpuToSpc[0], 120);
 }
 
+// V-IRQ enabled after the beam has passed VTIME raises nothing in that
+// frame, in the NMI handler (vertical blank) or in the main program later
+// in the picture: the IRQs over 120 frames are one fewer than the NMIs.
+TEST(GenericDriver, VirqEnabledPastItsLineWaitsForTheNextFrame) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "enabled in the NMI" : "enabled at line 150");
+    GenericMachine m("machine_virq_late_enable", {{0x7E0000, mode}});
+    m.frames(120);
+    ASSERT_EQ(g_ram[0x24], 1) << "enabled once";
+    EXPECT_EQ(g_ram[0x22], 119) << "NMIs (none in the boot frame)";
+    EXPECT_EQ(g_ram[0x20], 118) << "IRQs";
+  }
+}
+
 // Handlers that never return cost a budget of guest time per replay, not
 // the bridge's step cap, and say so once.
 TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
@@ -260,7 +274,7 @@ TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
 TEST(GenericDriver, HdmaTakesEffectOnTheRowsItsTableNames) {
   GenericMachine m("pictures_hdma_lines");
   m.frames(3);
-  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * 7 / 15) << 16;
+  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * (7 + 1) / 16) << 16;
   struct Row {
     int y;
     uint32_t rgb;

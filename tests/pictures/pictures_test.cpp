@@ -155,7 +155,7 @@ TEST(Pictures, NmiCountsFramesAndVirqChangesThePictureFromItsLine) {
   m.frames(n);
   EXPECT_EQ(g_ram[0x0300] | g_ram[0x0301] << 8, n - 1);  // the boot frame replays no NMI
   const uint32_t bright = 0xFFFFFF;
-  const uint32_t dim = (255 * 5 / 15) * 0x010101u;
+  const uint32_t dim = (255 * (5 + 1) / 16) * 0x010101u;
   for (int y = 0; y < 99; y++) ASSERT_EQ(m.at(17, y), bright) << "row " << y;
   for (int y = 99; y < kH; y++) ASSERT_EQ(m.at(17, y), dim) << "row " << y;
   // VTIME beyond the picture: no replay in the draw pass, full brightness.

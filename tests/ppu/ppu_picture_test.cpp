@@ -627,9 +627,32 @@ TEST(PpuLineDriver, BrightnessTableAndHalfEntries) {
   EXPECT_EQ(p->brightnessLut[63 + 0], 0);
   EXPECT_EQ(p->brightnessLut[63 + 61], 247);  // (61 >> 1) = 30 expanded
   EXPECT_EQ(p->brightnessLut[63 + 62], 255);
-  W(p, 0x2100, 0x07);
-  PpuUpdateBrightnessLut(p);
-  EXPECT_EQ(p->brightnessLut[31], 255 * 7 / 15);
+}
+
+// INIDISP brightness b scales each component by (b + 1) / 16, and 0 is
+// black: full white (5-bit 31, 255 at full brightness) and 5-bit 16 (132)
+// at all 16 levels, in the line renderer's table and in the reference
+// renderer's output.
+TEST(PpuLineDriver, BrightnessScalesByLevelPlusOneSixteenths) {
+  const uint8_t kWhite[16] = {0, 31, 47, 63, 79, 95, 111, 127, 143, 159, 175, 191, 207, 223, 239, 255};
+  const uint8_t kMid[16] = {0, 16, 24, 33, 41, 49, 57, 66, 74, 82, 90, 99, 107, 115, 123, 132};
+  PpuPtr pp = MakePpu();
+  Ppu *p = pp.get();
+  for (int b = 0; b < 16; b++) {
+    SCOPED_TRACE(b);
+    W(p, 0x2100, (uint8_t)b);
+    PpuUpdateBrightnessLut(p);
+    EXPECT_EQ(p->brightnessLut[31], kWhite[b]);
+    EXPECT_EQ(p->brightnessLut[16], kMid[b]);
+    EXPECT_EQ(p->brightnessLut[63 + 62], kWhite[b]) << "half table";
+    SetColor(p, 0, Bgr(16, 31, 0));
+    for (uint32_t flags : {0u, 1u}) {
+      TestFrame f;
+      RenderFrame(p, f, flags);
+      EXPECT_EQ(f.at(100, 50) & 0xFFFFFF, (uint32_t)kMid[b] << 16 | (uint32_t)kWhite[b] << 8)
+          << (flags ? "line renderer" : "reference renderer");
+    }
+  }
 }
 
 }  // namespace

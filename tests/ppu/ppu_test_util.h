@@ -79,7 +79,8 @@ inline void RenderFrame(Ppu *p, TestFrame &f, uint32_t flags = 1, uint16_t extra
 }
 
 inline uint32_t Rgb(int r5, int g5, int b5, int bright = 15) {
-  auto e = [&](int v) { return (uint32_t)(((v << 3) | (v >> 2)) * bright / 15); };
+  // The console's brightness: (bright + 1) / 16, black at 0.
+  auto e = [&](int v) { return bright ? (uint32_t)(((v << 3) | (v >> 2)) * (bright + 1) / 16) : 0u; };
   return (e(r5) << 16) | (e(g5) << 8) | e(b5);
 }
 inline uint16_t Bgr(int r, int g, int b) { return (uint16_t)(r | (g << 5) | (b << 10)); }

@@ -125,9 +125,10 @@ TEST_F(BusTest, AddressDecodingReachesTheRightTarget) {
       {4, 0, 0xBF, 0x7FFF, To::Cart, 0},
       {4, 0, 0x40, 0x6000, To::Rom, 0x6000},
       {4, 0, 0x00, 0x8000, To::Rom, 0x0000},
-      // DSP-1 on a LoROM board with 2 KiB SRAM
-      {5, 0x800, 0x00, 0x6000, To::Cart, 0},
-      {5, 0x800, 0x9F, 0x6FFF, To::Cart, 0},  // the data port (idle: reads 0)
+      // DSP-1 on a LoROM board (up to 1 MiB) with 2 KiB SRAM: the data
+      // port at $30-$3F:$8000-$BFFF (idle: reads 0)
+      {5, 0x800, 0x30, 0x8000, To::Cart, 0},
+      {5, 0x800, 0xBF, 0xBFFF, To::Cart, 0},
       {5, 0x800, 0x20, 0x6000, To::Sram, 0},
       {5, 0x800, 0xA0, 0x6801, To::Sram, 1},
       {5, 0x800, 0x00, 0x8000, To::Rom, 0x0000},

@@ -243,8 +243,9 @@ TEST_F(DispatchTest, MirrorNeedsTheSameRomByte) {
   EXPECT_EQ(dispatch_has_rom_mirror(0x408000), 0);
   EXPECT_EQ(dispatch_has_rom_mirror(0xC08000), 0);
   EXPECT_EQ(dispatch_has_rom_mirror(0x01008000), 0);
-  rt_make_machine(3, 0);  // Super FX: the map gives no pointers
-  EXPECT_EQ(dispatch_has_rom_mirror(0x008000), 0);
+  rt_make_machine(3, 0);  // Super FX: bank $80 shows the ROM of bank $00
+  EXPECT_EQ(dispatch_has_rom_mirror(0x008000), 1);
+  EXPECT_EQ(dispatch_has_rom_mirror(0x006000), 0);  // the GSU RAM window
   rt_drop_machine();
   EXPECT_EQ(dispatch_has_rom_mirror(0x008000), 1);
 }

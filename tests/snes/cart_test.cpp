@@ -290,7 +290,8 @@ TEST(CartMap, RomPointerAgreesWithReadsOverASweep) {
     std::vector<uint8_t> *img;
     int sram;
   };
-  for (T t : {T{kCartLoRom, &lo, 0}, T{kCartLoRom, &lo, 8192}, T{kCartHiRom, &hi, 8192}, T{kCartHiRom, &hi, 0}}) {
+  for (T t : {T{kCartLoRom, &lo, 0}, T{kCartLoRom, &lo, 8192}, T{kCartHiRom, &hi, 8192}, T{kCartHiRom, &hi, 0},
+              T{kCartSuperFx, &lo, 65536}}) {
     SCOPED_TRACE(testing::Message() << "type " << t.type << " sram " << t.sram);
     CartHarness h;
     cart_load(h.cart(), t.type, t.img->data(), (uint32_t)t.img->size(), t.sram);
@@ -311,4 +312,66 @@ TEST(CartMap, RomPointerAgreesWithReadsOverASweep) {
     }
     EXPECT_GT(with_ptr, 1000);
   }
+}
+
+// Super FX boards give ROM pointers (HDMA tables and code read through
+// them): 32 KiB pages from $8000 in banks $00-$3F, 64 KiB pages in $40-$5F,
+// none for the registers, the RAM window and the game-pak RAM banks.
+TEST(CartMap, SuperFxRomPointers) {
+  std::vector<uint8_t> img(0x100000);
+  for (size_t i = 0; i < img.size(); i++) img[i] = (uint8_t)(i * 7 + (i >> 16));
+  CartHarness h;
+  cart_load(h.cart(), kCartSuperFx, img.data(), (uint32_t)img.size(), 65536);
+  Cart *c = h.cart();
+  EXPECT_EQ(cart_getRomPtr(c, 0x00, 0x8000), c->rom);
+  EXPECT_EQ(cart_getRomPtr(c, 0x01, 0x8000), c->rom + 0x8000);
+  EXPECT_EQ(cart_getRomPtr(c, 0x80, 0x8123), c->rom + 0x0123);
+  EXPECT_EQ(cart_getRomPtr(c, 0x41, 0x2345), c->rom + 0x12345);
+  EXPECT_EQ(cart_getRomPtr(c, 0xC0, 0x0000), c->rom);
+  for (uint16_t off : {0x0000, 0x3000, 0x3100, 0x6000, 0x7FFF}) EXPECT_EQ(cart_getRomPtr(c, 0x00, off), nullptr) << off;
+  for (uint8_t bank : {0x70, 0x71, 0xF0, 0xF1}) EXPECT_EQ(cart_getRomPtr(c, bank, 0x1234), nullptr) << (int)bank;
+}
+
+// The DSP-1 registers sit where the board maps them: LoROM boards of up to
+// 1 MiB at $30-$3F:$8000-$FFFF (DR below $C000), larger LoROM boards at
+// $60-$6F:$0000-$7FFF (DR below $4000), HiROM boards at $00-$1F:$6000-$7FFF
+// (DR below $7000); the upper banks mirror. Outside the window the board's
+// ROM answers, and the window has no ROM pointer.
+TEST(CartMap, Dsp1RegisterWindowsByBoard) {
+  struct Case {
+    int type;
+    uint32_t rom;
+    uint8_t bank;
+    uint16_t off;
+    int reg;
+  };
+  const Case cases[] = {
+      {kCartDsp1, 0x80000, 0x30, 0x8000, 0},  {kCartDsp1, 0x80000, 0x3F, 0xBFFF, 0},
+      {kCartDsp1, 0x80000, 0x30, 0xC000, 1},  {kCartDsp1, 0x80000, 0xB5, 0xFFFF, 1},
+      {kCartDsp1, 0x80000, 0x2F, 0x8000, -1}, {kCartDsp1, 0x80000, 0x40, 0x8000, -1},
+      {kCartDsp1, 0x80000, 0x00, 0x6000, -1}, {kCartDsp1, 0x80000, 0x30, 0x6000, -1},
+      {kCartDsp1, 0x80000, 0x60, 0x0000, -1}, {kCartDsp1, 0x200000, 0x60, 0x0000, 0},
+      {kCartDsp1, 0x200000, 0x6F, 0x3FFF, 0}, {kCartDsp1, 0x200000, 0x60, 0x4000, 1},
+      {kCartDsp1, 0x200000, 0xE3, 0x7FFF, 1}, {kCartDsp1, 0x200000, 0x60, 0x8000, -1},
+      {kCartDsp1, 0x200000, 0x30, 0x8000, -1}, {kCartDsp1, 0x200000, 0x70, 0x0000, -1},
+      {kCartDsp1HiRom, 0x200000, 0x00, 0x6000, 0}, {kCartDsp1HiRom, 0x200000, 0x9F, 0x6FFF, 0},
+      {kCartDsp1HiRom, 0x200000, 0x1F, 0x7000, 1}, {kCartDsp1HiRom, 0x200000, 0x20, 0x6000, -1},
+      {kCartDsp1HiRom, 0x200000, 0x30, 0x8000, -1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " rom " << std::hex << k.rom << " $" << (int)k.bank
+                                    << ":" << k.off);
+    std::vector<uint8_t> img(k.rom, 0xA5);
+    CartHarness h;
+    cart_load(h.cart(), k.type, img.data(), (uint32_t)img.size(), 0);
+    EXPECT_EQ(cart_dsp1_register(h.cart(), k.bank, k.off), k.reg);
+    if (k.reg >= 0) EXPECT_EQ(cart_getRomPtr(h.cart(), k.bank, k.off), nullptr);
+  }
+  // The status register answers its window: RQM (bit 7) set while the chip
+  // waits for a command.
+  std::vector<uint8_t> img(0x80000, 0xA5);
+  CartHarness h;
+  cart_load(h.cart(), kCartDsp1, img.data(), (uint32_t)img.size(), 0);
+  EXPECT_EQ(cart_read(h.cart(), 0x30, 0xC000) & 0x80, 0x80);
+  EXPECT_EQ(cart_read(h.cart(), 0x00, 0x8000), 0xA5);
 }

@@ -115,4 +115,45 @@ TEST(SuperFxCart, SnapshotTakenWhileAJobRunsRunsOnAsTheStraightRun) {
   for (int f = 0; f < 20; f++) ASSERT_EQ(run_frame(), straight[f]) << "rollback, frame " << frames + f + 1;
 }
 
+
+// HDMA on a Super FX board reads its table from the cartridge as the bus
+// maps it, through bank $00's 32 KiB pages or bank $40's 64 KiB pages: every
+// picture row shows the brightness the ROM table gives its line.
+TEST(SuperFxCart, HdmaGradientFollowsTheTableInRom) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "bank $00" : "bank $40");
+    g_rom = test_read_rom("superfx_hdma");
+    ASSERT_FALSE(g_rom.empty());
+    memset(g_ram, 0, kWramSize);
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+    RtlRegisterGame(snes_generic_frame_driver_game_info("superfx"));
+    GenericBootPolicy policy{};
+    policy.pokes[0] = {0x7E0000, mode};
+    policy.poke_count = 1;
+    snes_generic_frame_driver_set_boot_policy(&policy);
+    snes_generic_frame_driver_reset();
+    ASSERT_NE(SnesInit(g_rom.data(), g_rom.size()), nullptr);
+    ASSERT_EQ(g_snes->cart->type, kCartSuperFx);
+    PpuSetExtraSpace(g_ppu, 0);
+    for (int f = 0; f < 3; f++) run_frame();
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    const uint32_t table = g_ram[0x10] | g_ram[0x11] << 8 | g_ram[0x12] << 16;
+    ASSERT_EQ(table >> 16, mode == 0 ? 0x00u : 0x40u);
+    // The table's bytes in the image: bank $00 from $8000 is ROM offset 0.
+    const uint32_t at = mode == 0 ? (table & 0x7FFF) : (table & 0xFFFF);
+    ASSERT_LT(at + 29, g_rom.size());
+    int row = 0;
+    for (uint32_t e = at; g_rom[e] != 0 && row < 224; e += 2) {
+      const int level = g_rom[e + 1] & 15;
+      const uint32_t grey = level ? (uint32_t)(255 * (level + 1) / 16) : 0;
+      for (int n = 0; n < g_rom[e] && row < 224; n++, row++)
+        ASSERT_EQ(pixel(128, row), grey * 0x010101u) << "row " << row << " level " << level;
+    }
+    EXPECT_EQ(row, 224);
+  }
+}
+
 }  // namespace
