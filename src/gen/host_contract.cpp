@@ -6,12 +6,16 @@
 #include "gen/game_rtl.h"
 #include "host/present.h"
 
-// Digests of the accepted ROM image; build settings (empty: identity unknown).
+#include "gen/rom_identity.h"
+
+// Digests of the accepted ROM image: those of the ROM the translated code was
+// generated from, unless the build overrides them (BWK_ROM_SHA256,
+// BWK_ROM_CRC32).
 #ifndef BWK_ROM_SHA256
-#define BWK_ROM_SHA256 ""
+#define BWK_ROM_SHA256 VORNAK_GENERATED_ROM_SHA256
 #endif
 #ifndef BWK_ROM_CRC32
-#define BWK_ROM_CRC32 ""
+#define BWK_ROM_CRC32 VORNAK_GENERATED_ROM_CRC32
 #endif
 
 int32_t bwk_frame_width_for(const char *ws_width_env, int widescreen_on, int32_t win_w, int32_t win_h) {

@@ -105,8 +105,9 @@ void OpenAllGamepads(void) {
     OpenOneGamepad(ids[i]);
   }
   if (n == 0)
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
-           "check that XInput drivers are installed.\n");
+    printf("[Gamepad] No joysticks detected. Plug a controller in (it is picked up while the game runs); if "
+           "it still does not show, check that your user may read /dev/input/event* (usually the 'input' "
+           "group).\n");
 }
 
 void OpenOneGamepad(sdl3::JoystickID id) {

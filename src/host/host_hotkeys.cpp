@@ -58,10 +58,7 @@ void HookVolumeChanged(int volume) {
 }
 
 // A restored machine starts a new picture history.
-void HookAfterRestore(void) {
-  HostAfterRestore();
-  recomp_frame_blend_reset(g_blend);
-}
+void HookAfterRestore(void) { HostAfterRestore(); }
 void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
 
 // Live settings: the vsync choice reaches the OpenGL backend's setter and
@@ -70,6 +67,24 @@ bool LiveDecoupledPresentation(void) { return g_game->presentation_hz && g_game-
 void LiveSetVsync(int vsync) {
   vornak_opengl_set_vsync(vsync);
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(vsync);
+}
+
+// Live window settings: fullscreen as the launcher left it (cursor hidden
+// there), and the scale it chose applied through the scale guard.
+void LiveSetFullscreen(int fullscreen) {
+  if (!g_window) return;
+  const bool on = fullscreen == 1 || fullscreen == 2;
+  sdl3::SetWindowFullscreen(g_window, on);
+  sdl3::ShowCursor(!on);
+}
+bool LiveWindowFullscreenOrResized(void) {
+  if (!g_window) return true;
+  return (sdl3::GetWindowFlags(g_window) &
+          (sdl3::kWindowFullscreen | sdl3::kWindowMinimized | sdl3::kWindowMaximized)) != 0;
+}
+void LiveApplyWindowScale(int scale) {
+  if (scale > 0) g_current_window_scale = (uint8_t)scale;
+  ChangeWindowScale(0);
 }
 
 // New [Rewind] settings: the ring starts over with them.
@@ -122,6 +137,9 @@ void host_install_command_hooks(void) {
   hooks.ingame_launcher = g_game->ingame_launcher != 0;
   HostSetCommandHooks(&hooks);
   HostLiveSettingsHooks live{};
+  live.set_fullscreen = LiveSetFullscreen;
+  live.window_fullscreen_or_resized = LiveWindowFullscreenOrResized;
+  live.apply_window_scale = LiveApplyWindowScale;
   live.decoupled_presentation = LiveDecoupledPresentation;
   live.set_vsync = LiveSetVsync;
   live.frame_blend_changed = FrameBlendConfigure;

@@ -104,8 +104,34 @@ const char *ChangeNeedingRestart(const InGameRun &r) {
   return nullptr;
 }
 
+// INGAME_LAUNCHER_SELFTEST_RESTART: the self-test's launcher run restarts
+// the program even when nothing changed.
+bool s_selftest_restart;
+
+// The self-test's switches under both prefixes, so that the restarted
+// program does not open the launcher again.
+void ClearSelftestSwitches(void) {
+  for (const char *name : {"INGAME_LAUNCHER_SELFTEST", "INGAME_LAUNCHER_SELFTEST_RESTART"}) {
+    char full[160];
+    snprintf(full, sizeof full, "VORNAK_%s", name);
+    unsetenv(full);
+    if (g_game && g_game->env_prefix && g_game->env_prefix[0]) {
+      snprintf(full, sizeof full, "%s_%s", g_game->env_prefix, name);
+      unsetenv(full);
+    }
+  }
+}
+
+const char *SelftestRestartReason(void) {
+  if (!s_selftest_restart) return nullptr;
+  s_selftest_restart = false;
+  ClearSelftestSwitches();
+  return "the self-test";
+}
+
 void Resume(HostState &s, const InGameRun &r) {
   const char *reason = ChangeNeedingRestart(r);
+  if (!reason) reason = SelftestRestartReason();
   if (!reason) {
     ApplyLiveSettings(r.before);
     host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
@@ -191,6 +217,7 @@ void host_ingame_launcher_selftest_tick(const HostState &s) {
   fflush(stdout);
   frame = -1;
   s_selftest_open = true;
+  s_selftest_restart = HostGetenv("INGAME_LAUNCHER_SELFTEST_RESTART") != nullptr;
   g_open_launcher_hotkey = true;
 }
 

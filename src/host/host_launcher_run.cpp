@@ -75,8 +75,8 @@ bool host_run_launcher(HostState &s) {
     return false;
   }
   if (action == kRebuild) vornak_codegen_host_relaunch_or_exit(chosen[0] ? chosen : nullptr);
+  // rom.cfg remembers the chosen ROM once it has loaded, as on every path.
   if (action == kPlay && chosen[0]) {
-    vornak_rom_cache_write(chosen);
     snprintf(g_rom_path, sizeof g_rom_path, "%s", chosen);
     s.rom_accepted = true;
   }

@@ -68,11 +68,7 @@ bool PumpModalEvents(HostState &s, const ModalScreen &screen) {
 
 // The after-restore steps of the host: the title's hook, a new picture
 // history, a re-anchored clock.
-void AfterRestore() {
-  HostAfterRestore();
-  if (g_blend) recomp_frame_blend_reset(g_blend);
-  g_blend_frame = 0;
-}
+void AfterRestore() { HostAfterRestore(); }
 
 void LeaveModal() {
   g_overlay_modal = false;

@@ -36,11 +36,7 @@ void ReadSwitches() {
 
 uint32_t Ticks() { return (uint32_t)sdl3::GetTicks(); }
 
-void AfterRestore() {
-  HostAfterRestore();
-  if (g_blend) recomp_frame_blend_reset(g_blend);
-  g_blend_frame = 0;
-}
+void AfterRestore() { HostAfterRestore(); }
 
 void PressPad(uint32_t button) { snes_savestate_menu_poll_nav(button, Ticks()); }
 

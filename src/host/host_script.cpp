@@ -13,6 +13,7 @@
 #include "host/host_report.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "host/recomp_frame_blend.h"
 #include "host/renderer.h"
 #include "host/state_dump.h"
 #include "runtime/common_rtl.h"
@@ -236,6 +237,8 @@ bool IsInstant(const ScriptEntry &e) {
 
 void HostAfterRestore(void) {
   if (g_game && g_game->state_restored) g_game->state_restored();
+  recomp_frame_blend_reset(g_blend);
+  g_blend_frame = 0;
   g_reset_clock = true;
 }
 

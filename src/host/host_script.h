@@ -30,5 +30,5 @@ void ScriptApplyForcePokes(void);
 void ScriptResetForTesting(void);
 
 // After a state load or reset done by the host: the title's state_restored
-// hook and a clock re-anchor.
+// hook, a new frame-blend history and a clock re-anchor.
 void HostAfterRestore(void);

@@ -33,6 +33,8 @@
 #include "host/snes_rewind.h"
 #include "mods/mod_runtime.h"
 #include "host/sdl_renderer.h"
+#include "host/rom_image_verify.h"
+#include "host/sha256.h"
 #include "host/snes_osd.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -47,6 +49,14 @@ char g_stdout_buf[4096], g_stderr_buf[4096];
 
 void DieMessageBox(const char *message) {
   sdl3::ShowSimpleMessageBox(sdl3::kMessageBoxError, g_window_title, message, nullptr);
+}
+
+// The warning boxes of ROM verification ("Wrong ROM"): the same SDL message
+// box Die shows, with the warning icon and no owner window. Without a
+// display the message has already gone to stderr.
+constexpr uint32_t kMessageBoxWarning = 0x20;
+void WarningMessageBox(const char *title, const char *text) {
+  sdl3::ShowSimpleMessageBox(kMessageBoxWarning, title, text, nullptr);
 }
 
 int HexDigit(char c) {
@@ -110,6 +120,7 @@ void host_derive_titles_and_rate(void) {
 void host_install_crash_hooks(void) {
   host_report_install_crash_handlers();
   host_die_set_message_box_hook(DieMessageBox);
+  vornak_set_warning_box_hook(WarningMessageBox);
 }
 
 void host_start_report(void) {
@@ -328,6 +339,16 @@ void host_choose_renderer(void) {
 // ---- Machine, window and renderer --------------------------------------------------
 
 namespace {
+// The image (without a copier header) has the expected SHA-256, or no
+// identity is known.
+bool IsExpectedRom(const uint8_t *file, size_t size) {
+  if (!g_rom_identity_ok) return true;
+  const size_t skip = size % 1024 == 512 ? 512 : 0;
+  uint8_t got[32];
+  sha256_compute(file + skip, size - skip, got);
+  return memcmp(got, g_rom_sha256, sizeof got) == 0;
+}
+
 [[noreturn]] void DieRom(const char *reason) {
   char message[1200];
   snprintf(message, sizeof message, "cannot load the ROM %s: %s", g_rom_path, reason);
@@ -346,10 +367,13 @@ void host_load_rom_and_machine(void) {
   msu1_set_rom_path(g_rom_path);
   Snes *snes = SnesInit(rom, rom_size);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
+  const bool expected = IsExpectedRom(rom, rom_size);
   free(rom);
   if (!snes) DieRom("unknown header");
-  // Only a ROM that loaded is remembered for the next start.
-  vornak_rom_cache_write(g_rom_path);
+  // Only a ROM that loaded, and is the dump this build expects, is
+  // remembered for the next start: a wrong dump would meet the "Wrong ROM"
+  // box and the file dialog there.
+  if (expected) vornak_rom_cache_write(g_rom_path);
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();  // the environment wins

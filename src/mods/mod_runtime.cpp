@@ -121,6 +121,36 @@ void publish_variants(Runtime &rt) {
     }
 }
 
+// VORNAK_MSU1 as it was before a commit first handed a pack over in it: a
+// later commit without a pack puts that back, so a value the player set
+// (such as "auto") is not lost to a commit that chose no pack.
+struct Msu1Environment {
+  bool saved = false, was_set = false;
+  std::string value;
+};
+Msu1Environment &msu1_environment() {
+  static Msu1Environment e;
+  return e;
+}
+
+bool hand_over_msu1_pack(const std::string &pack, std::string *error) {
+  Runtime &rt = state();
+  Msu1Environment &before = msu1_environment();
+  if (!pack.empty()) {
+    if (!before.saved) {
+      const char *v = getenv("VORNAK_MSU1");
+      before = {true, v != nullptr, v ? v : ""};
+    }
+    if (setenv("VORNAK_MSU1", pack.c_str(), 1) != 0) return fail(rt, error, "cannot set MSU-1 resource environment");
+    return true;
+  }
+  if (!before.saved) return true;
+  const bool ok = before.was_set ? setenv("VORNAK_MSU1", before.value.c_str(), 1) == 0 : unsetenv("VORNAK_MSU1") == 0;
+  if (!ok) return fail(rt, error, "cannot clear MSU-1 resource environment");
+  before = Msu1Environment{};
+  return true;
+}
+
 bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   Runtime &rt = state();
   if (!rt.ready) return true;
@@ -138,11 +168,7 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   rt.committed_plugins = rt.resolved_plugins;
   std::string pack;
   if (!choose_msu1_pack(rt, pack, message)) return fail(rt, error, message);
-  if (!pack.empty()) {
-    if (setenv("VORNAK_MSU1", pack.c_str(), 1) != 0) return fail(rt, error, "cannot set MSU-1 resource environment");
-  } else if (unsetenv("VORNAK_MSU1") != 0) {
-    return fail(rt, error, "cannot clear MSU-1 resource environment");
-  }
+  if (!hand_over_msu1_pack(pack, error)) return false;
   publish_variants(rt);
   rt.last_error.clear();
   return true;

@@ -165,7 +165,7 @@ bool validate_resource_file(const Resource &r, const std::string &path, std::str
 bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
+  size_t skip = bytes.size() % 1024 == 512 ? 512 : 0;  // a copier header
   uint8_t digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
   hex = hex32(digest);

@@ -12,7 +12,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(_bad "")
 foreach(f bank00_v2.cpp bank03_v2.cpp bank0d_v2.cpp bank11_v2.cpp bank20_v2.cpp
-          dispatch_v2.cpp module_v2.cpp gen_stubs.cpp)
+          dispatch_v2.cpp module_v2.cpp gen_stubs.cpp rom_identity.h)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${f}" "${SOURCE_DIR}/src/gen/${f}"
                   RESULT_VARIABLE same)
   if(NOT same EQUAL 0)

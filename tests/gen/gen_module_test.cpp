@@ -16,6 +16,8 @@
 #include "gen/host_contract.h"
 #include "gen_fixture.h"
 #include "host/apu_lock.h"
+#include "host/crc32.h"
+#include "host/sha256.h"
 #include "host/present.h"
 #include "host/qir_config.h"
 #include "runtime/common_cpu_inf.h"
@@ -49,6 +51,28 @@ TEST(GenModule, MainIsRegisteredBeforeMainRuns) {
   EXPECT_EQ(strlen(m->program_digest), 64u);
   EXPECT_EQ(strlen(m->build_digest), 64u);
   EXPECT_EQ(snes_program_module_active(), nullptr) << "registering must not select the module";
+}
+
+// The descriptor expects the ROM the module was generated from, and the
+// build's demo cartridge is that ROM, byte for byte: its SHA-256 is the
+// module's and the descriptor's, its CRC-32 the descriptor's.
+TEST(GenModule, DescriptorExpectsTheDemoCartridgeTheModuleWasMadeFrom) {
+  FILE *f = fopen(VORNAK_ROM_DIR "/demo.sfc", "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> rom(4u << 20);
+  rom.resize(fread(rom.data(), 1, rom.size(), f));
+  fclose(f);
+  ASSERT_EQ(rom.size(), 0x200000u);
+  uint8_t sha[32];
+  sha256_compute(rom.data(), rom.size(), sha);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", sha[i]);
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08x", crc32_compute(rom.data(), rom.size()));
+  EXPECT_STREQ(kGameHost.rom_sha256, hex);
+  EXPECT_STREQ(kGameHost.rom_crc32, crc);
+  EXPECT_EQ(memcmp(g_program_module.rom_sha256, sha, 32), 0);
+  EXPECT_EQ(g_program_module.rom_size, rom.size());
 }
 
 TEST(GenModule, DispatchTableRowsAndGuard) {

@@ -114,7 +114,7 @@ class DemoRomTest(unittest.TestCase):
         self.assertEqual(events[-1]["pct"], 1.0)
         for name in ("bank00_v2.cpp", "bank03_v2.cpp", "bank0d_v2.cpp", "bank11_v2.cpp",
                      "bank20_v2.cpp", "dispatch_v2.cpp", "module_v2.cpp", "gen_stubs.cpp",
-                     "block_manifest.tsv", "funcs.h"):
+                     "rom_identity.h", "block_manifest.tsv", "funcs.h"):
             self.assertTrue(os.path.isfile(os.path.join(self.out, name)), name)
 
     def test_manifest_matches_golden_blocks(self):
@@ -196,6 +196,15 @@ class DemoRomTest(unittest.TestCase):
             sha = hashlib.sha256(f.read()).digest()
         words = [int(w, 16) for w in re.findall(r"0x([0-9A-F]{16})ull", src)]
         self.assertEqual(b"".join(w.to_bytes(8, "little") for w in words), sha)
+
+    def test_rom_identity_is_the_roms_digests(self):
+        import hashlib
+        import zlib
+        with open(DEMO_ROM, "rb") as f:
+            data = f.read()
+        src = self.source("rom_identity.h")
+        self.assertIn(f'#define VORNAK_GENERATED_ROM_SHA256 "{hashlib.sha256(data).hexdigest()}"', src)
+        self.assertIn(f'#define VORNAK_GENERATED_ROM_CRC32 "{zlib.crc32(data) & 0xFFFFFFFF:08x}"', src)
 
     def test_regeneration_is_stable(self):
         before = {n: self.source(n) for n in os.listdir(self.out)}

@@ -68,6 +68,16 @@ Box FindHeaderButton(const Png &png) {
       best = std::max(best, run);
     }
     if (best < 40) continue;
+    // The leftmost run of the row is the first button (the row may hold
+    // more, such as the dashboard's "Mods").
+    int left = png.w / 2, right = png.w;
+    for (run = 0; left < png.w; ++left) {
+      run = control(png.at(left, y)) ? run + 1 : 0;
+      if (run >= 40) break;
+    }
+    left -= run - 1;
+    right = left;
+    while (right < png.w && control(png.at(right, y))) ++right;
     int bottom = y;
     while (bottom + 1 < png.h) {
       int hits = 0;
@@ -75,7 +85,8 @@ Box FindHeaderButton(const Png &png) {
       if (hits < 20) break;
       ++bottom;
     }
-    return Find(png, png.w / 2, y, png.w, bottom + 1, control);
+    // The top row is cut short by the rounded corners.
+    return Find(png, left - 5, y, right + 5, bottom + 1, control);
   }
   return Box();
 }

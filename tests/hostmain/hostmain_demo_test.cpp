@@ -259,6 +259,33 @@ TEST(HostDemo, RomThatCannotLoadIsNamedWithItsReason) {
   }
 }
 
+// The build expects the ROM its code was generated from: the demo cartridge
+// is recognised (no digest warning, the mods start) and remembered; another
+// ROM still runs after the "Wrong ROM" warning, but is never remembered.
+TEST(HostDemo, DemoRomIsRecognizedAndAnotherRomIsNotRemembered) {
+  fs::path d = DirWithProgram("rom_identity", HOSTMAIN_BRASSWICK);
+  const std::string exe = ProgramIn(d, HOSTMAIN_BRASSWICK);
+  const std::vector<std::string> env = With(kHeadless, {"VORNAK_RUN_FRAMES=1"});
+  ChildResult wrong = RunChild(d, {exe, kScrollRom}, env);
+  ASSERT_EQ(wrong.code, 0) << wrong.err;
+  EXPECT_NE(wrong.err.find("[Launcher] ROM SHA-256 mismatch.\n\nExpected:\n"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("[Launcher] Warning: SHA-256 mismatch for '" + kScrollRom + "' - continuing anyway"),
+            std::string::npos)
+      << wrong.err;
+  EXPECT_FALSE(fs::exists(d / "rom.cfg"));
+
+  ChildResult demo = RunChild(d, {exe, kDemoRom}, env);
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  EXPECT_EQ(demo.err.find("mismatch"), std::string::npos) << demo.err;
+  EXPECT_EQ(demo.err.find("mods: unavailable"), std::string::npos) << demo.err;
+  const std::string remembered = fs::absolute(kDemoRom).lexically_normal().string() + "\n";
+  EXPECT_EQ(ReadFile(d / "rom.cfg"), remembered);
+
+  ChildResult again = RunChild(d, {exe, kScrollRom}, env);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(ReadFile(d / "rom.cfg"), remembered) << "a wrong dump replaced the remembered ROM";
+}
+
 // Line `frame` of a state trace without its frame number: the work-RAM CRC
 // and the CPU registers after that frame.
 std::string TraceAfterFrame(const fs::path &trace, unsigned frame) {

@@ -1,5 +1,6 @@
 // Commit before play: the ROM identity (a copier-headed ROM accepted, only
-// checked for real packages), the MSU-1 pack handed over in VORNAK_MSU1,
+// checked for real packages), the MSU-1 pack handed over in VORNAK_MSU1
+// (the player's own value kept when no pack is chosen),
 // and the content variants declared to the runtime's registry.
 #include <cstdlib>
 
@@ -50,9 +51,10 @@ TEST(Commit, MsuPackFromTheLowerPackageId) {
   Install(root, "b.msu", "1.0", MsuFeature("f", true));
   ASSERT_TRUE(Init(root)) << Error();
   const RecompLauncherCModProvider &P = *snes_mod_runtime_launcher_provider_c();
-  setenv("VORNAK_MSU1", "stale", 1);
+  setenv("VORNAK_MSU1", "auto", 1);
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
-  EXPECT_EQ(getenv("VORNAK_MSU1"), nullptr);  // no pack chosen: removed
+  ASSERT_NE(getenv("VORNAK_MSU1"), nullptr);  // no pack chosen: the player's own value stays
+  EXPECT_EQ(std::string(getenv("VORNAK_MSU1")), "auto");
   ASSERT_EQ(P.feature_resource_set_path(nullptr, "b.msu", "f", "msu", (root / "msu_b").c_str()), 1);
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   ASSERT_NE(getenv("VORNAK_MSU1"), nullptr);
@@ -63,6 +65,14 @@ TEST(Commit, MsuPackFromTheLowerPackageId) {
   ASSERT_EQ(P.feature_resource_set_path(nullptr, "a.msu", "f", "msu", (root / "gone").c_str()), 1);
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 0);
   EXPECT_EQ(Error(), "Folder not found");
+  // With both packs switched off again, the value from before the first
+  // pack comes back.
+  ASSERT_EQ(P.feature_enable(nullptr, "a.msu", "f", 0), 1);
+  ASSERT_EQ(P.feature_enable(nullptr, "b.msu", "f", 0), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
+  ASSERT_NE(getenv("VORNAK_MSU1"), nullptr);
+  EXPECT_EQ(std::string(getenv("VORNAK_MSU1")), "auto");
+  unsetenv("VORNAK_MSU1");
 }
 
 TEST(Commit, DeclaredVariantReachesTheRegistry) {

@@ -1,7 +1,7 @@
 // The desktop host with a mods directory beside the executable: a selection
 // that cannot be played ends start-up with exit code 1, a playable one runs
-// and writes state.toml, and the title executable (no expected ROM digest)
-// runs without mods after saying why.
+// and writes state.toml, and the title executable starts its mods on the
+// ROM it was generated from.
 #include "hostmain/hostmain_child.h"
 #include "mods_test_util.h"
 
@@ -51,11 +51,16 @@ TEST(HostMods, PlayableSelectionRunsAndWritesState) {
   EXPECT_NE(state.find("[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = false\n"), std::string::npos) << state;
 }
 
-TEST(HostMods, TitleWithoutExpectedDigestRunsWithoutMods) {
+// The title expects the ROM its code was generated from: on the demo
+// cartridge the mod runtime starts on mods/preloaded beside the program and
+// the commit writes its state there.
+TEST(HostMods, TitleStartsItsModsOnTheGeneratedRom) {
   fs::path d = hostmain::FreshDir("mods_title");
   fs::copy_file(MODS_BRASSWICK, d / "brasswick");
   hostmain::ChildResult r =
       hostmain::RunChild(d, {(d / "brasswick").string(), std::string(VORNAK_ROM_DIR) + "/demo.sfc"}, kHeadless);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mods: unavailable"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mismatch"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(d / "mods" / "preloaded" / "state.toml"));
 }
