@@ -121,7 +121,8 @@ void GameDrawPpuFrame(void) {
   if (!snes || !g_ppu || !snes->dma) return;
   dma_startDma(snes->dma, g_vornak_last_hdmaen, true);
   SimpleHdma hdma[8];
-  for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &snes->dma->channel[ch]);
+  DmaChannel start;
+  for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], dma_frameTableChannel(snes->dma, ch, &start));
   int line_irq = irq_line(snes);
   for (int line = 0; line <= kLastLine; line++) {
     for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);

@@ -133,6 +133,7 @@ struct PictureState {
   uint8_t hdmaen;
   bool virq_enabled;
   uint16_t vtime;
+  bool irq_fired;  // the beam reached an IRQ point in the frame's lines
 };
 // Kept at line 225, and the live state parked while the picture is drawn
 // (static: the frame allocates nothing).
@@ -150,6 +151,7 @@ void keep_state(PictureState *out, const Snes *snes, const Ppu *ppu) {
   out->hdmaen = g_vornak_last_hdmaen;
   out->virq_enabled = snes->virq_enabled;
   out->vtime = snes->vtime;
+  out->irq_fired = snes->irq_fired_this_frame;
 }
 
 void put_state(const PictureState *in, Snes *snes, Ppu *ppu) {
@@ -292,13 +294,16 @@ void run_pass(Snes *snes, const Frame &f) {
 }
 
 // ---- The picture ---------------------------------------------------------
-// Lines 0 to 224 with simple HDMA, and the V-IRQ handler replayed at its
-// line.
-void draw_lines(Snes *snes) {
+// Lines 0 to 224 with simple HDMA from the tables the frame started with,
+// and the V-IRQ handler replayed at its line. `irq_fired` says whether the
+// CPU frame had the IRQ at all: a V-IRQ enabled once the beam had passed
+// its line comes only in the next frame, so its picture has none.
+void draw_lines(Snes *snes, bool irq_fired) {
   dma_startDma(snes->dma, g_vornak_last_hdmaen, true);
   SimpleHdma hdma[8];
-  for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &snes->dma->channel[ch]);
-  int irq_line = (snes->virq_enabled && !s_stopped) ? (int)snes->vtime : -1;
+  DmaChannel start;
+  for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], dma_frameTableChannel(snes->dma, ch, &start));
+  int irq_line = (snes->virq_enabled && irq_fired && !s_stopped) ? (int)snes->vtime : -1;
   for (int line = 0; line <= kLastLine; line++) {
     // HDMA transfers in the horizontal blank before a line is drawn: the
     // frame's first transfer precedes line 1, the picture's first row, so
@@ -375,7 +380,9 @@ void snes_generic_frame_driver_draw_ppu_frame(void) {
     keep_state(&s_parked, snes, snes->ppu);
     put_state(&s_picture, snes, snes->ppu);
   }
-  draw_lines(snes);
+  // The live state (after a load or a reset) does not know whether the
+  // frame had its IRQ; the replay then follows the V-IRQ settings alone.
+  draw_lines(snes, kept ? s_picture.irq_fired : true);
   if (kept) {
     return_to_live_state(snes);
     s_picture_clock = g_cpu.master_clock;

@@ -52,6 +52,7 @@ void dma_reset(Dma *dma) {
   dma->hdma_pending_init = 0;
   dma->unitTimer = 0;
   dma->gpBusy = false;
+  dma->frameTableValid = 0;
 }
 
 uint8_t dma_read(Dma *dma, uint16_t adr) {
@@ -75,9 +76,21 @@ uint8_t dma_read(Dma *dma, uint16_t adr) {
   }
 }
 
+// The table start of a channel running HDMA is about to change (a write to
+// $43x2-$43x4 or a general DMA on it): the first change in a frame keeps
+// the start this frame's HDMA reads from.
+static void keep_frame_table(Dma *dma, int ch) {
+  const DmaChannel &c = dma->channel[ch];
+  if (!c.hdmaActive || (dma->frameTableValid & (1 << ch))) return;
+  dma->frameTableValid |= (uint8_t)(1 << ch);
+  dma->frameTableBank[ch] = c.aBank;
+  dma->frameTableAdr[ch] = c.aAdr;
+}
+
 void dma_write(Dma *dma, uint16_t adr, uint8_t val) {
   const int ch = (adr >> 4) & 7;
   DmaChannel &c = dma->channel[ch];
+  if ((adr & 0xF) >= 0x2 && (adr & 0xF) <= 0x4) keep_frame_table(dma, ch);
   switch (adr & 0xF) {
     case 0x0:
       c.mode = val & 7;
@@ -236,7 +249,10 @@ static bool gp_unit(Dma *dma) {
   }
   g_ppu_wlog_src = 0;
   dma->unitTimer += 6;
-  if (!c.fixed) c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
+  if (!c.fixed) {
+    keep_frame_table(dma, ch);
+    c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
+  }
   const uint16_t was = c.size;
   c.size = (uint16_t)(c.size - 1);
   if (was == 1) {
@@ -258,6 +274,19 @@ static uint16_t read_word(Snes *snes, uint8_t bank, uint16_t adr) {
   uint8_t lo = snes_read(snes, ((uint32_t)bank << 16) | adr);
   uint8_t hi = snes_read(snes, ((uint32_t)bank << 16) | (uint16_t)(adr + 1));
   return (uint16_t)(lo | (hi << 8));
+}
+
+void dma_noteFrameStart(Dma *dma) {
+  if (dma) dma->frameTableValid = 0;
+}
+
+const DmaChannel *dma_frameTableChannel(const Dma *dma, int ch, DmaChannel *scratch) {
+  const DmaChannel &c = dma->channel[ch];
+  if (!(dma->frameTableValid & (1 << ch))) return &c;
+  *scratch = c;
+  scratch->aBank = dma->frameTableBank[ch];
+  scratch->aAdr = dma->frameTableAdr[ch];
+  return scratch;
 }
 
 void dma_initHdma(Dma *dma) {
@@ -410,6 +439,9 @@ void dma_saveload(Dma *dma, SaveLoadStream *ss) {
     zero_fill(ss, 7);
   }
   if (!saveload_is_saving(ss)) {
+    // States are taken between frames, before any table change of the
+    // next one.
+    dma->frameTableValid = 0;
     for (DmaChannel &c : dma->channel) {
       c.mode &= 7;
       c.unitIndex &= 3;

@@ -34,6 +34,15 @@ struct Dma {
   DmaChannel channel[8];
   uint32_t unitTimer;
   bool gpBusy;
+  // Each HDMA channel's table start ($43x2-$43x4) as it stood when the frame
+  // began, where the console loads the table address HDMA then reads from:
+  // a general DMA on the channel later in the frame (or a new start written
+  // for the next frame) moves $43x2/3 but not that frame's HDMA. Bit n of
+  // frameTableValid: channel n's start changed since the frame began, and
+  // frameTableBank/Adr hold the one before. Not saved; a load clears it.
+  uint8_t frameTableValid;
+  uint8_t frameTableBank[8];
+  uint16_t frameTableAdr[8];
 };
 
 // hook(bank, address, PPU VRAM address register, size) for channels armed
@@ -60,6 +69,12 @@ void dma_startDma(Dma *dma, uint8_t val, bool hdma);
 bool dma_cycle(Dma *dma);
 void dma_doDma(Dma *dma);
 void dma_initHdma(Dma *dma);
+// The beam reached line 0: a new frame, whose HDMA reads the tables the
+// channels point at now (whether or not the machine's own HDMA runs).
+void dma_noteFrameStart(Dma *dma);
+// The channel as this frame's HDMA sees it: `ch` itself, or a copy in
+// `scratch` with the table start it had before a change later in the frame.
+const DmaChannel *dma_frameTableChannel(const Dma *dma, int ch, DmaChannel *scratch);
 void dma_doHdma(Dma *dma);
 void dma_hdmaLoadDescriptor(Dma *dma, int ch);
 void dma_primeHdmaFirstLine(Dma *dma);

@@ -198,6 +198,7 @@ static uint32_t advance_beam(Snes *snes, uint32_t n) {
           snes->irq_missed_vtime = snes->vtime;
         }
         snes->irq_fired_this_frame = false;
+        dma_noteFrameStart(snes->dma);
       }
     }
   }
@@ -222,6 +223,7 @@ void snes_nudge_beam(Snes *snes, uint32_t cycles) {
         snes->vpos = 0;
         snes->nmi_flag = false;
         snes->irq_fired_this_frame = false;
+        dma_noteFrameStart(snes->dma);
       }
     }
   }

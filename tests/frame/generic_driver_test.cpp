@@ -250,6 +250,21 @@ TEST(GenericDriver, VirqEnabledPastItsLineWaitsForTheNextFrame) {
   }
 }
 
+// The draw pass replays the V-IRQ handler only in frames whose CPU frame
+// had the IRQ: the frame in which the V-IRQ is enabled past its line draws
+// no handler's writes, the next one does.
+TEST(GenericDriver, VirqEnabledPastItsLineLeavesThatFramesPictureAlone) {
+  GenericMachine m("pictures_virq_late");
+  int f = 0;
+  for (; f < 20 && g_ram[0x10] == 0; f++) m.frames(1);
+  ASSERT_EQ(g_ram[0x10], 1) << "the program enabled the V-IRQ";
+  EXPECT_GE(g_ram[0x12], 150);
+  EXPECT_LE(g_ram[0x12], 224);
+  EXPECT_EQ(m.at(128, 200), 0u) << "the frame of the enable";
+  m.frames(1);
+  EXPECT_EQ(m.at(128, 200), 0xFF0000u) << "the next frame";
+}
+
 // Handlers that never return cost a budget of guest time per replay, not
 // the bridge's step cap, and say so once.
 TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
@@ -282,6 +297,26 @@ TEST(GenericDriver, HdmaTakesEffectOnTheRowsItsTableNames) {
   for (const Row &r : {Row{15, 0}, Row{16, red}, Row{99, red}, Row{100, dim_red}, Row{207, dim_red},
                        Row{208, 0}})
     EXPECT_EQ(m.at(128, r.y), r.rgb) << "row " << r.y;
+}
+
+// A general DMA on an HDMA channel in the middle of the picture moves the
+// channel's $43x2/3, not the table that frame's HDMA reads: every frame
+// draws the same brightness split, although the table start at line 225
+// points behind the DMA's bytes.
+TEST(GenericDriver, GeneralDmaOnAnHdmaChannelLeavesThePictureAsItWas) {
+  GenericMachine m("pictures_hdma_gdma");
+  m.frames(3);
+  const uint32_t red = 0xFF0000, dim_red = (uint32_t)(255 * (7 + 1) / 16) << 16;
+  std::vector<uint32_t> before = m.pixels;
+  for (int f = 0; f < 3; f++) {
+    SCOPED_TRACE(f);
+    m.frames(1);
+    EXPECT_EQ(m.at(128, 99), red);
+    EXPECT_EQ(m.at(128, 100), dim_red);
+    EXPECT_EQ(m.at(128, 200), dim_red);
+    EXPECT_TRUE(m.pixels == before) << "the picture changed from the frame before";
+    before = m.pixels;
+  }
 }
 
 // Transfer mode 4 writes its four bytes to B-bus registers +0, +1, +2, +3.

@@ -365,7 +365,9 @@ TEST(CartMap, Dsp1RegisterWindowsByBoard) {
     CartHarness h;
     cart_load(h.cart(), k.type, img.data(), (uint32_t)img.size(), 0);
     EXPECT_EQ(cart_dsp1_register(h.cart(), k.bank, k.off), k.reg);
-    if (k.reg >= 0) EXPECT_EQ(cart_getRomPtr(h.cart(), k.bank, k.off), nullptr);
+    if (k.reg >= 0) {
+      EXPECT_EQ(cart_getRomPtr(h.cart(), k.bank, k.off), nullptr);
+    }
   }
   // The status register answers its window: RQM (bit 7) set while the chip
   // waits for a command.
