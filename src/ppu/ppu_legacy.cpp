@@ -107,7 +107,7 @@ int TilePixel(Ppu *p, int layer, int depth, int prio, int x, int line, int scree
   int sx, sy;
   if (hires) {
     int pp = mos ? 0 : (screen == 0 ? 1 : 0);
-    int q = mos ? 0 : 1 - (p->field & 1);
+    int q = mos ? 0 : (p->field & 1);
     sx = 2 * (hofs + X) + pp;
     sy = (p->setini & 1) ? vofs + 2 * Y + q : vofs + Y;
   } else {

@@ -15,7 +15,34 @@
 
 namespace {
 
-const uint8_t kSpriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+// Sprite dimensions by OBSEL size pair: [pair][size bit] = {width, height}.
+// Pairs 6 and 7 are the tall ones (16x32 small; 32x64 or 32x32 large).
+struct SpriteDims {
+  uint8_t w, h;
+};
+const SpriteDims kSpriteDims[8][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}},
+};
+
+// Row of the sprite's graphics shown dy screen rows below its top. Under
+// sprite interlace a sprite shows at half height: screen row dy takes the
+// sprite row 2 * dy + field (the field as STAT78 reports it). A vertically
+// flipped square sprite reads its rows from the bottom; a tall sprite flips
+// its upper and lower squares each in place, the way the console does.
+inline int SpriteRow(int dy, int w, int h, bool vflip, bool interlace, int field) {
+  int r = interlace ? 2 * dy : dy;
+  if (vflip) {
+    if (w == h)
+      r = h - 1 - r;
+    else if (r < w)
+      r = w - 1 - r;
+    else
+      r = w + (w - 1) - (r - w);
+  }
+  if (interlace) r = vflip ? r - field : r + field;
+  return r;
+}
 
 int s_edge_clip = -1;  // VORNAK_WS_OBJ_EDGE_CLIP, read once
 
@@ -113,18 +140,20 @@ int DrawSpriteLine(Ppu *p, int y) {
   const bool V = p->hudByte & 0x80;
   const int AL = p->hudAnchorLeft, AR = p->hudAnchorRight;
   const bool interlace = p->setini & 2;
-  const int small = kSpriteSizes[p->obsel >> 5][0], large = kSpriteSizes[p->obsel >> 5][1];
+  const SpriteDims *dims = kSpriteDims[p->obsel >> 5];
+  const int field = p->field & 1;
   int first = (p->oamaddh & 0x80) ? (p->oamaddl >> 1) & 127 : 0;
   uint8_t list[128];
   int count = 0;
-  const int maxRows = interlace ? large / 2 : large;
+  const int maxRows = interlace ? dims[1].h / 2 : dims[1].h;
   for (int k = 0; k < 128; k++) {
     int i = (first + k) & 127;
     int Y = p->oam[2 * i] >> 8;
     int dy = (y - Y) & 255;
     if (dy >= maxRows) continue;  // quick reject: not even a large sprite reaches this row
-    int size = SpriteSizeBit(p, i) ? large : small;
-    if (dy >= (interlace ? size / 2 : size)) continue;
+    const SpriteDims d = dims[SpriteSizeBit(p, i)];
+    if (dy >= (interlace ? d.h / 2 : d.h)) continue;
+    const int width = d.w;
     int X = SpriteX(p, i);
     bool hr = IsHud(p, Y) && InRanges(p, i);
     bool direct = false;
@@ -137,10 +166,10 @@ int DrawSpriteLine(Ppu *p, int y) {
     }
     if (!direct) {
       int M = (hr && V) ? p->extraMax : p->extraLeft;
-      if (Xt < 0 && p->leftHintsValid && Xt + size <= 0 && Xt + size > -M) {
+      if (Xt < 0 && p->leftHintsValid && Xt + width <= 0 && Xt + width > -M) {
         if (!(Bit128(p->leftHints, i) || (p->historyEnabled && p->hold[i]))) continue;
       }
-      if (Xt + size <= -M) continue;
+      if (Xt + width <= -M) continue;
     }
     if (count == 32 && !unlimited) {
       p->rangeOver = 1;
@@ -159,7 +188,8 @@ int DrawSpriteLine(Ppu *p, int y) {
   for (int idx = count - 1; idx >= 0 && !timeOver; idx--) {
     int i = list[idx];
     int Y = p->oam[2 * i] >> 8;
-    int size = SpriteSizeBit(p, i) ? large : small;
+    const SpriteDims d = dims[SpriteSizeBit(p, i)];
+    const int width = d.w;
     int X = SpriteX(p, i);
     bool hr = IsHud(p, Y) && InRanges(p, i);
     if (hr && X >= 0) {
@@ -172,9 +202,7 @@ int DrawSpriteLine(Ppu *p, int y) {
     int M = (hr && V) ? p->extraMax : p->extraLeft;
     uint16_t attr = p->oam[2 * i + 1];
     int tile = attr & 0xFF;
-    int r = (y - Y) & 255;
-    if (interlace) r = 2 * r + (1 - (p->field & 1));
-    if (attr & 0x8000) r = size - 1 - r;
+    int r = SpriteRow((y - Y) & 255, d.w, d.h, attr & 0x8000, interlace, field);
     uint32_t nameBase = (uint32_t)(p->obsel & 7) * 8192;
     if (attr & 0x100) nameBase += (uint32_t)(((p->obsel >> 3) & 3) + 1) * 4096;
     int rowPart = ((tile >> 4) & 15) + (r >> 3);
@@ -183,7 +211,7 @@ int DrawSpriteLine(Ppu *p, int y) {
     uint16_t val0 = (uint16_t)((((attr >> 12) & 3) << 14) | 0x2400 | (pal < 4 ? 0x200 : 0) | (128 + pal * 16));
     bool clipCandidate = p->leftHintsValid && !Bit128(p->leftHints, i) && (!p->historyEnabled || p->hold[i] == 0);
     bool capThis = capOn && i >= cap.oamStart && i < cap.oamStart + cap.oamCount;
-    for (int c = 0; c < size; c += 8) {
+    for (int c = 0; c < width; c += 8) {
       int x = X + c;
       if (x <= -M - 8 || x > rightLimit + 255) continue;
       if (++tiles > 34 && !unlimited) {
@@ -191,7 +219,7 @@ int DrawSpriteLine(Ppu *p, int y) {
         p->timeOver = 1;
         break;
       }
-      int cc = hflip ? size - c - 1 : c;
+      int cc = hflip ? width - c - 1 : c;
       int t = (((cc >> 3) + tile) & 15) | (rowPart << 4);
       uint32_t addr = (nameBase + (uint32_t)t * 16 + (uint32_t)(r & 7)) & 0x7FFF;
       uint16_t w0 = p->vram[addr], w1 = p->vram[(addr + 8) & 0x7FFF];

@@ -314,9 +314,10 @@ TEST(SnesRun, Modes456AndInterlaceAgreeWithTheReferenceRenderer) {
       {"pictures_mode5", 8, {{0, 30, redBlue}, {50, 100, redBlue}, {127, 200, redBlue}, {128, 100, green}, {255, 5, green}}},
       // The vertical offset entry swaps the colours in columns 80-87.
       {"pictures_mode6", 8, {{60, 20, red}, {84, 20, green}, {60, 150, green}, {84, 150, red}, {88, 20, red}}},
-      // Field 1 after an odd number of frames: the even tile rows (red) on every row.
-      {"pictures_interlace", 7, {{10, 20, red}, {10, 21, red}, {200, 100, red}}},
-      {"pictures_interlace", 8, {{10, 20, blue}, {10, 21, blue}, {200, 100, blue}}},
+      // Field 1 after an odd number of frames: the odd lines of the field pair,
+      // so the odd tile rows (blue) on every row; field 0 the even ones (red).
+      {"pictures_interlace", 7, {{10, 20, blue}, {10, 21, blue}, {200, 100, blue}}},
+      {"pictures_interlace", 8, {{10, 20, red}, {10, 21, red}, {200, 100, red}}},
   };
   for (const PictureCase &c : cases) {
     SCOPED_TRACE(std::string(c.rom) + " after " + std::to_string(c.frames) + " frames");
