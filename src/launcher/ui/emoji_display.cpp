@@ -42,19 +42,23 @@ size_t encode_utf8(uint32_t cp, char *out) {
   return 4;
 }
 
-// The sprite index for a cluster, -1 when it stays text.
-long sprite_for(const char *cluster, size_t length) {
+// The sprite index for a cluster, -1 when it stays text. For display a
+// sprite that did not render stays text; for input every cluster within the
+// limits keeps a sprite (rendered when the pixel size is known), because an
+// input field of this ImGui build holds 16-bit characters only.
+long sprite_for(const char *cluster, size_t length, bool for_input) {
   std::string key(cluster, length);
   auto found = g_emoji_lookup.find(key);
-  if (found != g_emoji_lookup.end()) return g_emoji_sprites[found->second].ready ? static_cast<long>(found->second) : -1;
+  if (found != g_emoji_lookup.end())
+    return for_input || g_emoji_sprites[found->second].ready ? static_cast<long>(found->second) : -1;
   if (g_emoji_sprites.size() >= kEmojiSpriteMax || g_emoji_sprite_bytes > kEmojiSpriteByteLimit) return -1;
   size_t index = g_emoji_sprites.size();
   EmojiSprite sprite;
   sprite.cluster = key;
   sprite.codepoint = kEmojiSpriteBase + static_cast<uint32_t>(index);
   EmojiBitmap bitmap{};
-  if (g_emoji_render_fn(cluster, length, g_emoji_px, &bitmap) && bitmap.pixels && bitmap.width > 0 &&
-      bitmap.height > 0) {
+  if (g_emoji_px > 0 && g_emoji_render_fn(cluster, length, g_emoji_px, &bitmap) && bitmap.pixels &&
+      bitmap.width > 0 && bitmap.height > 0) {
     size_t bytes = static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4;
     sprite.width = bitmap.width;
     sprite.height = bitmap.height;
@@ -66,7 +70,7 @@ long sprite_for(const char *cluster, size_t length) {
   recomp_emoji_free(&bitmap);
   g_emoji_sprites.push_back(std::move(sprite));
   g_emoji_lookup.emplace(std::move(key), index);
-  return g_emoji_sprites[index].ready ? static_cast<long>(index) : -1;
+  return for_input || g_emoji_sprites[index].ready ? static_cast<long>(index) : -1;
 }
 
 // Length of the UTF-8 sequence at p by its lead byte; a truncated sequence
@@ -88,7 +92,9 @@ void emoji_sprites_reset() {
   g_emoji_atlas_dirty = true;
 }
 
-char *emoji_display(const char *text, char *out, size_t out_size) {
+namespace {
+
+char *replace_clusters(const char *text, char *out, size_t out_size, bool for_input) {
   if (out_size == 0) return out;
   char *w = out;
   char *end = out + out_size - 1;  // room for the terminator
@@ -104,7 +110,7 @@ char *emoji_display(const char *text, char *out, size_t out_size) {
     memcpy(w, text + pos, before);
     w += before;
     if (!found || before < cstart - pos) break;
-    long sprite = g_emoji_px > 0 ? sprite_for(text + cstart, clen) : -1;
+    long sprite = g_emoji_px > 0 || for_input ? sprite_for(text + cstart, clen, for_input) : -1;
     if (sprite < 0) {
       size_t n = clen;
       if (n > static_cast<size_t>(end - w)) n = static_cast<size_t>(end - w);
@@ -122,6 +128,16 @@ char *emoji_display(const char *text, char *out, size_t out_size) {
   }
   *w = '\0';
   return w;
+}
+
+}  // namespace
+
+char *emoji_display(const char *text, char *out, size_t out_size) {
+  return replace_clusters(text, out, out_size, false);
+}
+
+char *emoji_input_text(const char *text, char *out, size_t out_size) {
+  return replace_clusters(text, out, out_size, true);
 }
 
 char *emoji_restore(const char *text, char *out) {
@@ -155,7 +171,7 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   char restored[kEmojiTextMax];
   char shown[kEmojiTextMax];
   emoji_restore(data->Buf, restored);
-  emoji_display(restored, shown, sizeof(shown));
+  emoji_input_text(restored, shown, sizeof(shown));
   size_t shown_len = strlen(shown);
   if (strcmp(shown, data->Buf) == 0 || shown_len + 1 > static_cast<size_t>(data->BufSize)) return 0;
   int cursor = data->CursorPos;
@@ -168,7 +184,7 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   char head_restored[kEmojiTextMax];
   char head_shown[kEmojiTextMax];
   emoji_restore(head, head_restored);
-  emoji_display(head_restored, head_shown, sizeof(head_shown));
+  emoji_input_text(head_restored, head_shown, sizeof(head_shown));
   int new_cursor = static_cast<int>(strlen(head_shown));
   data->DeleteChars(0, data->BufTextLen);
   data->InsertChars(0, shown);

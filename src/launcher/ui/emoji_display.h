@@ -46,10 +46,15 @@ extern int (*g_emoji_backend_available_fn)();
 // Copies text into out (out_size bytes incl. terminator) with clusters
 // replaced by sprite code points; returns the end of the written text.
 char *emoji_display(const char *text, char *out, size_t out_size);
+// The same for text that goes into an input field: every cluster (within
+// the sprite limits) becomes a sprite code point even before it could be
+// rendered, so the field, which holds 16-bit characters, keeps it; the
+// atlas draws it once it renders.
+char *emoji_input_text(const char *text, char *out, size_t out_size);
 // The inverse into a kEmojiTextMax-byte buffer; returns out.
 char *emoji_restore(const char *text, char *out);
 // InputText callback (flag CallbackEdit): new clusters become sprites at
-// once and the cursor stays after them.
+// once (emoji_input_text) and the cursor stays after them.
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 // Forgets every sprite (a new pixel size or a new context).
 void emoji_sprites_reset();

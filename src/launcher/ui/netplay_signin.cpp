@@ -66,7 +66,7 @@ void np_emoji_text(const ImVec4 &color, const char *text) {
 
 bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags) {
   char shown[kEmojiTextMax];
-  emoji_display(text, shown, sizeof shown);
+  emoji_input_text(text, shown, sizeof shown);
   bool answer = ImGui::InputText(id, shown, size < sizeof shown ? size : sizeof shown,
                                  flags | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback);
   if (ImGui::IsItemEdited()) {
