@@ -265,11 +265,11 @@ void closing_frame(LoopState &s) {
   launcher_gl_clear(s.platform->pixel_width, s.platform->pixel_height, s.theme->bg);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   launcher_platform_present(s.platform);
-  after_present(s);
   LauncherModel *m = s.model;
   launcher_model_poll_prepare_disc(m);
   launcher_model_poll_update_check(m);
   if (!m->job_running) m->job_spinner = std::fmod(m->job_spinner + 0.02f, 1.0f);
+  after_present(s);
 }
 
 void finish_running_work(LoopState &s) {
