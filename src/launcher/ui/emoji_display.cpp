@@ -2,6 +2,7 @@
 // country-flag label and the copyable read-only field.
 #include "launcher/ui/emoji_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,8 +167,60 @@ char *emoji_restore(const char *text, char *out) {
   return out;
 }
 
+namespace {
+
+// Typed text that holds sprite code points waits here for the emoji field
+// that has the keyboard: ImGui drops private-use characters that come
+// through its input queue. Text typed after it in the same frame waits too,
+// so the order stays.
+std::string g_typed;
+int g_typed_frame = -1;
+
+bool holds_sprite(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) continue;
+    uint32_t cp = (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | uint32_t(p[2] & 0x3F);
+    if (cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + g_emoji_sprites.size()) return true;
+  }
+  return false;
+}
+
+// Typed text into the field at its cursor (over its selection), as far as
+// the field has room.
+void insert_typed(ImGuiInputTextCallbackData *data) {
+  if (data->HasSelection()) {
+    int lo = std::min(data->SelectionStart, data->SelectionEnd), hi = std::max(data->SelectionStart, data->SelectionEnd);
+    data->DeleteChars(lo, hi - lo);
+    data->CursorPos = lo;
+  }
+  size_t room = static_cast<size_t>(data->BufSize - 1 - data->BufTextLen);
+  size_t n = std::min(room, g_typed.size());
+  while (n > 0 && n < g_typed.size() && (static_cast<unsigned char>(g_typed[n]) & 0xC0) == 0x80) --n;
+  if (n) data->InsertChars(data->CursorPos, g_typed.data(), g_typed.data() + n);
+  data->SelectionStart = data->SelectionEnd = data->CursorPos;
+  g_typed.clear();
+}
+
+}  // namespace
+
+bool emoji_queue_typed_text(const char *text) {
+  int frame = ImGui::GetFrameCount();
+  if (!g_typed.empty() && g_typed_frame != frame) {
+    // No emoji field took it: the characters ImGui keeps go in as usual.
+    ImGui::GetIO().AddInputCharactersUTF8(g_typed.c_str());
+    g_typed.clear();
+  }
+  if (g_typed.empty() && !holds_sprite(text)) return false;
+  g_typed += text;
+  g_typed_frame = frame;
+  return true;
+}
+
 int emoji_input_callback(ImGuiInputTextCallbackData *data) {
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  bool edit = data->EventFlag == ImGuiInputTextFlags_CallbackEdit;
+  if (!edit && data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+  if (!g_typed.empty()) insert_typed(data);
+  else if (!edit) return 0;
   char restored[kEmojiTextMax];
   char shown[kEmojiTextMax];
   emoji_restore(data->Buf, restored);

@@ -23,6 +23,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/emoji_flags.h"
 #include "launcher/moderation.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_events.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_router.h"
@@ -93,6 +94,15 @@ void free_textures() {
   for (LauncherTexture &t : g_cart) launcher_texture_free(&t);
 }
 
+// A paste hands ImGui sprite code points for its emoji, a copy hands the
+// system the emoji back (text longer than a field is left as it is).
+void clipboard_to_imgui(const char *text, char *out, size_t capacity) { emoji_input_text(text, out, capacity); }
+void clipboard_to_system(const char *text, char *out, size_t capacity) {
+  if (strlen(text) >= kEmojiTextMax) return void(snprintf(out, capacity, "%s", text));
+  char restored[kEmojiTextMax];
+  snprintf(out, capacity, "%s", emoji_restore(text, restored));
+}
+
 void start(LoopState &s) {
   launcher_boot_timing_mark("lth:backend_run:begin");
   IMGUI_CHECKVERSION();
@@ -102,6 +112,7 @@ void start(LoopState &s) {
   io.IniFilename = nullptr;
   g_th = *s.theme;
   imgui_glue::Init();
+  imgui_glue::SetClipboardMaps(clipboard_to_imgui, clipboard_to_system);
   ImGui_ImplOpenGL3_Init("#version 330");
   // Device objects now, so the font rebuilds own the one font texture.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
@@ -294,6 +305,7 @@ int finish(LoopState &s) {
   launcher_boot_timing_mark("lth:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();
+  imgui_glue::SetClipboardMaps(nullptr, nullptr);
   imgui_glue::Shutdown();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("lth:backend_closed");

@@ -230,7 +230,10 @@ void launcher_route_event(LauncherModel *m, Event e, float pixel_ratio, bool *qu
   scale_coordinates(e, pixel_ratio);
   if ((e.kind == imgui_glue::kQuit || e.kind == imgui_glue::kWindowClose) && quit_requested) *quit_requested = true;
   if (!launcher_capture_active(m)) {
-    if (e.kind == imgui_glue::kTextInput) sprites_for_typed_emoji(e);
+    if (e.kind == imgui_glue::kTextInput) {
+      sprites_for_typed_emoji(e);
+      if (emoji_queue_typed_text(e.text)) return;
+    }
     imgui_glue::ProcessEvent(e);
     if (e.kind == imgui_glue::kPadButtonDown || e.kind == imgui_glue::kJoyButtonDown) s_pad_nav_armed = true;
     return;

@@ -68,7 +68,7 @@ bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags
   char shown[kEmojiTextMax];
   emoji_input_text(text, shown, sizeof shown);
   bool answer = ImGui::InputText(id, shown, size < sizeof shown ? size : sizeof shown,
-                                 flags | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback);
+                                 flags | kEmojiInputFlags, emoji_input_callback);
   if (ImGui::IsItemEdited()) {
     char restored[kEmojiTextMax];
     emoji_restore(shown, restored);
