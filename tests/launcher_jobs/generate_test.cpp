@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/codegen_generate.h"
+#include "launcher/codegen_host.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_test_util.h"
@@ -291,6 +292,23 @@ TEST_F(FakeGeneratorTest, UnstartableOrOverlongFailsWithoutRunning) {
                                      sizeof message, nullptr, nullptr),
             0);
   EXPECT_STREQ(message, "The ROM path is too long.");
+}
+
+}  // namespace
+
+namespace {
+
+// The generator job names a missing ROM before anything about the project
+// tree or the tools (neither is set up in this process).
+TEST(GeneratorJobOrder, NoRomSelectedComesBeforeTheTools) {
+  for (const char *input : {static_cast<const char *>(nullptr), ""}) {
+    char result[512] = "", message[256] = "";
+    EXPECT_EQ(host_prepare_generate(input, result, sizeof result, message, sizeof message, nullptr, nullptr), 0);
+    EXPECT_STREQ(message, "No ROM selected.");
+  }
+  char result[512] = "", message[256] = "";
+  EXPECT_EQ(host_prepare_generate("game.sfc", result, sizeof result, message, sizeof message, nullptr, nullptr), 0);
+  EXPECT_STREQ(message, "Local codegen tools are not available.") << "with a ROM, the tools come next";
 }
 
 }  // namespace
