@@ -1,6 +1,7 @@
 // Whole launcher frames: the header's navigation, the footer's buttons and
 // PLAY's click, the disabled-PLAY explanations, modals that close when
 // their request is withdrawn, and the font rebuild on a scale change.
+#include "drawn_text.h"
 #include "launcher/launcher_hashes.h"
 #include "service_doubles.h"
 #include "ui_frames.h"
@@ -56,6 +57,40 @@ TEST_F(LauncherFrames, PlayWithAVerifiedRomEndsWithPlay) {
   EXPECT_NEAR(play.GetWidth(), 210, 0.5f);
   click(play.GetCenter());
   EXPECT_EQ(m_.action, kActionPlay);
+}
+
+// A patch that cannot be prepared keeps the game from starting and shows
+// why on the page with the patch block; the click is recorded for the BIOS
+// operations when the host offers code generation.
+TEST_F(LauncherFrames, PlayWithAPatchThatFailsToPrepareShowsWhy) {
+  write_text(path("game.sfc"), std::string(0x8000, '\x11'));
+  write_text(path("fix.ips"), "PATCH");
+  host_.rom_patch_offered = 1;
+  host_.patch_cache_dir = "cache";
+  host_.codegen_offered = 1;
+  settings_.rom_patch_enabled = 1;
+  snprintf(settings_.rom_patch_path, sizeof settings_.rom_patch_path, "%s", path("fix.ips").c_str());
+  init_model(path("game.sfc").c_str());
+  m_.setup_shown = false;
+  ASSERT_TRUE(launcher_model_can_launch(&m_));
+  frames(2);
+  ImRect play = item(root(), "##play");
+  ASSERT_GT(play.GetWidth(), 0);
+  click(play.GetCenter());
+  EXPECT_EQ(m_.action, kActionNone);
+  EXPECT_TRUE(m_.play_attempted);
+  EXPECT_EQ(m_.view, kViewMods);
+  frame();
+  EXPECT_TRUE(read_drawn_text().has("The source ROM must verify before applying a patch."));
+}
+
+// A view number the router does not know draws the dashboard.
+TEST_F(LauncherFrames, UnknownViewDrawsTheDashboard) {
+  init_model();
+  m_.view = 42;
+  frames(2);
+  EXPECT_NE(window("game"), nullptr);
+  EXPECT_TRUE(read_drawn_text().has("Browse For ROM"));
 }
 
 TEST_F(LauncherFrames, DisabledPlayExplainsTheFirstReason) {
