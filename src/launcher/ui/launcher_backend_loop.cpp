@@ -286,6 +286,10 @@ void closing_frame(LoopState &s) {
 void finish_running_work(LoopState &s) {
   if (!work_running(s.model)) return;
   s.model->closing = true;
+  // Keys pressed while the window closes bind nothing.
+  launcher_model_cancel_capture(s.model);
+  launcher_model_cancel_hk_capture(s.model);
+  launcher_model_cancel_camera_capture(s.model);
   fprintf(stderr, "[lth] closing: waiting for %s\n", running_work_name(s.model));
   while (work_running(s.model)) closing_frame(s);
 }
