@@ -84,6 +84,58 @@ TEST_F(LauncherFrames, PlayWithAPatchThatFailsToPrepareShowsWhy) {
   EXPECT_TRUE(read_drawn_text().has("The source ROM must verify before applying a patch."));
 }
 
+// The progress modal's title: the job's, else the host's setup title, else
+// "Setup".
+TEST_F(LauncherFrames, ProgressModalTitleComesFromTheJob) {
+  host_.codegen_offered = 1;
+  struct Case {
+    const char *job_title, *setup_title, *shown;
+  } cases[] = {
+      {"Prepare this BIOS", "Getting ready", "Prepare this BIOS"},
+      {"", "Getting ready", "Getting ready"},
+      {"", nullptr, "Setup"},  // the popup's own title bar reads "Setup progress" too
+  };
+  for (const Case &c : cases) {
+    host_.setup_title = c.setup_title;
+    init_model();
+    m_.setup_shown = false;
+    m_.job_running = true;
+    snprintf(m_.job_title, sizeof m_.job_title, "%s", c.job_title);
+    frames(3);
+    ASSERT_NE(window("Setup progress"), nullptr) << c.shown;
+    DrawnText drawn = read_drawn_text();
+    EXPECT_TRUE(drawn.has(c.shown)) << c.shown;
+    const std::string &t = drawn.text;
+    size_t bar = t.find("Setupprogress");
+    size_t at = t.find(DrawnText::squeeze(c.shown), bar == std::string::npos ? 0 : bar + 13);
+    ASSERT_NE(at, std::string::npos) << c.shown;
+    EXPECT_EQ(drawn.colours[at], ImGui::GetColorU32(g_th.accent)) << c.shown;
+    m_.job_running = false;
+    frames(2);
+  }
+}
+
+// MSU-1 texts the host supplies: the patch offer on the dashboard and the
+// "(?)" help after the Settings page's MSU-1 box.
+TEST_F(LauncherFrames, HostMsu1TextsReachTheOfferAndTheHelpMark) {
+  host_.msu1_patch_offered = 1;
+  host_.msu1_offer_text = "A CD-quality soundtrack patch is ready for this ROM.";
+  host_.msu1_help = "Put the .msu and .pcm files in one folder.";
+  init_model();
+  m_.msu1_patch_offer = true;
+  frames(3);
+  EXPECT_TRUE(read_drawn_text().has("A CD-quality soundtrack patch is ready for this ROM."));
+  m_.view = kViewSettings;
+  frames(3);
+  DrawnText drawn = read_drawn_text();
+  ASSERT_TRUE(drawn.has("Enable MSU-1 music"));
+  EXPECT_EQ(drawn.colour_of("(?)"), ImGui::GetColorU32(g_th.accent));
+
+  host_.msu1_help = nullptr;
+  frames(2);
+  EXPECT_FALSE(read_drawn_text().has("(?)"));
+}
+
 // A view number the router does not know draws the dashboard.
 TEST_F(LauncherFrames, UnknownViewDrawsTheDashboard) {
   init_model();
