@@ -7,5 +7,11 @@ struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
 
+// When the loop ends while a background job or the toolchain update check
+// still runs, the window keeps drawing a modal naming it until it ends.
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
                          const LauncherTheme *theme);
+
+// Tests: called after every presented frame, the closing frames included
+// (null removes it).
+void launcher_backend_set_frame_hook(void (*hook)(LauncherPlatform *platform, LauncherModel *model));

@@ -84,6 +84,7 @@ struct LauncherHostConfig {
   const char *const *aspect_labels;
   int aspect_count;
   const char *aspect_title, *aspect_help;
+  int aspect_experimental;  // the aspect row is marked EXPERIMENTAL
   const char *const *layout_labels;
   int layout_count;
   const char *const *audio_devices;
@@ -114,13 +115,15 @@ struct LauncherHostConfig {
   const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_busy_text,
       *bios_prepare_done_text;
   const char *bios_missing_hint;
+  const char *bios_name;  // the BIOS the host names ("System Card"); null: the console's own BIOS rows
   const char *const *bios_hints;
   int bios_hint_count;
   int (*disc_identify)(const char *path, DiscIdentity *identity);
   int (*sbi_resolve)(const char *disc_path, const char *sbi_path, char *result, size_t result_capacity, char *error,
                      size_t error_capacity);
-  void (*media_saved)(void *user, const char *path);
-  void (*disc_set_saved)(void *user, const char *const *paths, int count);
+  // Told the media (or every disc of a set) and the BIOS path, "" for none.
+  void (*media_saved)(void *user, const char *path, const char *bios_path);
+  void (*disc_set_saved)(void *user, const char *const *paths, int count, const char *bios_path);
   void *media_user;
   void (*netplay_presence)(int present);
   int (*toolchain_dir_text)(char *out, size_t capacity);
@@ -143,12 +146,15 @@ struct LauncherHostConfig {
   const char *patch_cache_dir;
   const char *patched_rom_sha1;
   const char *msu1_patch_path;
+  const char *msu1_offer_text;  // the MSU-1 patch offer's text; null: the built-in one
+  const char *msu1_help;        // the MSU-1 row's "(?)" help; null: none
   const char *rom_patch_note;
   int netplay_autostart;
   const char *netplay_lobby;
 
   // Code generation (filled by the code-generation host only).
   int force_setup;
+  const char *setup_title;  // the progress modal's title when the job has none
   const char *generate_label, *generate_tooltip;
   int generate_offered;
   const char *generate_step_label;

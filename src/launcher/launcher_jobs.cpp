@@ -144,6 +144,7 @@ void start_job(LauncherModel *m, int kind, const char *input, const char *title,
     case kJobBiosPrepare: job.bios_fn = host_of(m).bios_prepare_job; break;
   }
   m->job_running = true;
+  m->job_kind = kind;
   m->job_spinner = 0;
   m->job_progress = -1;
   m->error_text[0] = '\0';
@@ -207,7 +208,8 @@ void toolchain_finished(LauncherModel *m, const JobOutcome &o) {
 void prepare_succeeded(LauncherModel *m, const JobOutcome &o) {
   launcher_model_set_rom(m, o.result);
   m->error_text[0] = '\0';
-  if (m->rebuild_after_prepare && m->rebuild_job) return start_rebuild_job(m);
+  // A closing launcher takes the prepared media but starts nothing new.
+  if (m->rebuild_after_prepare && m->rebuild_job && !m->closing) return start_rebuild_job(m);
   commit_pending_bios(m);
   m->job_from_setup = false;
   m->job_built = true;
@@ -233,7 +235,8 @@ void build_succeeded(LauncherModel *m, const JobOutcome &o) {
     restarting = "Build complete — restarting…";
   }
   m->error_text[0] = '\0';
-  if (!m->relaunch_after_rebuild) return void(safe_copy(m->status_text, sizeof m->status_text, done));
+  // The window was closed while the build ran: the run ends as a quit.
+  if (!m->relaunch_after_rebuild || m->closing) return void(safe_copy(m->status_text, sizeof m->status_text, done));
   safe_copy(m->status_text, sizeof m->status_text, restarting);
   m->action = kActionRelaunch;
 }
@@ -290,6 +293,12 @@ void prep_progress_cb(LauncherPrepJob *job, float fraction, const char *text) {
 }
 
 void launcher_jobs_fail_thread_start(bool fail) { g_fail_thread_start = fail; }
+
+const char *launcher_job_kind_name(int kind) {
+  static const char *const kNames[] = {"Preparing the disc image", "The rebuild", "The build tools install",
+                                       "FMV optimization", "FMV timing", "BIOS preparation"};
+  return kind >= kJobPrepare && kind <= kJobBiosPrepare ? kNames[kind] : kNames[kJobPrepare];
+}
 
 void launcher_jobs_end_run(void) {
   if (g_worker.thread.joinable()) g_worker.thread.join();

@@ -127,6 +127,7 @@ void copy_lists_and_offers(LauncherModel *m, const LauncherHostConfig *h) {
   m->skip_fmv_offered = on(h->skip_fmv_offered);
   m->perspective_offered = on(h->perspective_offered);
   m->bios_supported = on(h->bios_supported);
+  m->bios_name = h->bios_name && *h->bios_name ? h->bios_name : nullptr;
   m->deadzone_offered = on(h->deadzone_offered);
   m->media_noun = h->media_noun ? h->media_noun : "ROM";
   m->language_labels = h->language_labels;

@@ -143,6 +143,7 @@ struct LauncherModel {
   int media_pattern_count;
   bool interp_offered, spu_hq_offered, rewind_offered, vsync_offered, skip_fmv_offered, perspective_offered;
   bool bios_supported;
+  const char *bios_name;  // the host's name for the BIOS, null when it names none
   bool deadzone_offered;
   const char *media_noun;
   const char *const *language_labels;
@@ -198,6 +199,9 @@ struct LauncherModel {
   bool job_from_setup;
   bool bios_play_prompt;
   bool job_built;  // a build job has succeeded
+  bool play_attempted;  // PLAY was clicked while code generation is offered
+  bool closing;         // the window was closed; waiting for the running job before the run ends
+  int job_kind;         // kind of the job that runs (LauncherJobKind)
 
   // Netplay screens.
   char lobby_text[96];

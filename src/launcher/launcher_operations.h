@@ -84,6 +84,20 @@ const char *launcher_model_renderer_label(const LauncherModel *m);
 // Resolution, filters and effects.
 void launcher_model_cycle_supersampling(LauncherModel *m);
 const char *launcher_model_supersampling_label(const LauncherModel *m);
+// The internal-resolution combo: offered with both host lists; an index
+// outside the lists reads as an empty label or -1.
+bool launcher_model_internal_resolution_offered(const LauncherModel *m);
+int launcher_model_internal_resolution_count(const LauncherModel *m);
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int i);
+int launcher_model_internal_resolution_index(const LauncherModel *m);
+const char *launcher_model_internal_resolution_label(const LauncherModel *m);
+void launcher_model_set_internal_resolution(LauncherModel *m, int i);
+const char *launcher_model_internal_resolution_note(const LauncherModel *m);
+void launcher_model_apply_internal_resolution_settings(LauncherModel *m);
+void launcher_model_toggle_geometry_correction(LauncherModel *m);
+void launcher_model_toggle_perspective_texturing(LauncherModel *m);
+// Geometry correction is on but changes nothing at the current resolution.
+bool launcher_model_geometry_correction_inert(const LauncherModel *m);
 void launcher_model_cycle_aa(LauncherModel *m);
 const char *launcher_model_aa_label(const LauncherModel *m);
 void launcher_model_toggle_texture_filter(LauncherModel *m);
@@ -149,7 +163,9 @@ const char *launcher_default_key_name(int index);
 void launcher_update_check_start(LauncherModel *m);
 // true when an answer was applied by this call.
 bool launcher_model_poll_update_check(LauncherModel *m);
-// Waits for a running check to end (for shutdown and tests).
+// True while the check's helper thread has not answered.
+bool launcher_update_check_running(void);
+// Joins the check's helper thread (the end of a launcher run; tests).
 void launcher_update_check_join(void);
 
 // ROM patches and the patched-ROM cache; the MSU-1 patch.

@@ -4,6 +4,7 @@
 // size, close, save the changed settings and answer.
 #include "launcher/launcher_run_window.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_operations.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,9 +126,10 @@ int recomp_launcher_run_window(const char *title, LauncherSettings *settings, co
     build_model(*r);
     launcher_theme_by_name(&r->theme, host ? host->system_id : nullptr);
     r->action = launcher_backend_run(&r->platform, &r->model, &r->theme);
-    // A job still running belongs to this run's model: wait for its worker
-    // before the model goes away.
+    // The UI loop kept drawing until the job and the update check ended;
+    // their threads are joined before the model goes away.
     launcher_jobs_end_run();
+    launcher_update_check_join();
     remember_window_size(*r);
     launcher_platform_close(&r->platform);
     launcher_boot_timing_mark("lth:platform_closed");

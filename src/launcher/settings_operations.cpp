@@ -453,6 +453,63 @@ const char *launcher_model_supersampling_label(const LauncherModel *m) {
   return buf;
 }
 
+// The internal-resolution combo exists when the host offers it with both
+// lists and at least one entry.
+bool launcher_model_internal_resolution_offered(const LauncherModel *m) {
+  return m && m->internal_resolution_offered && m->internal_resolution_labels && m->internal_resolution_values &&
+         m->internal_resolution_count >= 1;
+}
+
+int launcher_model_internal_resolution_count(const LauncherModel *m) {
+  return launcher_model_internal_resolution_offered(m) ? m->internal_resolution_count : 0;
+}
+
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int i) {
+  if (i < 0 || i >= launcher_model_internal_resolution_count(m)) return "";
+  const char *label = m->internal_resolution_labels[i];
+  return label ? label : "";
+}
+
+int launcher_model_internal_resolution_index(const LauncherModel *m) {
+  int n = launcher_model_internal_resolution_count(m);
+  for (int i = 0; i < n; ++i)
+    if (m->internal_resolution_values[i] == m->settings.internal_resolution) return i;
+  return -1;
+}
+
+const char *launcher_model_internal_resolution_label(const LauncherModel *m) {
+  return launcher_model_internal_resolution_label_at(m, launcher_model_internal_resolution_index(m));
+}
+
+void launcher_model_set_internal_resolution(LauncherModel *m, int i) {
+  if (i >= 0 && i < launcher_model_internal_resolution_count(m))
+    m->settings.internal_resolution = m->internal_resolution_values[i];
+}
+
+const char *launcher_model_internal_resolution_note(const LauncherModel *m) {
+  if (!launcher_model_internal_resolution_offered(m) || !m->host) return nullptr;
+  return m->host->internal_resolution_note;
+}
+
+void launcher_model_apply_internal_resolution_settings(LauncherModel *m) {
+  if (launcher_model_internal_resolution_offered(m) && launcher_model_internal_resolution_index(m) < 0)
+    m->settings.internal_resolution = m->internal_resolution_values[0];
+}
+
+void launcher_model_toggle_geometry_correction(LauncherModel *m) {
+  if (m) m->settings.geometry_correction = m->settings.geometry_correction ? 0 : 1;
+}
+
+void launcher_model_toggle_perspective_texturing(LauncherModel *m) {
+  if (m) m->settings.perspective_correct = m->settings.perspective_correct ? 0 : 1;
+}
+
+bool launcher_model_geometry_correction_inert(const LauncherModel *m) {
+  if (!m || !m->settings.geometry_correction) return false;
+  if (launcher_model_internal_resolution_offered(m)) return m->settings.internal_resolution == 1;
+  return m->settings.supersampling < 2;
+}
+
 void launcher_model_cycle_aa(LauncherModel *m) {
   m->settings.antialiasing = next_in(m->settings.antialiasing, {0, 2, 4, 8}, 0);
 }

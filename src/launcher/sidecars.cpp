@@ -133,9 +133,9 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
   if (m->disc_count >= 2 && h->disc_set_saved) {
     const char *paths[kLauncherMaxDiscs] = {};
     for (int i = 0; i < m->disc_count; i++) paths[i] = launcher_model_disc_path(m, i);
-    h->disc_set_saved(h->media_user, paths, m->disc_count);
+    h->disc_set_saved(h->media_user, paths, m->disc_count, bios);
   } else if (h->media_saved) {
-    h->media_saved(h->media_user, media);
+    h->media_saved(h->media_user, media, bios);
   }
 }
 

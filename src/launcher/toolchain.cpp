@@ -41,9 +41,9 @@ std::string env_value(const char *name) {
   return v ? v : "";
 }
 
-// The PATH our children see.
-std::string child_path() {
-  for (const std::string &e : g_toolchain_env)
+// The PATH children started with `env` see (ours for an empty one).
+std::string child_path(const std::vector<std::string> &env) {
+  for (const std::string &e : env)
     if (e.compare(0, 5, "PATH=") == 0) return e.substr(5);
   return env_value("PATH");
 }
@@ -104,7 +104,7 @@ void fail_with(char *message, size_t capacity, const char *text) {
 bool find_cmake_on_path() {
   std::string named = env_value("CMAKE");
   if (codegen_is_file(named.c_str()) && copy_fits(g_cmake, named)) return true;
-  std::string found = lookup_on(child_path(), "cmake");
+  std::string found = lookup_on(child_path(g_toolchain_env), "cmake");
   return !found.empty() && copy_fits(g_cmake, found);
 }
 
@@ -112,7 +112,7 @@ bool find_python_on_path() {
   std::string named = env_value("PYTHON");
   if (codegen_is_file(named.c_str()) && copy_fits(g_python, named)) return true;
   for (const char *name : {"python3", "python"}) {
-    std::string found = lookup_on(child_path(), name);
+    std::string found = lookup_on(child_path(g_toolchain_env), name);
     if (!found.empty() && copy_fits(g_python, found)) return true;
   }
   return false;
@@ -122,7 +122,7 @@ bool find_c_compiler() {
   char clang[kCacheBaseCapacity];
   if (g_toolchain_root[0] && pack_tool(g_toolchain_root, "clang", clang, sizeof clang)) return true;
   for (const char *name : {"cc", "clang", "gcc"})
-    if (!lookup_on(child_path(), name).empty()) return true;
+    if (!lookup_on(child_path(g_toolchain_env), name).empty()) return true;
   return false;
 }
 
@@ -131,12 +131,17 @@ bool find_c_compiler() {
 // ---- Shared routines -------------------------------------------------------
 
 int run_cmdline_wait(const std::vector<std::string> &argv, unsigned *exit_code) {
+  return run_cmdline_wait_in(g_toolchain_env, argv, exit_code);
+}
+
+int run_cmdline_wait_in(const std::vector<std::string> &env, const std::vector<std::string> &argv,
+                        unsigned *exit_code) {
   if (argv.empty() || argv[0].empty()) return 0;
   std::string program = argv[0];
-  if (program.find('/') == std::string::npos) program = lookup_on(child_path(), program);
+  if (program.find('/') == std::string::npos) program = lookup_on(child_path(env), program);
   if (program.empty()) return 0;
   platform::SpawnOptions options;
-  options.env = g_toolchain_env.empty() ? nullptr : &g_toolchain_env;
+  options.env = env.empty() ? nullptr : &env;
   options.stdin_null = true;
   platform::SpawnedProcess child;
   if (!platform::spawn_process_with(program, argv, options, &child, nullptr)) return 0;
@@ -242,8 +247,9 @@ std::vector<std::string> collect_cache_bases() {
   return bases;
 }
 
-bool resolve_toolchain_root() {
-  g_toolchain_root[0] = '\0';
+bool find_toolchain_root(char *out, size_t capacity) {
+  if (!out || !capacity) return false;
+  out[0] = '\0';
   std::vector<std::string> candidates;
   std::string named = env_value("QUENTH_TOOLCHAIN_DIR");
   if (!named.empty()) candidates.push_back(named);
@@ -251,15 +257,17 @@ bool resolve_toolchain_root() {
   if (g_project_root[0]) candidates.push_back(joined(g_project_root, "toolchain"));
   for (const std::string &b : collect_cache_bases()) candidates.push_back(b);
   for (const std::string &c : candidates)
-    if (!c.empty() && resolve_pack_under(c.c_str(), g_toolchain_root, sizeof g_toolchain_root)) return true;
-  g_toolchain_root[0] = '\0';
+    if (!c.empty() && resolve_pack_under(c.c_str(), out, capacity)) return true;
+  out[0] = '\0';
   return false;
 }
 
-void activate_toolchain(const char *root) {
-  g_toolchain_env.clear();
-  if (!root || !*root) return;
-  for (char **e = environ; e && *e; e++) g_toolchain_env.push_back(*e);
+bool resolve_toolchain_root() { return find_toolchain_root(g_toolchain_root, sizeof g_toolchain_root); }
+
+std::vector<std::string> toolchain_env_for(const char *root) {
+  std::vector<std::string> env;
+  if (!root || !*root) return env;
+  for (char **e = environ; e && *e; e++) env.push_back(*e);
   const std::string r = root;
   bool had_path = getenv("PATH") != nullptr;
   std::string path = env_value("PATH");
@@ -268,17 +276,20 @@ void activate_toolchain(const char *root) {
     std::string dir = joined(r, sub);
     if (codegen_is_dir(dir.c_str())) put_in_front(path, had_path, dir);
   }
-  set_var(g_toolchain_env, "PATH", path);
-  set_var(g_toolchain_env, "QUENTH_TOOLCHAIN_DIR", r);
+  set_var(env, "PATH", path);
+  set_var(env, "QUENTH_TOOLCHAIN_DIR", r);
   char tool[kCacheBaseCapacity];
-  if (pack_tool(root, "clang", tool, sizeof tool)) set_var(g_toolchain_env, "CC", tool);
-  if (pack_tool(root, "clang++", tool, sizeof tool)) set_var(g_toolchain_env, "CXX", tool);
+  if (pack_tool(root, "clang", tool, sizeof tool)) set_var(env, "CC", tool);
+  if (pack_tool(root, "clang++", tool, sizeof tool)) set_var(env, "CXX", tool);
   std::string sdl = joined(r, "deps/lib/cmake/SDL3");
-  if (codegen_is_dir(sdl.c_str())) set_var(g_toolchain_env, "SDL3_DIR", sdl);
+  if (codegen_is_dir(sdl.c_str())) set_var(env, "SDL3_DIR", sdl);
   std::string zlib_h = joined(r, "deps/include/zlib.h");
-  if (codegen_is_file(zlib_h.c_str())) set_var(g_toolchain_env, "ZLIB_ROOT", joined(r, "deps"));
-  set_var(g_toolchain_env, "PYTHONNOUSERSITE", "1");
+  if (codegen_is_file(zlib_h.c_str())) set_var(env, "ZLIB_ROOT", joined(r, "deps"));
+  set_var(env, "PYTHONNOUSERSITE", "1");
+  return env;
 }
+
+void activate_toolchain(const char *root) { g_toolchain_env = toolchain_env_for(root); }
 
 bool resolve_tools(char *message, size_t capacity) {
   activate_toolchain(resolve_toolchain_root() ? g_toolchain_root : nullptr);

@@ -37,6 +37,9 @@ std::string gba_bios_sha1();
 // directory and stdin from /dev/null, and waits. 1 with the exit status in
 // *exit_code (1 when it did not exit normally); 0 when it could not start.
 int run_cmdline_wait(const std::vector<std::string> &argv, unsigned *exit_code);
+// The same with the environment `env` (ours when it is empty).
+int run_cmdline_wait_in(const std::vector<std::string> &env, const std::vector<std::string> &argv,
+                        unsigned *exit_code);
 // The first string member `name` of a JSON text, written "\"name\":\"" with
 // nothing between; escapes decoded. 1 when at least one character was copied.
 int json_get_string(const char *text, const char *name, char *out, size_t capacity);
@@ -46,10 +49,15 @@ int pack_tool(const char *dir, const char *tool, char *out, size_t capacity);
 int resolve_pack_under(const char *base, char *out, size_t capacity);
 // The per-user cache bases, at most five, in priority order.
 std::vector<std::string> collect_cache_bases();
+// The first pack of the search into `out`; false (out empty) when none is
+// found. Touches no module state, so any thread may ask.
+bool find_toolchain_root(char *out, size_t capacity);
 // Fills the module's toolchain root; false when no pack is found.
 bool resolve_toolchain_root();
-// Builds the module's child environment with the pack at `root` activated
-// (an empty root: our environment unchanged).
+// The child environment with the pack at `root` activated (empty for an
+// empty root: children get our environment unchanged).
+std::vector<std::string> toolchain_env_for(const char *root);
+// Makes that the module's child environment.
 void activate_toolchain(const char *root);
 // Finds the pack (activating it) and resolves cmake, python and a C
 // compiler. False with the reason in `message` when one is missing.

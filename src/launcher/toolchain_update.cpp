@@ -68,12 +68,16 @@ int host_toolchain_update_available(char *installed, size_t installed_capacity, 
                                     size_t latest_capacity) {
   if (installed && installed_capacity) installed[0] = '\0';
   if (latest && latest_capacity) latest[0] = '\0';
-  if (!resolve_toolchain_root()) return 0;
-  activate_toolchain(codegen::g_toolchain_root);
+  // This runs on the launcher's helper thread while a job may be using the
+  // module's toolchain root and environment: it finds the pack for itself
+  // and leaves them alone.
+  char root[sizeof codegen::g_toolchain_root];
+  if (!find_toolchain_root(root, sizeof root)) return 0;
+  const std::vector<std::string> env = toolchain_env_for(root);
   char version[4096], tag[4096];
   std::string text;
   char path[kPathCapacity];
-  if (!codegen_join(path, sizeof path, codegen::g_toolchain_root, "quenth-toolchain.json") ||
+  if (!codegen_join(path, sizeof path, root, "quenth-toolchain.json") ||
       !read_head(path, 4095, text) || !json_get_string(text.c_str(), "version", version, sizeof version))
     return 0;
   copy_out(installed, installed_capacity, version);
@@ -88,7 +92,8 @@ int host_toolchain_update_available(char *installed, size_t installed_capacity, 
   fs::create_directories(fs::path(answer).parent_path(), ec);
   if (!codegen_is_dir(bases[0].c_str())) return 0;
   unsigned code = 1;
-  if (!run_cmdline_wait({"curl", "-fsSL", "--connect-timeout", "5", "--max-time", "15", "-o", answer, query}, &code) ||
+  if (!run_cmdline_wait_in(env, {"curl", "-fsSL", "--connect-timeout", "5", "--max-time", "15", "-o", answer, query},
+                           &code) ||
       code != 0)
     return 0;
   const bool read = read_head(answer, 8191, text);

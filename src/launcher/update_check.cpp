@@ -1,9 +1,10 @@
 // The toolchain update check can take many seconds (it asks the network), so
-// it runs on a helper thread; the main thread polls for the answer each frame
-// and applies it to the model. One check at a time.
-#include <condition_variable>
+// it runs on a helper thread that only fills the answer record below; the
+// main thread polls for the answer each frame and applies it to the model.
+// One check at a time; the end of the launcher run joins the thread.
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "launcher/launcher_operations.h"
@@ -12,12 +13,17 @@ namespace {
 
 struct UpdateCheck {
   std::mutex lock;
-  std::condition_variable finished;
+  std::thread thread;
   bool running = false;
   bool answered = false;
   int result = 0;
   char installed[64] = {};
   char latest[64] = {};
+  // A check still asking the network when the process exits is let go
+  // rather than aborting the exit; a launcher run joins it before it ends.
+  ~UpdateCheck() {
+    if (thread.joinable()) thread.detach();
+  }
 };
 
 UpdateCheck &check() {
@@ -36,7 +42,6 @@ void run_check(int (*fn)(char *, size_t, char *, size_t)) {
   memcpy(c.latest, latest, sizeof latest);
   c.answered = true;
   c.running = false;
-  c.finished.notify_all();
 }
 
 }  // namespace
@@ -44,12 +49,22 @@ void run_check(int (*fn)(char *, size_t, char *, size_t)) {
 void launcher_update_check_start(LauncherModel *m) {
   if (!m || !m->toolchain_update_check) return;
   UpdateCheck &c = check();
-  std::unique_lock<std::mutex> g(c.lock);
-  if (c.running) return;
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.running) return;
+  }
+  // An earlier check has answered: its thread ends at once.
+  if (c.thread.joinable()) c.thread.join();
+  std::lock_guard<std::mutex> g(c.lock);
   c.running = true;
   c.answered = false;
   m->update_check_pending = true;
-  std::thread(run_check, m->toolchain_update_check).detach();
+  try {
+    c.thread = std::thread(run_check, m->toolchain_update_check);
+  } catch (const std::system_error &) {
+    c.running = false;
+    m->update_check_pending = false;
+  }
 }
 
 bool launcher_model_poll_update_check(LauncherModel *m) {
@@ -69,8 +84,13 @@ bool launcher_model_poll_update_check(LauncherModel *m) {
   return true;
 }
 
+bool launcher_update_check_running(void) {
+  UpdateCheck &c = check();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.running;
+}
+
 void launcher_update_check_join(void) {
   UpdateCheck &c = check();
-  std::unique_lock<std::mutex> g(c.lock);
-  c.finished.wait(g, [&] { return !c.running; });
+  if (c.thread.joinable()) c.thread.join();
 }

@@ -414,6 +414,64 @@ TEST_F(ModelTest, AspectAndViewModeWalks) {
   EXPECT_EQ(m.settings.display_aspect, 0);
 }
 
+// The internal-resolution list: offered only with both lists, positions and
+// labels by value, out-of-range indexes ignored; geometry correction is
+// inert at 1x (or below 2x supersampling without the lists).
+TEST_F(ModelTest, InternalResolutionListAndGeometryCorrection) {
+  static const char *const kLabels[] = {"Native", nullptr, "3x"};
+  static const int kValues[] = {1, 2, 3};
+  LauncherHostConfig host = snes_host();
+  host.internal_resolution_offered = 1;
+  host.internal_resolution_values = kValues;
+  host.internal_resolution_count = 3;
+  host.internal_resolution_note = "note";
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  LauncherModel &m = g_model;
+  EXPECT_FALSE(launcher_model_internal_resolution_offered(&m)) << "no label list";
+  EXPECT_EQ(launcher_model_internal_resolution_count(&m), 0);
+  EXPECT_EQ(launcher_model_internal_resolution_note(&m), nullptr);
+  launcher_model_set_internal_resolution(&m, 2);
+  EXPECT_NE(m.settings.internal_resolution, 3) << "nothing offered, nothing stored";
+
+  host.internal_resolution_labels = kLabels;
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  ASSERT_TRUE(launcher_model_internal_resolution_offered(&m));
+  EXPECT_EQ(launcher_model_internal_resolution_count(&m), 3);
+  EXPECT_STREQ(launcher_model_internal_resolution_note(&m), "note");
+  EXPECT_STREQ(launcher_model_internal_resolution_label_at(&m, 1), "") << "a null label";
+  EXPECT_STREQ(launcher_model_internal_resolution_label_at(&m, 3), "");
+  EXPECT_STREQ(launcher_model_internal_resolution_label_at(&m, -1), "");
+  launcher_model_set_internal_resolution(&m, 2);
+  EXPECT_EQ(m.settings.internal_resolution, 3);
+  EXPECT_EQ(launcher_model_internal_resolution_index(&m), 2);
+  EXPECT_STREQ(launcher_model_internal_resolution_label(&m), "3x");
+  launcher_model_set_internal_resolution(&m, 5);
+  EXPECT_EQ(m.settings.internal_resolution, 3);
+  m.settings.internal_resolution = 7;
+  EXPECT_EQ(launcher_model_internal_resolution_index(&m), -1);
+  EXPECT_STREQ(launcher_model_internal_resolution_label(&m), "");
+  launcher_model_apply_internal_resolution_settings(&m);
+  EXPECT_EQ(m.settings.internal_resolution, 1) << "a value not listed becomes the first";
+
+  EXPECT_FALSE(launcher_model_geometry_correction_inert(&m)) << "off";
+  launcher_model_toggle_geometry_correction(&m);
+  EXPECT_EQ(m.settings.geometry_correction, 1);
+  EXPECT_TRUE(launcher_model_geometry_correction_inert(&m)) << "on at 1x";
+  launcher_model_set_internal_resolution(&m, 1);
+  EXPECT_FALSE(launcher_model_geometry_correction_inert(&m));
+  host.internal_resolution_labels = nullptr;
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  m.settings.geometry_correction = 1;
+  m.settings.supersampling = 1;
+  EXPECT_TRUE(launcher_model_geometry_correction_inert(&m)) << "without lists: supersampling below 2";
+  m.settings.supersampling = 2;
+  EXPECT_FALSE(launcher_model_geometry_correction_inert(&m));
+  launcher_model_toggle_perspective_texturing(&m);
+  EXPECT_EQ(m.settings.perspective_correct, 1);
+  launcher_model_toggle_perspective_texturing(&m);
+  EXPECT_EQ(m.settings.perspective_correct, 0);
+}
+
 TEST_F(ModelTest, RestoreDefaultsKeepsInterval30) {
   LauncherHostConfig host = snes_host();
   host.settings_defaults = &kDefaults;

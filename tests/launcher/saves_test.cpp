@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
@@ -171,6 +172,56 @@ TEST_F(SavesTest, SidecarEdges) {
   char found[1024];
   ASSERT_TRUE(lm_try_cached_rom_name("rom.cfg", found, sizeof found));
   EXPECT_EQ(std::string(found), path("real.sfc"));
+}
+
+// A host that keeps the media itself gets no sidecar files; it is told the
+// media (or every disc of a set) with the BIOS path, "" for none.
+struct SavedMedia {
+  std::vector<std::string> paths;
+  std::string bios;
+  int calls = 0;
+};
+SavedMedia g_saved;
+
+TEST_F(SavesTest, HostThatSavesMediaIsToldTheBiosPath) {
+  static const DiscSlotSpec discs[] = {{0, nullptr, "Game (Disc 1).cue"}, {0, nullptr, "Game (Disc 2).cue"}};
+  write_text("Game (Disc 1).cue", "d1");
+  write_text("Game (Disc 2).cue", "d2");
+  write_text("scph1001.bin", "bios");
+  host.console_name = "PLAYSTATION";
+  host.disc_table = discs;
+  host.disc_table_count = 2;
+  host.bios_supported = 1;
+  host.host_saves_media = 1;
+  host.media_saved = [](void *, const char *path, const char *bios) {
+    g_saved = {{path}, bios, g_saved.calls + 1};
+  };
+  host.disc_set_saved = [](void *, const char *const *paths, int count, const char *bios) {
+    g_saved = {std::vector<std::string>(paths, paths + count), bios, g_saved.calls + 1};
+  };
+  start();
+  launcher_model_set_rom(&g_model, "Game (Disc 1).cue");
+  launcher_model_set_bios_path(&g_model, "scph1001.bin");
+  g_saved.calls = 0;
+  lm_persist_setup_sidecars(&g_model);
+  EXPECT_EQ(g_saved.calls, 1);
+  EXPECT_EQ(g_saved.paths.size(), 2u);
+  EXPECT_EQ(g_saved.bios, path("scph1001.bin"));
+  EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+  EXPECT_FALSE(std::filesystem::exists("bios.cfg"));
+
+  // One medium and OpenBIOS: the single-media call with an empty BIOS.
+  host.disc_table = nullptr;
+  host.disc_table_count = 0;
+  start();
+  launcher_model_set_rom(&g_model, "Game (Disc 2).cue");
+  launcher_model_set_bios_path(&g_model, "");
+  g_saved.calls = 0;
+  lm_persist_setup_sidecars(&g_model);
+  EXPECT_EQ(g_saved.calls, 1);
+  ASSERT_EQ(g_saved.paths.size(), 1u);
+  EXPECT_EQ(g_saved.paths[0], "Game (Disc 2).cue");
+  EXPECT_EQ(g_saved.bios, "");
 }
 
 TEST_F(SavesTest, CopyFileIsWholeOrNothing) {

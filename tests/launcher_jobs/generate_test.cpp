@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "launcher/codegen_generate.h"
+#include "launcher/codegen_host.h"
+#include "launcher/codegen_host_state.h"
+#include "launcher/toolchain.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_test_util.h"
@@ -291,6 +294,50 @@ TEST_F(FakeGeneratorTest, UnstartableOrOverlongFailsWithoutRunning) {
                                      sizeof message, nullptr, nullptr),
             0);
   EXPECT_STREQ(message, "The ROM path is too long.");
+}
+
+}  // namespace
+
+namespace {
+
+// The generator job names a missing ROM before anything about the project
+// tree or the tools (neither is set up in this process).
+TEST(GeneratorJobOrder, NoRomSelectedComesBeforeTheTools) {
+  for (const char *input : {static_cast<const char *>(nullptr), ""}) {
+    char result[512] = "", message[256] = "";
+    EXPECT_EQ(host_prepare_generate(input, result, sizeof result, message, sizeof message, nullptr, nullptr), 0);
+    EXPECT_STREQ(message, "No ROM selected.");
+  }
+  char result[512] = "", message[256] = "";
+  EXPECT_EQ(host_prepare_generate("game.sfc", result, sizeof result, message, sizeof message, nullptr, nullptr), 0);
+  EXPECT_STREQ(message, "Local codegen tools are not available.") << "with a ROM, the tools come next";
+}
+
+}  // namespace
+
+namespace {
+
+// The update check runs on the launcher's helper thread while a job may be
+// using the host's toolchain root and child environment: it finds the pack
+// for itself and leaves both as they were.
+TEST(ToolchainUpdateCheck, ReadsThePackWithoutTouchingTheJobsToolchainState) {
+  char tmpl[] = "/tmp/vornak_tcheck_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string pack = std::string(tmpl) + "/pack";
+  std::filesystem::create_directories(pack + "/bin");
+  write_text(pack + "/bin/cmake", "#!/bin/sh\n");
+  write_text(pack + "/quenth-toolchain.json", "{\"version\":\"1.4.2\"}");
+  setenv("QUENTH_TOOLCHAIN_DIR", pack.c_str(), 1);
+  snprintf(codegen::g_toolchain_root, sizeof codegen::g_toolchain_root, "%s", "/job/toolchain");
+  codegen::g_toolchain_env = {"PATH=/job/bin"};
+
+  char installed[64] = "", latest[64] = "";
+  host_toolchain_update_available(installed, sizeof installed, latest, sizeof latest);
+  EXPECT_STREQ(installed, "1.4.2");
+  EXPECT_STREQ(codegen::g_toolchain_root, "/job/toolchain");
+  EXPECT_EQ(codegen::g_toolchain_env, std::vector<std::string>{"PATH=/job/bin"});
+  unsetenv("QUENTH_TOOLCHAIN_DIR");
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole launcher frames: the header's navigation, the footer's buttons and
 // PLAY's click, the disabled-PLAY explanations, modals that close when
 // their request is withdrawn, and the font rebuild on a scale change.
+#include "drawn_text.h"
 #include "launcher/launcher_hashes.h"
 #include "service_doubles.h"
 #include "ui_frames.h"
@@ -56,6 +57,92 @@ TEST_F(LauncherFrames, PlayWithAVerifiedRomEndsWithPlay) {
   EXPECT_NEAR(play.GetWidth(), 210, 0.5f);
   click(play.GetCenter());
   EXPECT_EQ(m_.action, kActionPlay);
+}
+
+// A patch that cannot be prepared keeps the game from starting and shows
+// why on the page with the patch block; the click is recorded for the BIOS
+// operations when the host offers code generation.
+TEST_F(LauncherFrames, PlayWithAPatchThatFailsToPrepareShowsWhy) {
+  write_text(path("game.sfc"), std::string(0x8000, '\x11'));
+  write_text(path("fix.ips"), "PATCH");
+  host_.rom_patch_offered = 1;
+  host_.patch_cache_dir = "cache";
+  host_.codegen_offered = 1;
+  settings_.rom_patch_enabled = 1;
+  snprintf(settings_.rom_patch_path, sizeof settings_.rom_patch_path, "%s", path("fix.ips").c_str());
+  init_model(path("game.sfc").c_str());
+  m_.setup_shown = false;
+  ASSERT_TRUE(launcher_model_can_launch(&m_));
+  frames(2);
+  ImRect play = item(root(), "##play");
+  ASSERT_GT(play.GetWidth(), 0);
+  click(play.GetCenter());
+  EXPECT_EQ(m_.action, kActionNone);
+  EXPECT_TRUE(m_.play_attempted);
+  EXPECT_EQ(m_.view, kViewMods);
+  frame();
+  EXPECT_TRUE(read_drawn_text().has("The source ROM must verify before applying a patch."));
+}
+
+// The progress modal's title: the job's, else the host's setup title, else
+// "Setup".
+TEST_F(LauncherFrames, ProgressModalTitleComesFromTheJob) {
+  host_.codegen_offered = 1;
+  struct Case {
+    const char *job_title, *setup_title, *shown;
+  } cases[] = {
+      {"Prepare this BIOS", "Getting ready", "Prepare this BIOS"},
+      {"", "Getting ready", "Getting ready"},
+      {"", nullptr, "Setup"},  // the popup's own title bar reads "Setup progress" too
+  };
+  for (const Case &c : cases) {
+    host_.setup_title = c.setup_title;
+    init_model();
+    m_.setup_shown = false;
+    m_.job_running = true;
+    snprintf(m_.job_title, sizeof m_.job_title, "%s", c.job_title);
+    frames(3);
+    ASSERT_NE(window("Setup progress"), nullptr) << c.shown;
+    DrawnText drawn = read_drawn_text();
+    EXPECT_TRUE(drawn.has(c.shown)) << c.shown;
+    const std::string &t = drawn.text;
+    size_t bar = t.find("Setupprogress");
+    size_t at = t.find(DrawnText::squeeze(c.shown), bar == std::string::npos ? 0 : bar + 13);
+    ASSERT_NE(at, std::string::npos) << c.shown;
+    EXPECT_EQ(drawn.colours[at], ImGui::GetColorU32(g_th.accent)) << c.shown;
+    m_.job_running = false;
+    frames(2);
+  }
+}
+
+// MSU-1 texts the host supplies: the patch offer on the dashboard and the
+// "(?)" help after the Settings page's MSU-1 box.
+TEST_F(LauncherFrames, HostMsu1TextsReachTheOfferAndTheHelpMark) {
+  host_.msu1_patch_offered = 1;
+  host_.msu1_offer_text = "A CD-quality soundtrack patch is ready for this ROM.";
+  host_.msu1_help = "Put the .msu and .pcm files in one folder.";
+  init_model();
+  m_.msu1_patch_offer = true;
+  frames(3);
+  EXPECT_TRUE(read_drawn_text().has("A CD-quality soundtrack patch is ready for this ROM."));
+  m_.view = kViewSettings;
+  frames(3);
+  DrawnText drawn = read_drawn_text();
+  ASSERT_TRUE(drawn.has("Enable MSU-1 music"));
+  EXPECT_EQ(drawn.colour_of("(?)"), ImGui::GetColorU32(g_th.accent));
+
+  host_.msu1_help = nullptr;
+  frames(2);
+  EXPECT_FALSE(read_drawn_text().has("(?)"));
+}
+
+// A view number the router does not know draws the dashboard.
+TEST_F(LauncherFrames, UnknownViewDrawsTheDashboard) {
+  init_model();
+  m_.view = 42;
+  frames(2);
+  EXPECT_NE(window("game"), nullptr);
+  EXPECT_TRUE(read_drawn_text().has("Browse For ROM"));
 }
 
 TEST_F(LauncherFrames, DisabledPlayExplainsTheFirstReason) {

@@ -12,6 +12,7 @@
 
 #include "drawn_text.h"
 #include "launcher/moderation.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_host_dialog.h"
 #include "launcher/ui/netplay_player_modals.h"
@@ -348,6 +349,46 @@ TEST_F(NetplayScreens, SavingANameRenamesOnlyTheDefaultLobbyName) {
   EXPECT_FALSE(np_save_player_name(&m_));
   EXPECT_STREQ(m_.np.name_error, "That name can't be used. Please pick another one.");
   EXPECT_STREQ(m_.settings.player_name, "Cy");
+}
+
+// An emoji typed or pasted reaches the launcher as SDL text input; ImGui's
+// input queue holds 16-bit characters, so the glue hands it sprite code
+// points and the stored name is the emoji as typed, with or without a
+// colour bitmap for it.
+TEST_F(NetplayScreens, TypedEmojiNameIsStoredAndSentByteForByte) {
+  const std::string name = "Jo\xF0\x9F\x98\x80 \xF0\x9F\x87\xB8\xF0\x9F\x87\xAA";  // "Jo😀 🇸🇪"
+  struct Case {
+    const char *what;
+    EmojiRenderFn render;
+  } cases[] = {
+      {"colour glyphs", g_emoji_render_fn},
+      {"no colour glyphs", [](const char *, size_t, int, EmojiBitmap *) { return 0; }},
+  };
+  int sent = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_emoji_render_fn = c.render;
+    emoji_sprites_reset();
+    np_open_name_editor(&m_, "");
+    frames(2);
+    ImRect field = item(window("Player Name"), "##player_name");
+    ASSERT_GT(field.GetWidth(), 0.0f);
+    click(field.GetCenter());
+    for (const char *typed : {"Jo", "\xF0\x9F\x98\x80", " \xF0\x9F\x87\xB8\xF0\x9F\x87\xAA"}) {
+      imgui_glue::Event e{};
+      e.kind = imgui_glue::kTextInput;
+      snprintf(e.text, sizeof e.text, "%s", typed);
+      event(e);
+      frame();
+    }
+    frames(2);
+    ImRect save = item(window("Player Name"), "Save");
+    ASSERT_GT(save.GetWidth(), 0.0f);
+    click(save.GetCenter());
+    EXPECT_EQ(std::string(m_.settings.player_name), name);
+    EXPECT_EQ(client_->count("set_player_name(" + name), ++sent);
+    EXPECT_FALSE(m_.np.name_prompt_open);
+  }
 }
 
 TEST_F(NetplayScreens, CancellingTheFirstNamePromptReturnsToTheDashboard) {

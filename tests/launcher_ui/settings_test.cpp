@@ -1,5 +1,6 @@
 // The Settings page in windowless frames: the column rule, the regions'
 // sizes, the video panel's compact rows, and the rows' effects.
+#include "drawn_text.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "ui_frames.h"
 
@@ -77,8 +78,100 @@ TEST_F(SettingsPage, CompactVideoRowsForThisTitle) {
     last_y = r.Min.y;
   }
   for (const char *id : {"##intscale", "##affine_filter", "##vsync_mode", "##shader_preset", "##renderer",
-                         "HD texture pack"})
+                         "HD texture pack", "##internal_resolution", "##persptex"})
     EXPECT_EQ(item(disp, id).GetWidth(), 0) << id;
+  frame();
+  DrawnText drawn = read_drawn_text();
+  for (const char *text : {"Internal resolution", "Perspective textures", "Supersampling", "EXPERIMENTAL"})
+    EXPECT_FALSE(drawn.has(text)) << text;
+  EXPECT_EQ(window("system"), nullptr) << "no BIOS rows for this title";
+}
+
+// A host that offers the resolution list, perspective textures and an
+// experimental aspect row gets the full layout with those rows.
+TEST_F(SettingsPage, ResolutionPerspectiveAndExperimentalAspectRowsForAHostThatOffersThem) {
+  static const char *const kLabels[] = {"Native", "2x (448p)", "4x (896p)"};
+  static const int kValues[] = {1, 2, 4};
+  host_.internal_resolution_offered = 1;
+  host_.internal_resolution_labels = kLabels;
+  host_.internal_resolution_values = kValues;
+  host_.internal_resolution_count = 3;
+  host_.internal_resolution_note = "Higher settings need a faster GPU.";
+  host_.perspective_offered = 1;
+  host_.aspect_mask = 2;
+  host_.aspect_experimental = 1;
+  settings_.internal_resolution = 2;
+  init_model();
+  m_.view = kViewSettings;
+  frames(3);
+  ImGuiWindow *disp = window("disp");
+  ASSERT_NE(disp, nullptr);
+  ImRect res = item(disp, "##internal_resolution"), persp = item(disp, "##persptex");
+  ASSERT_GT(res.GetWidth(), 0);
+  ASSERT_GT(persp.GetWidth(), 0);
+  EXPECT_EQ(item(disp, "supersampling").GetWidth(), 0) << "the list replaces the supersampling button";
+  frame();
+  DrawnText drawn = read_drawn_text();
+  for (const char *text : {"Internal resolution", "2x (448p)", "Higher settings need a faster GPU.",
+                           "Perspective textures", "EXPERIMENTAL"})
+    EXPECT_TRUE(drawn.has(text)) << text;
+  EXPECT_EQ(drawn.colour_of("EXPERIMENTAL"), ImGui::GetColorU32(g_th.warning));
+
+  click(persp.GetCenter());
+  EXPECT_EQ(m_.settings.perspective_correct, 1);
+  // The combo's popup lists every label; choosing one stores its value.
+  click(res.GetCenter());
+  ImGuiWindow *popup = window("##Combo_00");
+  ASSERT_NE(popup, nullptr);
+  const int row = 2;
+  ImRect four = item_id(popup, ImHashStr("4x (896p)", 0, ImHashData(&row, sizeof row, popup->ID)));
+  ASSERT_GT(four.GetWidth(), 0);
+  click(four.GetCenter());
+  EXPECT_EQ(m_.settings.internal_resolution, 4);
+}
+
+// The System panel of BIOS consoles: PlayStation's own BIOS rows with the
+// FMV optimisation block when the host offers that job, and the host-named
+// variant when the host names its BIOS.
+int no_pgo(const char *, char *, size_t, char *, size_t, LauncherProgressFn, LauncherPrepJob *) { return 0; }
+int never_verified(const char *, BiosVerdict *) { return 1; }
+
+TEST_F(SettingsPage, PlayStationBiosRowsWithTheFmvBlockAndTheHostNamedVariant) {
+  host_.console_name = "PLAYSTATION";
+  host_.bios_supported = 1;
+  host_.codegen_offered = 1;
+  host_.pgo_job = no_pgo;
+  init_model();
+  m_.view = kViewSettings;
+  m_.setup_shown = false;
+  frames(3);
+  ImGuiWindow *sys = window("system");
+  ASSERT_NE(sys, nullptr);
+  EXPECT_GT(item(sys, "Use OpenBIOS").GetWidth(), 0);
+  ImRect fmv = item(sys, "Optimize FMV Playback");
+  ASSERT_GT(fmv.GetWidth(), 0);
+  click(fmv.GetCenter());
+  EXPECT_FALSE(m_.pgo_confirm) << "no disc image: the button is disabled";
+  frame();
+  EXPECT_TRUE(read_drawn_text().has("Train this PC on the intro FMV"));
+
+  host_.bios_name = "SCPH-1001";
+  host_.bios_check = never_verified;
+  init_model();
+  m_.view = kViewSettings;
+  m_.setup_shown = false;
+  frames(3);
+  sys = window("system");
+  ASSERT_NE(sys, nullptr);
+  EXPECT_GT(item(sys, "Select BIOS...").GetWidth(), 0);
+  EXPECT_EQ(item(sys, "Optimize FMV Playback").GetWidth(), 0);
+  frame();
+  DrawnText drawn = read_drawn_text();
+  EXPECT_TRUE(drawn.has("Not selected"));
+  EXPECT_TRUE(drawn.has("SCPH-1001 required"));
+  EXPECT_EQ(drawn.colour_of("SCPH-1001 required"), ImGui::GetColorU32(g_th.warning));
+  char reason[160];
+  EXPECT_STREQ(play_disabled_reason(&m_, reason, sizeof reason), "Select the SCPH-1001 first");
 }
 
 TEST_F(SettingsPage, WindowScaleSevenIsStoredAsSix) {

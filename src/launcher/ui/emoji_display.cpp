@@ -2,6 +2,7 @@
 // country-flag label and the copyable read-only field.
 #include "launcher/ui/emoji_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,19 +43,23 @@ size_t encode_utf8(uint32_t cp, char *out) {
   return 4;
 }
 
-// The sprite index for a cluster, -1 when it stays text.
-long sprite_for(const char *cluster, size_t length) {
+// The sprite index for a cluster, -1 when it stays text. For display a
+// sprite that did not render stays text; for input every cluster within the
+// limits keeps a sprite (rendered when the pixel size is known), because an
+// input field of this ImGui build holds 16-bit characters only.
+long sprite_for(const char *cluster, size_t length, bool for_input) {
   std::string key(cluster, length);
   auto found = g_emoji_lookup.find(key);
-  if (found != g_emoji_lookup.end()) return g_emoji_sprites[found->second].ready ? static_cast<long>(found->second) : -1;
+  if (found != g_emoji_lookup.end())
+    return for_input || g_emoji_sprites[found->second].ready ? static_cast<long>(found->second) : -1;
   if (g_emoji_sprites.size() >= kEmojiSpriteMax || g_emoji_sprite_bytes > kEmojiSpriteByteLimit) return -1;
   size_t index = g_emoji_sprites.size();
   EmojiSprite sprite;
   sprite.cluster = key;
   sprite.codepoint = kEmojiSpriteBase + static_cast<uint32_t>(index);
   EmojiBitmap bitmap{};
-  if (g_emoji_render_fn(cluster, length, g_emoji_px, &bitmap) && bitmap.pixels && bitmap.width > 0 &&
-      bitmap.height > 0) {
+  if (g_emoji_px > 0 && g_emoji_render_fn(cluster, length, g_emoji_px, &bitmap) && bitmap.pixels &&
+      bitmap.width > 0 && bitmap.height > 0) {
     size_t bytes = static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4;
     sprite.width = bitmap.width;
     sprite.height = bitmap.height;
@@ -66,7 +71,7 @@ long sprite_for(const char *cluster, size_t length) {
   recomp_emoji_free(&bitmap);
   g_emoji_sprites.push_back(std::move(sprite));
   g_emoji_lookup.emplace(std::move(key), index);
-  return g_emoji_sprites[index].ready ? static_cast<long>(index) : -1;
+  return for_input || g_emoji_sprites[index].ready ? static_cast<long>(index) : -1;
 }
 
 // Length of the UTF-8 sequence at p by its lead byte; a truncated sequence
@@ -88,7 +93,9 @@ void emoji_sprites_reset() {
   g_emoji_atlas_dirty = true;
 }
 
-char *emoji_display(const char *text, char *out, size_t out_size) {
+namespace {
+
+char *replace_clusters(const char *text, char *out, size_t out_size, bool for_input) {
   if (out_size == 0) return out;
   char *w = out;
   char *end = out + out_size - 1;  // room for the terminator
@@ -104,7 +111,7 @@ char *emoji_display(const char *text, char *out, size_t out_size) {
     memcpy(w, text + pos, before);
     w += before;
     if (!found || before < cstart - pos) break;
-    long sprite = g_emoji_px > 0 ? sprite_for(text + cstart, clen) : -1;
+    long sprite = g_emoji_px > 0 || for_input ? sprite_for(text + cstart, clen, for_input) : -1;
     if (sprite < 0) {
       size_t n = clen;
       if (n > static_cast<size_t>(end - w)) n = static_cast<size_t>(end - w);
@@ -122,6 +129,16 @@ char *emoji_display(const char *text, char *out, size_t out_size) {
   }
   *w = '\0';
   return w;
+}
+
+}  // namespace
+
+char *emoji_display(const char *text, char *out, size_t out_size) {
+  return replace_clusters(text, out, out_size, false);
+}
+
+char *emoji_input_text(const char *text, char *out, size_t out_size) {
+  return replace_clusters(text, out, out_size, true);
 }
 
 char *emoji_restore(const char *text, char *out) {
@@ -150,12 +167,64 @@ char *emoji_restore(const char *text, char *out) {
   return out;
 }
 
+namespace {
+
+// Typed text that holds sprite code points waits here for the emoji field
+// that has the keyboard: ImGui drops private-use characters that come
+// through its input queue. Text typed after it in the same frame waits too,
+// so the order stays.
+std::string g_typed;
+int g_typed_frame = -1;
+
+bool holds_sprite(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) continue;
+    uint32_t cp = (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | uint32_t(p[2] & 0x3F);
+    if (cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + g_emoji_sprites.size()) return true;
+  }
+  return false;
+}
+
+// Typed text into the field at its cursor (over its selection), as far as
+// the field has room.
+void insert_typed(ImGuiInputTextCallbackData *data) {
+  if (data->HasSelection()) {
+    int lo = std::min(data->SelectionStart, data->SelectionEnd), hi = std::max(data->SelectionStart, data->SelectionEnd);
+    data->DeleteChars(lo, hi - lo);
+    data->CursorPos = lo;
+  }
+  size_t room = static_cast<size_t>(data->BufSize - 1 - data->BufTextLen);
+  size_t n = std::min(room, g_typed.size());
+  while (n > 0 && n < g_typed.size() && (static_cast<unsigned char>(g_typed[n]) & 0xC0) == 0x80) --n;
+  if (n) data->InsertChars(data->CursorPos, g_typed.data(), g_typed.data() + n);
+  data->SelectionStart = data->SelectionEnd = data->CursorPos;
+  g_typed.clear();
+}
+
+}  // namespace
+
+bool emoji_queue_typed_text(const char *text) {
+  int frame = ImGui::GetFrameCount();
+  if (!g_typed.empty() && g_typed_frame != frame) {
+    // No emoji field took it: the characters ImGui keeps go in as usual.
+    ImGui::GetIO().AddInputCharactersUTF8(g_typed.c_str());
+    g_typed.clear();
+  }
+  if (g_typed.empty() && !holds_sprite(text)) return false;
+  g_typed += text;
+  g_typed_frame = frame;
+  return true;
+}
+
 int emoji_input_callback(ImGuiInputTextCallbackData *data) {
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  bool edit = data->EventFlag == ImGuiInputTextFlags_CallbackEdit;
+  if (!edit && data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+  if (!g_typed.empty()) insert_typed(data);
+  else if (!edit) return 0;
   char restored[kEmojiTextMax];
   char shown[kEmojiTextMax];
   emoji_restore(data->Buf, restored);
-  emoji_display(restored, shown, sizeof(shown));
+  emoji_input_text(restored, shown, sizeof(shown));
   size_t shown_len = strlen(shown);
   if (strcmp(shown, data->Buf) == 0 || shown_len + 1 > static_cast<size_t>(data->BufSize)) return 0;
   int cursor = data->CursorPos;
@@ -168,7 +237,7 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   char head_restored[kEmojiTextMax];
   char head_shown[kEmojiTextMax];
   emoji_restore(head, head_restored);
-  emoji_display(head_restored, head_shown, sizeof(head_shown));
+  emoji_input_text(head_restored, head_shown, sizeof(head_shown));
   int new_cursor = static_cast<int>(strlen(head_shown));
   data->DeleteChars(0, data->BufTextLen);
   data->InsertChars(0, shown);

@@ -46,10 +46,23 @@ extern int (*g_emoji_backend_available_fn)();
 // Copies text into out (out_size bytes incl. terminator) with clusters
 // replaced by sprite code points; returns the end of the written text.
 char *emoji_display(const char *text, char *out, size_t out_size);
+// The same for text that goes into an input field: every cluster (within
+// the sprite limits) becomes a sprite code point even before it could be
+// rendered, so the field, which holds 16-bit characters, keeps it; the
+// atlas draws it once it renders.
+char *emoji_input_text(const char *text, char *out, size_t out_size);
 // The inverse into a kEmojiTextMax-byte buffer; returns out.
 char *emoji_restore(const char *text, char *out);
-// InputText callback (flag CallbackEdit): new clusters become sprites at
-// once and the cursor stays after them.
+// Typed text (after emoji_input_text) that holds sprite code points, which
+// ImGui's input queue would drop, is kept for the emoji field that has the
+// keyboard; true when it was kept (text typed after it in the same frame is
+// kept too, in order). Kept text that no field took by the next frame goes
+// into ImGui's queue as it is.
+bool emoji_queue_typed_text(const char *text);
+// InputText callback (flags CallbackEdit | CallbackAlways): kept typed text
+// goes in at the cursor, new clusters become sprites at once
+// (emoji_input_text) and the cursor stays after them.
+constexpr ImGuiInputTextFlags kEmojiInputFlags = ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 // Forgets every sprite (a new pixel size or a new context).
 void emoji_sprites_reset();

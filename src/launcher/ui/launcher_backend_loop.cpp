@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -16,11 +17,13 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_input.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/emoji_flags.h"
 #include "launcher/moderation.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_events.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_router.h"
@@ -91,6 +94,15 @@ void free_textures() {
   for (LauncherTexture &t : g_cart) launcher_texture_free(&t);
 }
 
+// A paste hands ImGui sprite code points for its emoji, a copy hands the
+// system the emoji back (text longer than a field is left as it is).
+void clipboard_to_imgui(const char *text, char *out, size_t capacity) { emoji_input_text(text, out, capacity); }
+void clipboard_to_system(const char *text, char *out, size_t capacity) {
+  if (strlen(text) >= kEmojiTextMax) return void(snprintf(out, capacity, "%s", text));
+  char restored[kEmojiTextMax];
+  snprintf(out, capacity, "%s", emoji_restore(text, restored));
+}
+
 void start(LoopState &s) {
   launcher_boot_timing_mark("lth:backend_run:begin");
   IMGUI_CHECKVERSION();
@@ -100,6 +112,7 @@ void start(LoopState &s) {
   io.IniFilename = nullptr;
   g_th = *s.theme;
   imgui_glue::Init();
+  imgui_glue::SetClipboardMaps(clipboard_to_imgui, clipboard_to_system);
   ImGui_ImplOpenGL3_Init("#version 330");
   // Device objects now, so the font rebuilds own the one font texture.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
@@ -195,6 +208,12 @@ void draw_and_present(LoopState &s) {
   }
 }
 
+void (*g_frame_hook)(LauncherPlatform *, LauncherModel *);
+
+void after_present(LoopState &s) {
+  if (g_frame_hook) g_frame_hook(s.platform, s.model);
+}
+
 // One frame; false when the loop ends.
 bool frame(LoopState &s) {
   if (s.smoke_frames > 0 && ++s.frames > s.smoke_frames) {
@@ -208,7 +227,71 @@ bool frame(LoopState &s) {
   launcher_pad_capture_poll(s.model);
   begin_imgui_frame(s);
   draw_and_present(s);
+  after_present(s);
   return s.model->action == kActionNone;
+}
+
+// ---- Closing while work runs -------------------------------------------------
+// The loop has ended (window closed, quit or an action) while the job
+// worker or the update check still runs. The window keeps drawing a modal
+// that names the work until it ends, so it never stops responding; the
+// job's outcome is applied as usual, but nothing new starts.
+
+bool work_running(const LauncherModel *m) { return m->job_running || launcher_update_check_running(); }
+
+const char *running_work_name(const LauncherModel *m) {
+  if (!m->job_running) return "The toolchain update check";
+  return m->job_title[0] ? m->job_title : launcher_job_kind_name(m->job_kind);
+}
+
+void draw_closing_modal(const LauncherModel *m, const LauncherTheme &t) {
+  const char *name = "Closing";
+  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(480, 0));
+  if (!ImGui::BeginPopupModal(name, nullptr,
+                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
+    return;
+  ImGui::TextColored(t.accent, "%s", launcher_i18n_text("Closing"));
+  ImGui::PushStyleColor(ImGuiCol_Text, t.text);
+  ImGui::TextWrapped(launcher_i18n_text("%s is finishing. The launcher closes when it is done."),
+                     launcher_i18n_text(running_work_name(m)));
+  ImGui::PopStyleColor();
+  if (m->job_running && m->status_text[0]) ImGui::TextColored(t.text_muted, "%s", m->status_text);
+  ImGui::Dummy(ImVec2(0, 8));
+  float progress = m->job_running && m->job_progress >= 0.0f ? m->job_progress : m->job_spinner;
+  ImGui::ProgressBar(progress, ImVec2(-FLT_MIN, 14), "");
+  ImGui::EndPopup();
+}
+
+void closing_frame(LoopState &s) {
+  handle_events(s);  // further close requests change nothing
+  launcher_platform_refresh_metrics(s.platform);
+  launcher_fonts_follow_scale(*s.theme, s.platform->scale, true);
+  begin_imgui_frame(s);
+  ImGui::NewFrame();
+  draw_closing_modal(s.model, *s.theme);
+  ImGui::Render();
+  launcher_gl_clear(s.platform->pixel_width, s.platform->pixel_height, s.theme->bg);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  launcher_platform_present(s.platform);
+  LauncherModel *m = s.model;
+  launcher_model_poll_prepare_disc(m);
+  launcher_model_poll_update_check(m);
+  if (!m->job_running) m->job_spinner = std::fmod(m->job_spinner + 0.02f, 1.0f);
+  after_present(s);
+}
+
+void finish_running_work(LoopState &s) {
+  if (!work_running(s.model)) return;
+  s.model->closing = true;
+  // Keys pressed while the window closes bind nothing.
+  launcher_model_cancel_capture(s.model);
+  launcher_model_cancel_hk_capture(s.model);
+  launcher_model_cancel_camera_capture(s.model);
+  fprintf(stderr, "[lth] closing: waiting for %s\n", running_work_name(s.model));
+  while (work_running(s.model)) closing_frame(s);
 }
 
 void commit_in_game_mods(LauncherModel *m) {
@@ -226,6 +309,7 @@ int finish(LoopState &s) {
   launcher_boot_timing_mark("lth:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();
+  imgui_glue::SetClipboardMaps(nullptr, nullptr);
   imgui_glue::Shutdown();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("lth:backend_closed");
@@ -254,5 +338,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   if (model->action == kActionNone)
     while (!platform->quit_requested && frame(s)) {
     }
+  finish_running_work(s);
   return finish(s);
+}
+
+void launcher_backend_set_frame_hook(void (*hook)(LauncherPlatform *platform, LauncherModel *model)) {
+  g_frame_hook = hook;
 }

@@ -202,7 +202,7 @@ void draw_bios_note(LauncherModel *m, const LauncherTheme &t) {
   if (!bios_note_shown(m)) return;
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::PushStyleColor(ImGuiCol_Text, t.warning);
-  ImGui::TextWrapped("%s %s", "BIOS", "required");
+  ImGui::TextWrapped("%s %s", m->bios_name ? m->bios_name : "BIOS", launcher_i18n_text("required"));
   ImGui::PopStyleColor();
   ImGui::PushStyleColor(ImGuiCol_Text, t.text_muted);
   if (m->bios_message[0]) ImGui::TextWrapped("%s", m->bios_message);
@@ -219,8 +219,10 @@ void draw_msu1_block(LauncherModel *m, const LauncherTheme &t, float w) {
   ImGui::PopStyleColor(2);
   ImGui::TextColored(t.warning, "MSU-1 patch available");
   ImGui::PushStyleColor(ImGuiCol_Text, t.text_muted);
-  ImGui::TextWrapped(
-      "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never modified)?");
+  const char *offer = m->host ? m->host->msu1_offer_text : nullptr;
+  ImGui::TextWrapped("%s", offer && *offer ? offer
+                                           : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                                             "original is never modified)?");
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0, 8));
   if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);

@@ -6,6 +6,7 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
+#include "launcher/ui/emoji_display.h"
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
@@ -208,6 +209,17 @@ void route_pad_capture(LauncherModel *m, const Event &e) {
   after_bound(m);
 }
 
+// ImGui's input queue holds 16-bit characters, so an emoji typed or pasted
+// would arrive as U+FFFD: its clusters become sprite code points before
+// ImGui sees the text (the field's filter and its owner restore them). The
+// text only shrinks (a cluster of 4 or more bytes becomes 3).
+void sprites_for_typed_emoji(Event &e) {
+  char typed[sizeof e.text];
+  memcpy(typed, e.text, sizeof typed);
+  typed[sizeof typed - 1] = '\0';
+  emoji_input_text(typed, e.text, sizeof e.text);
+}
+
 }  // namespace
 
 bool launcher_capture_active(const LauncherModel *m) {
@@ -218,6 +230,10 @@ void launcher_route_event(LauncherModel *m, Event e, float pixel_ratio, bool *qu
   scale_coordinates(e, pixel_ratio);
   if ((e.kind == imgui_glue::kQuit || e.kind == imgui_glue::kWindowClose) && quit_requested) *quit_requested = true;
   if (!launcher_capture_active(m)) {
+    if (e.kind == imgui_glue::kTextInput) {
+      sprites_for_typed_emoji(e);
+      if (emoji_queue_typed_text(e.text)) return;
+    }
     imgui_glue::ProcessEvent(e);
     if (e.kind == imgui_glue::kPadButtonDown || e.kind == imgui_glue::kJoyButtonDown) s_pad_nav_armed = true;
     return;

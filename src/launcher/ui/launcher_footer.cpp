@@ -28,6 +28,7 @@ const char *media_noun(const LauncherModel *m) { return m->media_noun && *m->med
 
 // PLAY's click: BIOS prompt, else the patched ROM and the mods' commit.
 void play_clicked(LauncherModel *m) {
+  if (m->codegen_offered) m->play_attempted = true;
   if (launcher_model_bios_blocks_play(m)) {
     launcher_model_bios_play_prompt(m);
     return;
@@ -106,8 +107,8 @@ const char *play_button_label(const LauncherModel *m) {
 
 const char *play_disabled_reason(const LauncherModel *m, char *buf, int size) {
   const char *noun = media_noun(m);
-  if (m->bios_supported && launcher_model_bios_missing(m)) {
-    snprintf(buf, size, launcher_i18n_text("Select the %s first"), "BIOS");
+  if (m->bios_name && launcher_model_bios_missing(m)) {
+    snprintf(buf, size, launcher_i18n_text("Select the %s first"), m->bios_name);
   } else if (m->bios_supported && launcher_model_bios_applies(m) && !m->bios_usable) {
     snprintf(buf, size, "%s",
              launcher_i18n_text("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));

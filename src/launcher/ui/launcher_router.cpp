@@ -161,6 +161,7 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
   ImGui::BeginChild("body", ImVec2(0, h), false);
   ImGui::PopStyleColor();
   switch (m->view) {
+    default:  // a view number the router does not know shows the dashboard
     case kViewDashboard:
       draw_dashboard(m, t, (int)width);
       break;
@@ -192,9 +193,6 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
       break;
     case kViewLobby:
       draw_lobby(m, t);
-      break;
-    default:
-      // Netplay, mods and sign-in bodies are drawn by their own pages.
       break;
   }
   ImGui::EndChild();

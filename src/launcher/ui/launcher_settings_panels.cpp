@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_settings_page.h"
@@ -114,6 +115,78 @@ void solar_edit_row(const char *label, const char *field_id, char *buf, size_t s
   }
 }
 
+// "(?)" after the MSU-1 box when the host explains the row.
+void msu1_help_mark(const LauncherModel *m, const LauncherTheme &t) {
+  const char *help = m->host ? m->host->msu1_help : nullptr;
+  if (!help || !*help) return;
+  ImGui::SameLine(0, 6);
+  ImGui::TextColored(t.accent, "%s", "(?)");
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360.0f);
+  ImGui::TextUnformatted(launcher_i18n_text(help));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+// The BIOS the host names: its path (or how it is found), a picker, its
+// status line and a Clear button while a file is chosen.
+void draw_named_bios(LauncherModel *m, const LauncherTheme &t, const char *bios) {
+  const char *path = m->settings.bios_path;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(launcher_i18n_text("BIOS"));
+  ImGui::SameLine(0, t.space_md);
+  char shown[512];
+  float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - t.space_sm);
+  const char *text = *path ? path : m->bios_usable ? "Found automatically" : "Not selected";
+  elide_left(launcher_i18n_text(text), w, shown, sizeof shown);
+  ImGui::TextColored(*path ? t.text : t.text_muted, "%s", shown);
+  flush_right(120);
+  if (ImGui::Button(launcher_i18n_text("Select BIOS..."), ImVec2(120, 34))) {
+    char title[160];
+    snprintf(title, sizeof title, launcher_i18n_text("Select %s"), bios);
+    request_bios_picker(m, title, false);
+  }
+  char status[256];
+  if (m->bios_message[0])
+    snprintf(status, sizeof status, "%s", m->bios_message);
+  else
+    snprintf(status, sizeof status, "%s %s", bios, launcher_i18n_text(m->bios_usable ? "OK" : "required"));
+  ImGui::PushStyleColor(ImGuiCol_Text, !m->bios_usable || m->bios_notice ? t.warning : t.success);
+  ImGui::TextWrapped("%s", status);
+  ImGui::PopStyleColor();
+  if (!*path) return;
+  if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+  char tip[256];
+  snprintf(tip, sizeof tip,
+           launcher_i18n_text("Forget this file and look for %s automatically (beside the game, then in bios/)."),
+           bios);
+  item_tooltip(tip);
+}
+
+// PlayStation: train the intro FMV and rebuild with profile-guided
+// optimisation, when the host offers the job.
+void draw_fmv_optimize_block(LauncherModel *m, const LauncherTheme &t) {
+  if (!m->pgo_job) return;
+  ImGui::Dummy(ImVec2(0, 14));
+  ImGui::PushStyleColor(ImGuiCol_Text, t.text_muted);
+  ImGui::TextWrapped("%s", launcher_i18n_text("Train this PC on the intro FMV, then rebuild with profile-guided "
+                                              "optimization. Safe for rollback netplay \xE2\x80\x94 each peer may "
+                                              "optimize independently."));
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0, 8));
+  bool no_media = !m->media_chosen || !m->media_path[0] || strcmp(m->size_label, "--") == 0;
+  bool disabled = !launcher_model_rom_verified(m) || no_media || m->job_running;
+  ImGui::BeginDisabled(disabled);
+  if (ImGui::Button(launcher_i18n_text("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+  ImGui::EndDisabled();
+  const char *tip = !disabled ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+                                "existing generated C (no setup wizard)."
+                    : m->job_running ? "A build job is already running."
+                                     : "Select a disc image first.";
+  item_tooltip(launcher_i18n_text(tip), true);
+}
+
 char s_zip_buf[16];
 bool s_zip_editing;
 char s_cc_buf[8];
@@ -162,6 +235,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
   if (m->msu1_offered) {
     bool on = m->settings.msu1_enabled != 0;
     if (ImGui::Checkbox(launcher_i18n_text("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+    msu1_help_mark(m, t);
     ImGui::SameLine(0, 14);
     folder_line(m, t, m->settings.msu1_dir, "Select MSU-1 music folder", launcher_model_set_msu1_dir);
   }
@@ -197,6 +271,7 @@ void panel_system_draw(LauncherModel *m, const LauncherTheme *theme) {
 }
 
 void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
+  if (m->bios_name) return draw_named_bios(m, t, m->bios_name);
   bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
   const char *path = m->settings.bios_path;
   ImGui::AlignTextToFramePadding();
@@ -218,6 +293,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
     ImGui::EndDisabled();
     item_tooltip(launcher_i18n_text(*path ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."),
                  true);
+    draw_fmv_optimize_block(m, t);
     return;
   }
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");

@@ -169,13 +169,51 @@ void row_renderer(LauncherModel *m, const LauncherTheme &t) {
   if (note && *note) ImGui::TextColored(t.text_muted, "%s", note);
 }
 
-void row_internal_resolution(LauncherModel *m, const LauncherTheme &) {
+// The host's resolution list as a combo; a host that offers the row
+// without lists gets the supersampling button instead.
+void row_internal_resolution(LauncherModel *m, const LauncherTheme &t) {
   if (!m->internal_resolution_offered) return;
-  if (button_row("Supersampling", "supersampling", launcher_model_supersampling_label(m), kCombo))
-    launcher_model_cycle_supersampling(m);
+  if (!launcher_model_internal_resolution_offered(m)) {
+    if (button_row("Supersampling", "supersampling", launcher_model_supersampling_label(m), kCombo))
+      launcher_model_cycle_supersampling(m);
+    item_tooltip(launcher_i18n_text(
+        "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via "
+        "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
+    return;
+  }
+  row_label("Internal resolution", kCombo);
+  ImGui::SetNextItemWidth(kCombo);
+  int current = launcher_model_internal_resolution_index(m);
+  if (ImGui::BeginCombo("##internal_resolution", launcher_model_internal_resolution_label(m))) {
+    for (int i = 0; i < launcher_model_internal_resolution_count(m); ++i) {
+      ImGui::PushID(i);
+      if (ImGui::Selectable(launcher_model_internal_resolution_label_at(m, i), i == current))
+        launcher_model_set_internal_resolution(m, i);
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
   item_tooltip(launcher_i18n_text(
-      "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via "
-      "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
+      "Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\nMatch display "
+      "uses your monitor's full resolution.\nApplies when the game starts.\nNetplay: your view only; other players "
+      "are unaffected."));
+  const char *note = launcher_model_internal_resolution_note(m);
+  if (note && *note) {
+    ImGui::PushStyleColor(ImGuiCol_Text, t.text_muted);
+    ImGui::TextWrapped("%s", note);
+    ImGui::PopStyleColor();
+  }
+}
+
+void row_perspective(LauncherModel *m) {
+  if (!m->perspective_offered) return;
+  if (check_row("Perspective textures", "##persptex", m->settings.perspective_correct != 0))
+    launcher_model_toggle_perspective_texturing(m);
+  item_tooltip(launcher_i18n_text(
+                   "Interpolates textures with perspective, which stops large floors and walls from warping as the "
+                   "camera moves.\n\nApplied only to polygons the runtime can prove came from the 3D pipeline, so "
+                   "2D art and menus are left alone."),
+               false, true);
 }
 
 void row_rewind(LauncherModel *m) {
@@ -258,6 +296,7 @@ void draw_full(LauncherModel *m, const LauncherTheme &t) {
   }
   row_affine(m);
   draw_shader_row(m, t);
+  row_perspective(m);
   if (m->screen_kind_offered &&
       button_row("Screen model", "screen_kind", launcher_model_screen_kind_label(m), 220.0f))
     launcher_model_cycle_screen_kind(m);
@@ -353,7 +392,7 @@ void row_run_ahead(LauncherModel *m, const LauncherTheme &) {
 void draw_aspect_row(LauncherModel *m, const LauncherTheme &t) {
   bool labels = m->aspect_labels && m->aspect_count > 0;
   if (!labels && m->aspect_mask == 0) return;
-  bool experimental = false;  // no host of this program marks the row experimental
+  bool experimental = m->host && m->host->aspect_experimental;
   float width = kWide + (experimental ? ImGui::CalcTextSize("EXPERIMENTAL").x + 8 : 0);
   const char *title = m->host && m->host->aspect_title && *m->host->aspect_title ? m->host->aspect_title
                                                                                : "Aspect ratio";

@@ -145,7 +145,9 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &theme) {
   if (!ImGui::BeginPopupModal(name, nullptr,
                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
     return;
-  ImGui::TextColored(theme.accent, "%s", launcher_i18n_text("Setup"));
+  const char *setup_title = m->host ? m->host->setup_title : nullptr;
+  const char *title = m->job_title[0] ? m->job_title : setup_title && *setup_title ? setup_title : "Setup";
+  ImGui::TextColored(theme.accent, "%s", launcher_i18n_text(title));
   const char *game = m->title && *m->title ? m->title : "this game";
   ImGui::PushStyleColor(ImGuiCol_Text, theme.text_muted);
   ImGui::TextWrapped(launcher_i18n_text("Please wait \xE2\x80\x94 %s is working. Do not close this window."), game);
@@ -164,7 +166,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &theme) {
   ImGui::PopStyleColor();
   ImGui::SetCursorPos(ImVec2(start.x, start.y + ImGui::GetTextLineHeight() * 2.0f + 1.0f));
   ImGui::Dummy(ImVec2(0, 8));
-  float progress = m->job_progress >= 0.0f ? m->job_progress : (float)fmod(ImGui::GetTime() * 0.6, 1.0);
+  float progress = m->job_progress >= 0.0f ? m->job_progress : m->job_spinner;
   ImGui::ProgressBar(progress, ImVec2(-FLT_MIN, 14), "");
   if (m->error_text[0]) {
     ImGui::Dummy(ImVec2(0, 8));

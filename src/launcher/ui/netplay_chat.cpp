@@ -169,7 +169,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
   }
   ImGui::SetNextItemWidth(w);
   bool enter = ImGui::InputTextWithHint("##chat_edit", hint, input, input_size,
-                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | kEmojiInputFlags,
                                         emoji_input_callback);
   ImGui::SameLine(0, 8);
   bool send = ImGui::Button("Send", ImVec2(72, 0));

@@ -86,7 +86,7 @@ void max_players(LauncherModel *m, const LauncherTheme &th, const RecompLauncher
   choice = clamp_choice(choice, scope_max(m, r));
   bool disabled = r.lan_max < 3 || r.type_shown;
   ImGui::TextColored(th.text_muted, "%s", "Max Players");
-  char preview[8];
+  char preview[16];
   snprintf(preview, sizeof preview, "%d", choice);
   ImGui::SetNextItemWidth(140.0f);
   ImGui::BeginDisabled(disabled);

@@ -64,11 +64,11 @@ void np_emoji_text(const ImVec4 &color, const char *text) {
   ImGui::PopStyleColor();
 }
 
-bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags) {
+bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags, const char *hint) {
   char shown[kEmojiTextMax];
-  emoji_display(text, shown, sizeof shown);
-  bool answer = ImGui::InputText(id, shown, size < sizeof shown ? size : sizeof shown,
-                                 flags | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback);
+  emoji_input_text(text, shown, sizeof shown);
+  bool answer = ImGui::InputTextWithHint(id, hint, shown, size < sizeof shown ? size : sizeof shown,
+                                         flags | kEmojiInputFlags, emoji_input_callback);
   if (ImGui::IsItemEdited()) {
     char restored[kEmojiTextMax];
     emoji_restore(shown, restored);

@@ -8,6 +8,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
+#include "launcher/ui/netplay_signin.h"
 
 bool avail_identity(const LauncherModel *m) { return m && m->host && m->host->identity_offered != 0; }
 
@@ -16,8 +17,8 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme) {
   eyebrow_tracked("ONLINE");
   ImGui::TextUnformatted("Player name");
   ImGui::SetNextItemWidth(-1.0f);
-  ImGui::InputTextWithHint("##identity_name", "console default", m->settings.player_name,
-                           sizeof m->settings.player_name);
+  // Emoji-aware: the field holds 16-bit characters, the name may hold emoji.
+  np_emoji_input("##identity_name", m->settings.player_name, sizeof m->settings.player_name, 0, "console default");
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the default.");
   const char *note = m->host ? m->host->identity_note : nullptr;

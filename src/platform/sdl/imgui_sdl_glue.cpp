@@ -178,13 +178,25 @@ void release(bool *state, const bool *pressed, bool *release_next, int i) {
   }
 }
 
+ClipboardMap g_clip_to_imgui, g_clip_to_system;
+constexpr size_t kClipboardMapped = 4096;
+char g_clip_mapped[kClipboardMapped];
+
 const char *get_clipboard(void *) {
   if (g_latch.clipboard) SDL_free(g_latch.clipboard);
   g_latch.clipboard = SDL_GetClipboardText();
-  return g_latch.clipboard;
+  // Text too long for the map's buffer passes unchanged rather than cut.
+  if (!g_clip_to_imgui || !g_latch.clipboard || strlen(g_latch.clipboard) >= sizeof g_clip_mapped)
+    return g_latch.clipboard;
+  g_clip_to_imgui(g_latch.clipboard, g_clip_mapped, sizeof g_clip_mapped);
+  return g_clip_mapped;
 }
 
-void set_clipboard(void *, const char *text) { SDL_SetClipboardText(text); }
+void set_clipboard(void *, const char *text) {
+  if (!g_clip_to_system || !text || strlen(text) >= sizeof g_clip_mapped) return void(SDL_SetClipboardText(text));
+  g_clip_to_system(text, g_clip_mapped, sizeof g_clip_mapped);
+  SDL_SetClipboardText(g_clip_mapped);
+}
 
 void key_modifiers(ImGuiIO &io, uint16_t mod) {
   io.KeyShift = (mod & (kModLShift | kModRShift)) != 0;
@@ -194,6 +206,11 @@ void key_modifiers(ImGuiIO &io, uint16_t mod) {
 }
 
 }  // namespace
+
+void SetClipboardMaps(ClipboardMap to_imgui, ClipboardMap to_system) {
+  g_clip_to_imgui = to_imgui;
+  g_clip_to_system = to_system;
+}
 
 void Init() {
   memset(&g_latch, 0, sizeof g_latch);

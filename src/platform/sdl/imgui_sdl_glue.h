@@ -7,6 +7,7 @@
 // modifiers from key events, text through AddInputCharactersUTF8 and the
 // gamepad's navigation inputs from a button mask.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace imgui_glue {
@@ -79,6 +80,12 @@ const char *VideoDriverName();
 // io.KeysDown), the backend name and, when SDL is up, the clipboard.
 void Init();
 void Shutdown();
+// Clipboard text passes through these when set: `to_imgui` rewrites what a
+// paste hands ImGui, `to_system` what a copy hands SDL (the launcher maps its
+// emoji sprites, which ImGui's 16-bit text can hold, to and from the emoji).
+// Each writes at most `capacity` bytes, terminated.
+using ClipboardMap = void (*)(const char *text, char *out, size_t capacity);
+void SetClipboardMaps(ClipboardMap to_imgui, ClipboardMap to_system);
 // One event whose coordinates are already logical UI units.
 void ProcessEvent(const Event &e);
 // Before ImGui::NewFrame: time step, latched keys and buttons, modifiers and
