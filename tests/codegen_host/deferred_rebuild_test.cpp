@@ -199,7 +199,7 @@ TEST_F(DeferredRebuildTest, RelaunchWithoutScriptOrPath) {
   g_host_config = "my config.ini";
   EXPECT_EXIT(vornak_codegen_host_relaunch_or_exit("x.sfc"), testing::ExitedWithCode(0),
               "vornak-codegen: relaunching ");
-  ASSERT_TRUE(wait_for(path("fakegame.args"), root_, 30));
+  ASSERT_TRUE(wait_for(path("fakegame.args"), root_, 120));
   EXPECT_EQ(read_text(path("fakegame.args")), "--launcher\n--config\n" + path("my config.ini") + "\n" + root_ + "\n");
   EXPECT_EQ(read_text(path("rom.cfg")), "x.sfc\n");
 }

@@ -1,6 +1,6 @@
 // The OpenGL backend in a real window: the fixture host runs the demo
 // cartridge with OutputMethod = OpenGL in a 512x448 window on the display
-// this test runs under (ctest starts it under xvfb-run), presses the
+// this test runs under (ctest starts it under Xvfb), presses the
 // screenshot command at frame 120, and the BMP is checked against the
 // picture the SDL renderer path presents for that frame; then the same run
 // through shader presets.
@@ -130,7 +130,7 @@ void ExpectCleanRun(const ChildResult &r) {
 }
 
 TEST(GlHost, ScreenshotIsTheSdlPictureScaledTwice) {
-  ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
   const hostmain::Ppm ref = SdlReference();
   ASSERT_EQ(ref.width, 256);
   ASSERT_EQ(ref.height, 224);
@@ -144,7 +144,7 @@ TEST(GlHost, ScreenshotIsTheSdlPictureScaledTwice) {
 }
 
 TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
-  ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
   const hostmain::Ppm ref = SdlReference();
   ASSERT_EQ(ref.width, 256);
   struct Case {

@@ -1,7 +1,7 @@
 // Shader presets in a hidden OpenGL window: the preset reader's keys and
 // messages, includes, pass sizes, FrameCount, the history ring and look-up
 // textures, and the backend's screenshot file naming. ctest runs this
-// binary under xvfb-run.
+// binary under Xvfb.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <unistd.h>

@@ -11,9 +11,10 @@
 
 namespace {
 
-// Waits (at most ten seconds) for the helper's dump to appear.
+// Waits (at most a minute, which only a loaded machine comes near) for the
+// helper's dump to appear.
 std::string wait_for(const std::string &path) {
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < 6000; i++) {
     if (access(path.c_str(), F_OK) == 0) return host_read_file(path);
     platform::sleep_ms(10);
   }

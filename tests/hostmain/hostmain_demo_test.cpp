@@ -501,8 +501,8 @@ TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
     EXPECT_EQ(shot.height, 224);
   }
 
-  const std::string xvfb_run = hostmain::FindOnPath("xvfb-run");
-  if (xvfb_run.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (hostmain::FindOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string xvfb_run = VORNAK_SOURCE_DIR "/tests/support/xvfb_run.sh";
   fs::path ref_dir = DirWithProgram("window_ref", HOSTMAIN_BRASSWICK);
   ChildResult ref = RunChild(ref_dir, {ProgramIn(ref_dir, HOSTMAIN_BRASSWICK), kDemoRom},
                              With(kHeadless, {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=ref.ppm",
@@ -516,7 +516,7 @@ TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
   // and are unloaded before the check runs, so their frames cannot be named
   // in a suppression list. Every headless run above keeps the check.
   ChildResult r = RunChild(
-      d, {xvfb_run, "-a", "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
+      d, {xvfb_run, "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
       {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=" + shot_path.string(), "VORNAK_SCREENSHOT_FRAME=120",
        "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;

@@ -1,6 +1,6 @@
 // Launcher textures on a real (virtual) display: the launcher window opens
 // with its GL context, TGA files load with and without the colour key, and
-// the uploaded texture is read back with glGetTexImage. Run under xvfb-run.
+// the uploaded texture is read back with glGetTexImage. Run under Xvfb.
 #include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 

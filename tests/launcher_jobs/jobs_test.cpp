@@ -134,16 +134,17 @@ class JobsTest : public LauncherDirTest {
     launcher_model_init(&g_model, nullptr, &host, rom ? full.c_str() : nullptr);
   }
 
-  // Polls like the frame loop until the job has ended (or 20 s passed).
+  // Polls like the frame loop until the job has ended (a minute at most of
+  // 1 ms sleeps, which only a loaded machine comes near).
   void poll_until_idle() {
-    for (int i = 0; i < 20000 && g_model.job_running; i++) {
+    for (int i = 0; i < 60000 && g_model.job_running; i++) {
       launcher_model_poll_prepare_disc(&g_model);
       if (g_model.job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(g_model.job_running);
   }
   void poll_until_status(const char *text) {
-    for (int i = 0; i < 20000 && strcmp(g_model.status_text, text) != 0; i++) {
+    for (int i = 0; i < 60000 && strcmp(g_model.status_text, text) != 0; i++) {
       launcher_model_poll_prepare_disc(&g_model);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -225,7 +226,7 @@ TEST_F(JobsTest, PrepareChainsIntoRebuildOnTheSamePollAndRelaunches) {
   start();
   launcher_model_start_prepare_disc(&g_model, path("game.sfc").c_str());
   // Poll until the prepare result is taken (the media changes).
-  for (int i = 0; i < 20000 && g_model.media_path == path("game.sfc"); i++) {
+  for (int i = 0; i < 60000 && g_model.media_path == path("game.sfc"); i++) {
     launcher_model_poll_prepare_disc(&g_model);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

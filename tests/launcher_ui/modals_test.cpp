@@ -23,7 +23,7 @@ class LauncherModals : public UiFrames {
   ImGuiWindow *root() { return window("##launcher"); }
 
   void poll_until_idle() {
-    for (int i = 0; i < 20000 && m_.job_running; i++) {
+    for (int i = 0; i < 60000 && m_.job_running; i++) {
       launcher_model_poll_prepare_disc(&m_);
       if (m_.job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

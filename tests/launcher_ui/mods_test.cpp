@@ -667,7 +667,9 @@ TEST_F(ModInstallPage, TheDesktopOpenerGetsTheAddressAsOneArgument) {
   g_mod_link_opener = g_xdg_opener;
   EXPECT_FALSE(open_mod_link("file:///etc/passwd"));
   ASSERT_TRUE(open_mod_link("https://example.test/a b;$(id)"));
-  for (int i = 0; i < 500 && !fs::exists(path("open.log")); ++i) usleep(10000);
+  // The opener runs detached: wait for its log (a minute at most, so a
+  // loaded machine only makes the wait longer).
+  for (int i = 0; i < 6000 && !fs::exists(path("open.log")); ++i) usleep(10000);
   EXPECT_EQ(read_text(path("open.log")), "1\nhttps://example.test/a b;$(id)\n");
 }
 

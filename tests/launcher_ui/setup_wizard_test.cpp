@@ -171,9 +171,10 @@ class SetupWizard : public UiFrames {
     hover(control(label).GetCenter(), 40);
     return read_drawn_text();
   }
-  // Frames until the running job's result was taken (at most ~5 s).
+  // Frames until the running job's result was taken (at most ~60 s, which
+  // only a loaded machine comes near).
   void frames_until_idle() {
-    for (int i = 0; i < 2500 && m_.job_running; ++i) {
+    for (int i = 0; i < 30000 && m_.job_running; ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -1,6 +1,6 @@
 // The SDL layer's OpenGL half on a real (virtual) display: a 3.3 core
 // context on a window, the drawable size, entry points through the layer,
-// and a cleared back buffer read back. Run under xvfb-run by ctest.
+// and a cleared back buffer read back. Run under Xvfb by ctest.
 #include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
