@@ -131,6 +131,17 @@ struct Sa1 {
   void *observerUser;
   uint32_t observerAddresses[4];
   size_t observerCount;
+  // Host view of the SA-1's own bus in 2 KiB pages (owned; see sa1.cpp):
+  // rebuilt when the ROM bank registers or the SA-1 BW-RAM window change.
+  struct Sa1PageMap *pages;
+  // Extra cycles of a fast page access by kind: I-RAM 0, BW-RAM 1, ROM the
+  // controller wait for the main CPU's current bus address.
+  uint8_t pageWait[4];
+  // Timer counts owed since the counters were last brought up to date, and
+  // the counts from there until the pending timer flag would next be
+  // raised (all ones: never, or already raised).
+  uint64_t timerOwed;
+  uint64_t timerHit;
 };
 
 // Size of the block written by sa1_saveload.
