@@ -170,10 +170,7 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
   if (cart->superfx) superfx_sync(cart->superfx, now);
   if (cart->cx4) cx4_sync(cart->cx4, now);
   if (cart->dsp1) dsp1_sync(cart->dsp1, now);
-  if (cart->sa1) {
-    sa1_set_cpu_bus_address(cart->sa1, cart->last_bus_address);
-    sa1_sync(cart->sa1, now);
-  }
+  if (cart->sa1) sa1_catch_up(cart->sa1, cart->last_bus_address, now);
 }
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
@@ -374,7 +371,8 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
         return cart->sram[lorom_sram_index(cart, bank, offset)];
       break;
     case kCartSa1:
-      cart_sync_coprocessors(cart, cart_now(cart));
+      if (!cart->sa1) return 0xFF;
+      sa1_catch_up(cart->sa1, cart->last_bus_address, cart_now(cart));
       return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));

@@ -152,14 +152,20 @@ uint64_t timer_counts_to_hit(const Sa1 *s) {
 // same step as counting every step would raise it), before anything reads
 // or changes the counters or the compare setup, and at the end of a sync.
 inline void timer_refresh_hit(Sa1 *s) {
-  s->timerHit = s->reg.pendingTimerIrq ? kNoHit : timer_counts_to_hit(s);
+  const Sa1Registers &r = s->reg;
+  s->timerHit = (r.pendingTimerIrq || !(r.timerHEnable | r.timerVEnable)) ? kNoHit : timer_counts_to_hit(s);
 }
 
-void timer_settle(Sa1 *s) {
+// The owed counts, counted.
+inline void timer_catch_up(Sa1 *s) {
   if (s->timerOwed) {
     timer_advance(s, s->timerOwed);
     s->timerOwed = 0;
   }
+}
+
+__attribute__((noinline)) void timer_settle(Sa1 *s) {
+  timer_catch_up(s);
   timer_refresh_hit(s);
 }
 
@@ -896,12 +902,15 @@ void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
 void sa1_sync(Sa1 *s, uint64_t target) {
   if (!s || s->masterClock >= target) return;
   update_page_waits(s);
-  timer_settle(s);
+  // Outside a sync the counters are up to date (and may have been set from
+  // outside): the next hit is worked out from them.
+  timer_catch_up(s);
+  timer_refresh_hit(s);
   // Held in reset or in wait: only the clock and the timer move, and
   // neither state can change before the main CPU's next access.
   if (s->reg.sa1Reset || s->reg.sa1Wait) {
     idle_for(s, idle_steps_to(s, target));
-    timer_settle(s);
+    timer_catch_up(s);
     return;
   }
   // The main CPU's write logs and reports name its own instruction.
@@ -911,7 +920,7 @@ void sa1_sync(Sa1 *s, uint64_t target) {
     step(s);
   }
   g_interp816_cur_pc = main_pc;
-  timer_settle(s);
+  timer_catch_up(s);
 }
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {

@@ -157,6 +157,12 @@ void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
 // Runs the SA-1 until its clock reaches `master_time` (it may pass it by up
 // to one instruction).
 void sa1_sync(Sa1 *sa1, uint64_t master_time);
+// sa1_set_cpu_bus_address + sa1_sync, with the call left out when the SA-1
+// is already at `master_time`.
+static inline void sa1_catch_up(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t master_time) {
+  sa1->cpuBusAddress = cpu_bus_address & 0xFFFFFF;
+  if (sa1->masterClock < master_time) sa1_sync(sa1, master_time);
+}
 // The main CPU's view of the cartridge.
 uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
 void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t value);
