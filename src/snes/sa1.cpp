@@ -43,10 +43,6 @@ constexpr uint32_t kTimerLinesNormal = 262;
 constexpr uint32_t kTimerLineLinear = 2048;
 constexpr uint32_t kTimerLinesLinear = 512;
 constexpr uint64_t kNoHit = ~0ull;
-// The fast pages of the SA-1's bus: 2 KiB each over the 24-bit space.
-constexpr uint32_t kSa1PageShift = 11;
-constexpr uint32_t kSa1Pages = 1u << (24 - kSa1PageShift);
-enum : uint8_t { kSa1PageIram = 0, kSa1PageBwram = 1, kSa1PageRom = 2 };
 
 inline bool low_bank(uint8_t bank) { return !(bank & 0x40); }
 
@@ -295,23 +291,17 @@ void bwram_write_bitmap(Sa1 *s, uint32_t pixel, uint8_t value) {
 
 // ------------------------------------------------------------- page map
 //
-// The SA-1's own bus in 2 KiB pages: for every page whose bytes are plain
-// memory laid out contiguously on the host, a pointer to the page's first
-// byte and its kind (which fixes the extra cycles of an access). Pages with
-// side effects or a mapping that is not contiguous (registers, open bus,
-// the bitmap views, the vector bytes of banks $00/$80, memory sizes that
-// wrap inside a page) are null and take the full decode. ROM pages follow
-// the bank registers and are rebuilt when they are written; the BW-RAM
-// window pages follow $2225.
-
-struct Sa1PageMap {
-  uint8_t *read[kSa1Pages];
-  uint8_t kind[kSa1Pages];
-};
+// (sa1_internal.h.) ROM pages follow the bank registers and are rebuilt
+// when they are written; the BW-RAM window pages follow $2225.
 
 namespace {
 
-constexpr uint32_t kPageSize = 1u << kSa1PageShift;
+using sa1::kSa1PageShift;
+using sa1::kSa1Pages;
+using sa1::kSa1PageIram;
+using sa1::kSa1PageBwram;
+using sa1::kSa1PageRom;
+constexpr uint32_t kPageSize = sa1::kSa1PageSize;
 
 inline uint32_t page_of(uint8_t bank, uint16_t offset) { return ((uint32_t)bank << 5) | (offset >> kSa1PageShift); }
 
@@ -575,8 +565,10 @@ inline uint32_t sa1_window_offset(const Sa1 *s, uint16_t offset) {
   return (uint32_t)s->reg.sa1BwramBlock * 0x2000 + (offset & 0x1FFF);
 }
 
+}  // namespace
+
 // The full decode of an SA-1 read.
-__attribute__((noinline)) uint8_t sa1_bus_read_decode(Sa1 *s, uint32_t adr) {
+uint8_t sa1::bus_read_decode(Sa1 *s, uint32_t adr) {
   const uint8_t bank = (uint8_t)(adr >> 16);
   const uint16_t off = (uint16_t)adr;
   uint8_t v = s->openBus;
@@ -611,13 +603,10 @@ __attribute__((noinline)) uint8_t sa1_bus_read_decode(Sa1 *s, uint32_t adr) {
   return v;
 }
 
-inline void iram_write(Sa1 *s, uint8_t enables, uint16_t offset, uint8_t v) {
-  const uint16_t i = offset & 0x7FF;
-  if ((enables >> (i >> 8)) & 1) s->iram[i] = v;
-}
+using sa1::iram_write;
 
 // The full decode of an SA-1 write.
-__attribute__((noinline)) void sa1_bus_write_decode(Sa1 *s, uint32_t adr, uint8_t v) {
+void sa1::bus_write_decode(Sa1 *s, uint32_t adr, uint8_t v) {
   const uint8_t bank = (uint8_t)(adr >> 16);
   const uint16_t off = (uint16_t)adr;
   s->openBus = v;
@@ -644,48 +633,12 @@ __attribute__((noinline)) void sa1_bus_write_decode(Sa1 *s, uint32_t adr, uint8_
   }
 }
 
-// The processor's callbacks: a fast page is read or written in place with
-// its kind's extra cycles, everything else takes the full decode.
-uint8_t sa1_bus_read(void *mem, uint32_t adr) {
-  Sa1 *s = static_cast<Sa1 *>(mem);
-  const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
-  const Sa1PageMap *m = s->pages;
-  if (__builtin_expect(m && m->read[page], 1)) {
-    s->extraCycles += s->pageWait[m->kind[page]];
-    const uint8_t v = m->read[page][adr & (kPageSize - 1)];
-    s->openBus = v;
-    return v;
-  }
-  return sa1_bus_read_decode(s, adr);
-}
+namespace {
 
-void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) {
-  Sa1 *s = static_cast<Sa1 *>(mem);
-  const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
-  const Sa1PageMap *m = s->pages;
-  if (__builtin_expect(m && m->read[page], 1)) {
-    switch (m->kind[page]) {
-      case kSa1PageIram:
-        s->openBus = v;
-        iram_write(s, s->reg.iramWriteSa1, (uint16_t)adr, v);
-        return;
-      case kSa1PageRom:
-        s->openBus = v;
-        s->extraCycles += s->pageWait[kSa1PageRom];  // ROM is not written
-        return;
-      default:
-        // BW-RAM: in place while a write enable lifts the protection.
-        if (s->reg.bwramWriteMain || s->reg.bwramWriteSa1) {
-          s->openBus = v;
-          s->extraCycles++;
-          m->read[page][adr & (kPageSize - 1)] = v;
-          return;
-        }
-        break;
-    }
-  }
-  sa1_bus_write_decode(s, adr, v);
-}
+// The processor's callbacks (the compiled step in sa1_step.cpp makes the
+// same accesses inline).
+uint8_t sa1_bus_read(void *mem, uint32_t adr) { return sa1::bus_read(static_cast<Sa1 *>(mem), adr); }
+void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) { sa1::bus_write(static_cast<Sa1 *>(mem), adr, v); }
 
 // ------------------------------------------------------------------ catch-up
 
@@ -749,7 +702,7 @@ void step(Sa1 *s) {
   s->extraCycles = 0;
   uint32_t pc24 = ((uint32_t)c->pb << 16) | c->pc;
   if (__builtin_expect(s->observerCallback != nullptr, 0)) notify_observer(s, &pc24);
-  int cycles = interp816_runOpcode(c);
+  int cycles = sa1::run_opcode(c);
   if (cycles < 1) cycles = 1;
   if (__builtin_expect(tier2_active(), 0))
     tier2_capture_cpu_instruction(1, pc24, (c->mf << 1) | c->xf, c->e, cycles);

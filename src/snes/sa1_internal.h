@@ -6,7 +6,87 @@
 
 #include "snes/sa1.h"
 
+struct Interp816;
+
 namespace sa1 {
+
+// ------------------------------------------------------------- page map
+//
+// The SA-1's own bus in 2 KiB pages over the 24-bit space: for every page
+// whose bytes are plain memory laid out contiguously on the host, a pointer
+// to the page's first byte and its kind (which fixes the extra cycles of an
+// access: Sa1::pageWait). Pages with side effects or a mapping that is not
+// contiguous (registers, open bus, the bitmap views, the vector bytes of
+// banks $00/$80, memory sizes that wrap inside a page) are null and take
+// the full decode.
+constexpr uint32_t kSa1PageShift = 11;
+constexpr uint32_t kSa1PageSize = 1u << kSa1PageShift;
+constexpr uint32_t kSa1Pages = 1u << (24 - kSa1PageShift);
+enum : uint8_t { kSa1PageIram = 0, kSa1PageBwram = 1, kSa1PageRom = 2 };
+
+}  // namespace sa1
+
+struct Sa1PageMap {
+  uint8_t *read[sa1::kSa1Pages];
+  uint8_t kind[sa1::kSa1Pages];
+};
+
+namespace sa1 {
+
+// The full decode of an SA-1 read or write (every page that is not fast).
+__attribute__((noinline)) uint8_t bus_read_decode(Sa1 *s, uint32_t adr);
+__attribute__((noinline)) void bus_write_decode(Sa1 *s, uint32_t adr, uint8_t v);
+
+// An SA-1 I-RAM write under the page enables.
+inline void iram_write(Sa1 *s, uint8_t enables, uint16_t offset, uint8_t v) {
+  const uint16_t i = offset & 0x7FF;
+  if ((enables >> (i >> 8)) & 1) s->iram[i] = v;
+}
+
+// The SA-1's bus: a fast page is read or written in place with its kind's
+// extra cycles, everything else takes the full decode.
+inline __attribute__((always_inline)) uint8_t bus_read(Sa1 *s, uint32_t adr) {
+  const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
+  const Sa1PageMap *m = s->pages;
+  if (__builtin_expect(m && m->read[page], 1)) {
+    s->extraCycles += s->pageWait[m->kind[page]];
+    const uint8_t v = m->read[page][adr & (kSa1PageSize - 1)];
+    s->openBus = v;
+    return v;
+  }
+  return bus_read_decode(s, adr);
+}
+
+inline __attribute__((always_inline)) void bus_write(Sa1 *s, uint32_t adr, uint8_t v) {
+  const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
+  const Sa1PageMap *m = s->pages;
+  if (__builtin_expect(m && m->read[page], 1)) {
+    switch (m->kind[page]) {
+      case kSa1PageIram:
+        s->openBus = v;
+        iram_write(s, s->reg.iramWriteSa1, (uint16_t)adr, v);
+        return;
+      case kSa1PageRom:
+        s->openBus = v;
+        s->extraCycles += s->pageWait[kSa1PageRom];  // ROM is not written
+        return;
+      default:
+        // BW-RAM: in place while a write enable lifts the protection.
+        if (s->reg.bwramWriteMain || s->reg.bwramWriteSa1) {
+          s->openBus = v;
+          s->extraCycles++;
+          m->read[page][adr & (kSa1PageSize - 1)] = v;
+          return;
+        }
+        break;
+    }
+  }
+  bus_write_decode(s, adr, v);
+}
+
+// One SA-1 instruction or interrupt entry, as interp816_runOpcode would
+// run it on the SA-1's processor (sa1_step.cpp).
+int run_opcode(Interp816 *cpu);
 
 // Memory controller: a ROM read through the bank registers, with the main
 // CPU's vector replacement at $00/$80:FFEA-FFEF.
