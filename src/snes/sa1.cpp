@@ -713,6 +713,30 @@ void step(Sa1 *s) {
   s->irqSource = 0;
 }
 
+// The steps of a processor that is running (neither waiting nor stopped)
+// without an observer or a capture: step() with those branches left out,
+// until the target or until the processor waits or stops.
+void run_plain_steps(Sa1 *s, uint64_t target) {
+  Interp816 *c = s->cpu;
+  while (s->masterClock < target && !(c->waiting | c->stopped)) {
+    if (c->nmiWanted) {
+      s->irqSource = 1;
+    } else {
+      const bool irq = sa1_irq_line(s);
+      c->irqWanted = irq;
+      s->irqSource = irq ? 2 : 0;
+    }
+    s->extraCycles = 0;
+    int cycles = sa1::run_opcode(c);
+    if (cycles < 1) cycles = 1;
+    const uint64_t d = 2 * ((uint64_t)cycles + s->extraCycles);
+    s->masterClock += d;
+    timer_charge(s, d);
+    s->instructions++;
+    s->irqSource = 0;
+  }
+}
+
 // ----------------------------------------------------------------- snapshot
 
 void registers_saveload(Sa1Registers *r, SaveLoadStream *ss) {
@@ -868,7 +892,12 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   }
   // The main CPU's write logs and reports name its own instruction.
   const uint32_t main_pc = g_interp816_cur_pc;
+  const bool plain = !tier2_active() && !s->observerCallback;
   while (s->masterClock < target) {
+    if (plain) {
+      run_plain_steps(s, target);
+      if (s->masterClock >= target) break;
+    }
     if (skip_idle_processor(s, target)) continue;
     step(s);
   }

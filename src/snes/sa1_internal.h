@@ -47,8 +47,8 @@ inline void iram_write(Sa1 *s, uint8_t enables, uint16_t offset, uint8_t v) {
 // extra cycles, everything else takes the full decode.
 inline __attribute__((always_inline)) uint8_t bus_read(Sa1 *s, uint32_t adr) {
   const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
-  const Sa1PageMap *m = s->pages;
-  if (__builtin_expect(m && m->read[page], 1)) {
+  const Sa1PageMap *m = s->pages;  // always there (sa1_create)
+  if (__builtin_expect(m->read[page] != nullptr, 1)) {
     s->extraCycles += s->pageWait[m->kind[page]];
     const uint8_t v = m->read[page][adr & (kSa1PageSize - 1)];
     s->openBus = v;
@@ -59,8 +59,8 @@ inline __attribute__((always_inline)) uint8_t bus_read(Sa1 *s, uint32_t adr) {
 
 inline __attribute__((always_inline)) void bus_write(Sa1 *s, uint32_t adr, uint8_t v) {
   const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
-  const Sa1PageMap *m = s->pages;
-  if (__builtin_expect(m && m->read[page], 1)) {
+  const Sa1PageMap *m = s->pages;  // always there (sa1_create)
+  if (__builtin_expect(m->read[page] != nullptr, 1)) {
     switch (m->kind[page]) {
       case kSa1PageIram:
         s->openBus = v;
