@@ -174,7 +174,9 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
 }
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
-  return cart && (superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
+  if (!cart) return false;
+  if (cart->sa1 && sa1_cpu_irq_line(cart->sa1)) return true;
+  return superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4);
 }
 
 // Gives the S-DD1's CPU-read records the source and size the DMA channel

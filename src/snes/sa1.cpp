@@ -160,23 +160,21 @@ inline void timer_catch_up(Sa1 *s) {
   }
 }
 
-__attribute__((noinline)) void timer_settle(Sa1 *s) {
+}  // namespace
+
+void sa1::timer_settle(Sa1 *s) {
   timer_catch_up(s);
   timer_refresh_hit(s);
 }
 
-inline void timer_charge(Sa1 *s, uint64_t counts) {
-  s->timerOwed += counts;
-  if (__builtin_expect(s->timerOwed >= s->timerHit, 0)) timer_settle(s);
-}
+namespace {
+
+using sa1::timer_charge;
+using sa1::timer_settle;
 
 // --------------------------------------------------------------- interrupts
 
-inline bool sa1_irq_line(const Sa1 *s) {
-  const Sa1Registers &r = s->reg;
-  return (r.sa1TimerIrqEnable && r.pendingTimerIrq) || (r.sa1DmaIrqEnable && r.pendingDmaIrq) ||
-         (r.sa1IrqFromMainEnable && r.pendingSa1Irq);
-}
+using sa1::sa1_irq_line;
 
 // The SA-1 NMI is an edge: it is requested once when the pending flag and
 // the enable first meet, not on every step while both stay set.
@@ -713,30 +711,6 @@ void step(Sa1 *s) {
   s->irqSource = 0;
 }
 
-// The steps of a processor that is running (neither waiting nor stopped)
-// without an observer or a capture: step() with those branches left out,
-// until the target or until the processor waits or stops.
-void run_plain_steps(Sa1 *s, uint64_t target) {
-  Interp816 *c = s->cpu;
-  while (s->masterClock < target && !(c->waiting | c->stopped)) {
-    if (c->nmiWanted) {
-      s->irqSource = 1;
-    } else {
-      const bool irq = sa1_irq_line(s);
-      c->irqWanted = irq;
-      s->irqSource = irq ? 2 : 0;
-    }
-    s->extraCycles = 0;
-    int cycles = sa1::run_opcode(c);
-    if (cycles < 1) cycles = 1;
-    const uint64_t d = 2 * ((uint64_t)cycles + s->extraCycles);
-    s->masterClock += d;
-    timer_charge(s, d);
-    s->instructions++;
-    s->irqSource = 0;
-  }
-}
-
 // ----------------------------------------------------------------- snapshot
 
 void registers_saveload(Sa1Registers *r, SaveLoadStream *ss) {
@@ -895,7 +869,7 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   const bool plain = !tier2_active() && !s->observerCallback;
   while (s->masterClock < target) {
     if (plain) {
-      run_plain_steps(s, target);
+      sa1::run_plain_steps(s, target);
       if (s->masterClock >= target) break;
     }
     if (skip_idle_processor(s, target)) continue;
@@ -961,11 +935,7 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *s, uint8_t bank, uint16_t off) {
   return &s->rom[index];
 }
 
-int sa1_cpu_irq_pending(const Sa1 *s) {
-  if (!s) return 0;
-  const Sa1Registers &r = s->reg;
-  return ((r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq)) ? 1 : 0;
-}
+int sa1_cpu_irq_pending(const Sa1 *s) { return s && sa1_cpu_irq_line(s) ? 1 : 0; }
 
 uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 0; }
 uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->masterClock : 0; }

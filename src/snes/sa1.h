@@ -169,6 +169,11 @@ void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t value);
 uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t offset);
 // 1 while the main CPU's IRQ line is asserted by the SA-1.
 int sa1_cpu_irq_pending(const Sa1 *sa1);
+// The same line, inline for the per-step poll.
+static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
+  const Sa1Registers &r = sa1->reg;
+  return (r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq);
+}
 uint64_t sa1_instructions_executed(const Sa1 *sa1);
 uint64_t sa1_master_clock(const Sa1 *sa1);
 // Up to four 24-bit addresses; a null callback clears the observer.

@@ -84,6 +84,29 @@ inline __attribute__((always_inline)) void bus_write(Sa1 *s, uint32_t adr, uint8
   bus_write_decode(s, adr, v);
 }
 
+// The SA-1's own IRQ line: timer, DMA end, request from the main CPU.
+inline bool sa1_irq_line(const Sa1 *s) {
+  const Sa1Registers &r = s->reg;
+  return (r.sa1TimerIrqEnable && r.pendingTimerIrq) || (r.sa1DmaIrqEnable && r.pendingDmaIrq) ||
+         (r.sa1IrqFromMainEnable && r.pendingSa1Irq);
+}
+
+// Timer: the owed counts brought up to date and the next compare hit
+// worked out again (sa1.cpp).
+__attribute__((noinline)) void timer_settle(Sa1 *s);
+// `counts` master cycles owed to the timer; counted when they reach the
+// next compare hit, so the pending flag is raised at the same step as
+// counting every step would raise it.
+inline void timer_charge(Sa1 *s, uint64_t counts) {
+  s->timerOwed += counts;
+  if (__builtin_expect(s->timerOwed >= s->timerHit, 0)) timer_settle(s);
+}
+
+// The steps of a processor that is running (neither waiting nor stopped)
+// without an observer or a capture, until `target` or until it waits or
+// stops: the catch-up's step with those branches left out (sa1_step.cpp).
+void run_plain_steps(Sa1 *s, uint64_t target);
+
 // One SA-1 instruction or interrupt entry, as interp816_runOpcode would
 // run it on the SA-1's processor (sa1_step.cpp).
 int run_opcode(Interp816 *cpu);

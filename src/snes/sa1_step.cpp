@@ -71,7 +71,7 @@ constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<
 
 namespace sa1 {
 
-int run_opcode(Interp816 *cpu) {
+inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
   // irqWanted, nmiWanted, waiting and stopped are adjacent bytes.
   uint32_t pending;
   std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
@@ -82,6 +82,29 @@ int run_opcode(Interp816 *cpu) {
   cpu->pc++;
   g_interp816_cur_pc = pc24;
   return kStepFns[op](cpu, pc24);
+}
+
+int run_opcode(Interp816 *cpu) { return run_opcode_inline(cpu); }
+
+void run_plain_steps(Sa1 *s, uint64_t target) {
+  Interp816 *c = s->cpu;
+  while (s->masterClock < target && !(c->waiting | c->stopped)) {
+    if (c->nmiWanted) {
+      s->irqSource = 1;
+    } else {
+      const bool irq = sa1_irq_line(s);
+      c->irqWanted = irq;
+      s->irqSource = irq ? 2 : 0;
+    }
+    s->extraCycles = 0;
+    int cycles = run_opcode_inline(c);
+    if (cycles < 1) cycles = 1;
+    const uint64_t d = 2 * ((uint64_t)cycles + s->extraCycles);
+    s->masterClock += d;
+    timer_charge(s, d);
+    s->instructions++;
+    s->irqSource = 0;
+  }
 }
 
 }  // namespace sa1
