@@ -346,8 +346,17 @@ static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_
 
 static inline uint64_t cart_now(const Cart *cart) { return cart->clock_source ? *cart->clock_source : 0; }
 
+// The SA-1 board: caught up, then its ROM pages read in place or the chip's
+// full decode.
+static inline uint8_t sa1_cart_read(Cart *cart, Sa1 *sa1, uint8_t bank, uint16_t offset) {
+  sa1_catch_up(sa1, cart->last_bus_address, cart_now(cart));
+  const int rom = sa1_cpu_read_rom_page(sa1, bank, offset);
+  return rom >= 0 ? (uint8_t)rom : sa1_cpu_read(sa1, bank, offset, 0xFF);
+}
+
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
   if (!cart) return 0;
+  if (cart->type == kCartSa1 && cart->sa1) return sa1_cart_read(cart, cart->sa1, bank, offset);
   switch (cart->type) {
     case kCartNone: return 0;
     case kCartLoRom:
@@ -372,10 +381,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
       if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset))
         return cart->sram[lorom_sram_index(cart, bank, offset)];
       break;
-    case kCartSa1:
-      if (!cart->sa1) return 0xFF;
-      sa1_catch_up(cart->sa1, cart->last_bus_address, cart_now(cart));
-      return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
+    case kCartSa1: return 0xFF;  // no chip (with one: sa1_cart_read above)
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return sdd1_read(cart->sdd1, offset);

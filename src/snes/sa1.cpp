@@ -883,12 +883,8 @@ uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
   if (!s) return open_bus;
   // ROM reads through the SA-1's ROM pages: the main CPU sees the same
   // memory controller there.
-  const uint32_t page = page_of(bank, off);
-  if (s->pages && s->pages->kind[page] == kSa1PageRom) {
-    const uint8_t b = s->pages->read[page][off & (kPageSize - 1)];
-    s->openBus = b;
-    return b;
-  }
+  const int rom = sa1_cpu_read_rom_page(s, bank, off);
+  if (rom >= 0) return (uint8_t)rom;
   uint8_t v = open_bus;
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) {
     v = off == 0x2300 ? main_status(s) : open_bus;

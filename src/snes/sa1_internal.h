@@ -10,26 +10,16 @@ struct Interp816;
 
 namespace sa1 {
 
-// ------------------------------------------------------------- page map
-//
-// The SA-1's own bus in 2 KiB pages over the 24-bit space: for every page
+// The page map (Sa1PageMap, sa1.h): for every 2 KiB page of the SA-1's bus
 // whose bytes are plain memory laid out contiguously on the host, a pointer
 // to the page's first byte and its kind (which fixes the extra cycles of an
 // access: Sa1::pageWait). Pages with side effects or a mapping that is not
 // contiguous (registers, open bus, the bitmap views, the vector bytes of
 // banks $00/$80, memory sizes that wrap inside a page) are null and take
 // the full decode.
-constexpr uint32_t kSa1PageShift = 11;
 constexpr uint32_t kSa1PageSize = 1u << kSa1PageShift;
-constexpr uint32_t kSa1Pages = 1u << (24 - kSa1PageShift);
-enum : uint8_t { kSa1PageIram = 0, kSa1PageBwram = 1, kSa1PageRom = 2 };
 
 }  // namespace sa1
-
-struct Sa1PageMap {
-  uint8_t *read[sa1::kSa1Pages];
-  uint8_t kind[sa1::kSa1Pages];
-};
 
 namespace sa1 {
 
