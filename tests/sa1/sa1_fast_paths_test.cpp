@@ -94,7 +94,8 @@ TEST(Sa1FastPaths, PagesReadAsTheFullDecode) {
     Sa1 *s = rig.sa1;
     // Pages with registers always decode.
     for (uint32_t bank = 0; bank < 256; bank++) {
-      if (!(bank & 0x40)) ASSERT_EQ(s->pages->read[bank << 5 | 0x2200 >> sa1::kSa1PageShift], nullptr) << bank;
+      if (bank & 0x40) continue;
+      ASSERT_EQ(s->pages->read[bank << 5 | 0x2200 >> sa1::kSa1PageShift], nullptr) << bank;
     }
     for (uint32_t main_address : {0x7E0000u, 0x008000u}) {
       sa1_set_cpu_bus_address(s, main_address);
