@@ -354,9 +354,8 @@ static inline uint8_t sa1_cart_read(Cart *cart, Sa1 *sa1, uint8_t bank, uint16_t
   return rom >= 0 ? (uint8_t)rom : sa1_cpu_read(sa1, bank, offset, 0xFF);
 }
 
-uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
-  if (!cart) return 0;
-  if (cart->type == kCartSa1 && cart->sa1) return sa1_cart_read(cart, cart->sa1, bank, offset);
+// Every board but an SA-1 one with its chip.
+static __attribute__((noinline)) uint8_t cart_read_board(Cart *cart, uint8_t bank, uint16_t offset) {
   switch (cart->type) {
     case kCartNone: return 0;
     case kCartLoRom:
@@ -397,6 +396,13 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
   }
   const uint8_t *p = cart_getRomPtr(cart, bank, offset);
   return p ? *p : 0;
+}
+
+uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
+  if (!cart) return 0;
+  // The SA-1 board first: its ROM reads are most of the cartridge reads.
+  if (cart->type == kCartSa1 && cart->sa1) return sa1_cart_read(cart, cart->sa1, bank, offset);
+  return cart_read_board(cart, bank, offset);
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
