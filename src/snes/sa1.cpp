@@ -152,12 +152,18 @@ inline void timer_refresh_hit(Sa1 *s) {
   s->timerHit = (r.pendingTimerIrq || !(r.timerHEnable | r.timerVEnable)) ? kNoHit : timer_counts_to_hit(s);
 }
 
-// The owed counts, counted.
+// The owed counts, counted. Without a compare enabled, counts that stay
+// within a regular line only move the H counter.
 inline void timer_catch_up(Sa1 *s) {
-  if (s->timerOwed) {
-    timer_advance(s, s->timerOwed);
-    s->timerOwed = 0;
+  const uint64_t n = s->timerOwed;
+  if (!n) return;
+  s->timerOwed = 0;
+  const Sa1Registers &r = s->reg;
+  if (!(r.timerHEnable | r.timerVEnable) && s->hCounter + n < timer_line(s) && s->vCounter < timer_lines(s)) {
+    s->hCounter += (uint32_t)n;
+    return;
   }
+  timer_advance(s, n);
 }
 
 }  // namespace
