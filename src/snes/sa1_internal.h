@@ -1,8 +1,11 @@
-// Steps shared by the SA-1's two files: the chip (buses, registers, timer,
-// catch-up, snapshot) and its units (DMA, character conversion, arithmetic,
-// bit reader). Nothing here is part of the chip's public face.
+// Steps shared by the SA-1's files: the chip (buses, registers, timer,
+// catch-up, snapshot), its units (DMA, character conversion, arithmetic,
+// bit reader) and its compiled step. Nothing here is part of the chip's
+// public face.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "snes/sa1.h"
 
@@ -74,11 +77,21 @@ inline __attribute__((always_inline)) void bus_write(Sa1 *s, uint32_t adr, uint8
   bus_write_decode(s, adr, v);
 }
 
-// The SA-1's own IRQ line: timer, DMA end, request from the main CPU.
+// The SA-1's own IRQ line: timer, DMA end, request from the main CPU. The
+// three enables ($220A bits 7, 6, 5) and their pending flags lie in the
+// same order in the register block, each a 0/1 byte: one AND of the two
+// triples answers.
+static_assert(offsetof(Sa1Registers, sa1TimerIrqEnable) == offsetof(Sa1Registers, sa1IrqFromMainEnable) + 1 &&
+                  offsetof(Sa1Registers, sa1DmaIrqEnable) == offsetof(Sa1Registers, sa1IrqFromMainEnable) + 2 &&
+                  offsetof(Sa1Registers, pendingTimerIrq) == offsetof(Sa1Registers, pendingSa1Irq) + 1 &&
+                  offsetof(Sa1Registers, pendingDmaIrq) == offsetof(Sa1Registers, pendingSa1Irq) + 2,
+              "enables and pending flags in the same order");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first three bytes are the low three");
 inline bool sa1_irq_line(const Sa1 *s) {
-  const Sa1Registers &r = s->reg;
-  return (r.sa1TimerIrqEnable && r.pendingTimerIrq) || (r.sa1DmaIrqEnable && r.pendingDmaIrq) ||
-         (r.sa1IrqFromMainEnable && r.pendingSa1Irq);
+  uint32_t enables, pending;
+  memcpy(&enables, &s->reg.sa1IrqFromMainEnable, sizeof enables);
+  memcpy(&pending, &s->reg.pendingSa1Irq, sizeof pending);
+  return (enables & pending & 0x00FFFFFFu) != 0;  // little-endian: the first three bytes
 }
 
 // Timer: the owed counts brought up to date and the next compare hit
