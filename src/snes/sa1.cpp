@@ -332,9 +332,18 @@ inline void set_page(Sa1PageMap *m, uint32_t page, uint8_t *p, uint8_t kind) {
   m->kind[page] = p ? kind : 0;
 }
 
+inline void rom_pages_key(const Sa1 *s, uint8_t key[8]) {
+  memcpy(key, s->reg.bankInUse, 4);
+  memcpy(key + 4, s->reg.bank, 4);
+}
+inline uint8_t window_pages_key(const Sa1 *s) {
+  return (uint8_t)((s->reg.sa1BitmapView << 7) | s->reg.sa1BwramBlock);
+}
+
 void build_rom_pages(Sa1 *s) {
   Sa1PageMap *m = s->pages;
   if (!m) return;
+  rom_pages_key(s, s->pagesRomKey);
   for (uint32_t bank = 0; bank < 256; bank++) {
     const bool low = low_bank((uint8_t)bank);
     if (!low && bank < 0xC0) continue;
@@ -350,6 +359,7 @@ void build_rom_pages(Sa1 *s) {
 void build_window_pages(Sa1 *s) {
   Sa1PageMap *m = s->pages;
   if (!m) return;
+  s->pagesWindowKey = window_pages_key(s);
   for (uint32_t bank = 0; bank < 256; bank++) {
     if (!low_bank((uint8_t)bank)) continue;
     for (uint32_t off = 0x6000; off < 0x8000; off += kPageSize) {
@@ -375,6 +385,15 @@ void build_pages(Sa1 *s) {
   }
   build_rom_pages(s);
   build_window_pages(s);
+}
+
+// After the registers were replaced (a snapshot load): only the pages whose
+// registers changed are built again.
+void refresh_pages(Sa1 *s) {
+  uint8_t key[8];
+  rom_pages_key(s, key);
+  if (memcmp(key, s->pagesRomKey, sizeof key) != 0) build_rom_pages(s);
+  if (window_pages_key(s) != s->pagesWindowKey) build_window_pages(s);
 }
 
 // The extra cycles of each fast page kind; the ROM kind follows the main
@@ -989,7 +1008,7 @@ void sa1_saveload(Sa1 *s, SaveLoadStream *ss) {
   s->timerOwed = 0;
   timer_refresh_hit(s);
   update_page_waits(s);
-  build_pages(s);
+  refresh_pages(s);
 }
 
 }  // extern "C"

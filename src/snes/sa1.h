@@ -148,6 +148,10 @@ struct Sa1 {
   // Host view of the SA-1's own bus in 2 KiB pages (owned; see sa1.cpp):
   // rebuilt when the ROM bank registers or the SA-1 BW-RAM window change.
   Sa1PageMap *pages;
+  // The register values the ROM pages ($2220-$2223: in-use bits, then
+  // banks) and the window pages ($2225) were last built for.
+  uint8_t pagesRomKey[8];
+  uint8_t pagesWindowKey;
   // Extra cycles of a fast page access by kind: I-RAM 0, BW-RAM 1, ROM the
   // controller wait for the main CPU's current bus address.
   uint8_t pageWait[4];
