@@ -170,14 +170,13 @@ void cart_sync_coprocessors(Cart *cart, uint64_t now) {
   if (cart->superfx) superfx_sync(cart->superfx, now);
   if (cart->cx4) cx4_sync(cart->cx4, now);
   if (cart->dsp1) dsp1_sync(cart->dsp1, now);
-  if (cart->sa1) {
-    sa1_set_cpu_bus_address(cart->sa1, cart->last_bus_address);
-    sa1_sync(cart->sa1, now);
-  }
+  if (cart->sa1) sa1_catch_up(cart->sa1, cart->last_bus_address, now);
 }
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
-  return cart && (superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4) || sa1_cpu_irq_pending(cart->sa1));
+  if (!cart) return false;
+  if (cart->sa1 && sa1_cpu_irq_line(cart->sa1)) return true;
+  return superfx_irq_pending(cart->superfx) || cx4_irq_pending(cart->cx4);
 }
 
 // Gives the S-DD1's CPU-read records the source and size the DMA channel
@@ -347,8 +346,16 @@ static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_
 
 static inline uint64_t cart_now(const Cart *cart) { return cart->clock_source ? *cart->clock_source : 0; }
 
-uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
-  if (!cart) return 0;
+// The SA-1 board: caught up, then its ROM pages read in place or the chip's
+// full decode.
+static inline uint8_t sa1_cart_read(Cart *cart, Sa1 *sa1, uint8_t bank, uint16_t offset) {
+  sa1_catch_up(sa1, cart->last_bus_address, cart_now(cart));
+  const int rom = sa1_cpu_read_rom_page(sa1, bank, offset);
+  return rom >= 0 ? (uint8_t)rom : sa1_cpu_read(sa1, bank, offset, 0xFF);
+}
+
+// Every board but an SA-1 one with its chip.
+static __attribute__((noinline)) uint8_t cart_read_board(Cart *cart, uint8_t bank, uint16_t offset) {
   switch (cart->type) {
     case kCartNone: return 0;
     case kCartLoRom:
@@ -373,9 +380,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
       if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset))
         return cart->sram[lorom_sram_index(cart, bank, offset)];
       break;
-    case kCartSa1:
-      cart_sync_coprocessors(cart, cart_now(cart));
-      return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
+    case kCartSa1: return 0xFF;  // no chip (with one: sa1_cart_read above)
     case kCartSdd1:
       cart_sync_coprocessors(cart, cart_now(cart));
       if (system_bank(bank) && offset >= 0x4800 && offset <= 0x4807) return sdd1_read(cart->sdd1, offset);
@@ -391,6 +396,13 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
   }
   const uint8_t *p = cart_getRomPtr(cart, bank, offset);
   return p ? *p : 0;
+}
+
+uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
+  if (!cart) return 0;
+  // The SA-1 board first: its ROM reads are most of the cartridge reads.
+  if (cart->type == kCartSa1 && cart->sa1) return sa1_cart_read(cart, cart->sa1, bank, offset);
+  return cart_read_board(cart, bank, offset);
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {

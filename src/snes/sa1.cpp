@@ -122,8 +122,15 @@ void timer_advance(Sa1 *s, uint64_t n) {
 }
 
 // Counts until the pending timer flag would next be raised (kNoHit: never).
-uint64_t timer_counts_to_hit(Sa1 *s) {
-  Sa1 probe = *s;  // the irregular prefix is counted on a copy
+uint64_t timer_counts_to_hit(const Sa1 *s) {
+  const Sa1Registers &r = s->reg;
+  if (!r.timerHEnable && !r.timerVEnable) return kNoHit;
+  if (timer_regular(s)) return timer_counts_to_hit_regular(s);
+  // The irregular prefix is counted on a copy of the counters.
+  Sa1 probe;
+  probe.reg = s->reg;
+  probe.hCounter = s->hCounter;
+  probe.vCounter = s->vCounter;
   uint64_t k = 0;
   while (!timer_regular(&probe)) {
     probe.reg.pendingTimerIrq = 0;
@@ -135,13 +142,45 @@ uint64_t timer_counts_to_hit(Sa1 *s) {
   return rest == kNoHit ? kNoHit : k + rest;
 }
 
+// The timer is advanced lazily: each step adds its master cycles to
+// timerOwed, and the counters are brought up to date only when the owed
+// counts reach the next compare hit (so the pending flag is raised at the
+// same step as counting every step would raise it), before anything reads
+// or changes the counters or the compare setup, and at the end of a sync.
+inline void timer_refresh_hit(Sa1 *s) {
+  const Sa1Registers &r = s->reg;
+  s->timerHit = (r.pendingTimerIrq || !(r.timerHEnable | r.timerVEnable)) ? kNoHit : timer_counts_to_hit(s);
+}
+
+// The owed counts, counted. Without a compare enabled, counts that stay
+// within a regular line only move the H counter.
+inline void timer_catch_up(Sa1 *s) {
+  const uint64_t n = s->timerOwed;
+  if (!n) return;
+  s->timerOwed = 0;
+  const Sa1Registers &r = s->reg;
+  if (!(r.timerHEnable | r.timerVEnable) && s->hCounter + n < timer_line(s) && s->vCounter < timer_lines(s)) {
+    s->hCounter += (uint32_t)n;
+    return;
+  }
+  timer_advance(s, n);
+}
+
+}  // namespace
+
+void sa1::timer_settle(Sa1 *s) {
+  timer_catch_up(s);
+  timer_refresh_hit(s);
+}
+
+namespace {
+
+using sa1::timer_charge;
+using sa1::timer_settle;
+
 // --------------------------------------------------------------- interrupts
 
-inline bool sa1_irq_line(const Sa1 *s) {
-  const Sa1Registers &r = s->reg;
-  return (r.sa1TimerIrqEnable && r.pendingTimerIrq) || (r.sa1DmaIrqEnable && r.pendingDmaIrq) ||
-         (r.sa1IrqFromMainEnable && r.pendingSa1Irq);
-}
+using sa1::sa1_irq_line;
 
 // The SA-1 NMI is an edge: it is requested once when the pending flag and
 // the enable first meet, not on every step while both stay set.
@@ -254,7 +293,117 @@ void bwram_write_bitmap(Sa1 *s, uint32_t pixel, uint8_t value) {
 
 }  // namespace sa1
 
+// ------------------------------------------------------------- page map
+//
+// (sa1_internal.h.) ROM pages follow the bank registers and are rebuilt
+// when they are written; the BW-RAM window pages follow $2225.
+
 namespace {
+
+using sa1::kSa1PageShift;
+using sa1::kSa1Pages;
+using sa1::kSa1PageIram;
+using sa1::kSa1PageBwram;
+using sa1::kSa1PageRom;
+constexpr uint32_t kPageSize = sa1::kSa1PageSize;
+
+inline uint32_t page_of(uint8_t bank, uint16_t offset) { return ((uint32_t)bank << 5) | (offset >> kSa1PageShift); }
+
+// A page of ROM through the memory controller, when its 2 KiB are
+// contiguous in the image.
+uint8_t *rom_page(const Sa1 *s, uint8_t bank, uint16_t offset) {
+  uint32_t first, last;
+  if (!sa1::rom_map(s, bank, offset, &first) || !sa1::rom_map(s, bank, (uint16_t)(offset + kPageSize - 1), &last))
+    return nullptr;
+  if (last != first + kPageSize - 1) return nullptr;
+  return s->rom + first;
+}
+
+// A page of BW-RAM from byte `offset`, when contiguous.
+uint8_t *bwram_page(const Sa1 *s, uint32_t offset) {
+  if (!s->bwram || !s->bwramSize) return nullptr;
+  const uint32_t first = sa1::wrap(offset, s->bwramSize), last = sa1::wrap(offset + kPageSize - 1, s->bwramSize);
+  if (last != first + kPageSize - 1) return nullptr;
+  return s->bwram + first;
+}
+
+inline void set_page(Sa1PageMap *m, uint32_t page, uint8_t *p, uint8_t kind) {
+  m->read[page] = p;
+  m->kind[page] = p ? kind : 0;
+}
+
+inline void rom_pages_key(const Sa1 *s, uint8_t key[8]) {
+  memcpy(key, s->reg.bankInUse, 4);
+  memcpy(key + 4, s->reg.bank, 4);
+}
+inline uint8_t window_pages_key(const Sa1 *s) {
+  return (uint8_t)((s->reg.sa1BitmapView << 7) | s->reg.sa1BwramBlock);
+}
+
+void build_rom_pages(Sa1 *s) {
+  Sa1PageMap *m = s->pages;
+  if (!m) return;
+  rom_pages_key(s, s->pagesRomKey);
+  for (uint32_t bank = 0; bank < 256; bank++) {
+    const bool low = low_bank((uint8_t)bank);
+    if (!low && bank < 0xC0) continue;
+    for (uint32_t off = low ? 0x8000 : 0; off < 0x10000; off += kPageSize) {
+      uint8_t *p = rom_page(s, (uint8_t)bank, (uint16_t)off);
+      // The vector bytes of banks $00/$80 may be replaced: that page decodes.
+      if ((bank & 0x7F) == 0 && off == 0x10000 - kPageSize) p = nullptr;
+      set_page(m, page_of((uint8_t)bank, (uint16_t)off), p, kSa1PageRom);
+    }
+  }
+}
+
+void build_window_pages(Sa1 *s) {
+  Sa1PageMap *m = s->pages;
+  if (!m) return;
+  s->pagesWindowKey = window_pages_key(s);
+  for (uint32_t bank = 0; bank < 256; bank++) {
+    if (!low_bank((uint8_t)bank)) continue;
+    for (uint32_t off = 0x6000; off < 0x8000; off += kPageSize) {
+      uint8_t *p = s->reg.sa1BitmapView ? nullptr
+                                        : bwram_page(s, (uint32_t)s->reg.sa1BwramBlock * 0x2000 + (off & 0x1FFF));
+      set_page(m, page_of((uint8_t)bank, (uint16_t)off), p, kSa1PageBwram);
+    }
+  }
+}
+
+void build_pages(Sa1 *s) {
+  Sa1PageMap *m = s->pages;
+  if (!m) return;
+  memset(m, 0, sizeof *m);
+  for (uint32_t bank = 0; bank < 256; bank++) {
+    if (low_bank((uint8_t)bank)) {
+      set_page(m, page_of((uint8_t)bank, 0x0000), s->iram, kSa1PageIram);
+      set_page(m, page_of((uint8_t)bank, 0x3000), s->iram, kSa1PageIram);
+    } else if (bank < 0x60) {
+      for (uint32_t off = 0; off < 0x10000; off += kPageSize)
+        set_page(m, page_of((uint8_t)bank, (uint16_t)off), bwram_page(s, ((bank - 0x40) << 16) | off), kSa1PageBwram);
+    }
+  }
+  build_rom_pages(s);
+  build_window_pages(s);
+}
+
+// After the registers were replaced (a snapshot load): only the pages whose
+// registers changed are built again.
+void refresh_pages(Sa1 *s) {
+  uint8_t key[8];
+  rom_pages_key(s, key);
+  if (memcmp(key, s->pagesRomKey, sizeof key) != 0) build_rom_pages(s);
+  if (window_pages_key(s) != s->pagesWindowKey) build_window_pages(s);
+}
+
+// The extra cycles of each fast page kind; the ROM kind follows the main
+// CPU's current bus address.
+inline void update_page_waits(Sa1 *s) {
+  s->pageWait[kSa1PageIram] = 0;
+  s->pageWait[kSa1PageBwram] = 1;
+  const uint32_t a = s->cpuBusAddress;
+  s->pageWait[kSa1PageRom] = (((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000) ? 1 : 0;
+}
 
 // ---------------------------------------------------------------- registers
 
@@ -304,6 +453,7 @@ bool main_register_write(Sa1 *s, uint16_t a, uint8_t v) {
     case 0x2220: case 0x2221: case 0x2222: case 0x2223:
       r.bankInUse[a & 3] = (v >> 7) & 1;
       r.bank[a & 3] = v & 7;
+      build_rom_pages(s);
       return true;
     case 0x2224: r.mainBwramBlock = v & 0x1F; return true;
     case 0x2226: r.bwramWriteMain = (v >> 7) & 1; return true;
@@ -314,7 +464,7 @@ bool main_register_write(Sa1 *s, uint16_t a, uint8_t v) {
 }
 
 // Writes that only the SA-1 makes, except those of the units.
-bool sa1_register_write(Sa1 *s, uint16_t a, uint8_t v) {
+bool sa1_register_write_direct(Sa1 *s, uint16_t a, uint8_t v) {
   Sa1Registers &r = s->reg;
   switch (a) {
     case 0x2209:
@@ -359,11 +509,24 @@ bool sa1_register_write(Sa1 *s, uint16_t a, uint8_t v) {
     case 0x2225:
       r.sa1BitmapView = (v >> 7) & 1;
       r.sa1BwramBlock = v & 0x7F;
+      build_window_pages(s);
       return true;
     case 0x2227: r.bwramWriteSa1 = (v >> 7) & 1; return true;
     case 0x222A: r.iramWriteSa1 = v; return true;
     default: return false;
   }
+}
+
+// The timer registers and the timer flag's clear see the counters up to
+// date, and the next hit is worked out again after them.
+bool sa1_register_write(Sa1 *s, uint16_t a, uint8_t v) {
+  if (a == 0x220B || (a >= 0x2210 && a <= 0x2215)) {
+    timer_settle(s);
+    const bool known = sa1_register_write_direct(s, a, v);
+    timer_refresh_hit(s);
+    return known;
+  }
+  return sa1_register_write_direct(s, a, v);
 }
 
 // Unit registers: $2231-$2237 from either side, the rest from the SA-1.
@@ -396,6 +559,7 @@ uint8_t sa1_register_read(Sa1 *s, uint16_t a) {
       return (uint8_t)((r.pendingSa1Irq << 7) | (r.pendingTimerIrq << 6) | (r.pendingDmaIrq << 5) |
                        (r.pendingNmi << 4) | (r.messageToSa1 & 0x0F));
     case 0x2302:
+      timer_settle(s);
       r.hLatch = (uint16_t)(s->hCounter / 4);
       r.vLatch = s->vCounter;
       return (uint8_t)r.hLatch;
@@ -424,8 +588,10 @@ inline uint32_t sa1_window_offset(const Sa1 *s, uint16_t offset) {
   return (uint32_t)s->reg.sa1BwramBlock * 0x2000 + (offset & 0x1FFF);
 }
 
-uint8_t sa1_bus_read(void *mem, uint32_t adr) {
-  Sa1 *s = static_cast<Sa1 *>(mem);
+}  // namespace
+
+// The full decode of an SA-1 read.
+uint8_t sa1::bus_read_decode(Sa1 *s, uint32_t adr) {
   const uint8_t bank = (uint8_t)(adr >> 16);
   const uint16_t off = (uint16_t)adr;
   uint8_t v = s->openBus;
@@ -460,13 +626,10 @@ uint8_t sa1_bus_read(void *mem, uint32_t adr) {
   return v;
 }
 
-inline void iram_write(Sa1 *s, uint8_t enables, uint16_t offset, uint8_t v) {
-  const uint16_t i = offset & 0x7FF;
-  if ((enables >> (i >> 8)) & 1) s->iram[i] = v;
-}
+using sa1::iram_write;
 
-void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) {
-  Sa1 *s = static_cast<Sa1 *>(mem);
+// The full decode of an SA-1 write.
+void sa1::bus_write_decode(Sa1 *s, uint32_t adr, uint8_t v) {
   const uint8_t bank = (uint8_t)(adr >> 16);
   const uint16_t off = (uint16_t)adr;
   s->openBus = v;
@@ -493,6 +656,13 @@ void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) {
   }
 }
 
+namespace {
+
+// The processor's callbacks (the compiled step in sa1_step.cpp makes the
+// same accesses inline).
+uint8_t sa1_bus_read(void *mem, uint32_t adr) { return sa1::bus_read(static_cast<Sa1 *>(mem), adr); }
+void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) { sa1::bus_write(static_cast<Sa1 *>(mem), adr, v); }
+
 // ------------------------------------------------------------------ catch-up
 
 // 2-master-cycle idle steps (held in reset, wait, or a processor with
@@ -500,7 +670,7 @@ void sa1_bus_write(void *mem, uint32_t adr, uint8_t v) {
 inline uint64_t idle_steps_to(const Sa1 *s, uint64_t target) { return (target - s->masterClock + 1) / 2; }
 inline void idle_for(Sa1 *s, uint64_t steps) {
   s->masterClock += 2 * steps;
-  timer_advance(s, 2 * steps);
+  timer_charge(s, 2 * steps);
 }
 
 inline bool tier2_active() { return g_tier2_capture_active != 0; }
@@ -514,7 +684,8 @@ bool skip_idle_processor(Sa1 *s, uint64_t target) {
   if (!c->stopped && (c->nmiWanted || !c->waiting || sa1_irq_line(s))) return false;
   uint64_t steps = idle_steps_to(s, target);
   if (!c->stopped && s->reg.sa1TimerIrqEnable && !s->reg.pendingTimerIrq) {
-    const uint64_t k = timer_counts_to_hit(s);
+    timer_settle(s);
+    const uint64_t k = s->timerHit;
     if (k != kNoHit && (k + 1) / 2 < steps) steps = (k + 1) / 2;
   }
   if (steps == 0) return false;
@@ -554,13 +725,13 @@ void step(Sa1 *s) {
   s->extraCycles = 0;
   uint32_t pc24 = ((uint32_t)c->pb << 16) | c->pc;
   if (__builtin_expect(s->observerCallback != nullptr, 0)) notify_observer(s, &pc24);
-  int cycles = interp816_runOpcode(c);
+  int cycles = sa1::run_opcode(c);
   if (cycles < 1) cycles = 1;
   if (__builtin_expect(tier2_active(), 0))
     tier2_capture_cpu_instruction(1, pc24, (c->mf << 1) | c->xf, c->e, cycles);
   const uint64_t d = 2 * ((uint64_t)cycles + s->extraCycles);
   s->masterClock += d;
-  timer_advance(s, d);
+  timer_charge(s, d);
   s->instructions++;
   s->irqSource = 0;
 }
@@ -651,8 +822,10 @@ Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSi
   s->bwram = bwram;
   s->bwramSize = bwram ? bwramSize : 0;
   if (!s->bwramSize) s->bwram = nullptr;
-  s->cpu = interp816_init(s, sa1_bus_read, sa1_bus_write);
+  s->pages = static_cast<Sa1PageMap *>(calloc(1, sizeof(Sa1PageMap)));
+  s->cpu = s->pages ? interp816_init(s, sa1_bus_read, sa1_bus_write) : nullptr;
   if (!s->cpu) {
+    free(s->pages);
     free(s);
     return nullptr;
   }
@@ -664,6 +837,7 @@ Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSi
 void sa1_destroy(Sa1 *sa1) {
   if (!sa1) return;
   interp816_free(sa1->cpu);
+  free(sa1->pages);
   free(sa1);
 }
 
@@ -689,31 +863,53 @@ void sa1_reset(Sa1 *s) {
   s->cpuBusAddress = 0;
   s->masterClock = 0;
   s->instructions = 0;
+  s->timerOwed = 0;
+  timer_refresh_hit(s);
+  update_page_waits(s);
+  build_pages(s);
 }
 
 void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
-  if (sa1) sa1->cpuBusAddress = address & 0xFFFFFF;
+  if (!sa1) return;
+  sa1->cpuBusAddress = address & 0xFFFFFF;
+  update_page_waits(sa1);
 }
 
 void sa1_sync(Sa1 *s, uint64_t target) {
   if (!s || s->masterClock >= target) return;
+  update_page_waits(s);
+  // Outside a sync the counters are up to date (and may have been set from
+  // outside): the next hit is worked out from them.
+  timer_catch_up(s);
+  timer_refresh_hit(s);
   // Held in reset or in wait: only the clock and the timer move, and
   // neither state can change before the main CPU's next access.
   if (s->reg.sa1Reset || s->reg.sa1Wait) {
     idle_for(s, idle_steps_to(s, target));
+    timer_catch_up(s);
     return;
   }
   // The main CPU's write logs and reports name its own instruction.
   const uint32_t main_pc = g_interp816_cur_pc;
+  const bool plain = !tier2_active() && !s->observerCallback;
   while (s->masterClock < target) {
+    if (plain) {
+      sa1::run_plain_steps(s, target);
+      if (s->masterClock >= target) break;
+    }
     if (skip_idle_processor(s, target)) continue;
     step(s);
   }
   g_interp816_cur_pc = main_pc;
+  timer_catch_up(s);
 }
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
   if (!s) return open_bus;
+  // ROM reads through the SA-1's ROM pages: the main CPU sees the same
+  // memory controller there.
+  const int rom = sa1_cpu_read_rom_page(s, bank, off);
+  if (rom >= 0) return (uint8_t)rom;
   uint8_t v = open_bus;
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) {
     v = off == 0x2300 ? main_status(s) : open_bus;
@@ -760,11 +956,7 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *s, uint8_t bank, uint16_t off) {
   return &s->rom[index];
 }
 
-int sa1_cpu_irq_pending(const Sa1 *s) {
-  if (!s) return 0;
-  const Sa1Registers &r = s->reg;
-  return ((r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq)) ? 1 : 0;
-}
+int sa1_cpu_irq_pending(const Sa1 *s) { return s && sa1_cpu_irq_line(s) ? 1 : 0; }
 
 uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 0; }
 uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->masterClock : 0; }
@@ -813,6 +1005,10 @@ void sa1_saveload(Sa1 *s, SaveLoadStream *ss) {
   *own = cpu;
   *s = t;
   s->cpu = own;
+  s->timerOwed = 0;
+  timer_refresh_hit(s);
+  update_page_waits(s);
+  refresh_pages(s);
 }
 
 }  // extern "C"

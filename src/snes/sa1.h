@@ -97,6 +97,20 @@ struct Sa1Registers {
 };
 static_assert(sizeof(Sa1Registers) == 128, "SA-1 register block is 128 bytes");
 
+// The host view of the SA-1's own bus, in 2 KiB pages over the 24-bit
+// space (sa1_internal.h): a page's first host byte, or null where the full
+// decode is needed, and its kind.
+namespace sa1 {
+constexpr uint32_t kSa1PageShift = 11;
+constexpr uint32_t kSa1Pages = 1u << (24 - kSa1PageShift);
+enum : uint8_t { kSa1PageIram = 0, kSa1PageBwram = 1, kSa1PageRom = 2 };
+}  // namespace sa1
+
+struct Sa1PageMap {
+  uint8_t *read[sa1::kSa1Pages];
+  uint8_t kind[sa1::kSa1Pages];
+};
+
 // What the instruction observer is told before an observed instruction.
 struct Sa1ObserverEvent {
   uint32_t address;  // 24-bit address of the instruction
@@ -131,6 +145,21 @@ struct Sa1 {
   void *observerUser;
   uint32_t observerAddresses[4];
   size_t observerCount;
+  // Host view of the SA-1's own bus in 2 KiB pages (owned; see sa1.cpp):
+  // rebuilt when the ROM bank registers or the SA-1 BW-RAM window change.
+  Sa1PageMap *pages;
+  // The register values the ROM pages ($2220-$2223: in-use bits, then
+  // banks) and the window pages ($2225) were last built for.
+  uint8_t pagesRomKey[8];
+  uint8_t pagesWindowKey;
+  // Extra cycles of a fast page access by kind: I-RAM 0, BW-RAM 1, ROM the
+  // controller wait for the main CPU's current bus address.
+  uint8_t pageWait[4];
+  // Timer counts owed since the counters were last brought up to date, and
+  // the counts from there until the pending timer flag would next be
+  // raised (all ones: never, or already raised).
+  uint64_t timerOwed;
+  uint64_t timerHit;
 };
 
 // Size of the block written by sa1_saveload.
@@ -146,12 +175,33 @@ void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
 // Runs the SA-1 until its clock reaches `master_time` (it may pass it by up
 // to one instruction).
 void sa1_sync(Sa1 *sa1, uint64_t master_time);
+// sa1_set_cpu_bus_address + sa1_sync, with the call left out when the SA-1
+// is already at `master_time`.
+static inline void sa1_catch_up(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t master_time) {
+  sa1->cpuBusAddress = cpu_bus_address & 0xFFFFFF;
+  if (sa1->masterClock < master_time) sa1_sync(sa1, master_time);
+}
+// A main-CPU read of a plain ROM page (the SA-1's ROM pages: the main CPU
+// sees the same memory controller there): the byte, with openBus set as
+// sa1_cpu_read sets it; -1 elsewhere (sa1_cpu_read then decodes).
+static inline int sa1_cpu_read_rom_page(Sa1 *sa1, uint8_t bank, uint16_t offset) {
+  const uint32_t page = ((uint32_t)bank << 5) | (offset >> sa1::kSa1PageShift);
+  if (sa1->pages->kind[page] != sa1::kSa1PageRom) return -1;
+  const uint8_t v = sa1->pages->read[page][offset & ((1u << sa1::kSa1PageShift) - 1)];
+  sa1->openBus = v;
+  return v;
+}
 // The main CPU's view of the cartridge.
 uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
 void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t value);
 uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t offset);
 // 1 while the main CPU's IRQ line is asserted by the SA-1.
 int sa1_cpu_irq_pending(const Sa1 *sa1);
+// The same line, inline for the per-step poll.
+static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
+  const Sa1Registers &r = sa1->reg;
+  return (r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq);
+}
 uint64_t sa1_instructions_executed(const Sa1 *sa1);
 uint64_t sa1_master_clock(const Sa1 *sa1);
 // Up to four 24-bit addresses; a null callback clears the observer.

@@ -1,0 +1,332 @@
+// The SA-1's fast paths against the full ones: the host pages of its bus
+// against the full decode (reads, writes, extra cycles, open bus) over
+// every page under several memory sizes and register settings, the
+// compiled step against the generic step over the callbacks, and the lazy
+// timer and catch-up: one long catch-up ends in the same state as catching
+// up one instruction at a time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "runtime/interp816.h"
+#include "runtime/saveload_stream.h"
+#include "sa1_test_util.h"
+#include "snes/sa1_internal.h"
+
+namespace {
+
+// ------------------------------------------------------------ page map
+
+struct MapCase {
+  const char *name;
+  uint32_t romSize, bwramSize;
+  uint8_t banks[4];   // $2220-$2223
+  uint8_t window;     // $2225
+  bool viaSnapshot;   // set up on another chip and loaded from its block
+};
+
+const MapCase kMapCases[] = {
+    {"reset 1 MiB", 1u << 20, 0x2000, {0x00, 0x01, 0x02, 0x03}, 0x00, false},
+    {"banks in use 8 MiB", 8u << 20, 0x40000, {0x84, 0x85, 0x06, 0x87}, 0x05, false},
+    {"32 KiB ROM, 2 KiB BW-RAM", 0x8000, 0x800, {0x80, 0x81, 0x82, 0x83}, 0x7F, false},
+    {"odd sizes wrap inside pages", 0x30400, 0x1C00, {0x81, 0x02, 0x83, 0x00}, 0x03, false},
+    {"bitmap window, no BW-RAM", 0x40000, 0, {0x00, 0x81, 0x02, 0x03}, 0x82, false},
+    {"loaded from a snapshot", 4u << 20, 0x8000, {0x83, 0x82, 0x81, 0x80}, 0x09, true},
+};
+
+std::vector<uint8_t> save_block(Sa1 *s) {
+  std::vector<uint8_t> out(kSa1SavedSize);
+  SaveLoadMemStream ms;
+  saveload_mem_init(&ms, out.data(), out.size(), true);
+  sa1_saveload(s, &ms.base);
+  EXPECT_FALSE(saveload_has_error(&ms.base));
+  return out;
+}
+
+void load_block(Sa1 *s, std::vector<uint8_t> block) {
+  SaveLoadMemStream ms;
+  saveload_mem_init(&ms, block.data(), block.size(), false);
+  sa1_saveload(s, &ms.base);
+  EXPECT_FALSE(saveload_has_error(&ms.base));
+}
+
+// Memory whose bytes differ between any two nearby offsets of a page and
+// between pages, so that a page mapped to the wrong place reads wrong.
+void fill_without_period(Sa1Rig &rig) {
+  auto hash = [](uint32_t i) { return (uint8_t)((i * 2654435761u) >> 13); };
+  for (uint32_t i = 0; i < rig.sa1->romSize; i++) rig.rom[i] = hash(i);
+  for (uint32_t i = 0; i < rig.bwram.size(); i++) rig.bwram[i] = hash(i ^ 0x5555);
+}
+
+void set_up(Sa1Rig &rig, const MapCase &c) {
+  for (int r = 0; r < 4; r++) rig.main_write((uint16_t)(0x2220 + r), c.banks[r]);
+  rig.sa1_write(0x2225, c.window);
+  rig.sa1_write(0x2209, 0x50);  // main-CPU vectors replaced
+  rig.sa1_write(0x220C, 0x12);
+  rig.sa1_write(0x220F, 0x34);
+}
+
+// The addresses looked at: both ends and the middle of every 2 KiB page,
+// and every vector byte of banks $00 and $80.
+std::vector<uint32_t> probe_addresses() {
+  std::vector<uint32_t> out;
+  for (uint32_t page = 0; page < sa1::kSa1Pages; page++)
+    for (uint32_t o : {0u, 1u, 0x400u, 0x7FEu, 0x7FFu}) out.push_back((page << sa1::kSa1PageShift) | o);
+  for (uint32_t bank : {0x00u, 0x80u})
+    for (uint32_t a = 0xFFE0; a <= 0xFFFF; a++) out.push_back(bank << 16 | a);
+  return out;
+}
+
+TEST(Sa1FastPaths, PagesReadAsTheFullDecode) {
+  const std::vector<uint32_t> addresses = probe_addresses();
+  for (const MapCase &c : kMapCases) {
+    SCOPED_TRACE(c.name);
+    Sa1Rig rig(c.romSize, c.bwramSize);
+    fill_without_period(rig);
+    if (c.viaSnapshot) {
+      Sa1Rig other(c.romSize, c.bwramSize);
+      set_up(other, c);
+      load_block(rig.sa1, save_block(other.sa1));
+    } else {
+      set_up(rig, c);
+    }
+    Sa1 *s = rig.sa1;
+    // Pages with registers always decode.
+    for (uint32_t bank = 0; bank < 256; bank++) {
+      if (bank & 0x40) continue;
+      ASSERT_EQ(s->pages->read[bank << 5 | 0x2200 >> sa1::kSa1PageShift], nullptr) << bank;
+    }
+    for (uint32_t main_address : {0x7E0000u, 0x008000u}) {
+      sa1_set_cpu_bus_address(s, main_address);
+      for (uint8_t source : {0, 2}) {  // no interrupt / IRQ entry (vector bytes of bank $00)
+        s->irqSource = source;
+        for (uint32_t a : addresses) {
+          s->openBus = 0x5A;
+          s->extraCycles = 0;
+          const uint8_t fast = sa1::bus_read(s, a);
+          const uint32_t fast_cycles = s->extraCycles;
+          const uint8_t fast_bus = s->openBus;
+          s->openBus = 0x5A;
+          s->extraCycles = 0;
+          const uint8_t full = sa1::bus_read_decode(s, a);
+          ASSERT_EQ(fast, full) << std::hex << a;
+          ASSERT_EQ(fast_cycles, s->extraCycles) << std::hex << a;
+          ASSERT_EQ(fast_bus, s->openBus) << std::hex << a;
+        }
+      }
+      s->irqSource = 0;
+    }
+    // The main CPU's view outside its registers, I-RAM and BW-RAM: the
+    // memory controller (the ROM pages serve it).
+    for (uint32_t a : addresses) {
+      const uint8_t bank = (uint8_t)(a >> 16);
+      const uint16_t off = (uint16_t)a;
+      const bool low = !(bank & 0x40);
+      if ((low && off >= 0x2200 && off < 0x8000) || (bank >= 0x40 && bank < 0x50)) continue;
+      ASSERT_EQ(sa1_cpu_read(s, bank, off, 0x5A), sa1::rom_cpu_read(s, bank, off, 0x5A)) << std::hex << a;
+    }
+  }
+}
+
+TEST(Sa1FastPaths, PagesWriteAsTheFullDecode) {
+  const std::vector<uint32_t> addresses = probe_addresses();
+  for (const MapCase &c : kMapCases) {
+    SCOPED_TRACE(c.name);
+    // Protection on and off; I-RAM pages partly writable.
+    for (uint8_t enable : {0x00, 0x80}) {
+      Sa1Rig fast_rig(c.romSize, c.bwramSize), full_rig(c.romSize, c.bwramSize);
+      for (Sa1Rig *rig : {&fast_rig, &full_rig}) {
+        set_up(*rig, c);
+        rig->main_write(0x2228, 0x05);  // the first 8 KiB protected
+        rig->sa1_write(0x2227, enable);
+        rig->sa1_write(0x222A, 0xA5);
+      }
+      Sa1 *f = fast_rig.sa1, *g = full_rig.sa1;
+      uint8_t v = 1;
+      for (uint32_t a : addresses) {
+        v = (uint8_t)(v * 5 + 1);
+        f->extraCycles = g->extraCycles = 0;
+        sa1::bus_write(f, a, v);
+        sa1::bus_write_decode(g, a, v);
+        ASSERT_EQ(f->extraCycles, g->extraCycles) << std::hex << a;
+        ASSERT_EQ(f->openBus, g->openBus) << std::hex << a;
+      }
+      EXPECT_EQ(0, memcmp(f->iram, g->iram, sizeof f->iram));
+      EXPECT_EQ(fast_rig.bwram, full_rig.bwram);
+      EXPECT_EQ(save_block(f), save_block(g));
+    }
+  }
+}
+
+// ------------------------------------------------------ a small assembler
+
+struct Code {
+  std::vector<uint8_t> bytes;
+  Code &op(std::initializer_list<uint8_t> b) {
+    bytes.insert(bytes.end(), b);
+    return *this;
+  }
+  uint16_t here() const { return (uint16_t)(0x8000 + bytes.size()); }
+  // A relative branch to `target` (an address of bank $00).
+  Code &branch(uint8_t opcode, uint16_t target) {
+    const int rel = (int)target - (int)(here() + 2);
+    return op({opcode, (uint8_t)(int8_t)rel});
+  }
+};
+
+// Every memory kind and addressing form the fast paths serve, in both
+// widths, with calls, the stack and register reads in between. Ends in a
+// loop that keeps all of it going.
+std::vector<uint8_t> mixed_program() {
+  Code c;
+  c.op({0x18, 0xFB});                    // CLC / XCE: native
+  c.op({0xA9, 0xFF, 0x8D, 0x2A, 0x22});  // I-RAM writes on ($222A)
+  c.op({0xA9, 0x80, 0x8D, 0x27, 0x22});  // BW-RAM writes on ($2227)
+  c.op({0xA9, 0x02, 0x8D, 0x25, 0x22});  // SA-1 window: block 2
+  c.op({0xC2, 0x30});                    // REP #$30
+  c.op({0xA2, 0xFF, 0x07, 0x9A});        // LDX #$07FF / TXS
+  const uint16_t top = c.here();
+  c.op({0xA9, 0x34, 0x12});              // LDA #$1234
+  c.op({0x8D, 0x00, 0x04});              // STA $0400 (I-RAM)
+  c.op({0xEE, 0x00, 0x04});              // INC $0400
+  c.op({0xAD, 0x00, 0x34});              // LDA $3400 (its $3000 mirror)
+  c.op({0x8D, 0x10, 0x60});              // STA $6010 (window)
+  c.op({0xAF, 0x00, 0x00, 0xC0});        // LDA $C00000 (ROM)
+  c.op({0x8F, 0x20, 0x00, 0x40});        // STA $400020 (BW-RAM)
+  c.op({0x6F, 0x00, 0x80, 0x00});        // ADC $008000 (ROM)
+  c.op({0x8F, 0x00, 0x05, 0x00});        // STA $000500
+  c.op({0xA2, 0x10, 0x00});              // LDX #$0010
+  const uint16_t loop = c.here();
+  c.op({0xBF, 0x00, 0x80, 0x00});        // LDA $008000,X
+  c.op({0x9D, 0x00, 0x06});              // STA $0600,X
+  c.op({0x7F, 0x00, 0x00, 0x40});        // ADC $400000,X
+  c.op({0x9F, 0x00, 0x10, 0x40});        // STA $401000,X
+  c.op({0xCA, 0xCA});                    // DEX / DEX
+  c.branch(0x10, loop);                  // BPL loop
+  c.op({0xE2, 0x20});                    // SEP #$20
+  c.op({0xAD, 0x01, 0x23});              // LDA $2301
+  c.op({0x8D, 0x30, 0x04});              // STA $0430
+  c.op({0xAD, 0x00, 0x50});              // LDA $5000 (open bus)
+  c.op({0x8D, 0x31, 0x04});              // STA $0431
+  c.op({0xAF, 0x05, 0x00, 0x60});        // LDA $600005 (bitmap view)
+  c.op({0x8D, 0x32, 0x04});              // STA $0432
+  const size_t call = c.bytes.size();
+  c.op({0x20, 0x00, 0x00});              // JSR sub (patched below)
+  c.op({0xEE, 0x40, 0x04});              // INC $0440
+  c.op({0xC2, 0x20});                    // REP #$20
+  c.op({0x4C, (uint8_t)top, (uint8_t)(top >> 8)});  // JMP top
+  const uint16_t sub = c.here();
+  c.op({0x48, 0xDA, 0x5A, 0x0B});        // PHA / PHX / PHY / PHD
+  c.op({0x2B, 0x7A, 0xFA, 0x68});        // PLD / PLY / PLX / PLA
+  c.op({0x60});                          // RTS
+  c.bytes[call + 1] = (uint8_t)sub;
+  c.bytes[call + 2] = (uint8_t)(sub >> 8);
+  return c.bytes;
+}
+
+// The state the main CPU or a snapshot can see.
+std::vector<uint8_t> chip_state(Sa1Rig &rig) {
+  std::vector<uint8_t> out = save_block(rig.sa1);
+  out.insert(out.end(), rig.bwram.begin(), rig.bwram.end());
+  return out;
+}
+
+TEST(Sa1FastPaths, CompiledStepRunsAsTheGenericStep) {
+  Sa1Rig compiled(1u << 20, 0x8000), generic(1u << 20, 0x8000);
+  const std::vector<uint8_t> code = mixed_program();
+  for (Sa1Rig *rig : {&compiled, &generic}) {
+    rig->start(code);
+    sa1_set_cpu_bus_address(rig->sa1, 0x008123);  // the main CPU on ROM: wait cycles
+  }
+  // The catch-up's step, with the processor's generic step over its
+  // callbacks in place of the compiled one.
+  Sa1 *g = generic.sa1;
+  auto generic_step = [&]() {
+    Interp816 *c = g->cpu;
+    if (c->nmiWanted) {
+      g->irqSource = 1;
+    } else {
+      const bool irq = sa1::sa1_irq_line(g);
+      c->irqWanted = irq;
+      g->irqSource = irq ? 2 : 0;
+    }
+    g->extraCycles = 0;
+    int cycles = interp816_runOpcode(c);
+    if (cycles < 1) cycles = 1;
+    const uint64_t d = 2 * ((uint64_t)cycles + g->extraCycles);
+    g->masterClock += d;
+    sa1::timer_charge(g, d);
+    g->instructions++;
+    g->irqSource = 0;
+  };
+  for (uint64_t until = 20000; until <= 200000; until += 20000) {
+    sa1_sync(compiled.sa1, until);
+    while (g->instructions < compiled.sa1->instructions) generic_step();
+    sa1::timer_settle(g);
+    ASSERT_EQ(chip_state(compiled), chip_state(generic)) << until;
+  }
+  EXPECT_GT(compiled.sa1->instructions, 10000u);
+  EXPECT_NE(compiled.sa1->iram[0x440], 0);  // the loop went round
+}
+
+// The SA-1 timer's IRQ with a handler that latches the counters, under a
+// main loop: the flag must rise at the same instruction however the
+// catch-up is cut.
+std::vector<uint8_t> timer_program(uint8_t mode, uint16_t h, uint16_t v, uint16_t *handler) {
+  Code c;
+  c.op({0x18, 0xFB, 0xC2, 0x10});        // native, 16-bit X
+  c.op({0xA9, 0xFF, 0x8D, 0x2A, 0x22});  // I-RAM writes on
+  c.op({0xA2, 0xFF, 0x07, 0x9A});        // LDX #$07FF / TXS
+  c.op({0xA9, (uint8_t)h, 0x8D, 0x12, 0x22, 0xA9, (uint8_t)(h >> 8), 0x8D, 0x13, 0x22});
+  c.op({0xA9, (uint8_t)v, 0x8D, 0x14, 0x22, 0xA9, (uint8_t)(v >> 8), 0x8D, 0x15, 0x22});
+  c.op({0xA9, mode, 0x8D, 0x10, 0x22});  // $2210
+  c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22});  // timer IRQ enabled
+  c.op({0xA2, 0x00, 0x00, 0x58});        // LDX #0 / CLI
+  const uint16_t loop = c.here();
+  c.op({0xEE, 0x00, 0x04});              // INC $0400
+  c.op({0xAD, 0x01, 0x23, 0x8D, 0x01, 0x04});  // LDA $2301 / STA $0401
+  c.branch(0x80, loop);                  // BRA loop
+  *handler = c.here();
+  c.op({0x48});                          // PHA
+  c.op({0xAD, 0x02, 0x23, 0x9D, 0x00, 0x05});  // LDA $2302 / STA $0500,X (latches)
+  c.op({0xAD, 0x04, 0x23, 0x9D, 0x01, 0x05});  // LDA $2304 / STA $0501,X
+  c.op({0xE8, 0xE8});                    // INX / INX
+  c.op({0xE0, 0x00, 0x02, 0xD0, 0x03, 0xA2, 0x00, 0x00});  // wrap X at $200
+  c.op({0xA9, 0x40, 0x8D, 0x0B, 0x22});  // clear the timer flag
+  c.op({0x68, 0x40});                    // PLA / RTI
+  return c.bytes;
+}
+
+TEST(Sa1FastPaths, OneLongCatchUpEndsAsOneInstructionAtATime) {
+  struct Case {
+    const char *name;
+    uint8_t mode;
+    uint16_t h, v;
+  } cases[] = {
+      {"H", 0x01, 0x0050, 0},
+      {"H and V", 0x03, 0x0020, 3},
+      {"V", 0x02, 0, 5},
+      {"linear H and V", 0x83, 0x0100, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Sa1Rig whole, pieces;
+    uint16_t handler = 0;
+    const std::vector<uint8_t> code = timer_program(k.mode, k.h, k.v, &handler);
+    for (Sa1Rig *rig : {&whole, &pieces}) {
+      rig->main_write(0x2207, (uint8_t)handler);
+      rig->main_write(0x2208, (uint8_t)(handler >> 8));
+      rig->start(code);
+      sa1_set_cpu_bus_address(rig->sa1, 0x7E0000);
+    }
+    for (uint64_t until = 50000; until <= 2000000; until += 50000) {
+      sa1_sync(whole.sa1, until);
+      while (pieces.sa1->masterClock < until) pieces.step();
+      ASSERT_EQ(chip_state(whole), chip_state(pieces)) << until;
+    }
+    EXPECT_NE(whole.sa1->iram[0x502] | whole.sa1->iram[0x503], 0);  // the handler ran twice at least
+  }
+}
+
+}  // namespace
