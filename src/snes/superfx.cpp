@@ -472,6 +472,16 @@ uint8_t superfx_cpu_read_ram(SuperFx *s, uint32_t offset, uint8_t open_bus) {
   return s->ram[offset & s->ram_mask];
 }
 
+const uint8_t *superfx_cpu_rom_ptr(const SuperFx *s, uint32_t offset) {
+  if ((s->sfr & kSfrGo) && (s->scmr & 0x10)) return nullptr;
+  return s->rom + (offset & s->rom_mask);
+}
+
+const uint8_t *superfx_cpu_ram_ptr(const SuperFx *s, uint32_t offset) {
+  if ((s->sfr & kSfrGo) && (s->scmr & 0x08)) return nullptr;
+  return s->ram + (offset & s->ram_mask);
+}
+
 void superfx_cpu_write_ram(SuperFx *s, uint32_t offset, uint8_t value) { s->ram[offset & s->ram_mask] = value; }
 
 // ------------------------------------------------------------ hooks and registers
