@@ -138,8 +138,17 @@ void unpack_block(SuperFx *s, const uint8_t *b) {
 void run_catch_up(SuperFx *s) {
   for (uint32_t i = 0; i < s_catch_up_cap; i++) {
     superfx_run_one(s);
-    sfx_after_step(s);
+    if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
     if (s->budget <= 5) return;
+    if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
+      // Stopped with no buffer counting down: every further step only takes
+      // 6 clocks off the budget until it is at most 5 or the cap is reached.
+      const uint64_t steps = ((uint64_t)s->budget - 5 + 5) / 6;
+      const uint64_t room = (uint64_t)s_catch_up_cap - i - 1;
+      const uint64_t k = steps < room ? steps : room;
+      s->budget -= (int64_t)(6 * k);
+      return;
+    }
   }
 }
 
@@ -275,7 +284,7 @@ static uint32_t ram_buffer_address(const SuperFx *s, uint16_t a) {
   return 0x700000u + ((uint32_t)s->rambr << 16) + a;
 }
 
-void sfx_step_clocks(SuperFx *s, uint32_t n) {
+void sfx_step_clocks_buffers(SuperFx *s, uint32_t n) {
   if (s->rom_countdown) {
     s->rom_countdown -= n < s->rom_countdown ? n : s->rom_countdown;
     if (!s->rom_countdown) {
@@ -327,14 +336,10 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address) {
 
 void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, sizeof(s->line_valid)); }
 
-uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
+uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc) {
   const uint16_t offset = (uint16_t)(pc - s->cbr);
   if (offset <= 511) {
     const int line = offset >> 4;
-    if (s->line_valid[line]) {
-      sfx_step_clocks(s, sfx_cached_cost(s));
-      return s->cache[offset];
-    }
     const uint32_t base = ((uint32_t)s->pbr << 16) | ((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
     for (int i = 0; i < 16; i++) {
       sfx_step_clocks(s, sfx_access_cost(s));

@@ -1,8 +1,12 @@
 // Super FX instruction set: the opcode table with its ALT1/ALT2/ALT3 forms and
 // the WITH/TO/FROM prefixes, and the bit-plane pixel engine behind PLOT/RPIX.
+#include <cstring>
+
 #include "snes/superfx_internal.h"
 
 namespace {
+
+constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 inline int alt(const SuperFx *s) { return (s->sfr >> 8) & 3; }
 inline uint16_t sreg(const SuperFx *s) { return s->r[s->src]; }
@@ -69,13 +73,27 @@ void charge_multiply(SuperFx *s, uint32_t slow, uint32_t fast) { sfx_step_clocks
 
 // ------------------------------------------------------------ pixels
 
+// Bit `plane` of colours[0..7] gathered into one byte, colour p giving bit p:
+// the eight bits sit 8 apart in `colours`; the multiply moves bit 8p to bit
+// 56 + p, and no two partial products meet, so nothing carries.
+inline uint8_t gather_plane(uint64_t colours, int plane) {
+  return (uint8_t)((((colours >> plane) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
 void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
+  uint64_t colours;
+  memcpy(&colours, c.colour, 8);
+  if (!kLittleEndianHost) {
+    colours = 0;
+    for (int p = 7; p >= 0; p--) colours = (colours << 8) | c.colour[p];
+  }
+  const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
-    uint8_t byte = 0;
-    for (int p = 0; p < 8; p++) byte |= (uint8_t)(((c.colour[p] >> i) & 1) << p);
-    const int32_t at = sfx_plane_offset(s, x, y, i);
+    uint8_t byte = gather_plane(colours, i);
+    const uint32_t offset = base + (uint32_t)(i >> 1) * 16 + (uint32_t)(i & 1);
+    const int32_t at = offset < 0x20000 ? (int32_t)offset : -1;
     if (c.mask != 0xFF) {
       if (charge) sfx_step_clocks(s, sfx_access_cost(s));
       const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
@@ -455,7 +473,7 @@ int sfx_bpp(const SuperFx *s) {
   return kBpp[s->scmr & 3];
 }
 
-int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
+uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
   const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
   uint32_t tile;
   if ((s->por & 0x10) || h == 3) {
@@ -465,8 +483,11 @@ int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
     tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
   }
   const uint32_t bpp = (uint32_t)sfx_bpp(s);
-  const uint32_t offset = (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2 +
-                          (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
+  return (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2;
+}
+
+int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
+  const uint32_t offset = sfx_plane_base(s, x, y) + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
   return offset < 0x20000 ? (int32_t)offset : -1;
 }
 
