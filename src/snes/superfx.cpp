@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr uint32_t kDefaultCatchUpCap = 2000000;
 uint32_t s_catch_up_cap = kDefaultCatchUpCap;
 
@@ -135,23 +134,6 @@ void unpack_block(SuperFx *s, const uint8_t *b) {
   s->irq_latch = b[0x2B0];
 }
 
-void run_catch_up(SuperFx *s) {
-  for (uint32_t i = 0; i < s_catch_up_cap; i++) {
-    superfx_run_one(s);
-    if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
-    if (s->budget <= 5) return;
-    if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
-      // Stopped with no buffer counting down: every further step only takes
-      // 6 clocks off the budget until it is at most 5 or the cap is reached.
-      const uint64_t steps = ((uint64_t)s->budget - 5 + 5) / 6;
-      const uint64_t room = (uint64_t)s_catch_up_cap - i - 1;
-      const uint64_t k = steps < room ? steps : room;
-      s->budget -= (int64_t)(6 * k);
-      return;
-    }
-  }
-}
-
 void start_job(SuperFx *s) {
   s->sfr |= kSfrGo;
   SuperFxJob &job = s_jobs[s_job_head & 0xFFF];
@@ -162,9 +144,11 @@ void start_job(SuperFx *s) {
   sfx_on_go(s);
 }
 
+}  // namespace
+
 // Runs the hook installed at the current instruction address. True when the
 // hook redirected the GSU, which ends the step.
-bool run_pc_hook(SuperFx *s) {
+bool sfx_run_pc_hook(SuperFx *s) {
   for (uint16_t i = 0; i < s->hook_count; i++) {
     SuperFxPcHookEntry *e = &s->hooks[i];
     if (e->address != s->current_address) continue;
@@ -181,8 +165,6 @@ bool run_pc_hook(SuperFx *s) {
   }
   return false;
 }
-
-}  // namespace
 
 // ------------------------------------------------------------ lifecycle
 
@@ -246,7 +228,7 @@ void superfx_sync(SuperFx *s, uint64_t now) {
   s->budget += (int64_t)(now - s->clock);
   s->clock = now;
   if (s->budget <= 5) return;
-  run_catch_up(s);
+  sfx_run_catch_up(s, s_catch_up_cap);
 }
 
 void superfx_set_catch_up_cap_for_test(uint32_t steps) { s_catch_up_cap = steps ? steps : kDefaultCatchUpCap; }
@@ -354,32 +336,7 @@ uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc) {
   return sfx_bus_read(s, ((uint32_t)s->pbr << 16) | pc);
 }
 
-// ------------------------------------------------------------ step loop
-
-void superfx_run_one(SuperFx *s) {
-  if (!(s->sfr & kSfrGo)) {
-    sfx_step_clocks(s, 6);
-    return;
-  }
-  if (s->hook_count && s->current_address != kNoAddress && run_pc_hook(s)) return;
-  s->sequence++;
-  SuperFxTraceEntry &t = s->trace[s->sequence & 0xFF];
-  t.sequence = s->sequence;
-  t.sfr_pc = ((uint32_t)s->sfr << 16) | s->r[15];
-  t.pbr = s->pbr;
-  t.opcode = s->pipeline;
-  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
-  const uint8_t opcode = s->pipeline;
-  s->pipeline = sfx_read_opcode(s, s->r[15]);
-  s->r_written[15] = 0;
-  sfx_execute(s, opcode);
-  if (s->r_written[14]) {
-    s->r_written[14] = 0;
-    sfx_start_rom_buffer(s);
-  }
-  if (s->r_written[15]) s->r_written[15] = 0;
-  else s->r[15]++;
-}
+// ------------------------------------------------------------ stop
 
 void sfx_stop(SuperFx *s) {
   sfx_on_stop(s);

@@ -223,7 +223,7 @@ void fmult(SuperFx *s, bool lmult) {
 
 // Runs one opcode; returns false for prefixes and branches, which keep the
 // prefix state, and true for everything that resets it.
-bool execute(SuperFx *s, uint8_t op) {
+__attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
   const int n = op & 15;
   const int a = alt(s);
   switch (op >> 4) {
@@ -462,10 +462,52 @@ bool execute(SuperFx *s, uint8_t op) {
   }
 }
 
+// One step: the trace entry, the fetch of the next opcode into the
+// pipeline, the opcode that was in it, then R14's ROM buffer and R15.
+__attribute__((always_inline)) inline void run_one(SuperFx *s) {
+  if (!(s->sfr & kSfrGo)) {
+    sfx_step_clocks(s, 6);
+    return;
+  }
+  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  s->sequence++;
+  SuperFxTraceEntry &t = s->trace[s->sequence & 0xFF];
+  t.sequence = s->sequence;
+  t.sfr_pc = ((uint32_t)s->sfr << 16) | s->r[15];
+  t.pbr = s->pbr;
+  t.opcode = s->pipeline;
+  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
+  const uint8_t opcode = s->pipeline;
+  s->pipeline = sfx_read_opcode(s, s->r[15]);
+  s->r_written[15] = 0;
+  if (execute(s, opcode)) reset_prefixes(s);
+  if (s->r_written[14]) {
+    s->r_written[14] = 0;
+    sfx_start_rom_buffer(s);
+  }
+  if (s->r_written[15]) s->r_written[15] = 0;
+  else s->r[15]++;
+}
+
 }  // namespace
 
-void sfx_execute(SuperFx *s, uint8_t opcode) {
-  if (execute(s, opcode)) reset_prefixes(s);
+void superfx_run_one(SuperFx *s) { run_one(s); }
+
+void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
+  for (uint32_t i = 0; i < cap; i++) {
+    run_one(s);
+    if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
+    if (s->budget <= 5) return;
+    if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
+      // Stopped with no buffer counting down: every further step only takes
+      // 6 clocks off the budget until it is at most 5 or the cap is reached.
+      const uint64_t steps = (uint64_t)s->budget / 6;
+      const uint64_t room = (uint64_t)cap - i - 1;
+      const uint64_t k = steps < room ? steps : room;
+      s->budget -= (int64_t)(6 * k);
+      return;
+    }
+  }
 }
 
 int sfx_bpp(const SuperFx *s) {

@@ -49,11 +49,18 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address);
 void sfx_invalidate_cache(SuperFx *s);
 void sfx_start_rom_buffer(SuperFx *s);
 void sfx_stop(SuperFx *s);
+// current_address while the GSU is stopped.
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+// Runs the hook installed at the current instruction address; true when the
+// hook redirected the GSU, which ends the step.
+bool sfx_run_pc_hook(SuperFx *s);
+
+// Instruction set and step loop (superfx_exec.cpp).
 // One step of the step loop (runs the pipeline's opcode when GO is set).
 void superfx_run_one(SuperFx *s);
-
-// Instruction set and pixels (superfx_exec.cpp).
-void sfx_execute(SuperFx *s, uint8_t opcode);
+// Steps until the budget is at most 5 clocks, at most `cap` steps.
+void sfx_run_catch_up(SuperFx *s, uint32_t cap);
+// Pixels.
 void sfx_flush_pixel_caches(SuperFx *s, bool charge);
 // Offset in the GSU RAM of plane `plane` of pixel (x, y), or -1 outside $70:0000-$71:FFFF.
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
