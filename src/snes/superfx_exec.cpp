@@ -32,7 +32,7 @@ inline void reset_prefixes(SuperFx *s) {
 }
 
 // Consumes the immediate byte sitting in the pipeline.
-uint8_t immediate(SuperFx *s) {
+__attribute__((always_inline)) inline uint8_t immediate(SuperFx *s) {
   s->r[15]++;
   s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
   const uint8_t b = s->pipeline;
@@ -46,7 +46,7 @@ uint16_t immediate16(SuperFx *s) {
   return (uint16_t)(lo | (immediate(s) << 8));
 }
 
-bool branch_taken(const SuperFx *s, uint8_t op) {
+__attribute__((always_inline)) inline bool branch_taken(const SuperFx *s, uint8_t op) {
   const bool z = s->sfr & kSfrZ, cy = s->sfr & kSfrCy, sn = s->sfr & kSfrS, ov = s->sfr & kSfrOv;
   switch (op) {
     case 0x05: return true;
@@ -175,7 +175,7 @@ void rpix(SuperFx *s) {
 
 // ------------------------------------------------------------ arithmetic
 
-void add(SuperFx *s, uint16_t v, bool carry) {
+__attribute__((always_inline)) inline void add(SuperFx *s, uint16_t v, bool carry) {
   const uint16_t a = sreg(s);
   const uint32_t r = (uint32_t)a + v + (carry && (s->sfr & kSfrCy) ? 1 : 0);
   set_flag(s, kSfrOv, (~(a ^ v) & (v ^ r)) & 0x8000);
@@ -184,7 +184,7 @@ void add(SuperFx *s, uint16_t v, bool carry) {
   write_dreg(s, (uint16_t)r);
 }
 
-uint16_t subtract(SuperFx *s, uint16_t v, bool borrow) {
+__attribute__((always_inline)) inline uint16_t subtract(SuperFx *s, uint16_t v, bool borrow) {
   const uint16_t a = sreg(s);
   const int32_t r = (int32_t)a - v - (borrow ? ((s->sfr & kSfrCy) ? 0 : 1) : 0);
   set_flag(s, kSfrOv, ((a ^ r) & (a ^ v)) & 0x8000);
@@ -198,7 +198,7 @@ void logic_result(SuperFx *s, uint16_t r) {
   write_dreg(s, r);
 }
 
-void multiply(SuperFx *s, uint16_t v, bool is_unsigned) {
+__attribute__((always_inline)) inline void multiply(SuperFx *s, uint16_t v, bool is_unsigned) {
   const uint16_t a = sreg(s);
   const uint16_t r = is_unsigned ? (uint16_t)((a & 0xFF) * (v & 0xFF))
                                  : (uint16_t)((int8_t)(a & 0xFF) * (int8_t)(v & 0xFF));
@@ -494,19 +494,30 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
 void superfx_run_one(SuperFx *s) { run_one(s); }
 
 void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
-  for (uint32_t i = 0; i < cap; i++) {
-    run_one(s);
-    if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
-    if (s->budget <= 5) return;
-    if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
-      // Stopped with no buffer counting down: every further step only takes
-      // 6 clocks off the budget until it is at most 5 or the cap is reached.
-      const uint64_t steps = (uint64_t)s->budget / 6;
-      const uint64_t room = (uint64_t)cap - i - 1;
-      const uint64_t k = steps < room ? steps : room;
-      s->budget -= (int64_t)(6 * k);
+  if (!cap) return;
+  // The replays sfx_after_step runs are asked for only by STOP, which
+  // clears GO in the same step: while GO stays set there is nothing to ask.
+  run_one(s);
+  uint32_t i = 0;
+  for (;;) {
+    if (!(s->sfr & kSfrGo) || i == 0) {
+      if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
+      if (s->budget <= 5) return;
+      if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
+        // Stopped with no buffer counting down: every further step only
+        // takes 6 clocks off the budget until it is at most 5 or the cap
+        // is reached.
+        const uint64_t steps = (uint64_t)s->budget / 6;
+        const uint64_t room = (uint64_t)cap - i - 1;
+        const uint64_t k = steps < room ? steps : room;
+        s->budget -= (int64_t)(6 * k);
+        return;
+      }
+    } else if (s->budget <= 5) {
       return;
     }
+    if (++i == cap) return;
+    run_one(s);
   }
 }
 
