@@ -80,7 +80,7 @@ inline uint8_t gather_plane(uint64_t colours, int plane) {
   return (uint8_t)((((colours >> plane) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
 }
 
-void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
+__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
   uint64_t colours;
@@ -105,9 +105,12 @@ void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   c.mask = 0;
 }
 
+// 8 bpp is SCMR mode 3.
+inline bool eight_bpp(const SuperFx *s) { return (s->scmr & 3) == 3; }
+
 bool transparent(const SuperFx *s) {
   if (s->por & 0x01) return false;
-  if (sfx_bpp(s) == 8) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
+  if (eight_bpp(s)) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
   return (s->colr & 0xF) == 0;
 }
 
@@ -124,12 +127,12 @@ void plot_replay(SuperFx *s) {
   write_reg(s, 1, (uint16_t)(x + 1));
 }
 
-void plot(SuperFx *s) {
+__attribute__((always_inline)) inline void plot(SuperFx *s) {
   if (s->replay && s->enhancement_mode == 1) return plot_replay(s);
   const uint16_t x = s->r[1], y = s->r[2];
   if (!transparent(s)) {
     uint8_t c = s->colr;
-    if ((s->por & 0x02) && sfx_bpp(s) != 8) c = (((x ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
+    if ((s->por & 0x02) && !eight_bpp(s)) c = (((x ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
     const uint16_t position = (uint16_t)(((y & 0xFF) << 5) + ((x & 0xFF) >> 3));
     const int p = 7 - (x & 7);
     SuperFxPixelCache &pri = s->primary;
