@@ -36,7 +36,7 @@ uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc);
 // The opcode byte at pc: from a valid cache line, or fetched.
 inline uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
   const uint16_t offset = (uint16_t)(pc - s->cbr);
-  if (offset <= 511 && s->line_valid[offset >> 4]) {
+  if (__builtin_expect(offset <= 511 && s->line_valid[offset >> 4], 1)) {
     sfx_step_clocks(s, sfx_cached_cost(s));
     return s->cache[offset];
   }

@@ -286,7 +286,9 @@ TEST(SuperFxSync, CatchUpStepsAsItsDefinition) {
       EXPECT_TRUE(a.ram == b.ram);
     }
     superfx_set_catch_up_cap_for_test(0);
-    if (c.cap == 0 || c.cap == 300) EXPECT_FALSE(a.s->sfr & kSfrGo);
+    if (c.cap == 0 || c.cap == 300) {
+      EXPECT_FALSE(a.s->sfr & kSfrGo);  // those slices reach the stop
+    }
   }
 }
 
