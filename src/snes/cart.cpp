@@ -332,6 +332,17 @@ static uint8_t superfx_cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
   return 0;
 }
 
+const uint8_t *cart_superfx_read_ptr(Cart *cart, uint8_t bank, uint16_t offset) {
+  SuperFx *sfx = cart ? cart->superfx : nullptr;
+  if (!sfx) return nullptr;
+  const uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) return superfx_cpu_ram_ptr(sfx, ((uint32_t)(bank & 1) << 16) | offset);
+  if (bank & 0x40) return superfx_cpu_rom_ptr(sfx, ((uint32_t)(b - 0x40) << 16) | offset);
+  if (offset >= 0x6000 && offset < 0x8000) return superfx_cpu_ram_ptr(sfx, offset & 0x1FFF);
+  if (offset >= 0x8000) return superfx_cpu_rom_ptr(sfx, ((uint32_t)b << 15) | (offset & 0x7FFF));
+  return nullptr;
+}
+
 static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
   SuperFx *sfx = cart->superfx;
   if (!sfx) return;

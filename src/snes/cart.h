@@ -95,6 +95,10 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val);
 // Pointer to the ROM byte a CPU address reads, or null when it is not ROM.
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);
+// Super FX boards: the byte superfx_cart_read answers at bank:offset where
+// that read is plain memory (ROM or game-pak RAM the GSU leaves to the CPU),
+// or null (registers, a bus the GSU holds, unmapped).
+const uint8_t *cart_superfx_read_ptr(Cart *cart, uint8_t bank, uint16_t offset);
 // The DSP-1 register an address reaches on this board: 0 data, 1 status,
 // -1 outside the chip's window (or no DSP-1 board).
 int cart_dsp1_register(const Cart *cart, uint8_t bank, uint16_t offset);

@@ -263,9 +263,152 @@ static bool gp_unit(Dma *dma) {
   return true;
 }
 
+// The host bytes of the 256-byte A-bus page holding bank:adr, where every
+// read in the page is plain memory whose answer snes_read gives with no side
+// effect (work RAM, ROM, Super FX game-pak RAM the GSU leaves to the CPU);
+// null where a read must go through snes_read (registers, open bus,
+// coprocessor windows, boards whose reads sync a coprocessor).
+static const uint8_t *plain_source_page(Snes *snes, uint8_t bank, uint16_t adr) {
+  const uint16_t first = (uint16_t)(adr & 0xFF00), last = (uint16_t)(adr | 0x00FF);
+  if (bank == 0x7E || bank == 0x7F) return snes->wram + (((uint32_t)(bank & 1) << 16) | first);
+  const bool system = !(bank & 0x40);
+  if (system && first < 0x2000) return snes->wram + first;
+  Cart *cart = snes->cart;
+  if (!cart) return nullptr;
+  const uint8_t *p0 = nullptr, *p1 = nullptr;
+  switch (cart->type) {
+    case kCartLoRom:
+      // Below $8000 LoROM boards may map their RAM; only the ROM halves here.
+      if (first < 0x8000) return nullptr;
+      p0 = cart_getRomPtr(cart, bank, first);
+      p1 = cart_getRomPtr(cart, bank, last);
+      break;
+    case kCartHiRom:
+      if (system && first < 0x8000) return nullptr;
+      p0 = cart_getRomPtr(cart, bank, first);
+      p1 = cart_getRomPtr(cart, bank, last);
+      break;
+    case kCartSuperFx:
+      if (system && first >= 0x2000 && first < 0x6000) return nullptr;
+      p0 = cart_superfx_read_ptr(cart, bank, first);
+      p1 = cart_superfx_read_ptr(cart, bank, last);
+      break;
+    default: return nullptr;
+  }
+  return (p0 && p1 == p0 + 0xFF) ? p0 : nullptr;
+}
+
+// One A-to-B byte of a general DMA whose source page is plain memory: the
+// B-bus write as snes_writeBBus does it, PPU ports and WMDATA inline.
+static inline void write_b_bus(Snes *snes, uint8_t breg, uint8_t v) {
+  if (breg < 0x40) {
+    if (snes->ppu) ppu_write(snes->ppu, breg, v);
+  } else if (breg == 0x80) {
+    const uint32_t a = snes->wram_port & 0x1FFFF;
+    const uint8_t prev = snes->wram[a];
+    snes->wram[a] = v;
+    snes_note_wram_write(a, prev, v, "wmdata");
+    snes->wram_port = (a + 1) & 0x1FFFF;
+  } else {
+    snes_writeBBus(snes, breg, v);
+  }
+}
+
+// Units of channel `c` from a plain source page (see plain_source_page),
+// as many as stay in the page and in the transfer: a tight loop over locals,
+// the channel registers written back after it. Nothing the B-bus writes
+// reach reads the channel registers, and no time passes between units.
+static void run_plain_page(Dma *dma, int ch, const uint8_t *page) {
+  Snes *snes = dma->snes;
+  DmaChannel &c = dma->channel[ch];
+  const uint8_t *offsets = kDmaBAdrOffsets[c.mode & 7];
+  const uint8_t breg[4] = {(uint8_t)(c.bAdr + offsets[0]), (uint8_t)(c.bAdr + offsets[1]),
+                           (uint8_t)(c.bAdr + offsets[2]), (uint8_t)(c.bAdr + offsets[3])};
+  const uint32_t left = c.size ? c.size : 0x10000u;
+  uint32_t n;
+  int step;
+  if (c.fixed) {
+    n = left;
+    step = 0;
+  } else {
+    n = c.dec ? (uint32_t)(c.aAdr & 0xFF) + 1 : 0x100u - (c.aAdr & 0xFF);
+    if (n > left) n = left;
+    step = c.dec ? -1 : 1;
+    keep_frame_table(dma, ch);
+  }
+  uint32_t unit = c.unitIndex;
+  uint32_t at = c.aAdr & 0xFF;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint8_t r = breg[unit & 3];
+    unit++;
+    g_ppu_wlog_src = 1;
+    write_b_bus(snes, r, page[at & 0xFF]);
+    g_ppu_wlog_src = 0;
+    at += (uint32_t)step;
+  }
+  c.unitIndex = (uint8_t)(unit & 3);
+  c.aAdr = (uint16_t)(c.aAdr + (int32_t)n * step);
+  c.size = (uint16_t)(c.size - n);
+  if (n == left) {
+    c.unitIndex = 0;
+    c.gpActive = false;
+  }
+}
+
+// The units of one channel as gp_unit moves them one by one (same bytes,
+// same order, the same channel registers at every access that could see
+// them) but with no unit timer: the transfer's time was charged whole before
+// its first byte, and nothing else runs between its units. Sources that are
+// plain memory are read through a host page resolved once per 256-byte page;
+// anything else goes unit by unit through snes_read / snes_write.
+static void run_channel(Dma *dma, int ch) {
+  Snes *snes = dma->snes;
+  DmaChannel &c = dma->channel[ch];
+  const uint8_t *offsets = kDmaBAdrOffsets[c.mode & 7];
+  Sdd1 *sdd1 = snes->cart ? snes->cart->sdd1 : nullptr;
+  const bool plain_reads = !c.fromB && !sdd1 && !dma_debug_on();
+  while (c.gpActive) {
+    if (plain_reads) {
+      if (const uint8_t *page = plain_source_page(snes, c.aBank, c.aAdr)) {
+        run_plain_page(dma, ch, page);
+        continue;
+      }
+    }
+    const uint8_t breg = (uint8_t)(c.bAdr + offsets[c.unitIndex & 3]);
+    c.unitIndex = (c.unitIndex + 1) & 3;
+    g_ppu_wlog_src = 1;
+    if (c.fromB) {
+      uint8_t v = snes_readBBus(snes, breg);
+      snes_write(snes, ((uint32_t)c.aBank << 16) | c.aAdr, v);
+    } else {
+      transfer_byte(dma, ch, c.aBank, c.aAdr, breg);
+    }
+    g_ppu_wlog_src = 0;
+    if (!c.fixed) {
+      keep_frame_table(dma, ch);
+      c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
+    }
+    const uint16_t was = c.size;
+    c.size = (uint16_t)(c.size - 1);
+    if (was == 1) {
+      c.unitIndex = 0;
+      c.gpActive = false;
+    }
+  }
+}
+
 bool dma_cycle(Dma *dma) {
   if (!dma->gpBusy) return false;
-  return gp_unit(dma);
+  for (;;) {
+    int ch = 0;
+    while (ch < 8 && !dma->channel[ch].gpActive) ch++;
+    if (ch == 8) break;
+    run_channel(dma, ch);
+  }
+  // Where the unit-by-unit path ends: its timer run down, nothing armed.
+  dma->unitTimer = 0;
+  dma->gpBusy = false;
+  return true;
 }
 
 void dma_doDma(Dma *dma) { gp_unit(dma); }

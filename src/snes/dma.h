@@ -66,6 +66,9 @@ uint8_t dma_read(Dma *dma, uint16_t adr);
 void dma_write(Dma *dma, uint16_t adr, uint8_t val);
 // hdma = false: $420B general purpose; true: $420C HDMA.
 void dma_startDma(Dma *dma, uint8_t val, bool hdma);
+// Runs the armed general-purpose transfer to its end (true), or false when
+// none is armed. dma_doDma moves one unit (or one timer tick) at a time, the
+// way the transfer is specified; both leave every register alike.
 bool dma_cycle(Dma *dma);
 void dma_doDma(Dma *dma);
 void dma_initHdma(Dma *dma);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr uint32_t kDefaultCatchUpCap = 2000000;
 uint32_t s_catch_up_cap = kDefaultCatchUpCap;
 
@@ -135,14 +134,6 @@ void unpack_block(SuperFx *s, const uint8_t *b) {
   s->irq_latch = b[0x2B0];
 }
 
-void run_catch_up(SuperFx *s) {
-  for (uint32_t i = 0; i < s_catch_up_cap; i++) {
-    superfx_run_one(s);
-    sfx_after_step(s);
-    if (s->budget <= 5) return;
-  }
-}
-
 void start_job(SuperFx *s) {
   s->sfr |= kSfrGo;
   SuperFxJob &job = s_jobs[s_job_head & 0xFFF];
@@ -153,9 +144,11 @@ void start_job(SuperFx *s) {
   sfx_on_go(s);
 }
 
+}  // namespace
+
 // Runs the hook installed at the current instruction address. True when the
 // hook redirected the GSU, which ends the step.
-bool run_pc_hook(SuperFx *s) {
+bool sfx_run_pc_hook(SuperFx *s) {
   for (uint16_t i = 0; i < s->hook_count; i++) {
     SuperFxPcHookEntry *e = &s->hooks[i];
     if (e->address != s->current_address) continue;
@@ -172,8 +165,6 @@ bool run_pc_hook(SuperFx *s) {
   }
   return false;
 }
-
-}  // namespace
 
 // ------------------------------------------------------------ lifecycle
 
@@ -237,7 +228,7 @@ void superfx_sync(SuperFx *s, uint64_t now) {
   s->budget += (int64_t)(now - s->clock);
   s->clock = now;
   if (s->budget <= 5) return;
-  run_catch_up(s);
+  sfx_run_catch_up(s, s_catch_up_cap);
 }
 
 void superfx_set_catch_up_cap_for_test(uint32_t steps) { s_catch_up_cap = steps ? steps : kDefaultCatchUpCap; }
@@ -275,7 +266,7 @@ static uint32_t ram_buffer_address(const SuperFx *s, uint16_t a) {
   return 0x700000u + ((uint32_t)s->rambr << 16) + a;
 }
 
-void sfx_step_clocks(SuperFx *s, uint32_t n) {
+void sfx_step_clocks_buffers(SuperFx *s, uint32_t n) {
   if (s->rom_countdown) {
     s->rom_countdown -= n < s->rom_countdown ? n : s->rom_countdown;
     if (!s->rom_countdown) {
@@ -327,14 +318,10 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address) {
 
 void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, sizeof(s->line_valid)); }
 
-uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
+uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc) {
   const uint16_t offset = (uint16_t)(pc - s->cbr);
   if (offset <= 511) {
     const int line = offset >> 4;
-    if (s->line_valid[line]) {
-      sfx_step_clocks(s, sfx_cached_cost(s));
-      return s->cache[offset];
-    }
     const uint32_t base = ((uint32_t)s->pbr << 16) | ((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
     for (int i = 0; i < 16; i++) {
       sfx_step_clocks(s, sfx_access_cost(s));
@@ -349,32 +336,7 @@ uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
   return sfx_bus_read(s, ((uint32_t)s->pbr << 16) | pc);
 }
 
-// ------------------------------------------------------------ step loop
-
-void superfx_run_one(SuperFx *s) {
-  if (!(s->sfr & kSfrGo)) {
-    sfx_step_clocks(s, 6);
-    return;
-  }
-  if (s->hook_count && s->current_address != kNoAddress && run_pc_hook(s)) return;
-  s->sequence++;
-  SuperFxTraceEntry &t = s->trace[s->sequence & 0xFF];
-  t.sequence = s->sequence;
-  t.sfr_pc = ((uint32_t)s->sfr << 16) | s->r[15];
-  t.pbr = s->pbr;
-  t.opcode = s->pipeline;
-  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
-  const uint8_t opcode = s->pipeline;
-  s->pipeline = sfx_read_opcode(s, s->r[15]);
-  s->r_written[15] = 0;
-  sfx_execute(s, opcode);
-  if (s->r_written[14]) {
-    s->r_written[14] = 0;
-    sfx_start_rom_buffer(s);
-  }
-  if (s->r_written[15]) s->r_written[15] = 0;
-  else s->r[15]++;
-}
+// ------------------------------------------------------------ stop
 
 void sfx_stop(SuperFx *s) {
   sfx_on_stop(s);
@@ -470,6 +432,16 @@ uint8_t superfx_cpu_read_rom(SuperFx *s, uint32_t offset, uint8_t) {
 uint8_t superfx_cpu_read_ram(SuperFx *s, uint32_t offset, uint8_t open_bus) {
   if ((s->sfr & kSfrGo) && (s->scmr & 0x08)) return open_bus;
   return s->ram[offset & s->ram_mask];
+}
+
+const uint8_t *superfx_cpu_rom_ptr(const SuperFx *s, uint32_t offset) {
+  if ((s->sfr & kSfrGo) && (s->scmr & 0x10)) return nullptr;
+  return s->rom + (offset & s->rom_mask);
+}
+
+const uint8_t *superfx_cpu_ram_ptr(const SuperFx *s, uint32_t offset) {
+  if ((s->sfr & kSfrGo) && (s->scmr & 0x08)) return nullptr;
+  return s->ram + (offset & s->ram_mask);
 }
 
 void superfx_cpu_write_ram(SuperFx *s, uint32_t offset, uint8_t value) { s->ram[offset & s->ram_mask] = value; }

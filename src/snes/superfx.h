@@ -128,6 +128,10 @@ void superfx_cpu_write_io(SuperFx *sfx, uint16_t address, uint8_t value);
 uint8_t superfx_cpu_read_rom(SuperFx *sfx, uint32_t offset, uint8_t unused);
 uint8_t superfx_cpu_read_ram(SuperFx *sfx, uint32_t offset, uint8_t open_bus);
 void superfx_cpu_write_ram(SuperFx *sfx, uint32_t offset, uint8_t value);
+// The bytes superfx_cpu_read_rom / superfx_cpu_read_ram answer at `offset`,
+// or null while the GSU holds that bus (those reads then answer otherwise).
+const uint8_t *superfx_cpu_rom_ptr(const SuperFx *sfx, uint32_t offset);
+const uint8_t *superfx_cpu_ram_ptr(const SuperFx *sfx, uint32_t offset);
 
 // Debugging and patching.
 int superfx_set_pc_hook(SuperFx *sfx, uint32_t address, SuperFxPcHook callback, uint64_t user);

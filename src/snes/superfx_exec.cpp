@@ -1,8 +1,12 @@
 // Super FX instruction set: the opcode table with its ALT1/ALT2/ALT3 forms and
 // the WITH/TO/FROM prefixes, and the bit-plane pixel engine behind PLOT/RPIX.
+#include <cstring>
+
 #include "snes/superfx_internal.h"
 
 namespace {
+
+constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 inline int alt(const SuperFx *s) { return (s->sfr >> 8) & 3; }
 inline uint16_t sreg(const SuperFx *s) { return s->r[s->src]; }
@@ -28,7 +32,7 @@ inline void reset_prefixes(SuperFx *s) {
 }
 
 // Consumes the immediate byte sitting in the pipeline.
-uint8_t immediate(SuperFx *s) {
+__attribute__((always_inline)) inline uint8_t immediate(SuperFx *s) {
   s->r[15]++;
   s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
   const uint8_t b = s->pipeline;
@@ -42,7 +46,7 @@ uint16_t immediate16(SuperFx *s) {
   return (uint16_t)(lo | (immediate(s) << 8));
 }
 
-bool branch_taken(const SuperFx *s, uint8_t op) {
+__attribute__((always_inline)) inline bool branch_taken(const SuperFx *s, uint8_t op) {
   const bool z = s->sfr & kSfrZ, cy = s->sfr & kSfrCy, sn = s->sfr & kSfrS, ov = s->sfr & kSfrOv;
   switch (op) {
     case 0x05: return true;
@@ -69,13 +73,27 @@ void charge_multiply(SuperFx *s, uint32_t slow, uint32_t fast) { sfx_step_clocks
 
 // ------------------------------------------------------------ pixels
 
-void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
+// Bit `plane` of colours[0..7] gathered into one byte, colour p giving bit p:
+// the eight bits sit 8 apart in `colours`; the multiply moves bit 8p to bit
+// 56 + p, and no two partial products meet, so nothing carries.
+inline uint8_t gather_plane(uint64_t colours, int plane) {
+  return (uint8_t)((((colours >> plane) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
+  uint64_t colours;
+  memcpy(&colours, c.colour, 8);
+  if (!kLittleEndianHost) {
+    colours = 0;
+    for (int p = 7; p >= 0; p--) colours = (colours << 8) | c.colour[p];
+  }
+  const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
-    uint8_t byte = 0;
-    for (int p = 0; p < 8; p++) byte |= (uint8_t)(((c.colour[p] >> i) & 1) << p);
-    const int32_t at = sfx_plane_offset(s, x, y, i);
+    uint8_t byte = gather_plane(colours, i);
+    const uint32_t offset = base + (uint32_t)(i >> 1) * 16 + (uint32_t)(i & 1);
+    const int32_t at = offset < 0x20000 ? (int32_t)offset : -1;
     if (c.mask != 0xFF) {
       if (charge) sfx_step_clocks(s, sfx_access_cost(s));
       const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
@@ -87,9 +105,12 @@ void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   c.mask = 0;
 }
 
+// 8 bpp is SCMR mode 3.
+inline bool eight_bpp(const SuperFx *s) { return (s->scmr & 3) == 3; }
+
 bool transparent(const SuperFx *s) {
   if (s->por & 0x01) return false;
-  if (sfx_bpp(s) == 8) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
+  if (eight_bpp(s)) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
   return (s->colr & 0xF) == 0;
 }
 
@@ -106,12 +127,12 @@ void plot_replay(SuperFx *s) {
   write_reg(s, 1, (uint16_t)(x + 1));
 }
 
-void plot(SuperFx *s) {
+__attribute__((always_inline)) inline void plot(SuperFx *s) {
   if (s->replay && s->enhancement_mode == 1) return plot_replay(s);
   const uint16_t x = s->r[1], y = s->r[2];
   if (!transparent(s)) {
     uint8_t c = s->colr;
-    if ((s->por & 0x02) && sfx_bpp(s) != 8) c = (((x ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
+    if ((s->por & 0x02) && !eight_bpp(s)) c = (((x ^ y) & 1) ? (s->colr >> 4) : s->colr) & 0xF;
     const uint16_t position = (uint16_t)(((y & 0xFF) << 5) + ((x & 0xFF) >> 3));
     const int p = 7 - (x & 7);
     SuperFxPixelCache &pri = s->primary;
@@ -157,7 +178,7 @@ void rpix(SuperFx *s) {
 
 // ------------------------------------------------------------ arithmetic
 
-void add(SuperFx *s, uint16_t v, bool carry) {
+__attribute__((always_inline)) inline void add(SuperFx *s, uint16_t v, bool carry) {
   const uint16_t a = sreg(s);
   const uint32_t r = (uint32_t)a + v + (carry && (s->sfr & kSfrCy) ? 1 : 0);
   set_flag(s, kSfrOv, (~(a ^ v) & (v ^ r)) & 0x8000);
@@ -166,7 +187,7 @@ void add(SuperFx *s, uint16_t v, bool carry) {
   write_dreg(s, (uint16_t)r);
 }
 
-uint16_t subtract(SuperFx *s, uint16_t v, bool borrow) {
+__attribute__((always_inline)) inline uint16_t subtract(SuperFx *s, uint16_t v, bool borrow) {
   const uint16_t a = sreg(s);
   const int32_t r = (int32_t)a - v - (borrow ? ((s->sfr & kSfrCy) ? 0 : 1) : 0);
   set_flag(s, kSfrOv, ((a ^ r) & (a ^ v)) & 0x8000);
@@ -180,7 +201,7 @@ void logic_result(SuperFx *s, uint16_t r) {
   write_dreg(s, r);
 }
 
-void multiply(SuperFx *s, uint16_t v, bool is_unsigned) {
+__attribute__((always_inline)) inline void multiply(SuperFx *s, uint16_t v, bool is_unsigned) {
   const uint16_t a = sreg(s);
   const uint16_t r = is_unsigned ? (uint16_t)((a & 0xFF) * (v & 0xFF))
                                  : (uint16_t)((int8_t)(a & 0xFF) * (int8_t)(v & 0xFF));
@@ -205,7 +226,7 @@ void fmult(SuperFx *s, bool lmult) {
 
 // Runs one opcode; returns false for prefixes and branches, which keep the
 // prefix state, and true for everything that resets it.
-bool execute(SuperFx *s, uint8_t op) {
+__attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
   const int n = op & 15;
   const int a = alt(s);
   switch (op >> 4) {
@@ -444,10 +465,63 @@ bool execute(SuperFx *s, uint8_t op) {
   }
 }
 
+// One step: the trace entry, the fetch of the next opcode into the
+// pipeline, the opcode that was in it, then R14's ROM buffer and R15.
+__attribute__((always_inline)) inline void run_one(SuperFx *s) {
+  if (!(s->sfr & kSfrGo)) {
+    sfx_step_clocks(s, 6);
+    return;
+  }
+  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  s->sequence++;
+  SuperFxTraceEntry &t = s->trace[s->sequence & 0xFF];
+  t.sequence = s->sequence;
+  t.sfr_pc = ((uint32_t)s->sfr << 16) | s->r[15];
+  t.pbr = s->pbr;
+  t.opcode = s->pipeline;
+  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
+  const uint8_t opcode = s->pipeline;
+  s->pipeline = sfx_read_opcode(s, s->r[15]);
+  s->r_written[15] = 0;
+  if (execute(s, opcode)) reset_prefixes(s);
+  if (s->r_written[14]) {
+    s->r_written[14] = 0;
+    sfx_start_rom_buffer(s);
+  }
+  if (s->r_written[15]) s->r_written[15] = 0;
+  else s->r[15]++;
+}
+
 }  // namespace
 
-void sfx_execute(SuperFx *s, uint8_t opcode) {
-  if (execute(s, opcode)) reset_prefixes(s);
+void superfx_run_one(SuperFx *s) { run_one(s); }
+
+void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
+  if (!cap) return;
+  // The replays sfx_after_step runs are asked for only by STOP, which
+  // clears GO in the same step: while GO stays set there is nothing to ask.
+  run_one(s);
+  uint32_t i = 0;
+  for (;;) {
+    if (!(s->sfr & kSfrGo) || i == 0) {
+      if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
+      if (s->budget <= 5) return;
+      if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
+        // Stopped with no buffer counting down: every further step only
+        // takes 6 clocks off the budget until it is at most 5 or the cap
+        // is reached.
+        const uint64_t steps = (uint64_t)s->budget / 6;
+        const uint64_t room = (uint64_t)cap - i - 1;
+        const uint64_t k = steps < room ? steps : room;
+        s->budget -= (int64_t)(6 * k);
+        return;
+      }
+    } else if (s->budget <= 5) {
+      return;
+    }
+    if (++i == cap) return;
+    run_one(s);
+  }
 }
 
 int sfx_bpp(const SuperFx *s) {
@@ -455,7 +529,7 @@ int sfx_bpp(const SuperFx *s) {
   return kBpp[s->scmr & 3];
 }
 
-int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
+uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
   const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
   uint32_t tile;
   if ((s->por & 0x10) || h == 3) {
@@ -465,8 +539,11 @@ int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
     tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
   }
   const uint32_t bpp = (uint32_t)sfx_bpp(s);
-  const uint32_t offset = (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2 +
-                          (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
+  return (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2;
+}
+
+int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
+  const uint32_t offset = sfx_plane_base(s, x, y) + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
   return offset < 0x20000 ? (int32_t)offset : -1;
 }
 

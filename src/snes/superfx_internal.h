@@ -20,11 +20,28 @@ inline uint32_t sfx_access_cost(const SuperFx *s) { return s->clsr ? 5 : 6; }
 inline uint32_t sfx_cached_cost(const SuperFx *s) { return s->clsr ? 1 : 2; }
 
 // Core (superfx.cpp).
-void sfx_step_clocks(SuperFx *s, uint32_t n);
+// sfx_step_clocks with a ROM or RAM buffer counting down (which it may
+// complete on the way).
+void sfx_step_clocks_buffers(SuperFx *s, uint32_t n);
+// Charges n GSU clocks against the budget, running the buffers' countdowns.
+inline void sfx_step_clocks(SuperFx *s, uint32_t n) {
+  if (__builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_step_clocks_buffers(s, n);
+  else s->budget -= n;
+}
 void sfx_wait_rom(SuperFx *s);
 void sfx_wait_ram(SuperFx *s);
 uint8_t sfx_bus_read(const SuperFx *s, uint32_t address24);
-uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc);
+// sfx_read_opcode past a valid cache line (a line fill or a ROM/RAM fetch).
+uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc);
+// The opcode byte at pc: from a valid cache line, or fetched.
+inline uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
+  const uint16_t offset = (uint16_t)(pc - s->cbr);
+  if (__builtin_expect(offset <= 511 && s->line_valid[offset >> 4], 1)) {
+    sfx_step_clocks(s, sfx_cached_cost(s));
+    return s->cache[offset];
+  }
+  return sfx_read_opcode_uncached(s, pc);
+}
 void sfx_store8(SuperFx *s, uint16_t address, uint8_t value);
 void sfx_store16(SuperFx *s, uint16_t address, uint16_t value);
 uint8_t sfx_load8(SuperFx *s, uint16_t address);
@@ -32,20 +49,33 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address);
 void sfx_invalidate_cache(SuperFx *s);
 void sfx_start_rom_buffer(SuperFx *s);
 void sfx_stop(SuperFx *s);
+// current_address while the GSU is stopped.
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+// Runs the hook installed at the current instruction address; true when the
+// hook redirected the GSU, which ends the step.
+bool sfx_run_pc_hook(SuperFx *s);
+
+// Instruction set and step loop (superfx_exec.cpp).
 // One step of the step loop (runs the pipeline's opcode when GO is set).
 void superfx_run_one(SuperFx *s);
-
-// Instruction set and pixels (superfx_exec.cpp).
-void sfx_execute(SuperFx *s, uint8_t opcode);
+// Steps until the budget is at most 5 clocks, at most `cap` steps.
+void sfx_run_catch_up(SuperFx *s, uint32_t cap);
+// Pixels.
 void sfx_flush_pixel_caches(SuperFx *s, bool charge);
 // Offset in the GSU RAM of plane `plane` of pixel (x, y), or -1 outside $70:0000-$71:FFFF.
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
+// sfx_plane_offset of plane 0 before the range check (planes add (p >> 1) * 16 + (p & 1)).
+uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y);
 int sfx_bpp(const SuperFx *s);
 
 // Replays (superfx_replay.cpp).
 void sfx_on_go(SuperFx *s);
 void sfx_on_stop(SuperFx *s);
 void sfx_after_step(SuperFx *s);
+// Whether sfx_after_step has anything to do (a replay asked for at STOP).
+inline bool sfx_after_step_due(const SuperFx *s) {
+  return s->render_pending || (s->presentation && s->presentation->run_requested);
+}
 int render_widescreen_frame(SuperFx *s);
 void sfx_free_enhancements(SuperFx *s);
 // Copies `src` into `dst`, clearing every pointer and capacity `dst` would own.

@@ -240,4 +240,56 @@ TEST(SuperFxSnapshot, BlockRoundTripsAndRandomBytesStepCleanly) {
   }
 }
 
+// superfx_sync against its definition: add the master time to the budget,
+// then step (one opcode, or 6 clocks while stopped) until at most 5 clocks
+// are left or the cap is reached. Covers a job that stops mid-slice with a
+// RAM store still pending, the stopped steps after it, and a cap that ends
+// the slice early.
+TEST(SuperFxSync, CatchUpStepsAsItsDefinition) {
+  struct Case {
+    const char *what;
+    uint64_t slice;
+    uint32_t cap;  // 0: the default
+  } cases[] = {
+      {"job stops mid-slice, then idles", 4000, 0},
+      {"long idle after the stop", 200000, 0},
+      {"cap ends the slice while running", 4000, 7},
+      {"cap ends the slice while idle", 200000, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Gsu a, b;
+    GsuAsm p;
+    p.iwt(1, 0x20).iwt(12, 40).iwt(13, 9).label("l").op(0xD0, 3).plot().loop().nop();
+    p.iwt(3, 0x1234).sm(3, 0x0100).stop().nop();
+    a.load(p);
+    b.load(p);
+    a.go(0);
+    b.go(0);
+    superfx_set_catch_up_cap_for_test(c.cap);
+    uint64_t now = 0;
+    for (int round = 0; round < 6; round++) {
+      now += c.slice;
+      superfx_sync(a.s, now);
+      b.s->budget += (int64_t)(now - b.s->clock);
+      b.s->clock = now;
+      const uint32_t cap = c.cap ? c.cap : 2000000;
+      if (b.s->budget > 5) {
+        for (uint32_t i = 0; i < cap; i++) {
+          superfx_run_one(b.s);
+          if (b.s->budget <= 5) break;
+        }
+      }
+      EXPECT_EQ(save_block(a.s), save_block(b.s)) << round;
+      EXPECT_EQ(a.s->sequence, b.s->sequence);
+      EXPECT_EQ(0, memcmp(a.s->trace, b.s->trace, sizeof(a.s->trace)));
+      EXPECT_TRUE(a.ram == b.ram);
+    }
+    superfx_set_catch_up_cap_for_test(0);
+    if (c.cap == 0 || c.cap == 300) {
+      EXPECT_FALSE(a.s->sfr & kSfrGo);  // those slices reach the stop
+    }
+  }
+}
+
 }  // namespace
