@@ -225,6 +225,33 @@ static void transfer_byte(Dma *dma, int ch, uint8_t bank, uint16_t adr, uint8_t 
   snes_writeBBus(snes, breg, v);
 }
 
+// One unit of channel `ch` through the bus (B-bus register of the mode's
+// pattern, A-bus address stepped unless fixed, size counted down); returns
+// whether it was the transfer's last.
+static bool transfer_unit(Dma *dma, int ch, const uint8_t *offsets) {
+  DmaChannel &c = dma->channel[ch];
+  const uint8_t breg = (uint8_t)(c.bAdr + offsets[c.unitIndex & 3]);
+  c.unitIndex = (c.unitIndex + 1) & 3;
+  g_ppu_wlog_src = 1;
+  if (c.fromB) {
+    uint8_t v = snes_readBBus(dma->snes, breg);
+    snes_write(dma->snes, ((uint32_t)c.aBank << 16) | c.aAdr, v);
+  } else {
+    transfer_byte(dma, ch, c.aBank, c.aAdr, breg);
+  }
+  g_ppu_wlog_src = 0;
+  if (!c.fixed) {
+    keep_frame_table(dma, ch);
+    c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
+  }
+  const uint16_t was = c.size;
+  c.size = (uint16_t)(c.size - 1);
+  if (was != 1) return false;
+  c.unitIndex = 0;
+  c.gpActive = false;
+  return true;
+}
+
 // One unit of the lowest active general-purpose channel (steps 2-5).
 static bool gp_unit(Dma *dma) {
   if (dma->unitTimer > 0) {
@@ -237,29 +264,8 @@ static bool gp_unit(Dma *dma) {
     dma->gpBusy = false;
     return true;
   }
-  DmaChannel &c = dma->channel[ch];
-  const uint8_t breg = (uint8_t)(c.bAdr + kDmaBAdrOffsets[c.mode & 7][c.unitIndex & 3]);
-  c.unitIndex = (c.unitIndex + 1) & 3;
-  g_ppu_wlog_src = 1;
-  if (c.fromB) {
-    uint8_t v = snes_readBBus(dma->snes, breg);
-    snes_write(dma->snes, ((uint32_t)c.aBank << 16) | c.aAdr, v);
-  } else {
-    transfer_byte(dma, ch, c.aBank, c.aAdr, breg);
-  }
-  g_ppu_wlog_src = 0;
-  dma->unitTimer += 6;
-  if (!c.fixed) {
-    keep_frame_table(dma, ch);
-    c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
-  }
-  const uint16_t was = c.size;
-  c.size = (uint16_t)(c.size - 1);
-  if (was == 1) {
-    c.unitIndex = 0;
-    c.gpActive = false;
-    dma->unitTimer += 8;
-  }
+  const bool last = transfer_unit(dma, ch, kDmaBAdrOffsets[dma->channel[ch].mode & 7]);
+  dma->unitTimer += last ? 6 + 8 : 6;
   return true;
 }
 
@@ -374,26 +380,7 @@ static void run_channel(Dma *dma, int ch) {
         continue;
       }
     }
-    const uint8_t breg = (uint8_t)(c.bAdr + offsets[c.unitIndex & 3]);
-    c.unitIndex = (c.unitIndex + 1) & 3;
-    g_ppu_wlog_src = 1;
-    if (c.fromB) {
-      uint8_t v = snes_readBBus(snes, breg);
-      snes_write(snes, ((uint32_t)c.aBank << 16) | c.aAdr, v);
-    } else {
-      transfer_byte(dma, ch, c.aBank, c.aAdr, breg);
-    }
-    g_ppu_wlog_src = 0;
-    if (!c.fixed) {
-      keep_frame_table(dma, ch);
-      c.aAdr = (uint16_t)(c.dec ? c.aAdr - 1 : c.aAdr + 1);
-    }
-    const uint16_t was = c.size;
-    c.size = (uint16_t)(c.size - 1);
-    if (was == 1) {
-      c.unitIndex = 0;
-      c.gpActive = false;
-    }
+    transfer_unit(dma, ch, offsets);
   }
 }
 
