@@ -40,6 +40,9 @@ char s_title[64] = "variant";
 uint16_t read_vector(uint16_t addr) {
   return (uint16_t)(snes_read(g_snes, addr) | (snes_read(g_snes, (uint32_t)addr + 1) << 8));
 }
+// The IRQ and NMI handlers through the vectors of the CPU's mode.
+uint16_t irq_handler() { return read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)); }
+uint16_t nmi_handler() { return read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 1)); }
 
 
 // Whether the run just made ended at STP; the processor then stays stopped.
@@ -107,7 +110,7 @@ void replay_raster_irq(Snes *snes) {
   take_restore_point(snes);
   snes->irq_flag = true;
   interp_bridge_set_interrupt_budget(g_cpu.master_clock + kFrameMaster);
-  interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)));
+  interp_bridge_enter_interrupt(&g_cpu, s_resume_pc, irq_handler());
   interp_bridge_set_interrupt_budget(0);
   interp_bridge_lle_took_stp();  // a replay does not stop the processor
   snes->irq_flag = false;
@@ -202,7 +205,7 @@ void idle_to_next_event(Snes *snes, uint64_t until) {
 void replay_nmi(Snes *snes, uint64_t deadline) {
   if (!snes->nmi_enabled) return;
   snes->in_nmi = true;
-  replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 1)), deadline);
+  replay_interrupt(nmi_handler(), deadline);
   snes->in_nmi = false;
 }
 
@@ -266,7 +269,7 @@ void wait_for_interrupt(Snes *snes, const Frame &f) {
   } else if (g_cpu.i) {
     s_waiting = false;
   } else {
-    replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)), f.deadline);
+    replay_interrupt(irq_handler(), f.deadline);
   }
 }
 
@@ -282,7 +285,7 @@ void run_pass(Snes *snes, const Frame &f) {
   if (uint32_t pc = interp_bridge_lle_resume_pc()) s_resume_pc = pc;
   if (note_stp()) return;
   if (irq_pending(snes) && !g_cpu.i) {
-    replay_interrupt(read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)), f.deadline);
+    replay_interrupt(irq_handler(), f.deadline);
   } else if (interp_bridge_lle_took_wai()) {
     // WAI does not hold while an IRQ is pending (here with I set): the
     // guest goes on, and a WAI loop only spins until the next event.

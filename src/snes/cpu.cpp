@@ -123,14 +123,7 @@ void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t val) {
     return;
   }
   switch (reg) {
-    case 0x80: {
-      uint32_t a = snes->wram_port & 0x1FFFF;
-      uint8_t prev = snes->wram[a];
-      snes->wram[a] = val;
-      snes_note_wram_write(a, prev, val, "wmdata");
-      snes->wram_port = (a + 1) & 0x1FFFF;
-      break;
-    }
+    case 0x80: snes_write_wmdata(snes, val); break;
     case 0x81: snes->wram_port = (snes->wram_port & 0x1FF00) | val; break;
     case 0x82: snes->wram_port = (snes->wram_port & 0x100FF) | ((uint32_t)val << 8); break;
     case 0x83: snes->wram_port = (snes->wram_port & 0x0FFFF) | ((uint32_t)(val & 1) << 16); break;

@@ -310,11 +310,7 @@ static inline void write_b_bus(Snes *snes, uint8_t breg, uint8_t v) {
   if (breg < 0x40) {
     if (snes->ppu) ppu_write(snes->ppu, breg, v);
   } else if (breg == 0x80) {
-    const uint32_t a = snes->wram_port & 0x1FFFF;
-    const uint8_t prev = snes->wram[a];
-    snes->wram[a] = v;
-    snes_note_wram_write(a, prev, v, "wmdata");
-    snes->wram_port = (a + 1) & 0x1FFFF;
+    snes_write_wmdata(snes, v);
   } else {
     snes_writeBBus(snes, breg, v);
   }

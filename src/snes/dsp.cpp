@@ -1,7 +1,6 @@
 #include "snes/dsp.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -126,6 +126,15 @@ bool snes_loadRom(Snes *snes, const uint8_t *data, size_t length);
 // Internal to the machine: notifications after a work-RAM byte write made
 // through the machine's buses (write-log hook, then the game's debug hook).
 void snes_note_wram_write(uint32_t adr, uint8_t prev, uint8_t val, const char *source);
+// Internal: a write to WMDATA ($2180): the byte at the WRAM port's address,
+// then the port steps (17 bits). Inline for the DMA's byte loop.
+inline void snes_write_wmdata(Snes *snes, uint8_t val) {
+  const uint32_t a = snes->wram_port & 0x1FFFF;
+  const uint8_t prev = snes->wram[a];
+  snes->wram[a] = val;
+  snes_note_wram_write(a, prev, val, "wmdata");
+  snes->wram_port = (a + 1) & 0x1FFFF;
+}
 // Internal: the installed charge hook (null when none).
 SnesMasterClockChargeHook snes_master_clock_charge_hook(void);
 // Internal: the $4212 nudge: moves the beam 64 master cycles forward without

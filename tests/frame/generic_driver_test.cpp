@@ -20,6 +20,7 @@
 #include "snes/dma.h"
 #include "snes/apu.h"
 #include "snes/snes.h"
+#include "support/decimal_irq_fixture.h"
 #include "support/test_files.h"
 
 extern char **environ;
@@ -84,25 +85,13 @@ TEST(GenericDriver, VblankPollingLoopsPassOncePerFrame) {
   }
 }
 
-// Interrupts entered while the main program is in decimal mode: each
-// handler sees I set and D clear and adds in binary; the main program's
-// decimal sums stay right after every return. `ram` is work RAM after the
-// run, `frames` the frames it ran.
-static void expect_interrupts_clear_decimal(const uint8_t *ram, int frames) {
-  auto word = [ram](uint32_t a) { return ram[a] | ram[a + 1] << 8; };
-  EXPECT_GE(word(0x20), frames - 2) << "NMIs";
-  EXPECT_GE(word(0x22), frames - 2) << "IRQs";
-  EXPECT_EQ(word(0x24), 0) << "handlers that saw D set";
-  EXPECT_EQ(word(0x26), 0) << "handlers that saw I clear";
-  EXPECT_EQ(word(0x28), 0) << "handler sums done in decimal";
-  EXPECT_EQ(word(0x2A), 0) << "main-loop sums not in decimal after a return";
-  EXPECT_EQ(ram[0x2C] & 0x0C, 0x04) << "P seen inside the last handler";
-}
-
+// NMIs and IRQs taken while the main program is in decimal mode run their
+// handlers with I set and D clear (all but the boot frame and the last one
+// have both).
 TEST(GenericDriver, InterruptsSetIAndClearDecimalMode) {
   GenericMachine m("machine_irq_decimal");
   m.frames(120);
-  expect_interrupts_clear_decimal(g_ram, 120);
+  expect_interrupts_clear_decimal(g_ram, 120 - 2);
 }
 
 // A program that stays in emulation mode: NMI and BRK take the emulation
@@ -160,7 +149,7 @@ TEST(GenericDriver, SnesRunEmulationModeInterruptsPushThreeBytes) {
 TEST(GenericDriver, SnesRunInterruptsSetIAndClearDecimalMode) {
   std::vector<uint8_t> ram = snes_run_wram("machine_irq_decimal", 120);
   ASSERT_EQ(ram.size(), (size_t)kWramSize);
-  expect_interrupts_clear_decimal(ram.data(), 120);
+  expect_interrupts_clear_decimal(ram.data(), 120 - 2);
 }
 #endif
 

@@ -17,6 +17,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_savestate.h"
 #include "snes/snes.h"
+#include "support/decimal_irq_fixture.h"
 #include "support/test_files.h"
 
 extern "C" uint8_t g_dispatch_live[];
@@ -273,12 +274,5 @@ TEST(GenDriver, InterruptsSetIAndClearDecimalMode) {
   ASSERT_TRUE(gen_boot_rom(test_read_rom("machine_irq_decimal")));
   g_snes->nmi_enabled = true;
   gen_run_frames(120);
-  auto word = [](uint32_t a) { return g_ram[a] | g_ram[a + 1] << 8; };
-  EXPECT_GE(word(0x20), 100) << "NMIs";
-  EXPECT_GE(word(0x22), 100) << "IRQs";
-  EXPECT_EQ(word(0x24), 0) << "handlers that saw D set";
-  EXPECT_EQ(word(0x26), 0) << "handlers that saw I clear";
-  EXPECT_EQ(word(0x28), 0) << "handler sums done in decimal";
-  EXPECT_EQ(word(0x2A), 0) << "main-loop sums not in decimal after a return";
-  EXPECT_EQ(g_ram[0x2C] & 0x0C, 0x04) << "P seen inside the last handler";
+  expect_interrupts_clear_decimal(g_ram, 100);
 }
