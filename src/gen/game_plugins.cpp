@@ -1,14 +1,12 @@
 // The trusted plug-ins this title offers its mod packages, registered among
 // the static constructors (the module is an OBJECT library, so nothing here
 // is dropped by the linker): the text translation plug-in and its reset.
-#include "mods/mod_runtime.h"
 #include "mods/snes_text_plugin.h"
 
 namespace {
 
 int RegisterPlugins() {
-  snes_mod_register_activation_plugin(kSnesTextPluginId, snes_text_plugin_activate);
-  snes_mod_register_reset_callback(snes_text_plugin_reset);
+  snes_text_plugin_register();
   return 0;
 }
 

@@ -36,8 +36,7 @@ uint16_t read_vector(uint16_t addr) {
 
 // An NMI or IRQ through the vector of the CPU's mode.
 void interrupt_entry(bool nmi) {
-  const uint16_t vector_addr = interp_bridge_interrupt_vector_addr(&g_cpu, nmi ? 1 : 0);
-  g_resume_pc = interp_bridge_enter_interrupt(&g_cpu, g_resume_pc, read_vector(vector_addr));
+  g_resume_pc = interp_bridge_enter_interrupt(&g_cpu, g_resume_pc, interp_bridge_interrupt_handler(&g_cpu, nmi));
 }
 
 int irq_line(const Snes *snes) { return snes->virq_enabled ? (int)snes->vtime : -1; }

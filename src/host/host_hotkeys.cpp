@@ -33,10 +33,21 @@ void HookReset(void) {
   RtlReset(1);
 }
 
+// Fullscreen on or off; the cursor shows only in a window.
+void SetFullscreen(bool on) {
+  sdl3::SetWindowFullscreen(g_window, on);
+  sdl3::ShowCursor(!on);
+}
+// The window's size is not the scale's to change: fullscreen, minimised or
+// maximised.
+bool WindowSizeLocked(void) {
+  return (sdl3::GetWindowFlags(g_window) &
+          (sdl3::kWindowFullscreen | sdl3::kWindowMinimized | sdl3::kWindowMaximized)) != 0;
+}
+
 int HookToggleFullscreen(void) {
   bool full = (sdl3::GetWindowFlags(g_window) & sdl3::kWindowFullscreen) != 0;
-  sdl3::SetWindowFullscreen(g_window, !full);
-  sdl3::ShowCursor(full);
+  SetFullscreen(!full);
   return full ? 0 : 1;
 }
 
@@ -58,7 +69,6 @@ void HookVolumeChanged(int volume) {
 }
 
 // A restored machine starts a new picture history.
-void HookAfterRestore(void) { HostAfterRestore(); }
 void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
 
 // Live settings: the vsync choice reaches the OpenGL backend's setter and
@@ -73,15 +83,9 @@ void LiveSetVsync(int vsync) {
 // there), and the scale it chose applied through the scale guard.
 void LiveSetFullscreen(int fullscreen) {
   if (!g_window) return;
-  const bool on = fullscreen == 1 || fullscreen == 2;
-  sdl3::SetWindowFullscreen(g_window, on);
-  sdl3::ShowCursor(!on);
+  SetFullscreen(fullscreen == 1 || fullscreen == 2);
 }
-bool LiveWindowFullscreenOrResized(void) {
-  if (!g_window) return true;
-  return (sdl3::GetWindowFlags(g_window) &
-          (sdl3::kWindowFullscreen | sdl3::kWindowMinimized | sdl3::kWindowMaximized)) != 0;
-}
+bool LiveWindowFullscreenOrResized(void) { return !g_window || WindowSizeLocked(); }
 void LiveApplyWindowScale(int scale) {
   if (scale > 0) g_current_window_scale = (uint8_t)scale;
   ChangeWindowScale(0);
@@ -98,8 +102,7 @@ void LiveRewindChanged(void) {
 
 void ChangeWindowScale(int direction) {
   if (!g_window) return;
-  uint64_t flags = sdl3::GetWindowFlags(g_window);
-  if (flags & (sdl3::kWindowFullscreen | sdl3::kWindowMinimized | sdl3::kWindowMaximized)) return;
+  if (WindowSizeLocked()) return;
   HostWindowMetrics m{};
   sdl3::Rect usable{};
   m.have_bounds = sdl3::GetDisplayUsableBounds(sdl3::GetDisplayForWindow(g_window), &usable);
@@ -127,7 +130,7 @@ void host_install_command_hooks(void) {
   hooks.save_slot = HookSaveSlot;
   hooks.toggle_fullscreen = HookToggleFullscreen;
   hooks.reset = HookReset;
-  hooks.after_restore = HookAfterRestore;
+  hooks.after_restore = HostAfterRestore;
   hooks.change_window_scale = HookChangeWindowScale;
   hooks.volume_changed = HookVolumeChanged;
   hooks.toggle_renderer = HookToggleRenderer;

@@ -68,7 +68,6 @@ bool PumpModalEvents(HostState &s, const ModalScreen &screen) {
 
 // The after-restore steps of the host: the title's hook, a new picture
 // history, a re-anchored clock.
-void AfterRestore() { HostAfterRestore(); }
 
 void LeaveModal() {
   g_overlay_modal = false;
@@ -81,7 +80,7 @@ void LeaveModal() {
   if (g_audio_device && !g_paused) sdl3::ResumeAudioDevice(g_audio_device);
   g_overlay_release_mask = g_input_state | GamepadBits();
   g_reset_clock = true;
-  AfterRestore();
+  HostAfterRestore();
 }
 
 void RunModal(HostState &s, const ModalScreen &screen) {

@@ -36,7 +36,6 @@ void ReadSwitches() {
 
 uint32_t Ticks() { return (uint32_t)sdl3::GetTicks(); }
 
-void AfterRestore() { HostAfterRestore(); }
 
 void PressPad(uint32_t button) { snes_savestate_menu_poll_nav(button, Ticks()); }
 
@@ -63,7 +62,7 @@ void OpenPresentAndClose(long frame) {
   snes_savestate_menu_close();
   fprintf(stderr, "[overlay_selftest] pumped %d present passes, closed: %s\n", kSelftestPumps,
           snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
-  AfterRestore();
+  HostAfterRestore();
 }
 
 void LoadThroughBrowser(long frame) {
@@ -71,7 +70,7 @@ void LoadThroughBrowser(long frame) {
   snes_savestate_menu_poll_open(kSaveStateMenuChord);
   PressPad(kPadA);
   snes_savestate_menu_close();
-  AfterRestore();
+  HostAfterRestore();
   fprintf(stderr, "[overlay_selftest] load issued\n");
 }
 

@@ -34,7 +34,6 @@
 #include "mods/mod_runtime.h"
 #include "host/sdl_renderer.h"
 #include "host/rom_image_verify.h"
-#include "host/sha256.h"
 #include "host/snes_osd.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -54,9 +53,8 @@ void DieMessageBox(const char *message) {
 // The warning boxes of ROM verification ("Wrong ROM"): the same SDL message
 // box Die shows, with the warning icon and no owner window. Without a
 // display the message has already gone to stderr.
-constexpr uint32_t kMessageBoxWarning = 0x20;
 void WarningMessageBox(const char *title, const char *text) {
-  sdl3::ShowSimpleMessageBox(kMessageBoxWarning, title, text, nullptr);
+  sdl3::ShowSimpleMessageBox(sdl3::kMessageBoxWarning, title, text, nullptr);
 }
 
 int HexDigit(char c) {
@@ -343,10 +341,7 @@ namespace {
 // identity is known.
 bool IsExpectedRom(const uint8_t *file, size_t size) {
   if (!g_rom_identity_ok) return true;
-  const size_t skip = size % 1024 == 512 ? 512 : 0;
-  uint8_t got[32];
-  sha256_compute(file + skip, size - skip, got);
-  return memcmp(got, g_rom_sha256, sizeof got) == 0;
+  return rom_image_sha256_is(file, size, g_rom_sha256) != 0;
 }
 
 [[noreturn]] void DieRom(const char *reason) {

@@ -56,14 +56,17 @@ int rom_image_load(const char *path, RomImage *image) {
     return 0;
   }
   image->contents = buf;
-  if (size % 1024 == 512) {
-    image->data = buf + 512;
-    image->size = size_t(size) - 512;
-  } else {
-    image->data = buf;
-    image->size = size_t(size);
-  }
+  const size_t skip = rom_copier_header_bytes(size_t(size));
+  image->data = buf + skip;
+  image->size = size_t(size) - skip;
   return 1;
+}
+
+int rom_image_sha256_is(const uint8_t *file, size_t size, const uint8_t expected[32]) {
+  const size_t skip = rom_copier_header_bytes(size);
+  uint8_t got[32];
+  sha256_compute(file + skip, size - skip, got);
+  return memcmp(got, expected, 32) == 0;
 }
 
 void rom_image_free(RomImage *image) {

@@ -13,6 +13,12 @@ struct RomImage {
 // 1 with the image (a copier header is present exactly when the file size
 // modulo 1024 is 512), 0 on any failure (image zeroed).
 int rom_image_load(const char *path, RomImage *image);
+// Bytes of copier header in a file of `size` bytes: 512 exactly when the size
+// modulo 1024 is 512.
+inline size_t rom_copier_header_bytes(size_t size) { return size % 1024 == 512 ? 512 : 0; }
+// 1 when the image in `file` (without its copier header) has the SHA-256
+// `expected`; no message either way.
+int rom_image_sha256_is(const uint8_t *file, size_t size, const uint8_t expected[32]);
 void rom_image_free(RomImage *image);
 
 int vornak_rom_is_readable(const char *path);

@@ -270,13 +270,16 @@ int codegen_run_generate(const CodegenGenerateInputs &in, const char *rom, Launc
   return 0;
 }
 
+bool codegen_rom_missing(const char *rom, char *message, size_t message_capacity) {
+  if (rom && *rom) return false;
+  copy_cut(message, message_capacity, "No ROM selected.");
+  return true;
+}
+
 int codegen_prepare_generate(const CodegenGenerateInputs &in, const char *rom, char *result,
                              size_t result_capacity, char *message, size_t message_capacity,
                              LauncherProgressFn progress, LauncherPrepJob *job) {
-  if (!rom || !*rom) {
-    copy_cut(message, message_capacity, "No ROM selected.");
-    return 0;
-  }
+  if (codegen_rom_missing(rom, message, message_capacity)) return 0;
   if (strlen(rom) >= result_capacity) {
     copy_cut(message, message_capacity, "The ROM path is too long.");
     return 0;

@@ -30,6 +30,9 @@ struct CodegenGenerateInputs {
   std::string build_dir;  // holds vornak_rebuild.log; empty: no log
 };
 
+// True (with "No ROM selected." in `message`) when no ROM is named: the
+// generator's first check, ahead of any about the tools.
+bool codegen_rom_missing(const char *rom, char *message, size_t message_capacity);
 // The prepare job over explicit inputs: header in the rebuild log and on
 // stderr, progress 0.02 "Starting vornak generate…", the run, progress 1.0
 // "Generate complete", and the ROM path as the result. 1 on success; 0 with

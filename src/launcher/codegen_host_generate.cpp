@@ -34,10 +34,7 @@ int host_prepare_generate(const char *input, char *result, size_t result_capacit
                           size_t message_capacity, LauncherProgressFn progress, LauncherPrepJob *job) {
   // The ROM is the player's to fix first: its message comes before any
   // about the tools.
-  if (!input || !*input) {
-    snprintf(message, message_capacity, "No ROM selected.");
-    return 0;
-  }
+  if (codegen_rom_missing(input, message, message_capacity)) return 0;
   if (!codegen::g_ready) {
     snprintf(message, message_capacity, "Local codegen tools are not available.");
     return 0;

@@ -405,10 +405,14 @@ bool launcher_model_can_advance_toolchain(const LauncherModel *m) {
 
 // --- Poll -------------------------------------------------------------------
 
-void launcher_model_poll_prepare_disc(LauncherModel *m) {
-  if (!m || !m->job_running) return;
+void launcher_model_step_spinner(LauncherModel *m) {
   m->job_spinner += kSpinnerStep;
   if (m->job_spinner > 1.0f) m->job_spinner = 0;
+}
+
+void launcher_model_poll_prepare_disc(LauncherModel *m) {
+  if (!m || !m->job_running) return;
+  launcher_model_step_spinner(m);
   JobOutcome o;
   {
     std::lock_guard<std::mutex> g(g_prep_lock);

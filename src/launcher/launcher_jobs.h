@@ -71,6 +71,8 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m);
 void launcher_model_skip_toolchain_update(LauncherModel *m);
 bool launcher_model_can_advance_toolchain(const LauncherModel *m);
 
+// One frame of the progress spinner (0..1, back to 0 past 1).
+void launcher_model_step_spinner(LauncherModel *m);
 // The per-frame poll: spinner, progress and, once the worker is done, the
 // result applied to the model (possibly starting the rebuild at once).
 void launcher_model_poll_prepare_disc(LauncherModel *m);

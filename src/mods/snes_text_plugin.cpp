@@ -13,8 +13,6 @@
 
 namespace {
 
-void OnFrame(void) { snes_text_xlate_on_frame_c(); }
-
 // The feature's "language" option when its package declares one.
 std::string FeatureLanguage(const Vornak::ResolvedPlugin &claim) {
   char language[64];
@@ -49,10 +47,15 @@ extern "C" void snes_text_plugin_activate(void) {
   for (const Vornak::ResolvedPlugin &claim : Vornak::state().committed_plugins) {
     if (claim.id != kSnesTextPluginId) continue;
     if (!LoadTable(claim)) return;
-    snes_mod_register_frame_callback(OnFrame);
+    snes_mod_register_frame_callback(snes_text_xlate_on_frame_c);
     snes_text_xlate_on_frame_c();
     return;
   }
 }
 
 extern "C" void snes_text_plugin_reset(void) { snes_text_xlate_shutdown_c(); }
+
+extern "C" void snes_text_plugin_register(void) {
+  snes_mod_register_activation_plugin(kSnesTextPluginId, snes_text_plugin_activate);
+  snes_mod_register_reset_callback(snes_text_plugin_reset);
+}

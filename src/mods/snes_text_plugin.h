@@ -16,4 +16,7 @@ void snes_text_plugin_activate(void);
 // Reset callback: drops the table of an earlier activation, so a feature
 // disabled since then no longer translates.
 void snes_text_plugin_reset(void);
+// Registers both with the mod runtime, as a title that offers the plug-in
+// does before its packages are committed.
+void snes_text_plugin_register(void);
 }

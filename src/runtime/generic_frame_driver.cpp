@@ -40,9 +40,8 @@ char s_title[64] = "variant";
 uint16_t read_vector(uint16_t addr) {
   return (uint16_t)(snes_read(g_snes, addr) | (snes_read(g_snes, (uint32_t)addr + 1) << 8));
 }
-// The IRQ and NMI handlers through the vectors of the CPU's mode.
-uint16_t irq_handler() { return read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 0)); }
-uint16_t nmi_handler() { return read_vector(interp_bridge_interrupt_vector_addr(&g_cpu, 1)); }
+uint16_t irq_handler() { return interp_bridge_interrupt_handler(&g_cpu, 0); }
+uint16_t nmi_handler() { return interp_bridge_interrupt_handler(&g_cpu, 1); }
 
 
 // Whether the run just made ended at STP; the processor then stays stopped.

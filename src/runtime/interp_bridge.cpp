@@ -1084,9 +1084,10 @@ uint32_t interp_bridge_enter_interrupt(CpuState *cpu, uint32_t resume_pc24, uint
   return pc ? pc : resume_pc24;
 }
 
-uint16_t interp_bridge_interrupt_vector_addr(const CpuState *cpu, int nmi) {
-  if (cpu->e) return nmi ? 0xFFFA : 0xFFFE;
-  return nmi ? 0xFFEA : 0xFFEE;
+uint16_t interp_bridge_interrupt_handler(const CpuState *cpu, int nmi) {
+  const uint16_t vector = cpu->e ? (nmi ? 0xFFFA : 0xFFFE) : (nmi ? 0xFFEA : 0xFFEE);
+  if (!g_snes) return 0;
+  return (uint16_t)(snes_read(g_snes, vector) | (snes_read(g_snes, (uint32_t)vector + 1) << 8));
 }
 
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) {

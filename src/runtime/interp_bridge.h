@@ -59,9 +59,9 @@ uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);
 // until its RTI. Returns where the interrupted program resumes: the bridge's
 // new resume pc, or `resume_pc24` unchanged.
 uint32_t interp_bridge_enter_interrupt(CpuState *cpu, uint32_t resume_pc24, uint16_t handler);
-// The address of the NMI or IRQ vector for the CPU's mode: $FFEA/$FFEE in
-// native mode, $FFFA/$FFFE in emulation mode.
-uint16_t interp_bridge_interrupt_vector_addr(const CpuState *cpu, int nmi);
+// The NMI or IRQ handler for the CPU's mode, read from the machine: the
+// vector at $FFEA/$FFEE in native mode, $FFFA/$FFFE in emulation mode.
+uint16_t interp_bridge_interrupt_handler(const CpuState *cpu, int nmi);
 // Plain run until a return leaves the current frame.
 uint32_t interp_bridge_run(CpuState *cpu, uint32_t pc24);
 uint32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s,

@@ -254,9 +254,6 @@ int cart_dsp1_register(const Cart *cart, uint8_t bank, uint16_t off) {
   return (off >> 14) & 1;
 }
 
-static inline bool in_dsp1_reg_window(const Cart *cart, uint8_t bank, uint16_t off) {
-  return cart_dsp1_register(cart, bank, off) >= 0;
-}
 static inline bool in_dsp1_sram_window(uint8_t bank, uint16_t off) {
   return (bank & 0x60) == 0x20 && off >= 0x6000 && off < 0x8000;
 }
@@ -275,12 +272,38 @@ static inline uint8_t *hirom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
 // from $8000 in 32 KiB pages, banks $40-$5F/$C0-$DF and their mirrors as
 // 64 KiB pages), the same bytes cart_read answers while the GSU leaves the
 // ROM to the CPU; none for the game-pak RAM banks, registers and RAM window.
-static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
+// Where a CPU access of a Super FX board lands, and its offset there:
+// game-pak RAM in banks $70/$71 and the $6000-$7FFF window, the registers at
+// $3000-$32FF, ROM in banks $40-$5F (and mirrors) and above $8000.
+enum class SfxTarget { kNone, kIo, kRam, kRom };
+static inline SfxTarget superfx_decode(uint8_t bank, uint16_t off, uint32_t *o) {
   const uint8_t b = bank & 0x7F;
-  if (b == 0x70 || b == 0x71) return nullptr;
-  if (bank & 0x40) return cart->rom + rom_wrap(cart, ((uint32_t)(b - 0x40) << 16) | off);
-  if (off < 0x8000) return nullptr;
-  return cart->rom + rom_wrap(cart, ((uint32_t)b << 15) | (off & 0x7FFF));
+  if (b == 0x70 || b == 0x71) {
+    *o = ((uint32_t)(bank & 1) << 16) | off;
+    return SfxTarget::kRam;
+  }
+  if (bank & 0x40) {
+    *o = ((uint32_t)(b - 0x40) << 16) | off;
+    return SfxTarget::kRom;
+  }
+  if (off >= 0x3000 && off <= 0x32FF) {
+    *o = off;
+    return SfxTarget::kIo;
+  }
+  if (off >= 0x6000 && off < 0x8000) {
+    *o = off & 0x1FFF;
+    return SfxTarget::kRam;
+  }
+  if (off >= 0x8000) {
+    *o = ((uint32_t)b << 15) | (off & 0x7FFF);
+    return SfxTarget::kRom;
+  }
+  return SfxTarget::kNone;
+}
+
+static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
+  uint32_t o;
+  return superfx_decode(bank, off, &o) == SfxTarget::kRom ? cart->rom + rom_wrap(cart, o) : nullptr;
 }
 
 // S-DD1 boards: banks $C0-$FF through the MMC, the LoROM window as the chip
@@ -307,7 +330,7 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
     case kCartCx4: return lorom_ptr(cart, bank, offset);
     case kCartDsp1:
     case kCartDsp1HiRom:
-      if (in_dsp1_reg_window(cart, bank, offset)) return nullptr;
+      if (cart_dsp1_register(cart, bank, offset) >= 0) return nullptr;
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return nullptr;
       return cart->type == kCartDsp1 ? lorom_ptr(cart, bank, offset) : hirom_ptr(cart, bank, offset);
     case kCartSa1: return sa1_cpu_memory_ptr(cart->sa1, bank, offset);
@@ -323,35 +346,38 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset) {
 static uint8_t superfx_cart_read(Cart *cart, uint8_t bank, uint16_t offset) {
   SuperFx *sfx = cart->superfx;
   if (!sfx) return 0;
-  const uint8_t b = bank & 0x7F;
-  if (b == 0x70 || b == 0x71) return superfx_cpu_read_ram(sfx, ((uint32_t)(bank & 1) << 16) | offset, 0);
-  if (bank & 0x40) return superfx_cpu_read_rom(sfx, ((uint32_t)(b - 0x40) << 16) | offset, 0);
-  if (offset >= 0x3000 && offset <= 0x32FF) return superfx_cpu_read_io(sfx, offset);
-  if (offset >= 0x6000 && offset < 0x8000) return superfx_cpu_read_ram(sfx, offset & 0x1FFF, 0);
-  if (offset >= 0x8000) return superfx_cpu_read_rom(sfx, ((uint32_t)b << 15) | (offset & 0x7FFF), 0);
+  uint32_t o;
+  switch (superfx_decode(bank, offset, &o)) {
+    case SfxTarget::kRam: return superfx_cpu_read_ram(sfx, o, 0);
+    case SfxTarget::kRom: return superfx_cpu_read_rom(sfx, o, 0);
+    case SfxTarget::kIo: return superfx_cpu_read_io(sfx, (uint16_t)o);
+    case SfxTarget::kNone: break;
+  }
   return 0;
 }
 
 const uint8_t *cart_superfx_read_ptr(Cart *cart, uint8_t bank, uint16_t offset) {
   SuperFx *sfx = cart ? cart->superfx : nullptr;
   if (!sfx) return nullptr;
-  const uint8_t b = bank & 0x7F;
-  if (b == 0x70 || b == 0x71) return superfx_cpu_ram_ptr(sfx, ((uint32_t)(bank & 1) << 16) | offset);
-  if (bank & 0x40) return superfx_cpu_rom_ptr(sfx, ((uint32_t)(b - 0x40) << 16) | offset);
-  if (offset >= 0x6000 && offset < 0x8000) return superfx_cpu_ram_ptr(sfx, offset & 0x1FFF);
-  if (offset >= 0x8000) return superfx_cpu_rom_ptr(sfx, ((uint32_t)b << 15) | (offset & 0x7FFF));
+  uint32_t o;
+  switch (superfx_decode(bank, offset, &o)) {
+    case SfxTarget::kRam: return superfx_cpu_ram_ptr(sfx, o);
+    case SfxTarget::kRom: return superfx_cpu_rom_ptr(sfx, o);
+    case SfxTarget::kIo:
+    case SfxTarget::kNone: break;
+  }
   return nullptr;
 }
 
 static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
   SuperFx *sfx = cart->superfx;
   if (!sfx) return;
-  const uint8_t b = bank & 0x7F;
-  if (b == 0x70 || b == 0x71) {
-    superfx_cpu_write_ram(sfx, ((uint32_t)(bank & 1) << 16) | offset, val);
-  } else if (!(bank & 0x40)) {
-    if (offset >= 0x3000 && offset <= 0x32FF) superfx_cpu_write_io(sfx, offset, val);
-    else if (offset >= 0x6000 && offset < 0x8000) superfx_cpu_write_ram(sfx, offset & 0x1FFF, val);
+  uint32_t o;
+  switch (superfx_decode(bank, offset, &o)) {
+    case SfxTarget::kRam: superfx_cpu_write_ram(sfx, o, val); break;
+    case SfxTarget::kIo: superfx_cpu_write_io(sfx, (uint16_t)o, val); break;
+    case SfxTarget::kRom:
+    case SfxTarget::kNone: break;  // ROM is read-only
   }
 }
 
@@ -386,7 +412,7 @@ static __attribute__((noinline)) uint8_t cart_read_board(Cart *cart, uint8_t ban
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(cart, bank, offset)) return dsp1_read(cart->dsp1, cart_dsp1_register(cart, bank, offset));
+      if (const int reg = cart_dsp1_register(cart, bank, offset); reg >= 0) return dsp1_read(cart->dsp1, reg);
       if (cart->sram && in_dsp1_sram_window(bank, offset)) return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       if (cart->type == kCartDsp1 && cart->sram && in_lorom_sram_window(bank, offset))
         return cart->sram[lorom_sram_index(cart, bank, offset)];
@@ -436,8 +462,8 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
     case kCartDsp1:
     case kCartDsp1HiRom:
       cart_sync_coprocessors(cart, cart_now(cart));
-      if (in_dsp1_reg_window(cart, bank, offset)) {
-        dsp1_write(cart->dsp1, cart_dsp1_register(cart, bank, offset), val);
+      if (const int reg = cart_dsp1_register(cart, bank, offset); reg >= 0) {
+        dsp1_write(cart->dsp1, reg, val);
         break;
       }
       if (cart->sram && in_dsp1_sram_window(bank, offset)) {

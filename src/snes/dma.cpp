@@ -294,8 +294,7 @@ static const uint8_t *plain_source_page(Snes *snes, uint8_t bank, uint16_t adr) 
       p0 = cart_getRomPtr(cart, bank, first);
       p1 = cart_getRomPtr(cart, bank, last);
       break;
-    case kCartSuperFx:
-      if (system && first >= 0x2000 && first < 0x6000) return nullptr;
+    case kCartSuperFx:  // no pointer for the registers and unmapped offsets
       p0 = cart_superfx_read_ptr(cart, bank, first);
       p1 = cart_superfx_read_ptr(cart, bank, last);
       break;

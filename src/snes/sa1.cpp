@@ -398,11 +398,17 @@ void refresh_pages(Sa1 *s) {
 
 // The extra cycles of each fast page kind; the ROM kind follows the main
 // CPU's current bus address.
+// The main CPU is on the ROM bus (its $8000-$FFFF of banks $00-$3F and
+// $80-$BF, or banks $C0-$FF): an SA-1 ROM access waits a cycle for it.
+inline bool main_cpu_on_rom(const Sa1 *s) {
+  const uint32_t a = s->cpuBusAddress;
+  return ((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000;
+}
+
 inline void update_page_waits(Sa1 *s) {
   s->pageWait[kSa1PageIram] = 0;
   s->pageWait[kSa1PageBwram] = 1;
-  const uint32_t a = s->cpuBusAddress;
-  s->pageWait[kSa1PageRom] = (((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000) ? 1 : 0;
+  s->pageWait[kSa1PageRom] = main_cpu_on_rom(s) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- registers
@@ -521,7 +527,7 @@ bool sa1_register_write_direct(Sa1 *s, uint16_t a, uint8_t v) {
 // date, and the next hit is worked out again after them.
 bool sa1_register_write(Sa1 *s, uint16_t a, uint8_t v) {
   if (a == 0x220B || (a >= 0x2210 && a <= 0x2215)) {
-    timer_settle(s);
+    timer_catch_up(s);  // the counters up to date; the next hit follows the write
     const bool known = sa1_register_write_direct(s, a, v);
     timer_refresh_hit(s);
     return known;
@@ -576,10 +582,6 @@ uint8_t sa1_register_read(Sa1 *s, uint16_t a) {
 
 // The main CPU's current access is a ROM access: the SA-1 then waits one
 // cycle for the controller.
-inline bool main_cpu_on_rom(const Sa1 *s) {
-  const uint32_t a = s->cpuBusAddress;
-  return ((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000;
-}
 inline void controller_wait(Sa1 *s) {
   if (main_cpu_on_rom(s)) s->extraCycles++;
 }
@@ -906,10 +908,8 @@ void sa1_sync(Sa1 *s, uint64_t target) {
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
   if (!s) return open_bus;
-  // ROM reads through the SA-1's ROM pages: the main CPU sees the same
-  // memory controller there.
-  const int rom = sa1_cpu_read_rom_page(s, bank, off);
-  if (rom >= 0) return (uint8_t)rom;
+  // (The cartridge read serves the main CPU's ROM pages before it calls
+  // this; here ROM goes through the memory controller's full decode.)
   uint8_t v = open_bus;
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) {
     v = off == 0x2300 ? main_status(s) : open_bus;

@@ -424,16 +424,8 @@ void superfx_cpu_write_io(SuperFx *s, uint16_t address, uint8_t value) {
 static const uint8_t kVectorTable[16] = {0x00, 0x01, 0x00, 0x01, 0x04, 0x01, 0x00, 0x01,
                                          0x00, 0x01, 0x08, 0x01, 0x00, 0x01, 0x0C, 0x01};
 
-uint8_t superfx_cpu_read_rom(SuperFx *s, uint32_t offset, uint8_t) {
-  if ((s->sfr & kSfrGo) && (s->scmr & 0x10)) return kVectorTable[offset & 0xF];
-  return s->rom[offset & s->rom_mask];
-}
-
-uint8_t superfx_cpu_read_ram(SuperFx *s, uint32_t offset, uint8_t open_bus) {
-  if ((s->sfr & kSfrGo) && (s->scmr & 0x08)) return open_bus;
-  return s->ram[offset & s->ram_mask];
-}
-
+// While the GSU runs it holds the ROM (SCMR RON) or the RAM (RAN): the CPU
+// then reads the vector table, or the open bus.
 const uint8_t *superfx_cpu_rom_ptr(const SuperFx *s, uint32_t offset) {
   if ((s->sfr & kSfrGo) && (s->scmr & 0x10)) return nullptr;
   return s->rom + (offset & s->rom_mask);
@@ -442,6 +434,16 @@ const uint8_t *superfx_cpu_rom_ptr(const SuperFx *s, uint32_t offset) {
 const uint8_t *superfx_cpu_ram_ptr(const SuperFx *s, uint32_t offset) {
   if ((s->sfr & kSfrGo) && (s->scmr & 0x08)) return nullptr;
   return s->ram + (offset & s->ram_mask);
+}
+
+uint8_t superfx_cpu_read_rom(SuperFx *s, uint32_t offset, uint8_t) {
+  const uint8_t *p = superfx_cpu_rom_ptr(s, offset);
+  return p ? *p : kVectorTable[offset & 0xF];
+}
+
+uint8_t superfx_cpu_read_ram(SuperFx *s, uint32_t offset, uint8_t open_bus) {
+  const uint8_t *p = superfx_cpu_ram_ptr(s, offset);
+  return p ? *p : open_bus;
 }
 
 void superfx_cpu_write_ram(SuperFx *s, uint32_t offset, uint8_t value) { s->ram[offset & s->ram_mask] = value; }

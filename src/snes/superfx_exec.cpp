@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel cache is gathered as one 64-bit word");
 
 inline int alt(const SuperFx *s) { return (s->sfr >> 8) & 3; }
 inline uint16_t sreg(const SuperFx *s) { return s->r[s->src]; }
@@ -84,11 +84,7 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
   uint64_t colours;
-  memcpy(&colours, c.colour, 8);
-  if (!kLittleEndianHost) {
-    colours = 0;
-    for (int p = 7; p >= 0; p--) colours = (colours << 8) | c.colour[p];
-  }
+  memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
   const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);

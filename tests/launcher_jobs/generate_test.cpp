@@ -328,6 +328,8 @@ TEST(ToolchainUpdateCheck, ReadsThePackWithoutTouchingTheJobsToolchainState) {
   write_text(pack + "/bin/cmake", "#!/bin/sh\n");
   write_text(pack + "/quenth-toolchain.json", "{\"version\":\"1.4.2\"}");
   setenv("QUENTH_TOOLCHAIN_DIR", pack.c_str(), 1);
+  const std::string saved_root = codegen::g_toolchain_root;
+  const std::vector<std::string> saved_env = codegen::g_toolchain_env;
   snprintf(codegen::g_toolchain_root, sizeof codegen::g_toolchain_root, "%s", "/job/toolchain");
   codegen::g_toolchain_env = {"PATH=/job/bin"};
 
@@ -337,6 +339,8 @@ TEST(ToolchainUpdateCheck, ReadsThePackWithoutTouchingTheJobsToolchainState) {
   EXPECT_STREQ(codegen::g_toolchain_root, "/job/toolchain");
   EXPECT_EQ(codegen::g_toolchain_env, std::vector<std::string>{"PATH=/job/bin"});
   unsetenv("QUENTH_TOOLCHAIN_DIR");
+  snprintf(codegen::g_toolchain_root, sizeof codegen::g_toolchain_root, "%s", saved_root.c_str());
+  codegen::g_toolchain_env = saved_env;
   std::filesystem::remove_all(tmpl);
 }
 

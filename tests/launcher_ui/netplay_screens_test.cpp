@@ -389,6 +389,8 @@ TEST_F(NetplayScreens, TypedEmojiNameIsStoredAndSentByteForByte) {
     EXPECT_EQ(client_->count("set_player_name(" + name), ++sent);
     EXPECT_FALSE(m_.np.name_prompt_open);
   }
+  g_emoji_render_fn = cases[0].render;  // the renderer the fixture had
+  emoji_sprites_reset();
 }
 
 TEST_F(NetplayScreens, CancellingTheFirstNamePromptReturnsToTheDashboard) {

@@ -29,8 +29,7 @@ std::string Language() {
 
 // The fixture machine with the plug-in registered as the title registers it.
 std::vector<uint8_t> StartMachine() {
-  snes_mod_register_activation_plugin(kSnesTextPluginId, snes_text_plugin_activate);
-  snes_mod_register_reset_callback(snes_text_plugin_reset);
+  snes_text_plugin_register();
   std::vector<uint8_t> rom = test_read_file(kRomPath);
   RtlRegisterGame(snes_generic_frame_driver_game_info("mods"));
   snes_generic_frame_driver_reset();

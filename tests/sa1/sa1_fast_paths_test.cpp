@@ -124,7 +124,10 @@ TEST(Sa1FastPaths, PagesReadAsTheFullDecode) {
       const uint16_t off = (uint16_t)a;
       const bool low = !(bank & 0x40);
       if ((low && off >= 0x2200 && off < 0x8000) || (bank >= 0x40 && bank < 0x50)) continue;
-      ASSERT_EQ(sa1_cpu_read(s, bank, off, 0x5A), sa1::rom_cpu_read(s, bank, off, 0x5A)) << std::hex << a;
+      // What the cartridge read serves: the ROM page, else the chip's read.
+      const int page = sa1_cpu_read_rom_page(s, bank, off);
+      const uint8_t served = page >= 0 ? (uint8_t)page : sa1_cpu_read(s, bank, off, 0x5A);
+      ASSERT_EQ(served, sa1::rom_cpu_read(s, bank, off, 0x5A)) << std::hex << a;
     }
   }
 }

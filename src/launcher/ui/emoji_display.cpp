@@ -84,6 +84,14 @@ size_t sequence_length(const char *p) {
   return n;
 }
 
+// The sprite whose code point the 3-byte sequence at p encodes, or -1.
+long sprite_at(const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  const uint32_t cp = (uint32_t(u[0] & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | uint32_t(u[2] & 0x3F);
+  if (cp < kEmojiSpriteBase || cp >= kEmojiSpriteBase + g_emoji_sprites.size()) return -1;
+  return long(cp - kEmojiSpriteBase);
+}
+
 }  // namespace
 
 void emoji_sprites_reset() {
@@ -149,14 +157,10 @@ char *emoji_restore(const char *text, char *out) {
     size_t n = sequence_length(p);
     const char *piece = p;
     size_t piece_len = n;
-    if (n == 3) {
-      uint32_t cp = ((static_cast<unsigned char>(p[0]) & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3Fu) << 6) |
-                    (static_cast<unsigned char>(p[2]) & 0x3Fu);
-      if (cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + g_emoji_sprites.size()) {
-        const std::string &cluster = g_emoji_sprites[cp - kEmojiSpriteBase].cluster;
-        piece = cluster.data();
-        piece_len = cluster.size();
-      }
+    if (const long k = n == 3 ? sprite_at(p) : -1; k >= 0) {
+      const std::string &cluster = g_emoji_sprites[size_t(k)].cluster;
+      piece = cluster.data();
+      piece_len = cluster.size();
     }
     if (piece_len > static_cast<size_t>(end - w)) break;
     memcpy(w, piece, piece_len);
@@ -177,10 +181,10 @@ std::string g_typed;
 int g_typed_frame = -1;
 
 bool holds_sprite(const char *text) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-    if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) continue;
-    uint32_t cp = (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | uint32_t(p[2] & 0x3F);
-    if (cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + g_emoji_sprites.size()) return true;
+  for (const char *p = text; *p;) {
+    const size_t n = sequence_length(p);
+    if (n == 3 && sprite_at(p) >= 0) return true;
+    p += n;
   }
   return false;
 }

@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -279,7 +278,7 @@ void closing_frame(LoopState &s) {
   LauncherModel *m = s.model;
   launcher_model_poll_prepare_disc(m);
   launcher_model_poll_update_check(m);
-  if (!m->job_running) m->job_spinner = std::fmod(m->job_spinner + 0.02f, 1.0f);
+  if (!m->job_running) launcher_model_step_spinner(m);  // the update check's bar
   after_present(s);
 }
 

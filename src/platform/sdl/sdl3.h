@@ -35,6 +35,7 @@ bool DisplayUsable();
 // SDL3 message-box flag: error 0x10. Suppressed (false) when no display is
 // usable, so headless runs never block on a dialog.
 constexpr uint32_t kMessageBoxError = 0x10;
+constexpr uint32_t kMessageBoxWarning = 0x20;
 bool ShowSimpleMessageBox(uint32_t flags, const char *title, const char *message, Window *window);
 
 // ---- Time ----------------------------------------------------------------
