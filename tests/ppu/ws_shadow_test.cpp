@@ -318,3 +318,52 @@ TEST_F(WsShadowTest, NegativeWorldPositionsAndRandomCallsStayInBounds) {
 }
 
 }  // namespace
+
+TEST_F(WsShadowTest, DeckMatchNeedsMoreThan15CountedCells) {
+  // Four overlapping columns of four rows, all occupied with one entry:
+  // 16 counted cells score 2 each. With one cell empty in both grids, 15
+  // are counted and the match has no score.
+  struct Case {
+    bool hole;
+    int score, count;
+  } cases[] = {{false, 32, 16}, {true, -1, 15}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hole);
+    static uint16_t e[32 * 32];
+    static uint8_t m[32 * 32];
+    for (int i = 0; i < 32 * 32; i++) {
+      e[i] = 1;
+      m[i] = 1;
+    }
+    if (c.hole) m[2 * 32 + 1] = 0;
+    int n = 0;
+    EXPECT_EQ(ScoreLiveViewportDy(e, m, 4, 4, 0, e, m, 4, 4, 0, 0, &n), c.score);
+    EXPECT_EQ(n, c.count);
+  }
+}
+
+TEST_F(WsShadowTest, DenseRowsNeedMoreThanFourOccupiedCells) {
+  // Rows 0-10 with k occupied cells and row 11 with one; then row 10 is
+  // emptied. With k = 5 the dense-row markers move from 10 to 9 and the kept
+  // column shifts up a row; with k = 4 no row is dense, both markers are the
+  // bottom-most occupied row 11, and nothing else asks for a shift.
+  struct Case {
+    int k;
+    bool shifted;
+  } cases[] = {{5, true}, {4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.k);
+    ResetShadow();
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    WsShadowSetRetainHistory(0, 1);
+    for (int r = 0; r <= 10; r++) VramRow(r, 0, c.k - 1, 0x0001);
+    VramRow(11, 0, 0, 0x0001);
+    Frame(800, 0);
+    WsShadowForceWestViewportTile(0, 99, 5, 0x0042);
+    VramRow(10, 0, 31, 0);
+    Frame(800, 0);
+    uint16_t e = 0;
+    ASSERT_EQ(Cell(99, c.shifted ? 4 : 5, &e), 1);
+    EXPECT_EQ(e, 0x0042);
+  }
+}
