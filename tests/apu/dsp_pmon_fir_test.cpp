@@ -51,13 +51,14 @@ TEST(DspPitchMod, ModulatedStepIsLimitedToPlainPitchRange) {
 }
 
 TEST(DspEcho, FirOutputHasBitZeroCleared) {
-  // FIR7 = $40 passes the newest echo entry unchanged and EVOL(L) = -128
-  // negates it, so the output is minus the FIR output. Echo words are read
-  // halved: $0006 -> 3, $0008 -> 4, $FFFA -> -3.
+  // FIR7 = $40 passes the newest echo entry unchanged and EVOL = -128
+  // negates it, so each side's output is minus its FIR output. Echo words
+  // are read halved: $0006 -> 3, $0008 -> 4, $FFFA -> -3. The right word is
+  // the left one plus 2 (one more after halving).
   struct Case {
     uint16_t word;
-    int16_t left;
-  } cases[] = {{0x0006, -2}, {0x0008, -4}, {0xFFFA, 4}};
+    int16_t left, right;
+  } cases[] = {{0x0006, -2, -4}, {0x0008, -4, -4}, {0xFFFA, 4, 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.word);
     Dsp2 f;
@@ -65,10 +66,14 @@ TEST(DspEcho, FirOutputHasBitZeroCleared) {
     dsp_write(f.d, 0x6D, 0x40);  // ESA $4000, EDL 0: one frame
     dsp_write(f.d, 0x7F, 0x40);  // FIR7
     dsp_write(f.d, 0x2C, 0x80);  // EVOL(L) -128
+    dsp_write(f.d, 0x3C, 0x80);  // EVOL(R) -128
+    const uint16_t right = uint16_t(c.word + 2);
     f.ram[0x4000] = uint8_t(c.word);
     f.ram[0x4001] = uint8_t(c.word >> 8);
+    f.ram[0x4002] = uint8_t(right);
+    f.ram[0x4003] = uint8_t(right >> 8);
     dsp_cycle(f.d);
     EXPECT_EQ(f.last().left, c.left);
-    EXPECT_EQ(f.last().right, 0);
+    EXPECT_EQ(f.last().right, c.right);
   }
 }
