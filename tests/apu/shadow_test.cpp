@@ -111,3 +111,34 @@ TEST(DspShadow, VerdictsCalibrationAndDegrade) {
   EXPECT_EQ(feed_varying(s, 1.0f), kShadowGood);
   EXPECT_EQ(s->engaged, 1);
 }
+
+TEST(DspShadow, MixReplacesHardwareOnlyWhileArmedAndEngaged) {
+  // One noise voice at envelope 2048 (x1) and volumes 64/32: the shadow mix
+  // is (4096, 2048) at master volume 128; the hardware frame is (100, -100).
+  static Dsp dsp;
+  dsp.noise = 0x1000;
+  dsp.mainVolL = dsp.mainVolR = 127;
+  dsp.voice[0].noiseOn = 1;
+  dsp.voice[0].envelope = 2048;
+  dsp.voice[0].volL = 64;
+  dsp.voice[0].volR = 32;
+  struct Case {
+    uint32_t armed;
+    uint8_t engaged;
+    int left, right;
+  } cases[] = {
+      {1, 1, 4096 * 127 / 128, 2048 * 127 / 128},
+      {1, 0, 100, -100},
+      {0, 1, 100, -100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "armed " << c.armed << " engaged " << int(c.engaged));
+    DspShadow *s = fresh();
+    s->armed = c.armed;
+    s->engaged = c.engaged;
+    int l = 0, r = 0;
+    dsp_shadow_process(s, &dsp, 100, -100, &l, &r);
+    EXPECT_EQ(l, c.left);
+    EXPECT_EQ(r, c.right);
+  }
+}

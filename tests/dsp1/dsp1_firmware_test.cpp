@@ -228,3 +228,26 @@ TEST(Dsp1Firmware, MultiplyFirmwareAndItsTimingTrace) {
   EXPECT_NE(err.find("[dsp1-timing] command=00 stage=1 dsp_cycles="), std::string::npos) << err;
   EXPECT_NE(err.find("[dsp1-compute] command=00 input=3000,5000 dsp_cycles="), std::string::npos) << err;
 }
+
+TEST(Dsp1Firmware, SignOneHoldsTheSignOfTheFirstOverflowForSaturation) {
+  // 0x7000 + 0x7000 overflows to 0xE000: S1 takes that S0 (1) and SGN reads
+  // 0x7FFF, the positive limit. A further 0x3000 gives 0x1000 (S0 = 0)
+  // while OV1 is still set: S1 keeps 1 and SGN still reads 0x7FFF.
+  FwChip c({
+      ld(0x7000, kDstA),
+      ld(0x7000, kDstTr),
+      op(Op{.alu = kAdd, .psel = kPBus, .src = kTr}),
+      move(kSgn, kDstB),
+      ld(0x3000, kDstTr),
+      op(Op{.alu = kAdd, .psel = kPBus, .src = kTr}),
+      move(kSgn, kDstB),
+  });
+  c.step(4);
+  ASSERT_EQ(c.d->a, 0xE000);
+  ASSERT_EQ(c.d->fa.ov1, 1);
+  EXPECT_EQ(c.d->b, 0x7FFF);
+  c.step(3);
+  ASSERT_EQ(c.d->a, 0x1000);
+  ASSERT_EQ(c.d->fa.ov1, 1);
+  EXPECT_EQ(c.d->b, 0x7FFF);
+}

@@ -257,3 +257,22 @@ TEST(Dsp1Snapshot, OutputPhaseRoundTripsExactly) {
   EXPECT_EQ(b.d->hle.phase, kDsp1PhaseIdle);
   EXPECT_EQ(b.d->rqm, 1);
 }
+
+TEST(Dsp1Port, ViewSetupBusyTimeFollowsItsInputs) {
+  // The busy time after the last input word of command 0x02 depends on the
+  // eye's X (i0) and, for X = 0x0EE0, on the azimuth (i5).
+  struct Case {
+    uint16_t i0, i5;
+    uint32_t busy;
+  } cases[] = {
+      {0x0880, 0x0000, 529}, {0x0800, 0x0000, 483}, {0x0EE0, 0x8000, 505},
+      {0x0EE0, 0x00C0, 517}, {0x0EE0, 0x0000, 521}, {0x0100, 0x8000, 503},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.i0 << " " << k.i5);
+    HleChip c;
+    c.command(0x02, {(int16_t)k.i0, 0, 0x100, 0x1000, 0x200, (int16_t)k.i5, 0}, 0);
+    EXPECT_FALSE(c.rqm());
+    EXPECT_EQ(c.d->hle.busy, k.busy);
+  }
+}

@@ -192,3 +192,21 @@ TEST(PpuLineDriver, SpriteInTheRightMarginFollowsTheMarginWidth) {
 }
 
 }  // namespace
+
+TEST(PpuLineDriver, SpriteHoldNeedsAMoveOfOneTo31Columns) {
+  // From first sight at X = 100, one frame later at 100 + d.
+  struct Case {
+    int d, hold;
+  } cases[] = {{1, 4}, {31, 4}, {-31, 4}, {32, 0}, {-32, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.d);
+    PpuPtr pp = MakePpu();
+    Ppu *p = pp.get();
+    TestFrame f;
+    SetSprite(p, 5, 100, 50, 0, 0, false);
+    RenderFrame(p, f);
+    SetSprite(p, 5, 100 + c.d, 50, 0, 0, false);
+    RenderFrame(p, f);
+    EXPECT_EQ(p->hold[5], c.hold);
+  }
+}

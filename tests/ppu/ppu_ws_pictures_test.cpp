@@ -324,6 +324,45 @@ TEST(PpuWsPictures, FullSpanRowLetsBg3AndHudSpritesThrough) {
   EXPECT_EQ(at(256, 99), kUntouched);
 }
 
+// With the HUD not always visible, a HUD line (line < N) whose colour
+// window is one plain span is written over the whole reserved width, black
+// in the margins of a centred picture; the line below the HUD and a HUD line
+// split by a colour window are written over the picture only.
+TEST(PpuWsPictures, HudLinesOfACentredPictureBlackTheReservedColumns) {
+  struct Case {
+    const char *what;
+    bool window;
+    int row;
+    uint32_t margin;
+  } cases[] = {
+      {"HUD line 1", false, 0, 0},
+      {"last HUD line 39", false, 38, 0},
+      {"line 40, below the HUD", false, 39, kUntouched},
+      {"HUD line with a colour window", true, 10, kUntouched},
+  };
+  const TestFrame &bg1 = Reference(kBg1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PpuPtr pp = MakeScene(kBg1);
+    Ppu *p = pp.get();
+    if (c.window) {
+      W(p, 0x2125, 0x20);  // colour window: window 1
+      W(p, 0x2126, 100);
+      W(p, 0x2127, 150);
+    }
+    TestFrame f;
+    RenderWide(p, f, 0, [](Ppu *q) {
+      PpuSetExtraSpaceCentered(q, 64);
+      PpuSetWidescreenHudSplit(q, 40, 64, 192);
+    });
+    EXPECT_EQ(f.at(-64, c.row, 64), c.margin);
+    EXPECT_EQ(f.at(-1, c.row, 64), c.margin);
+    EXPECT_EQ(f.at(256, c.row, 64), c.margin);
+    EXPECT_EQ(f.at(319, c.row, 64), c.margin);
+    EXPECT_EQ(f.at(40, c.row, 64), bg1.at(40, c.row));
+  }
+}
+
 // A sprite at X9 = 300 sits in a 64-column right margin; valid right hints
 // send an unhinted sprite there back to the left (X - 512); valid left hints
 // keep a sprite wholly in the left margin only while hinted or held (it

@@ -318,3 +318,137 @@ TEST_F(WsShadowTest, NegativeWorldPositionsAndRandomCallsStayInBounds) {
 }
 
 }  // namespace
+
+TEST_F(WsShadowTest, DeckMatchNeedsMoreThan15CountedCells) {
+  // Four overlapping columns of four rows, all occupied with one entry:
+  // 16 counted cells score 2 each. With one cell empty in both grids, 15
+  // are counted and the match has no score.
+  struct Case {
+    bool hole;
+    int score, count;
+  } cases[] = {{false, 32, 16}, {true, -1, 15}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hole);
+    static uint16_t e[32 * 32];
+    static uint8_t m[32 * 32];
+    for (int i = 0; i < 32 * 32; i++) {
+      e[i] = 1;
+      m[i] = 1;
+    }
+    if (c.hole) m[2 * 32 + 1] = 0;
+    int n = 0;
+    EXPECT_EQ(ScoreLiveViewportDy(e, m, 4, 4, 0, e, m, 4, 4, 0, 0, &n), c.score);
+    EXPECT_EQ(n, c.count);
+  }
+}
+
+TEST_F(WsShadowTest, DenseRowsNeedMoreThanFourOccupiedCells) {
+  // Rows 0-10 with k occupied cells and row 11 with one; then row 10 is
+  // emptied. With k = 5 the dense-row markers move from 10 to 9 and the kept
+  // column shifts up a row; with k = 4 no row is dense, both markers are the
+  // bottom-most occupied row 11, and nothing else asks for a shift.
+  struct Case {
+    int k;
+    bool shifted;
+  } cases[] = {{5, true}, {4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.k);
+    ResetShadow();
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    WsShadowSetRetainHistory(0, 1);
+    for (int r = 0; r <= 10; r++) VramRow(r, 0, c.k - 1, 0x0001);
+    VramRow(11, 0, 0, 0x0001);
+    Frame(800, 0);
+    WsShadowForceWestViewportTile(0, 99, 5, 0x0042);
+    VramRow(10, 0, 31, 0);
+    Frame(800, 0);
+    uint16_t e = 0;
+    ASSERT_EQ(Cell(99, c.shifted ? 4 : 5, &e), 1);
+    EXPECT_EQ(e, 0x0042);
+  }
+}
+
+TEST_F(WsShadowTest, TileBoundaryFlagNeedsBothFineOffsetsWithinThreeOfTheEdge) {
+  // The dense-row marker asks for a shift of +1 (as above) with east-echo
+  // rejection on: the shift is dropped exactly when the fine Y offsets of
+  // the deck (p) and of this frame (q) straddle a tile edge, one at 5-7 and
+  // the other at 0-2.
+  struct Case {
+    int32_t p, q;
+    bool flag;
+  } cases[] = {{5, 2, true}, {2, 5, true}, {4, 2, false}, {5, 3, false}, {3, 5, false}, {2, 4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " q " << c.q);
+    ResetShadow();
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    WsShadowSetRejectEastEcho(0, 1);
+    RetainSetup(c.p);
+    WsShadowForceWestViewportTile(0, 99, 5, 0x0042);
+    VramRow(10, 0, 31, 0);
+    Frame(800, c.q);
+    uint16_t e = 0;
+    ASSERT_EQ(Cell(99, c.flag ? 5 : 4, &e), 1);
+    EXPECT_EQ(e, 0x0042);
+  }
+}
+
+TEST_F(WsShadowTest, GapFillNeedsAMatchScoreOfAtLeastTwo) {
+  // Live column 0 (map column 4) is occupied in rows 2, 4, 5 and 6 (row 3
+  // empty), no other column is. Against a stored column written in rows 5-8 it scores
+  // 2 + 2 - 1 - 1 = 2, a good match: rows 2-4 are filled and the empty live
+  // row 3 takes the stored row-5 entry. Stored rows 5-9 score 1: only the
+  // occupied live rows 2 and 4 are copied.
+  struct Case {
+    int last;
+    bool good;
+  } cases[] = {{8, true}, {9, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.last);
+    ResetShadow();
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    WsShadowSetRetainHistory(0, 1);
+    for (int r : {2, 4, 5, 6}) ppu->vram[r * 32 + 4] = (uint16_t)(0x10 + r);
+    Frame(800, 0);
+    for (int r = 5; r <= c.last; r++) WsShadowForceWestViewportTile(0, 99, r, (uint16_t)(0x50 + r - 5));
+    Frame(800, 0);
+    uint16_t e = 0;
+    ASSERT_EQ(Cell(99, 2, &e), 1);
+    EXPECT_EQ(e, 0x12);
+    ASSERT_EQ(Cell(99, 4, &e), 1);
+    EXPECT_EQ(e, 0x14);
+    EXPECT_EQ(Cell(99, 3, &e), c.good ? 1 : 0);
+    if (c.good) EXPECT_EQ(e, 0x50);
+  }
+}
+
+TEST_F(WsShadowTest, RowMassVoteNeedsEightOccupiedCellsInEachGrid) {
+  // The deck has a cells in row 3, b in row 4 and one in row 20; the live
+  // grid the same one row higher (row 20 stays). No row is dense, so both
+  // markers are row 20; with east-echo rejection only the mass vote can ask
+  // for a shift. Its row overlap is a + b at dy +1 against min(a, b) + 1 at
+  // dy 0, a vote for both cases below, but only 8 cells per grid count.
+  struct Case {
+    int a, b;
+    bool shifted;
+  } cases[] = {{3, 4, true}, {2, 4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " + " << c.b << " + 1 cells");
+    ResetShadow();
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    WsShadowSetRejectEastEcho(0, 1);
+    WsShadowSetRetainHistory(0, 1);
+    VramRow(3, 0, c.a - 1, 0x0001);
+    VramRow(4, 0, c.b - 1, 0x0001);
+    VramRow(20, 0, 0, 0x0001);
+    Frame(800, 0);
+    WsShadowForceWestViewportTile(0, 99, 5, 0x0042);
+    std::memset(ppu->vram, 0, sizeof(ppu->vram));
+    VramRow(2, 0, c.a - 1, 0x0001);
+    VramRow(3, 0, c.b - 1, 0x0001);
+    VramRow(20, 0, 0, 0x0001);
+    Frame(800, 0);
+    uint16_t e = 0;
+    ASSERT_EQ(Cell(99, c.shifted ? 4 : 5, &e), 1);
+    EXPECT_EQ(e, 0x0042);
+  }
+}

@@ -357,6 +357,36 @@ TEST(Sa1Interrupts, NmiRunsOncePerRisingEdge) {
   EXPECT_EQ(rig.sa1->cpu->sp, sp);
 }
 
+// The same loop with a handler that counts and returns without clearing the
+// pending NMI.
+const std::vector<uint8_t> kNmiKeepsPendingProgram = {
+    0xA9, 0xFF, 0x8D, 0x2A, 0x22,  // $8000 LDA #$FF / STA $222A
+    0xA9, 0x10, 0x8D, 0x0A, 0x22,  // $8005 LDA #$10 / STA $220A
+    0xEA, 0x80, 0xFE,              // $800A NOP / $800B BRA *
+    0xEA, 0xEA, 0xEA,              // padding to $8010
+    0xEE, 0x00, 0x02,              // $8010 INC $0200
+    0x40,                          // RTI
+};
+
+TEST(Sa1Interrupts, RewritingTheNmiEnableWhileItStaysSetIsNoEdge) {
+  Sa1Rig rig;
+  rig.main_write(0x2205, 0x10);
+  rig.main_write(0x2206, 0x80);
+  rig.start(kNmiKeepsPendingProgram);
+  for (int i = 0; i < 20; i++) rig.step();
+  rig.main_write(0x2200, 0x10);
+  for (int i = 0; i < 30; i++) rig.step();
+  ASSERT_EQ(rig.sa1->iram[0x200], 1);
+  ASSERT_EQ(rig.sa1->reg.pendingNmi, 1);
+  // Enable and pending stay set: writing $220A again (alone or with other
+  // enables) raises nothing.
+  for (uint8_t v : {0x10, 0x90, 0x10}) {
+    rig.sa1_write(0x220A, v);
+    for (int i = 0; i < 30; i++) rig.step();
+    EXPECT_EQ(rig.sa1->iram[0x200], 1) << int(v);
+  }
+}
+
 TEST(Sa1Interrupts, IrqsInBothDirections) {
   Sa1Rig rig;
   // Program: enable I-RAM and the IRQ from the main CPU, CLI, WAI loop.

@@ -189,6 +189,55 @@ TEST(SuperFxCore, JobLogKeepsTheNewest4096) {
   EXPECT_EQ(jobs[1].pc24, 0u);
 }
 
+// The job log's stop is the master time of the STOP: the clock of the last
+// catch-up less the budget not yet spent at that moment. A STOP step that
+// overruns the slice (budget below 0) stops at the slice's end.
+TEST(SuperFxCore, JobLogStopIsTheMasterTimeOfTheStop) {
+  // 15 NOPs fill the rest of the first cache line; the STOP's step then
+  // fetches the next line (16 ROM accesses).
+  GsuAsm p;
+  for (int i = 0; i < 15; i++) p.nop();
+  p.stop().nop();
+  // The cost of each step of the job, from a twin stepped by hand.
+  std::vector<int64_t> costs;
+  {
+    Gsu t;
+    t.load(p);
+    t.go(0);
+    while (t.s->sfr & kSfrGo) costs.push_back(t.step_cost());
+  }
+  ASSERT_EQ(costs.size(), 17u);
+  int64_t before_stop = 0;
+  for (size_t i = 0; i + 1 < costs.size(); i++) before_stop += costs[i];
+  ASSERT_GT(costs.back(), 6);
+
+  SuperFxJob job{};
+  // Slice of 100000 from clock 1000: the job stops well inside it.
+  {
+    Gsu g;
+    g.load(p);
+    superfx_sync(g.s, 1000);
+    const int64_t carried = g.s->budget;  // idle steps leave at most 5
+    g.go(0);
+    superfx_sync(g.s, 101000);
+    ASSERT_EQ(superfx_job_log(&job, 1), 1);
+    EXPECT_EQ(job.start, 1000u);
+    EXPECT_EQ(job.stop, (uint64_t)(1000 - carried + before_stop + costs.back()));
+  }
+  // Slice that ends 6 clocks into the STOP's step: the stop is the slice's end.
+  {
+    Gsu g;
+    g.load(p);
+    g.go(0);
+    const uint64_t end = (uint64_t)(before_stop + 6);
+    superfx_sync(g.s, end);
+    ASSERT_FALSE(g.s->sfr & kSfrGo);
+    ASSERT_LT(g.s->budget, 0);
+    ASSERT_EQ(superfx_job_log(&job, 1), 1);
+    EXPECT_EQ(job.stop, end);
+  }
+}
+
 std::vector<uint8_t> save_block(SuperFx *s) {
   SaveLoadMemStream ms;
   std::vector<uint8_t> buf(kSuperFxSaveBlockBytes + 16);

@@ -348,3 +348,26 @@ TEST(SuperFxOpcodes, MultiplyCostsFollowCfgrBit5AndClsr) {
 }
 
 }  // namespace
+
+TEST(SuperFxOpcodes, MergeZeroFlagLooksAtTheHighNibbleOfEachByte) {
+  // MERGE r = (R7 & $FF00) | (R8 >> 8); Z is set when r & $F0F0 is non-zero.
+  struct Case {
+    uint16_t r7, r8, result;
+    bool z;
+  } cases[] = {
+      {0x0000, 0x3400, 0x0034, true},   // low byte's high nibble only
+      {0x3000, 0x0000, 0x3000, true},   // high byte's high nibble only
+      {0x0F00, 0x0F00, 0x0F0F, false},  // low nibbles only
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.result);
+    Gsu g;
+    reg(g.s, 7, c.r7);
+    reg(g.s, 8, c.r8);
+    GsuAsm a;
+    a.op(0x70).stop().nop();
+    g.run_program(a);
+    EXPECT_EQ(g.s->r[0], c.result);
+    EXPECT_EQ(g.flag(kSfrZ), c.z);
+  }
+}

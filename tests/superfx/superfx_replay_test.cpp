@@ -107,6 +107,30 @@ TEST(SuperFxWidescreen, ArmingRenderLatchAndGet) {
   EXPECT_EQ(again, colours);
 }
 
+TEST(SuperFxWidescreen, ArmingAcceptsAWidenedWidthOfExactly800Columns) {
+  // Width = right + 2 x extra + 1 with extra 64: right 671 gives 800, right
+  // 672 gives 801 (more than the picture buffers hold).
+  struct Case {
+    uint16_t right;
+    uint8_t armed;
+    uint16_t width;
+  } cases[] = {{671, 1, 800}, {672, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.right);
+    Gsu g;
+    GsuAsm a;
+    row_job(a);
+    g.load(a);
+    superfx_set_enhancement_mode(g.s, 1);
+    superfx_set_widescreen(g.s, 64, 0, 0, kLeft, kRight, 128);
+    put16(g.ram, kLeft, 0);
+    put16(g.ram, kRight, c.right);
+    g.go(0);
+    EXPECT_EQ(g.s->armed, c.armed);
+    EXPECT_EQ(g.s->width, c.width);
+  }
+}
+
 struct PresentationLog {
   int begins = 0, completes = 0, nulls = 0;
   uint16_t copy_r4 = 0;

@@ -1,0 +1,79 @@
+// S-DSP pitch modulation range and the echo FIR output's low bit, seen from
+// the registers: the modulated step of a voice is limited to $3FFF (the
+// range of a plain pitch), and the FIR sum always has bit 0 cleared before
+// it is scaled by EVOL into the output.
+#include <gtest/gtest.h>
+
+#include "apu/apu_harness.h"
+
+namespace {
+
+struct Dsp2 {
+  ApuHolder h;
+  Dsp *d = h.apu->dsp;
+  uint8_t *ram = h.apu->ram;
+  // The newest output frame of the ring.
+  DspFrame last() const { return d->ring[(d->ringWrite - 1) & (kDspRingFrames - 1)]; }
+};
+
+}  // namespace
+
+TEST(DspPitchMod, ModulatedStepIsLimitedToPlainPitchRange) {
+  // Voice 0 plays the held noise value at direct GAIN $7F0: its output is
+  // ($7F0 x noise) >> 11. Voice 1 is modulated by it:
+  //   step = ((output >> 4) + $400) x pitch >> 10, at most $3FFF.
+  struct Case {
+    int16_t noise;
+    uint16_t pitch;
+    uint16_t step;
+  } cases[] = {
+      {0x2000, 0x1000, 0x17F0},   // output 8128: x1532/1024, under the limit
+      {0x2000, 0x3FFF, 0x3FFF},   // x1532/1024 would be $5FBF
+      {-0x4000, 0x3FFF, 0x007F},  // output -16256: x8/1024
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pitch);
+    SCOPED_TRACE(c.noise);
+    Dsp2 f;
+    dsp_write(f.d, 0x6C, 0x20);  // soft reset and mute off, no echo writes, noise rate 0
+    f.d->noise = c.noise;
+    dsp_write(f.d, 0x3D, 0x01);  // NON: voice 0
+    dsp_write(f.d, 0x05, 0x00);  // voice 0: envelope from GAIN,
+    dsp_write(f.d, 0x07, 0x7F);  // direct $7F0
+    dsp_write(f.d, 0x2D, 0x02);  // PMON: voice 1
+    dsp_write(f.d, 0x12, uint8_t(c.pitch));
+    dsp_write(f.d, 0x13, uint8_t(c.pitch >> 8));
+    f.d->voice[1].pitchCounter = 0;
+    dsp_cycle(f.d);
+    ASSERT_EQ(f.d->voice[0].output, int16_t((0x7F0 * c.noise) >> 11));
+    EXPECT_EQ(f.d->voice[1].pitchCounter, c.step);
+  }
+}
+
+TEST(DspEcho, FirOutputHasBitZeroCleared) {
+  // FIR7 = $40 passes the newest echo entry unchanged and EVOL = -128
+  // negates it, so each side's output is minus its FIR output. Echo words
+  // are read halved: $0006 -> 3, $0008 -> 4, $FFFA -> -3. The right word is
+  // the left one plus 2 (one more after halving).
+  struct Case {
+    uint16_t word;
+    int16_t left, right;
+  } cases[] = {{0x0006, -2, -4}, {0x0008, -4, -4}, {0xFFFA, 4, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    Dsp2 f;
+    dsp_write(f.d, 0x6C, 0x20);  // no echo writes: the buffer keeps the word
+    dsp_write(f.d, 0x6D, 0x40);  // ESA $4000, EDL 0: one frame
+    dsp_write(f.d, 0x7F, 0x40);  // FIR7
+    dsp_write(f.d, 0x2C, 0x80);  // EVOL(L) -128
+    dsp_write(f.d, 0x3C, 0x80);  // EVOL(R) -128
+    const uint16_t right = uint16_t(c.word + 2);
+    f.ram[0x4000] = uint8_t(c.word);
+    f.ram[0x4001] = uint8_t(c.word >> 8);
+    f.ram[0x4002] = uint8_t(right);
+    f.ram[0x4003] = uint8_t(right >> 8);
+    dsp_cycle(f.d);
+    EXPECT_EQ(f.last().left, c.left);
+    EXPECT_EQ(f.last().right, c.right);
+  }
+}
