@@ -105,6 +105,10 @@ TEST(BridgeRewindRecord, LoadRestoresEachFieldFromItsOffset) {
   interp_bridge_rb_state_save(again.data());
   EXPECT_EQ(again, rec);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+  std::vector<uint8_t> no_wai = rec;
+  put(&no_wai[60], 0, 4);
+  interp_bridge_rb_state_load(no_wai.data());
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
   // The cache slot came back: the same value again is no progress.
   bridge_bus_read(&g_cpu, 0x004212);
   EXPECT_EQ(interp_bridge_epochs().dynamic_progress_epoch, 0x3000000000000033ull);
