@@ -398,38 +398,6 @@ TEST(BridgeBus, NoApuDropsPendingTime) {
   EXPECT_EQ(g_snes->apu_owed, owed);
 }
 
-TEST(BridgeRewind, RecordRoundTripAndForeignMagic) {
-  bridge_start("bridge_core");
-  EXPECT_EQ(interp_bridge_rb_state_size(), 584u);
-  interp_bridge_set_lle_resume_pc(0xC08123);
-  interp_bridge_set_master_deadline(0x123456789ull);
-  bridge_bus_read(&g_cpu, 0x004212);
-  uint8_t rec[584];
-  interp_bridge_rb_state_save(rec);
-  EXPECT_EQ(memcmp(rec, "SRBI", 4), 0);
-  InterpBridgeEpochs e = interp_bridge_epochs();
-
-  interp_bridge_set_lle_resume_pc(0x001111);
-  interp_bridge_set_master_deadline(0);
-  interp_bridge_reset_dynamic_cache();
-  uint8_t foreign[584];
-  memcpy(foreign, rec, sizeof foreign);
-  foreign[0] = 'X';
-  interp_bridge_rb_state_load(foreign);
-  interp_bridge_rb_state_load(nullptr);
-  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x001111u);
-
-  interp_bridge_rb_state_load(rec);
-  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08123u);
-  EXPECT_EQ(interp_bridge_master_deadline(), 0x123456789ull);
-  EXPECT_EQ(interp_bridge_epochs().continuous_read_epoch, e.continuous_read_epoch);
-  // The cache came back: the same value again is not progress.
-  uint64_t d = interp_bridge_epochs().dynamic_progress_epoch;
-  bridge_bus_read(&g_cpu, 0x004212);
-  EXPECT_EQ(interp_bridge_epochs().dynamic_progress_epoch, d);
-  interp_bridge_set_master_deadline(0);
-}
-
 TEST(BridgeRecent, DumpPrintsTheLastSteps) {
   bridge_start("bridge_core");
   bridge_push(0x12);

@@ -1,7 +1,6 @@
-// CRC-32 and SHA-256 against published vectors, zlib and coreutils.
+// CRC-32 and SHA-256 against published vectors and coreutils.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +33,42 @@ TEST(Crc32, PublishedCheckValues) {
   EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
   EXPECT_EQ(crc32_compute("", 0), 0u);
   EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
+  EXPECT_EQ(crc32_compute("a", 1), 0xE8B7BE43u);
   EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+  const std::vector<uint8_t> zeros(32, 0x00), ones(32, 0xFF);
+  EXPECT_EQ(crc32_compute(zeros.data(), zeros.size()), 0x190A55ADu);
+  EXPECT_EQ(crc32_compute(ones.data(), ones.size()), 0xFF6CAB0Bu);
+}
+
+// The raw register carried across chunks gives the published value whatever
+// the cut: every two-piece split of the check string, one byte at a time,
+// empty and null chunks between, and a 1 KiB message in uneven chunks.
+TEST(Crc32, ChunkedUpdatesGiveThePublishedValues) {
+  const char *check = "123456789";
+  for (size_t cut = 0; cut <= 9; cut++) {
+    uint32_t r = crc32_update(0xFFFFFFFFu, check, cut);
+    r = crc32_update(r, check + cut, 9 - cut);
+    EXPECT_EQ(r ^ 0xFFFFFFFFu, 0xCBF43926u) << "cut at " << cut;
+  }
+  uint32_t r = 0xFFFFFFFFu;
+  for (size_t i = 0; i < 9; i++) {
+    r = crc32_update(r, check + i, 1);
+    r = crc32_update(r, check + i, 0);
+    r = crc32_update(r, nullptr, 5);
+  }
+  EXPECT_EQ(r ^ 0xFFFFFFFFu, 0xCBF43926u);
+
+  std::vector<uint8_t> kib(1024);
+  for (size_t i = 0; i < kib.size(); i++) kib[i] = (uint8_t)i;
+  r = 0xFFFFFFFFu;
+  size_t pos = 0;
+  for (size_t step : {1u, 3u, 64u, 333u, 7u}) {
+    r = crc32_update(r, kib.data() + pos, step);
+    pos += step;
+  }
+  r = crc32_update(r, kib.data() + pos, kib.size() - pos);
+  EXPECT_EQ(r ^ 0xFFFFFFFFu, 0xB70B4C26u);
+  EXPECT_EQ(crc32_compute(kib.data(), kib.size()), 0xB70B4C26u);
 }
 
 TEST(Crc32, UpdateInPiecesEqualsCompute) {
@@ -49,16 +83,6 @@ TEST(Crc32, UpdateInPiecesEqualsCompute) {
   }
   r = crc32_update(r, buf.data() + pos, buf.size() - pos);
   EXPECT_EQ(r ^ 0xFFFFFFFFu, crc32_compute(buf.data(), buf.size()));
-}
-
-TEST(Crc32, AgreesWithZlibOnRandomBuffers) {
-  std::mt19937 rng(11);
-  for (int i = 0; i < 200; i++) {
-    std::vector<uint8_t> buf(rng() % 5000);
-    for (auto &b : buf) b = (uint8_t)rng();
-    uLong z = crc32(0L, buf.data(), (uInt)buf.size());
-    ASSERT_EQ(crc32_compute(buf.data(), buf.size()), (uint32_t)z) << "size " << buf.size();
-  }
 }
 
 TEST(Sha256, PublishedVectors) {
@@ -144,16 +168,14 @@ TEST(Checksums, SameValuesFromEveryAlignment) {
       {"123456789", 0xCBF43926u, "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"},
       {"The quick brown fox jumps over the lazy dog", 0x414FA339u,
        "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592"},
-      {std::string(55, 'a'), 0, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-      {std::string(56, 'a'), 0, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-      {std::string(63, 'a'), 0, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
-      {std::string(64, 'a'), 0, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(55, 'a'), 0xAADFE34Eu, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), 0x79790D37u, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), 0x6824C5DEu, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), 0x89B46555u, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
   std::vector<uint8_t> buf(4096 + 16);
   for (const auto &c : cases) {
-    // A CRC of 0 in the table: zlib's value is the reference.
-    const uint32_t crc =
-        c.crc ? c.crc : (uint32_t)crc32(0L, reinterpret_cast<const Bytef *>(c.input.data()), (uInt)c.input.size());
+    const uint32_t crc = c.crc;
     for (size_t offset = 0; offset < 16; offset++) {
       uint8_t *p = buf.data() + offset;
       memcpy(p, c.input.data(), c.input.size());
@@ -170,7 +192,7 @@ TEST(Checksums, SameValuesFromEveryAlignment) {
     const std::vector<uint8_t> aligned(buf.begin(), buf.begin() + len);
     uint8_t want[32];
     sha256_compute(aligned.data(), len, want);
-    const uint32_t want_crc = (uint32_t)crc32(0L, aligned.data(), (uInt)len);
+    const uint32_t want_crc = crc32_compute(aligned.data(), len);
     for (size_t offset : {1u, 3u, 5u, 9u, 15u}) {
       std::vector<uint8_t> shifted(len + offset);
       memcpy(shifted.data() + offset, aligned.data(), len);
@@ -182,7 +204,7 @@ TEST(Checksums, SameValuesFromEveryAlignment) {
   }
 }
 
-TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
+TEST(Checksums, Sha256AgreesWithSha256sumOnRandomFiles) {
   if (system("command -v sha256sum >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "sha256sum not installed";
   }
@@ -210,7 +232,6 @@ TEST(Checksums, AgreeWithSha256sumAndZlibOnRandomFiles) {
     uint8_t d[32];
     sha256_compute(buf.data(), len, d);
     EXPECT_EQ(std::string(line, 64), Hex(d, 32)) << "length " << len;
-    EXPECT_EQ(crc32_compute(buf.data(), len), (uint32_t)crc32(0L, buf.data(), (uInt)len)) << "length " << len;
     remove(path.c_str());
   }
   rmdir(dir.c_str());

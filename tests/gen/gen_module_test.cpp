@@ -18,13 +18,20 @@
 #include "host/apu_lock.h"
 #include "host/crc32.h"
 #include "host/sha256.h"
+#include "host/host_main.h"
+#include "host/host_startup.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "host/renderer.h"
 #include "runtime/common_cpu_inf.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/rtl_savestate.h"
+#include "runtime/rtl_sram.h"
 #include "runtime/simple_hdma.h"
+#include "runtime/tier2_capture.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
 
@@ -173,22 +180,55 @@ TEST(GenModule, LookupsByFlagsMirrorAndWorkRam) {
   EXPECT_EQ(_cpu_dispatch_lookup(&c, 0x008389), nullptr);
 }
 
-TEST(GenModule, GameInfoTable) {
-  EXPECT_STREQ(kGameInfo.title, "brasswick");
-  EXPECT_EQ(kGameInfo.run_frame, &GameRunOneFrame);
-  EXPECT_EQ(kGameInfo.draw_ppu_frame, &GameDrawPpuFrame);
-  EXPECT_STREQ(kGameInfo.save_stem, "save");
-  EXPECT_EQ(kGameInfo.on_rom_loaded, nullptr);
-  EXPECT_EQ(kGameInfo.save_extra_state, &GameResumeSave);
-  EXPECT_EQ(kGameInfo.after_load, &GameResumeAfterLoad);
-  EXPECT_EQ(kGameInfo.rollback_save, nullptr);
-  EXPECT_EQ(kGameInfo.tier2_capture_default, 0);
-  EXPECT_EQ(kGameHost.game_info, &kGameInfo);
-  EXPECT_STREQ(kGameHost.display_name, "Brasswick");
-  EXPECT_STREQ(kGameHost.default_rom_file, "bwk_jp.sfc");
-  EXPECT_EQ(kGameHost.prepare_frame, &bwk_prepare_frame);
-  EXPECT_EQ(kGameHost.widescreen_capable, 1);
-  EXPECT_EQ(kGameHost.players, 2);
+// The descriptor and the title's frame hooks as the host and the runtime
+// use them: the window and launcher titles with the default geometry and
+// rate; save slots named after the save stem; capture off by default; a
+// snapshot that carries the resume point; and the widescreen picture width
+// the host's frame preparation gets from the title's hook.
+TEST(GenModule, DescriptorAndFrameHooksAtWork) {
+  ASSERT_EQ(kGameHost.game_info, &kGameInfo);
+  g_game = &kGameHost;
+  host_derive_titles_and_rate();
+  EXPECT_STREQ(g_window_title, "Brasswick");
+  EXPECT_STREQ(g_launcher_title, "Brasswick \xE2\x80\x94 Launcher");
+  EXPECT_EQ(g_snes_width, 256);
+  EXPECT_EQ(g_snes_height, 224);
+  EXPECT_DOUBLE_EQ(g_simulation_hz, 60.098811862);
+
+  ASSERT_TRUE(gen_boot_demo());
+  EXPECT_EQ(g_rtl_game_info, kGameHost.game_info);
+  char path[256];
+  ASSERT_TRUE(RtlSaveSlotPath(3, path, sizeof path));
+  EXPECT_EQ(std::string(path), std::string(RtlSaveRoot()) + "/save3.sav");
+  EXPECT_EQ(tier2_capture_enabled(), 0);
+  EXPECT_STREQ(tier2_capture_setting_source(), "default");
+
+  gen_run_frames(3);
+  const uint32_t resume = GameResumePc();
+  ASSERT_NE(resume, 0u);
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  GameSetResumePc(0x00FFF0);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+  EXPECT_EQ(GameResumePc(), resume);
+
+  unsetenv("BWK_WS_WIDTH");
+  const bool widescreen = g_config.Widescreen;
+  g_config.Widescreen = true;
+  const RendererFuncs funcs = g_renderer_funcs;
+  g_renderer_funcs = {};
+  g_renderer_funcs.GetOutputSize = [](int *w, int *h) {
+    *w = 1920;
+    *h = 1080;
+    return true;
+  };
+  PreparePpuFrame();
+  EXPECT_EQ(g_snes_width, 340);
+  EXPECT_EQ(g_snes_height, 224);
+  EXPECT_EQ(g_ws_extra, 42);
+  g_renderer_funcs = funcs;
+  g_config.Widescreen = widescreen;
+  g_game = nullptr;
 }
 
 TEST(GenModule, PrepareFrameWidthTable) {

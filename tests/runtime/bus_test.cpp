@@ -9,6 +9,7 @@
 #include "runtime/register_router.h"
 #include "runtime_fixture.h"
 #include "snes/apu.h"
+#include "snes/cpu.h"
 #include "snes/snes.h"
 
 namespace {
@@ -390,6 +391,24 @@ TEST_F(BusTest, IndirectPointers) {
   EXPECT_EQ(IndirPtr_Slow(lp_ram, 2), g_ram + 0x10001);
   const uint8_t lp_low[3] = {0x00, 0x10, 0x45};
   EXPECT_EQ(IndirPtr_Slow(lp_low, 1), g_ram + 0x1001);
+}
+
+// A (dp),Y pointer takes the data bank of the machine's Cpu record while
+// the machine is published; the runtime's CpuState bank is only the
+// fall-back without one.
+TEST_F(BusTest, IndirectPointerUsesTheMachinesDataBank) {
+  rt_make_machine(1, 0);
+  Cpu *const saved = g_snes_cpu;
+  g_snes_cpu = g_snes->cpu;
+  g_ram[0x20] = 0x00;
+  g_ram[0x21] = 0x90;  // $9000: ROM in bank $00, WRAM in bank $7E
+  g_snes_cpu->db = 0x7E;
+  g_cpu.DB = 0x00;
+  EXPECT_EQ(IndirPtrDB(0x20, 0x0004), g_ram + 0x9004);
+  g_snes_cpu->db = 0x00;
+  g_cpu.DB = 0x7E;
+  EXPECT_EQ(IndirPtrDB(0x20, 0x0004), g_rom + 0x1004);
+  g_snes_cpu = saved;
 }
 
 TEST_F(BusTest, WramStoresCallTheDebugAndStoreHooks) {

@@ -377,3 +377,30 @@ TEST(CartMap, Dsp1RegisterWindowsByBoard) {
   EXPECT_EQ(cart_read(h.cart(), 0x30, 0xC000) & 0x80, 0x80);
   EXPECT_EQ(cart_read(h.cart(), 0x00, 0x8000), 0xA5);
 }
+
+// ---- region byte ------------------------------------------------------------
+
+// The region codes a header may carry are 0-20 ($00-$14); they score +7 and
+// 21 and above do not. PAL consoles are codes 2-12 (Europe to Indonesia) and
+// 17 (Australia); Korea (13), Canada (15), Brazil (16, PAL-M at 60 Hz) and
+// the codes above 17 are not.
+TEST(CartHeader, RegionCodeBoundaries) {
+  struct Case {
+    uint8_t region;
+    int score;
+    bool pal;
+  } cases[] = {
+      {0, 47, false},  {1, 47, false},  {2, 47, true},   {12, 47, true},  {13, 47, false},
+      {15, 47, false}, {16, 47, false}, {17, 47, true},  {18, 47, false}, {20, 47, false},
+      {21, 40, false}, {22, 40, false}, {0xFF, 40, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.region));
+    std::vector<uint8_t> img = image_with(65536, {{.pos = 0x7FC0, .region = c.region}});
+    CartHeader h;
+    readHeader(img.data(), img.size(), 0x7FC0, &h);
+    EXPECT_EQ(h.region, c.region);
+    EXPECT_EQ(h.score, c.score);
+    EXPECT_EQ(h.pal, c.pal);
+  }
+}
