@@ -2,7 +2,9 @@
 // temporary, backup and failure handling.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,6 +40,45 @@ bool exists(const char *p) {
   return lstat(p, &st) == 0;
 }
 std::vector<uint8_t> bytes(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+// Fault plan for the SRAM writer's step hook: the steps that fail (with
+// their errno) and the step at which the process is killed.
+struct StepPlan {
+  std::vector<std::pair<SramWriteStep, int>> failing;
+  int kill_at = -1;
+};
+StepPlan g_plan;
+int plan_hook(SramWriteStep step) {
+  if ((int)step == g_plan.kill_at) kill(getpid(), SIGKILL);
+  for (const auto &f : g_plan.failing)
+    if (f.first == step) return f.second;
+  return 0;
+}
+struct HookScope {
+  explicit HookScope(StepPlan plan) {
+    g_plan = std::move(plan);
+    RtlSetSramWriteStepHook(plan_hook);
+  }
+  ~HookScope() {
+    RtlSetSramWriteStepHook(nullptr);
+    g_plan = StepPlan{};
+  }
+};
+
+// Runs RtlTryWriteSram in a child that the plan kills; true when the child
+// died by SIGKILL (false when it finished: the step was not on its path).
+bool write_killed_at(const StepPlan &plan) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    HookScope hook(plan);
+    RtlTryWriteSram();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 }  // namespace
 
@@ -222,4 +263,85 @@ TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   RtlMigrateLegacySram("brasswick");
   EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x77));
   g_rtl_game_info = nullptr;
+}
+
+// The writer killed before each of its steps, along each of its paths (the
+// backup made by a hard link, by a copy when links fail, by moving save.srm
+// aside when a copy fails too, and the very first save): the next start
+// loads the previous save or the new one, byte for byte, and saving works
+// again.
+TEST(Sram, KilledAtAnyStepTheNextStartFindsACompleteSave) {
+  const struct Path {
+    const char *name;
+    std::vector<std::pair<SramWriteStep, int>> failing;
+    bool first_save;
+    int steps;  // steps on the path, Done included
+  } paths[] = {
+      {"link", {}, false, 8},
+      {"copy", {{SramWriteStep::LinkBackup, EPERM}}, false, 9},
+      {"move", {{SramWriteStep::LinkBackup, EPERM}, {SramWriteStep::CopyBackup, ENOSPC}}, false, 10},
+      {"first", {}, true, 6},
+  };
+  const std::vector<uint8_t> blank = bytes(64, 0x00), old_save = bytes(64, 0x22), new_save = bytes(64, 0x33);
+  for (const Path &path : paths) {
+    int killed = 0;
+    for (int k = 0; k <= (int)SramWriteStep::Done; k++) {
+      SCOPED_TRACE(std::string(path.name) + " path, killed before step " + std::to_string(k));
+      SramFixture fx((std::string("kill-") + path.name + std::to_string(k)).c_str());
+      if (!path.first_save) {
+        fx.fill(0x11);
+        ASSERT_EQ(RtlTryWriteSram(), 1);
+        fx.fill(0x22);
+        ASSERT_EQ(RtlTryWriteSram(), 1);
+      }
+      fx.fill(0x33);
+      StepPlan plan{path.failing, k};
+      if (!write_killed_at(plan)) {
+        EXPECT_EQ(chdir(".."), 0);
+        continue;
+      }
+      killed++;
+      const bool published = k > (int)SramWriteStep::Publish;
+      const std::vector<uint8_t> &expect = published ? new_save : path.first_save ? blank : old_save;
+      const bool target_missing = !exists("saves/save.srm");
+
+      fx.fill(0x00);
+      testing::internal::CaptureStderr();
+      RtlReadSram();
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(fx.sram, expect);
+      if (target_missing && !path.first_save)
+        EXPECT_EQ(said, "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n");
+      else
+        EXPECT_EQ(said, "");
+
+      fx.fill(0x44);
+      EXPECT_EQ(RtlTryWriteSram(), 1);
+      EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x44));
+      EXPECT_FALSE(exists("saves/save.srm.tmp"));
+      EXPECT_EQ(chdir(".."), 0);
+    }
+    // The child was killed once at every step of its path.
+    EXPECT_EQ(killed, path.steps) << path.name;
+  }
+}
+
+// The last resort moves save.srm aside to make the backup; when the new
+// file then cannot be published, the previous save is put back under its
+// own name and the temporary file is gone.
+TEST(Sram, FailedPublishPutsThePreviousSaveBack) {
+  SramFixture fx("publish");
+  fx.fill(0x11);
+  ASSERT_EQ(RtlTryWriteSram(), 1);
+  fx.fill(0x22);
+  ASSERT_EQ(RtlTryWriteSram(), 1);
+  fx.fill(0x33);
+  HookScope hook(StepPlan{{{SramWriteStep::LinkBackup, EPERM},
+                           {SramWriteStep::CopyBackup, ENOSPC},
+                           {SramWriteStep::Publish, EIO}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlTryWriteSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to publish saves/save.srm\n");
+  EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x22));
+  EXPECT_FALSE(exists("saves/save.srm.tmp"));
 }
