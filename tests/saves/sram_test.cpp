@@ -262,6 +262,16 @@ TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   saves_write_file("saves/brasswick.srm", bytes(64, 0x99));
   RtlMigrateLegacySram("brasswick");
   EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x77));
+
+  // Nor when only save.srm.bak is left: that newer save is loaded instead.
+  ASSERT_EQ(rename("saves/save.srm", "saves/save.srm.bak"), 0);
+  fx.fill(0x00);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n");
+  EXPECT_EQ(fx.sram, bytes(64, 0x77));
+  EXPECT_FALSE(exists("saves/save.srm"));
   g_rtl_game_info = nullptr;
 }
 
