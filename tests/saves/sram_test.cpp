@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "runtime/common_rtl.h"
@@ -40,6 +41,15 @@ bool exists(const char *p) {
   return lstat(p, &st) == 0;
 }
 std::vector<uint8_t> bytes(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+// Back to the parent folder, removing the one the fixture made.
+void leave_and_remove() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(".."), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(cwd, ec);
+}
 
 // Fault plan for the SRAM writer's step hook: the steps that fail (with
 // their errno) and the step at which the process is killed.
@@ -307,7 +317,7 @@ TEST(Sram, KilledAtAnyStepTheNextStartFindsACompleteSave) {
       fx.fill(0x33);
       StepPlan plan{path.failing, k};
       if (!write_killed_at(plan)) {
-        EXPECT_EQ(chdir(".."), 0);
+        leave_and_remove();
         continue;
       }
       killed++;
@@ -329,7 +339,7 @@ TEST(Sram, KilledAtAnyStepTheNextStartFindsACompleteSave) {
       EXPECT_EQ(RtlTryWriteSram(), 1);
       EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x44));
       EXPECT_FALSE(exists("saves/save.srm.tmp"));
-      EXPECT_EQ(chdir(".."), 0);
+      leave_and_remove();
     }
     // The child was killed once at every step of its path.
     EXPECT_EQ(killed, path.steps) << path.name;
@@ -354,4 +364,5 @@ TEST(Sram, FailedPublishPutsThePreviousSaveBack) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to publish saves/save.srm\n");
   EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x22));
   EXPECT_FALSE(exists("saves/save.srm.tmp"));
+  leave_and_remove();
 }
