@@ -136,15 +136,20 @@ void sync_folder(const char *dir) {
   close(fd);
 }
 
-// save.srm is missing: a write cut short after moving it aside leaves the
-// previous save as save.srm.bak, so that is loaded instead. The backup is
-// never written over while save.srm is missing, so nothing marks it.
-void read_backup_instead(const char *target) {
-  char backup[kRtlSavePathMax + 13];
-  if (!fits(format_path(backup, sizeof backup, "%s.bak", target), sizeof backup)) return;
+// save.srm is missing. A write cut short after moving it aside leaves the
+// previous save as save.srm.bak beside the finished save.srm.tmp, so the
+// backup is loaded instead. Without the temporary file save.srm was removed
+// on purpose (the launcher's "Clear" keeps a backup and deletes it): the
+// game starts blank. The backup is never written over while save.srm is
+// missing, so nothing marks it.
+void read_backup_instead() {
+  SramPaths p;
+  if (!sram_paths(p)) return;
   struct stat st;
-  if (stat(backup, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  fprintf(stderr, "[saves] %s is missing; loading its backup %s\n", target, backup);
+  if (stat(p.temp, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(p.backup, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const char *backup = p.backup;
+  fprintf(stderr, "[saves] %s is missing; loading its backup %s\n", p.target, backup);
   FILE *f = fopen(backup, "rb");
   const size_t n = f ? fread(g_sram, 1, g_sram_size, f) : 0;
   const bool failed = !f || ferror(f) != 0;
@@ -245,7 +250,7 @@ void RtlReadSram(void) {
     if (errno != ENOENT)
       report_unreadable(path, strerror(errno));
     else
-      read_backup_instead(path);  // no backup either: SRAM starts blank
+      read_backup_instead();  // or no save yet: SRAM starts blank
     return;
   }
   if (!S_ISREG(st.st_mode)) {

@@ -3,7 +3,8 @@
 // to disk, the previous file is kept as "save.srm.bak" (a hard link, else a
 // copy, else the file itself moved aside), and the temporary file replaces
 // save.srm in one rename. At every moment save.srm or save.srm.bak holds a
-// complete save, and the loader falls back to the backup.
+// complete save, and the loader falls back to the backup when a write was
+// cut short.
 #pragma once
 #include <cstddef>
 
@@ -32,9 +33,10 @@ int RtlSramFilePath(char *buffer, size_t size);
 // Moves "saves/<title>.srm" to "<root>/save.srm" when the root is "saves"
 // and no save.srm exists yet. The legacy file is never deleted.
 void RtlMigrateLegacySram(const char *title);
-// Loads save.srm into SRAM (nothing when the cartridge has none). When
-// save.srm is missing and save.srm.bak is there, the backup is loaded and one
-// line says so. A save.srm that exists but cannot be read gets one line and
+// Loads save.srm into SRAM (nothing when the cartridge has none). When a
+// write was cut short with save.srm moved aside (save.srm missing, the
+// backup and the temporary file there), the backup is loaded and one line
+// says so. A save.srm that exists but cannot be read gets one line and
 // is neither written over nor moved aside by the writes of this run; one
 // larger than the SRAM gets one line, fills the SRAM from its start, and is
 // kept whole: the next write moves it to "save.srm.oversized" (or

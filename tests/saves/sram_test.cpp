@@ -248,6 +248,34 @@ TEST(Sram, ReadFillsWhatTheFileHolds) {
   EXPECT_EQ(fx.sram, expect);
 }
 
+// save.srm missing beside its backup: after a write cut short (the
+// temporary file is there too) the backup is loaded and one line says so;
+// after the player cleared the save (no temporary file) the game starts
+// blank.
+TEST(Sram, MissingSaveLoadsTheBackupOnlyAfterACutShortWrite) {
+  const struct {
+    bool temp_left;
+    uint8_t loaded;
+    const char *said;
+  } rows[] = {
+      {true, 0x11, "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n"},
+      {false, 0xEE, ""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.temp_left ? "cut short" : "cleared");
+    SramFixture fx(row.temp_left ? "cut" : "cleared");
+    mkdir("saves", 0777);
+    saves_write_file("saves/save.srm.bak", bytes(64, 0x11));
+    if (row.temp_left) saves_write_file("saves/save.srm.tmp", bytes(64, 0x22));
+    fx.fill(0xEE);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.said);
+    EXPECT_EQ(fx.sram, bytes(64, row.loaded));
+    leave_and_remove();
+  }
+}
+
 TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   SramFixture fx("legacy");
   mkdir("saves", 0777);
@@ -273,14 +301,10 @@ TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   RtlMigrateLegacySram("brasswick");
   EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x77));
 
-  // Nor when only save.srm.bak is left: that newer save is loaded instead.
+  // Nor when only save.srm.bak is left: a save newer than the legacy file
+  // was there.
   ASSERT_EQ(rename("saves/save.srm", "saves/save.srm.bak"), 0);
-  fx.fill(0x00);
-  testing::internal::CaptureStderr();
-  RtlReadSram();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n");
-  EXPECT_EQ(fx.sram, bytes(64, 0x77));
+  RtlMigrateLegacySram("brasswick");
   EXPECT_FALSE(exists("saves/save.srm"));
   g_rtl_game_info = nullptr;
 }
