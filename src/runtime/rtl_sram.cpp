@@ -329,7 +329,7 @@ int RtlTryWriteSram(void) {
     return 0;
   }
   sync_folder(s_save_root);
-  step_fails(SramWriteStep::Done);
+  step_fails(SramWriteStep::Done);  // the last point a fault test can stop at
   s_sram_file_oversized = false;
   return 1;
 }
