@@ -130,6 +130,8 @@ bool find_c_compiler() {
 
 // ---- Shared routines -------------------------------------------------------
 
+std::string system_tool_path(const char *name) { return lookup_on("/usr/bin:/bin:/usr/local/bin", name); }
+
 int run_cmdline_wait(const std::vector<std::string> &argv, unsigned *exit_code) {
   return run_cmdline_wait_in(g_toolchain_env, argv, exit_code);
 }
@@ -198,11 +200,17 @@ int pack_tool(const char *dir, const char *tool, char *out, size_t capacity) {
   return codegen_join(out, capacity, dir, rel.c_str()) && codegen_is_file(out) ? 1 : 0;
 }
 
-int resolve_pack_under(const char *base, char *out, size_t capacity) {
+namespace {
+
+// The pack search under `base`; with `installed_only`, a folder counts only
+// when it also holds the installer's marker.
+int find_pack_under(const char *base, char *out, size_t capacity, bool installed_only) {
   if (!base || !*base || !codegen_is_dir(base)) return 0;
   char probe[kCacheBaseCapacity];
   auto holds_pack = [&](const std::string &dir) {
-    return pack_tool(dir.c_str(), "cmake", probe, sizeof probe) && dir.size() + 1 <= capacity;
+    if (!pack_tool(dir.c_str(), "cmake", probe, sizeof probe) || dir.size() + 1 > capacity) return false;
+    return !installed_only ||
+           (codegen_join(probe, sizeof probe, dir.c_str(), kToolchainInstallMarker) && codegen_is_file(probe));
   };
   auto take = [&](const std::string &dir) {
     memcpy(out, dir.c_str(), dir.size() + 1);
@@ -225,6 +233,16 @@ int resolve_pack_under(const char *base, char *out, size_t capacity) {
   }
   closedir(d);
   return found;
+}
+
+}  // namespace
+
+int resolve_pack_under(const char *base, char *out, size_t capacity) {
+  return find_pack_under(base, out, capacity, false);
+}
+
+int resolve_installed_pack_under(const char *base, char *out, size_t capacity) {
+  return find_pack_under(base, out, capacity, true);
 }
 
 std::vector<std::string> collect_cache_bases() {
@@ -250,14 +268,17 @@ std::vector<std::string> collect_cache_bases() {
 bool find_toolchain_root(char *out, size_t capacity) {
   if (!out || !capacity) return false;
   out[0] = '\0';
-  std::vector<std::string> candidates;
+  // Folders the player placed need only bin/cmake; the caches are the
+  // installer's and need its marker.
+  std::vector<std::string> placed;
   std::string named = env_value("QUENTH_TOOLCHAIN_DIR");
-  if (!named.empty()) candidates.push_back(named);
-  if (g_exe_dir[0]) candidates.push_back(joined(g_exe_dir, "toolchain"));
-  if (g_project_root[0]) candidates.push_back(joined(g_project_root, "toolchain"));
-  for (const std::string &b : collect_cache_bases()) candidates.push_back(b);
-  for (const std::string &c : candidates)
+  if (!named.empty()) placed.push_back(named);
+  if (g_exe_dir[0]) placed.push_back(joined(g_exe_dir, "toolchain"));
+  if (g_project_root[0]) placed.push_back(joined(g_project_root, "toolchain"));
+  for (const std::string &c : placed)
     if (!c.empty() && resolve_pack_under(c.c_str(), out, capacity)) return true;
+  for (const std::string &c : collect_cache_bases())
+    if (!c.empty() && resolve_installed_pack_under(c.c_str(), out, capacity)) return true;
   out[0] = '\0';
   return false;
 }

@@ -4,7 +4,8 @@
 // else the tools on PATH. The pack is activated per child: every command the
 // host starts gets an environment built from ours with the pack in front;
 // this process's environment never changes. Nothing downloaded is unpacked
-// before its pinned SHA-256 matches.
+// before its pinned SHA-256 matches. A pack in a cache counts only once the
+// installer has written its marker, last; downloads use the system's curl.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -40,13 +41,27 @@ int run_cmdline_wait(const std::vector<std::string> &argv, unsigned *exit_code);
 // The same with the environment `env` (ours when it is empty).
 int run_cmdline_wait_in(const std::vector<std::string> &env, const std::vector<std::string> &argv,
                         unsigned *exit_code);
+// Full path of `name` in the system's own program folders (/usr/bin, /bin,
+// /usr/local/bin), never a pack's or the PATH; empty when it is not there.
+std::string system_tool_path(const char *name);
+// Lower-case hex SHA-256 of a file; empty when it cannot be read.
+std::string toolchain_file_sha256(const std::string &path);
 // The first string member `name` of a JSON text, written "\"name\":\"" with
 // nothing between; escapes decoded. 1 when at least one character was copied.
 int json_get_string(const char *text, const char *name, char *out, size_t capacity);
 
 // ---- Discovery and activation
+// The file the installer writes into a pack's root once everything else is
+// on disk: the SHA-256 of the zip it came from. A pack in a cache base
+// without it is an unpack that never finished.
+constexpr char kToolchainInstallMarker[] = "installed.sha256";
 int pack_tool(const char *dir, const char *tool, char *out, size_t capacity);
+// A pack anywhere: bin/cmake is enough (a folder the player named or
+// placed beside the program or the project).
 int resolve_pack_under(const char *base, char *out, size_t capacity);
+// A pack the installer finished: bin/cmake and the install marker. The
+// cache bases are searched this way.
+int resolve_installed_pack_under(const char *base, char *out, size_t capacity);
 // The per-user cache bases, at most five, in priority order.
 std::vector<std::string> collect_cache_bases();
 // The first pack of the search into `out`; false (out empty) when none is
@@ -63,9 +78,15 @@ void activate_toolchain(const char *root);
 // compiler. False with the reason in `message` when one is missing.
 bool resolve_tools(char *message, size_t capacity);
 // Extracts a pack zip into `dest` (which must be base/latest or base/offline
-// of a cache base: an existing one is replaced). Absolute, ".." and link
-// entries refuse the whole zip before anything is written.
+// of a cache base). Absolute, ".." and link entries refuse the whole zip
+// before anything is written. The zip is unpacked into a hidden folder
+// beside `dest`, checked and marked, and only then swapped in: any failure
+// (a full disk, a broken zip) leaves the pack already at `dest` as it was.
 int extract_zip(const char *zip, const char *dest, char *message, size_t capacity);
+// Tidies `dest` after an install that was cut short: a finished pack left
+// aside between the two renames of the swap goes back, and the hidden
+// folders of an unfinished unpack are removed.
+void recover_pack_folder(const char *dest);
 // The version compare of the update check: 1 when `latest` is newer.
 int toolchain_version_newer(const char *installed, const char *latest);
 

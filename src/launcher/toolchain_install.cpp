@@ -1,7 +1,7 @@
 // Installing the toolchain pack into the first per-user cache base: from a
 // zip the player picked (base/offline) or, when this build pins the pack's
-// SHA-256, downloaded by curl (base/latest). A download whose digest does not
-// match is deleted before anything is unpacked.
+// SHA-256, downloaded by the system's curl (base/latest). A download whose
+// digest does not match is deleted before anything is unpacked.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "launcher/codegen_host.h"
-#include "launcher/launcher_hashes.h"
 #include "launcher/toolchain.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +37,17 @@ std::string join_or_empty(const std::string &base, const char *rel) {
   return codegen_join(buf, sizeof buf, base.c_str(), rel) ? std::string(buf) : std::string();
 }
 
+// An install cut short in an earlier run is put right before anything looks
+// for a pack: only the first cache base is ever installed into.
+void recover_interrupted_installs() {
+  const std::vector<std::string> bases = collect_cache_bases();
+  if (bases.empty()) return;
+  for (const char *leaf : {"latest", "offline"}) {
+    const std::string dest = join_or_empty(bases[0], leaf);
+    if (!dest.empty()) recover_pack_folder(dest.c_str());
+  }
+}
+
 // Step 2: the first cache base, created.
 bool writable_cache_base(std::string &base) {
   const std::vector<std::string> bases = collect_cache_bases();
@@ -48,25 +58,6 @@ bool writable_cache_base(std::string &base) {
     fs::create_directories(base, ec);
   }
   return codegen_is_dir(base.c_str());
-}
-
-// Lower-case hex SHA-256 of a file; empty when it cannot be read.
-std::string file_sha256_hex(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return std::string();
-  LauncherSha256Stream s;
-  launcher_sha256_begin(&s);
-  std::vector<unsigned char> buf(65536);
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) launcher_sha256_add(&s, buf.data(), n);
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return std::string();
-  uint8_t digest[32];
-  launcher_sha256_end(&s, digest);
-  char hex[65];
-  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
 }
 
 bool same_digest(const std::string &a, const std::string &b) {
@@ -88,15 +79,18 @@ int download_and_install(const std::string &base, int mode, const char *resolve_
   std::error_code ec;
   fs::create_directories(fs::path(zip).parent_path(), ec);
   fs::remove(zip, ec);
+  // The system's curl with our own environment: never a curl that an
+  // installed (and so far unchecked) pack puts on the children's PATH.
   unsigned code = 1;
-  if (!run_cmdline_wait({"curl", "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", zip, toolchain_download_url()},
-                        &code) ||
+  if (!run_cmdline_wait_in({}, {system_tool_path("curl"), "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", zip,
+                                toolchain_download_url()},
+                           &code) ||
       code != 0)
     return fail(message, capacity,
                 "Toolchain download failed (curl exit " + std::to_string(code == 0 ? 1 : code) +
                     "). Check your network, or pick a cmake-clang-v1 zip you downloaded.");
   if (!codegen_is_file(zip.c_str())) return 0;
-  if (!same_digest(file_sha256_hex(zip), toolchain_pinned_sha256())) {
+  if (!same_digest(toolchain_file_sha256(zip), toolchain_pinned_sha256())) {
     fs::remove(zip, ec);
     fprintf(stderr, "vornak-codegen: downloaded toolchain %s does not match its pinned SHA-256; deleted\n",
             zip.c_str());
@@ -115,6 +109,7 @@ int download_and_install(const std::string &base, int mode, const char *resolve_
 int host_ensure_toolchain_with_progress(int mode, const char *zip, char *message, size_t capacity,
                                         LauncherProgressFn progress, LauncherPrepJob *job) {
   const Reporter report{progress, job};
+  recover_interrupted_installs();
   char resolve_message[256] = "";
   if (mode != 2 && resolve_tools(resolve_message, sizeof resolve_message)) return 1;
   std::string base;

@@ -70,10 +70,10 @@ int host_toolchain_update_available(char *installed, size_t installed_capacity, 
   if (latest && latest_capacity) latest[0] = '\0';
   // This runs on the launcher's helper thread while a job may be using the
   // module's toolchain root and environment: it finds the pack for itself
-  // and leaves them alone.
+  // and leaves them alone. The query goes through the system's curl with
+  // our own environment, never through the pack.
   char root[sizeof codegen::g_toolchain_root];
   if (!find_toolchain_root(root, sizeof root)) return 0;
-  const std::vector<std::string> env = toolchain_env_for(root);
   char version[4096], tag[4096];
   std::string text;
   char path[kPathCapacity];
@@ -92,7 +92,8 @@ int host_toolchain_update_available(char *installed, size_t installed_capacity, 
   fs::create_directories(fs::path(answer).parent_path(), ec);
   if (!codegen_is_dir(bases[0].c_str())) return 0;
   unsigned code = 1;
-  if (!run_cmdline_wait_in(env, {"curl", "-fsSL", "--connect-timeout", "5", "--max-time", "15", "-o", answer, query},
+  if (!run_cmdline_wait_in({}, {system_tool_path("curl"), "-fsSL", "--connect-timeout", "5", "--max-time", "15", "-o",
+                                answer, query},
                            &code) ||
       code != 0)
     return 0;

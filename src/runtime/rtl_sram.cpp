@@ -1,15 +1,18 @@
 #include "runtime/rtl_sram.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/host_die.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -64,6 +67,96 @@ void report_unreadable(const char *path, const char *why) {
           path, why);
 }
 
+SramWriteStepHook s_step_hook = nullptr;
+
+// True when a fault test makes `step` fail (errno is set as the failing call
+// would set it).
+bool step_fails(SramWriteStep step) {
+  if (!s_step_hook) return false;
+  const int e = s_step_hook(step);
+  if (e) errno = e;
+  return e != 0;
+}
+
+// The SRAM file, its backup and its temporary file.
+struct SramPaths {
+  char target[kRtlSavePathMax + 1];
+  char backup[kRtlSavePathMax + 13];
+  char temp[kRtlSavePathMax + 13];
+};
+
+bool sram_paths(SramPaths &p) {
+  return fits(RtlSramFilePath(p.target, sizeof p.target), sizeof p.target) &&
+         fits(format_path(p.backup, sizeof p.backup, "%s.bak", p.target), sizeof p.backup) &&
+         fits(format_path(p.temp, sizeof p.temp, "%s.tmp", p.target), sizeof p.temp);
+}
+
+// All SRAM bytes into `temp`, flushed and forced to disk.
+bool write_temp(const char *temp) {
+  if (step_fails(SramWriteStep::CreateTemp)) return false;
+  FILE *f = fopen(temp, "wb");
+  if (!f) return false;
+  bool ok = !step_fails(SramWriteStep::WriteTemp) && fwrite(g_sram, 1, g_sram_size, f) == g_sram_size;
+  ok = ok && !step_fails(SramWriteStep::SyncTemp) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// A copy of `from` written atomically as `to`.
+bool copy_file(const char *from, const char *to) {
+  FILE *f = fopen(from, "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool read_ok = ferror(f) == 0;
+  fclose(f);
+  return read_ok && WriteFileAtomic(to, bytes.data(), bytes.size(), true);
+}
+
+// Keeps the previous save under `rotated` before the new one replaces it.
+// A hard link or a copy leaves save.srm where it is, so the publishing
+// rename replaces it in one step. Only when both fail is the file itself
+// moved aside, and only to the backup name, which the loader falls back to.
+bool keep_previous(const char *target, const char *rotated, bool is_backup) {
+  if (is_backup && !step_fails(SramWriteStep::RemoveOldBackup)) unlink(rotated);
+  if (!step_fails(SramWriteStep::LinkBackup) && link(target, rotated) == 0) return true;
+  if (!step_fails(SramWriteStep::CopyBackup) && copy_file(target, rotated)) return true;
+  return is_backup && !step_fails(SramWriteStep::MoveTarget) && rename(target, rotated) == 0;
+}
+
+// Makes the renames in `dir` durable. The save is in place either way, so a
+// folder that cannot be flushed does not fail the write.
+void sync_folder(const char *dir) {
+  if (step_fails(SramWriteStep::SyncFolder)) return;
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// save.srm is missing. A write cut short after moving it aside leaves the
+// previous save as save.srm.bak beside the finished save.srm.tmp, so the
+// backup is loaded instead. Without the temporary file save.srm was removed
+// on purpose (the launcher's "Clear" keeps a backup and deletes it): the
+// game starts blank. The backup is never written over while save.srm is
+// missing, so nothing marks it.
+void read_backup_instead() {
+  SramPaths p;
+  if (!sram_paths(p)) return;
+  struct stat st;
+  if (stat(p.temp, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(p.backup, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const char *backup = p.backup;
+  fprintf(stderr, "[saves] %s is missing; loading its backup %s\n", p.target, backup);
+  FILE *f = fopen(backup, "rb");
+  const size_t n = f ? fread(g_sram, 1, g_sram_size, f) : 0;
+  const bool failed = !f || ferror(f) != 0;
+  if (f) fclose(f);
+  if (failed || n != g_sram_size) fprintf(stderr, "Error reading %s\n", backup);
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,6 +203,10 @@ void RtlMigrateLegacySram(const char *title) {
     fclose(f);
     return;
   }
+  // A backup of save.srm is a newer save than any legacy file; the loader
+  // falls back to it.
+  char backup[kRtlSavePathMax + 13];
+  if (!fits(format_path(backup, sizeof backup, "%s.bak", target), sizeof backup) || exists(backup)) return;
   char legacy[64];
   if (!fits(format_path(legacy, sizeof legacy, "saves/%s.srm", title), sizeof legacy)) return;
   if (strcmp(legacy, target) == 0) return;
@@ -150,8 +247,11 @@ void RtlReadSram(void) {
   if (!fits(RtlSramFilePath(path, sizeof path), sizeof path)) return;
   struct stat st;
   if (stat(path, &st) != 0) {
-    if (errno != ENOENT) report_unreadable(path, strerror(errno));
-    return;  // no save yet: SRAM starts blank
+    if (errno != ENOENT)
+      report_unreadable(path, strerror(errno));
+    else
+      read_backup_instead();  // or no save yet: SRAM starts blank
+    return;
   }
   if (!S_ISREG(st.st_mode)) {
     report_unreadable(path, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
@@ -186,61 +286,50 @@ int RtlTryWriteSram(void) {
   // Start-up said so already: the unreadable file stays as it is.
   if (s_sram_file_unreadable) return 0;
   RtlEnsureSaveDir();
-  char target[kRtlSavePathMax + 1];
-  char backup[kRtlSavePathMax + 13];
-  char temp[kRtlSavePathMax + 13];
-  if (!fits(RtlSramFilePath(target, sizeof target), sizeof target) ||
-      !fits(format_path(backup, sizeof backup, "%s.bak", target), sizeof backup) ||
-      !fits(format_path(temp, sizeof temp, "%s.tmp", target), sizeof temp)) {
+  SramPaths p;
+  if (!sram_paths(p)) {
     fprintf(stderr, "[saves] SRAM path too long under %s\n", s_save_root);
     return 0;
   }
-
-  FILE *f = fopen(temp, "wb");
-  if (!f) {
-    fprintf(stderr, "Unable to write %s\n", temp);
-    return 0;
-  }
-  bool ok = fwrite(g_sram, 1, g_sram_size, f) == g_sram_size;
-  ok = ok && fflush(f) == 0;
-  ok = ok && fsync(fileno(f)) == 0;
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "Unable to write %s\n", temp);
-    unlink(temp);
+  if (!write_temp(p.temp)) {
+    fprintf(stderr, "Unable to write %s\n", p.temp);
+    unlink(p.temp);
     return 0;
   }
 
   // Something other than a file at the target is never moved aside: the
   // old backup stays, and so does whatever is there.
-  if (!is_regular_or_missing(target)) {
-    fprintf(stderr, "Unable to rotate %s to %s\n", target, backup);
-    unlink(temp);
+  if (!is_regular_or_missing(p.target)) {
+    fprintf(stderr, "Unable to rotate %s to %s\n", p.target, p.backup);
+    unlink(p.temp);
     return 0;
   }
   // An oversized save.srm goes to a name of its own (the backup is
   // replaced at every write and would lose its extra bytes next time).
   char keep[kRtlSavePathMax + 32];
-  const bool had_target = exists(target);
+  const bool had_target = exists(p.target);
   const bool keep_whole = had_target && s_sram_file_oversized;
-  if (keep_whole && !oversized_keep_path(target, keep, sizeof keep)) {
-    fprintf(stderr, "Unable to rotate %s: no free name to keep it under\n", target);
-    unlink(temp);
+  if (keep_whole && !oversized_keep_path(p.target, keep, sizeof keep)) {
+    fprintf(stderr, "Unable to rotate %s: no free name to keep it under\n", p.target);
+    unlink(p.temp);
     return 0;
   }
-  const char *rotated = keep_whole ? keep : backup;
-  if (!keep_whole) unlink(backup);
-  if (had_target && rename(target, rotated) != 0) {
-    fprintf(stderr, "Unable to rotate %s to %s\n", target, rotated);
-    unlink(temp);
+  const char *rotated = keep_whole ? keep : p.backup;
+  if (had_target && !keep_previous(p.target, rotated, !keep_whole)) {
+    fprintf(stderr, "Unable to rotate %s to %s\n", p.target, rotated);
+    unlink(p.temp);
     return 0;
   }
-  if (rename(temp, target) != 0) {
-    fprintf(stderr, "Unable to publish %s\n", target);
-    if (had_target) rename(rotated, target);
-    unlink(temp);
+  if (step_fails(SramWriteStep::Publish) || rename(p.temp, p.target) != 0) {
+    fprintf(stderr, "Unable to publish %s\n", p.target);
+    // A save that was moved aside goes back; a linked or copied one never
+    // left save.srm.
+    if (had_target && !exists(p.target)) rename(rotated, p.target);
+    unlink(p.temp);
     return 0;
   }
+  sync_folder(s_save_root);
+  step_fails(SramWriteStep::Done);  // the last point a fault test can stop at
   s_sram_file_oversized = false;
   return 1;
 }
@@ -248,3 +337,5 @@ int RtlTryWriteSram(void) {
 void RtlWriteSram(void) { RtlTryWriteSram(); }
 
 }  // extern "C"
+
+void RtlSetSramWriteStepHook(SramWriteStepHook hook) { s_step_hook = hook; }

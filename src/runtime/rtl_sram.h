@@ -1,7 +1,10 @@
 // Battery RAM (save.srm) and the save paths: the save root, the numbered
-// slot paths and the SRAM file. SRAM is written through "save.srm.tmp",
-// flushed and forced to disk, the previous file is kept as "save.srm.bak",
-// and every failure leaves the previous save in place.
+// slot paths and the SRAM file. SRAM is written to "save.srm.tmp" and forced
+// to disk, the previous file is kept as "save.srm.bak" (a hard link, else a
+// copy, else the file itself moved aside), and the temporary file replaces
+// save.srm in one rename. At every moment save.srm or save.srm.bak holds a
+// complete save, and the loader falls back to the backup when a write was
+// cut short.
 #pragma once
 #include <cstddef>
 
@@ -30,8 +33,10 @@ int RtlSramFilePath(char *buffer, size_t size);
 // Moves "saves/<title>.srm" to "<root>/save.srm" when the root is "saves"
 // and no save.srm exists yet. The legacy file is never deleted.
 void RtlMigrateLegacySram(const char *title);
-// Loads save.srm into SRAM (nothing when the cartridge has none or the file
-// is missing). A save.srm that exists but cannot be read gets one line and
+// Loads save.srm into SRAM (nothing when the cartridge has none). When a
+// write was cut short with save.srm moved aside (save.srm missing, the
+// backup and the temporary file there), the backup is loaded and one line
+// says so. A save.srm that exists but cannot be read gets one line and
 // is neither written over nor moved aside by the writes of this run; one
 // larger than the SRAM gets one line, fills the SRAM from its start, and is
 // kept whole: the next write moves it to "save.srm.oversized" (or
@@ -43,3 +48,23 @@ int RtlTryWriteSram(void);
 void RtlWriteSram(void);
 
 }  // extern "C"
+
+// The steps of RtlTryWriteSram, in the order they run. Done comes after the
+// last one. The move step runs only when the previous save could be neither
+// linked nor copied to its backup name.
+enum class SramWriteStep {
+  CreateTemp,
+  WriteTemp,
+  SyncTemp,
+  RemoveOldBackup,
+  LinkBackup,
+  CopyBackup,
+  MoveTarget,
+  Publish,
+  SyncFolder,
+  Done,
+};
+// For fault tests: called before each step. A nonzero result is an errno
+// value and makes that step fail as its system call would. Null: none.
+using SramWriteStepHook = int (*)(SramWriteStep step);
+void RtlSetSramWriteStepHook(SramWriteStepHook hook);

@@ -1,10 +1,16 @@
 // The toolchain pack: installation by download against a loopback server
-// (pinned digest), from a picked zip (unsafe entries refused), activation as
-// a per-child environment, the update check and its version compare.
+// (pinned digest, the system's curl), from a picked zip (unsafe entries
+// refused), what a cut-short or out-of-space install leaves, activation as a
+// per-child environment, the update check and its version compare.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +82,47 @@ class ToolchainTest : public CodegenTest {
   }
   std::string pack_;
   char message_[256];
+};
+
+extern "C" char **environ;
+
+// The case runs again in a child under `unshare -rm`, a user and mount
+// namespace in which this user may mount a file system.
+enum class ChildRun { Passed, Failed, Unavailable };
+constexpr char kUnshareChild[] = "VORNAK_TEST_IN_UNSHARE";
+
+ChildRun run_again_under_unshare() {
+  const std::string unshare = system_tool_path("unshare"), true_tool = system_tool_path("true");
+  unsigned code = 1;
+  if (unshare.empty() || true_tool.empty() || !run_cmdline_wait_in({}, {unshare, "-rm", true_tool}, &code) ||
+      code != 0)
+    return ChildRun::Unavailable;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ChildRun::Unavailable;
+  exe[n] = '\0';
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) env.push_back(*e);
+  env.push_back(std::string(kUnshareChild) + "=1");
+  const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  if (!run_cmdline_wait_in(env, {unshare, "-rm", exe, filter}, &code)) return ChildRun::Failed;
+  return code == 0 ? ChildRun::Passed : ChildRun::Failed;
+}
+
+// The cache on a 256 KiB tmpfs, so an unpack runs out of space.
+class ToolchainFullDiskTest : public ToolchainTest {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2(path("cache").c_str(), MNT_DETACH);
+    ToolchainTest::TearDown();
+  }
+  bool mount_small_cache() {
+    std::filesystem::create_directories(path("cache"));
+    mounted_ = mount("tmpfs", path("cache").c_str(), "tmpfs", 0, "size=256k") == 0;
+    return mounted_;
+  }
+  bool mounted_ = false;
 };
 
 TEST_F(ToolchainTest, PinnedDownloadInstallsAndActivatesPerChild) {
@@ -178,13 +225,20 @@ TEST_F(ToolchainTest, PickedZipWithUnsafeEntriesWritesNothing) {
   // A zip without bin/cmake is no pack; a missing zip is named.
   ASSERT_TRUE(write_zip(path("nopack.zip"), {{"readme.txt", "hello"}}));
   EXPECT_EQ(extract_zip(path("nopack.zip").c_str(), offline.c_str(), message_, sizeof message_), 0);
-  EXPECT_STREQ(message_, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
+  EXPECT_STREQ(message_,
+               "The zip did not contain a cmake-clang-v1 pack (no bin/cmake). The toolchain already installed is "
+               "unchanged.");
+  EXPECT_TRUE(std::filesystem::exists(path("cache/offline/bin/cmake")));
   EXPECT_EQ(extract_zip(path("gone.zip").c_str(), offline.c_str(), message_, sizeof message_), 0);
   EXPECT_EQ(std::string(message_), "Toolchain zip not found: " + path("gone.zip"));
 }
 
 TEST_F(ToolchainTest, PackSearchOrder) {
-  auto make_pack = [&](const std::string &dir) { make_executable(dir + "/bin/cmake", "#!/bin/sh\n"); };
+  // In a cache a pack counts once the installer's marker is there.
+  auto make_pack = [&](const std::string &dir) {
+    make_executable(dir + "/bin/cmake", "#!/bin/sh\n");
+    write_text(dir + "/" + kToolchainInstallMarker, std::string(64, 'a') + "\n");
+  };
   char root[1100];
   // A cache holding only a hidden folder with a pack: not taken.
   make_pack(path("cache/.tmp"));
@@ -200,11 +254,108 @@ TEST_F(ToolchainTest, PackSearchOrder) {
   make_pack(path("cache/latest"));
   ASSERT_EQ(resolve_pack_under(path("cache").c_str(), root, sizeof root), 1);
   EXPECT_STREQ(root, path("cache/latest").c_str());
-  // An explicit directory comes first, searched the same way.
-  make_pack(path("mine/latest"));
+  // An explicit directory comes first, searched the same way; a folder the
+  // player names needs no marker.
+  make_executable(path("mine/latest/bin/cmake"), "#!/bin/sh\n");
   setenv("QUENTH_TOOLCHAIN_DIR", path("mine").c_str(), 1);
   ASSERT_TRUE(resolve_toolchain_root());
   EXPECT_STREQ(codegen::g_toolchain_root, path("mine/latest").c_str());
+}
+
+// What a cut-short install leaves in the cache never counts as a pack: an
+// unpack holding bin/cmake but no marker, a hidden staging folder. A
+// finished pack left aside between the two renames of a swap is put back
+// by the next install job.
+TEST_F(ToolchainTest, CutShortInstallsNeverCountAsPacks) {
+  make_executable(path("cache/latest/bin/cmake"), "#!/bin/sh\n");
+  EXPECT_FALSE(resolve_toolchain_root());
+
+  // A finished install records the zip's digest, and is taken over the
+  // unfinished latest.
+  ASSERT_EQ(ensure_from_zip(path("pack.zip")), 1) << message_;
+  EXPECT_STREQ(codegen::g_toolchain_root, path("cache/offline").c_str());
+  EXPECT_EQ(read_text(path("cache/offline/") + kToolchainInstallMarker), sha256_hex(pack_) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(path("cache/.offline.staging")));
+  EXPECT_FALSE(std::filesystem::exists(path("cache/.offline.old")));
+
+  // Killed between the swap's renames: the old pack aside, the new one
+  // still staged.
+  std::filesystem::rename(path("cache/offline"), path("cache/.offline.old"));
+  make_executable(path("cache/.offline.staging/bin/cmake"), "#!/bin/sh\n");
+  write_text(path("cache/.offline.staging/") + kToolchainInstallMarker, "x\n");
+  EXPECT_FALSE(resolve_toolchain_root());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ensure(0), 1) << message_;
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("interrupted toolchain install"), std::string::npos);
+  EXPECT_STREQ(codegen::g_toolchain_root, path("cache/offline").c_str());
+  EXPECT_FALSE(std::filesystem::exists(path("cache/.offline.staging")));
+  EXPECT_FALSE(std::filesystem::exists(path("cache/.offline.old")));
+}
+
+// A toolchain unpack that runs out of space leaves the pack already
+// installed whole and in use, and the message says why in one line.
+TEST_F(ToolchainFullDiskTest, UnpackOntoAFullDiskKeepsTheWorkingPack) {
+  if (!mount_small_cache()) {
+    if (getenv(kUnshareChild)) FAIL() << "no tmpfs even under unshare -rm: " << strerror(errno);
+    const ChildRun run = run_again_under_unshare();
+    if (run == ChildRun::Unavailable)
+      GTEST_SKIP() << "cannot mount a small tmpfs here: mount is refused and unshare -rm is not allowed";
+    EXPECT_EQ(run, ChildRun::Passed) << "the case failed in its unshare -rm child (its output is above)";
+    return;
+  }
+  ASSERT_EQ(ensure_from_zip(path("pack.zip")), 1) << message_;
+
+  // A newer pack holding a file larger than the whole cache file system.
+  std::mt19937 random(7);
+  std::string big(512 * 1024, '\0');
+  for (char &c : big) c = char(random());
+  std::vector<ZipItem> items = pack_items();
+  items.back().data = "{\"name\":\"cmake-clang-v1\",\"version\":\"2.0\"}\n";
+  items.push_back({"bin/big", big});
+  ASSERT_TRUE(write_zip(path("big.zip"), items));
+  // An update from a picked zip installs even over a working pack.
+  EXPECT_EQ(ensure(2, path("big.zip").c_str()), 0);
+  EXPECT_STREQ(message_,
+               "Failed to extract the toolchain zip: cannot write bin/big (No space left on device). The toolchain "
+               "already installed is unchanged.");
+  EXPECT_FALSE(std::filesystem::exists(path("cache/.offline.staging")));
+
+  char why[256];
+  ASSERT_TRUE(resolve_tools(why, sizeof why)) << why;
+  EXPECT_STREQ(codegen::g_toolchain_root, path("cache/offline").c_str());
+  EXPECT_NE(read_text(path("cache/offline/quenth-toolchain.json")).find("\"1.2\""), std::string::npos);
+  EXPECT_EQ(read_text(path("cache/offline/") + kToolchainInstallMarker), sha256_hex(pack_) + "\n");
+  unsigned code = 99;
+  ASSERT_EQ(run_cmdline_wait({codegen::g_cmake}, &code), 1);
+  EXPECT_EQ(code, 0u);
+}
+
+// The download and the update query run the system's curl by its absolute
+// path: a curl inside the installed pack, or first on the PATH, never runs.
+TEST_F(ToolchainTest, DownloadsRunTheSystemCurl) {
+  const std::string fake = "#!/bin/sh\necho ran >> " + path("fake-curl-ran") + "\nexit 0\n";
+  std::vector<ZipItem> items = pack_items();
+  items.push_back({"bin/curl", fake, 0755});
+  ASSERT_TRUE(write_zip(path("curl-pack.zip"), items));
+  ASSERT_EQ(ensure_from_zip(path("curl-pack.zip")), 1) << message_;
+  make_executable(path("fake-path/curl"), fake);
+  const std::string saved = getenv("PATH");
+  setenv("PATH", (path("fake-path") + ":" + saved).c_str(), 1);
+
+  LoopbackHttp server({{"/pack.zip", pack_}, {"/latest", "{\"tag_name\":\"v1.10\"}"}});
+  setenv("VORNAK_TOOLCHAIN_DOWNLOAD_URL", server.url("/pack.zip").c_str(), 1);
+  setenv("VORNAK_TOOLCHAIN_SHA256", sha256_hex(pack_).c_str(), 1);
+  setenv("VORNAK_TOOLCHAIN_RELEASE_QUERY_URL", server.url("/latest").c_str(), 1);
+  char installed[64], latest[64];
+  EXPECT_EQ(host_toolchain_update_available(installed, sizeof installed, latest, sizeof latest), 1);
+  EXPECT_EQ(ensure(2), 1) << message_;
+  setenv("PATH", saved.c_str(), 1);
+
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_FALSE(std::filesystem::exists(path("fake-curl-ran")));
+  EXPECT_STREQ(codegen::g_toolchain_root, path("cache/latest").c_str());
+  const std::string curl = system_tool_path("curl");
+  EXPECT_EQ(curl.rfind("/usr/", 0) == 0 || curl.rfind("/bin/", 0) == 0, true) << curl;
 }
 
 TEST_F(ToolchainTest, UpdateCheckAgainstThePublishedTag) {

@@ -2,10 +2,13 @@
 // temporary, backup and failure handling.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "runtime/common_rtl.h"
@@ -38,6 +41,54 @@ bool exists(const char *p) {
   return lstat(p, &st) == 0;
 }
 std::vector<uint8_t> bytes(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+// Back to the parent folder, removing the one the fixture made.
+void leave_and_remove() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(".."), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(cwd, ec);
+}
+
+// Fault plan for the SRAM writer's step hook: the steps that fail (with
+// their errno) and the step at which the process is killed.
+struct StepPlan {
+  std::vector<std::pair<SramWriteStep, int>> failing;
+  int kill_at = -1;
+};
+StepPlan g_plan;
+int plan_hook(SramWriteStep step) {
+  if ((int)step == g_plan.kill_at) kill(getpid(), SIGKILL);
+  for (const auto &f : g_plan.failing)
+    if (f.first == step) return f.second;
+  return 0;
+}
+struct HookScope {
+  explicit HookScope(StepPlan plan) {
+    g_plan = std::move(plan);
+    RtlSetSramWriteStepHook(plan_hook);
+  }
+  ~HookScope() {
+    RtlSetSramWriteStepHook(nullptr);
+    g_plan = StepPlan{};
+  }
+};
+
+// Runs RtlTryWriteSram in a child that the plan kills; true when the child
+// died by SIGKILL (false when it finished: the step was not on its path).
+bool write_killed_at(const StepPlan &plan) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    HookScope hook(plan);
+    RtlTryWriteSram();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 }  // namespace
 
@@ -197,6 +248,34 @@ TEST(Sram, ReadFillsWhatTheFileHolds) {
   EXPECT_EQ(fx.sram, expect);
 }
 
+// save.srm missing beside its backup: after a write cut short (the
+// temporary file is there too) the backup is loaded and one line says so;
+// after the player cleared the save (no temporary file) the game starts
+// blank.
+TEST(Sram, MissingSaveLoadsTheBackupOnlyAfterACutShortWrite) {
+  const struct {
+    bool temp_left;
+    uint8_t loaded;
+    const char *said;
+  } rows[] = {
+      {true, 0x11, "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n"},
+      {false, 0xEE, ""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.temp_left ? "cut short" : "cleared");
+    SramFixture fx(row.temp_left ? "cut" : "cleared");
+    mkdir("saves", 0777);
+    saves_write_file("saves/save.srm.bak", bytes(64, 0x11));
+    if (row.temp_left) saves_write_file("saves/save.srm.tmp", bytes(64, 0x22));
+    fx.fill(0xEE);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.said);
+    EXPECT_EQ(fx.sram, bytes(64, row.loaded));
+    leave_and_remove();
+  }
+}
+
 TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   SramFixture fx("legacy");
   mkdir("saves", 0777);
@@ -221,5 +300,93 @@ TEST(Sram, LegacyFileMigratesOnlyUnderTheDefaultRoot) {
   saves_write_file("saves/brasswick.srm", bytes(64, 0x99));
   RtlMigrateLegacySram("brasswick");
   EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x77));
+
+  // Nor when only save.srm.bak is left: a save newer than the legacy file
+  // was there.
+  ASSERT_EQ(rename("saves/save.srm", "saves/save.srm.bak"), 0);
+  RtlMigrateLegacySram("brasswick");
+  EXPECT_FALSE(exists("saves/save.srm"));
   g_rtl_game_info = nullptr;
+}
+
+// The writer killed before each of its steps, along each of its paths (the
+// backup made by a hard link, by a copy when links fail, by moving save.srm
+// aside when a copy fails too, and the very first save): the next start
+// loads the previous save or the new one, byte for byte, and saving works
+// again.
+TEST(Sram, KilledAtAnyStepTheNextStartFindsACompleteSave) {
+  const struct Path {
+    const char *name;
+    std::vector<std::pair<SramWriteStep, int>> failing;
+    bool first_save;
+    int steps;  // steps on the path, Done included
+  } paths[] = {
+      {"link", {}, false, 8},
+      {"copy", {{SramWriteStep::LinkBackup, EPERM}}, false, 9},
+      {"move", {{SramWriteStep::LinkBackup, EPERM}, {SramWriteStep::CopyBackup, ENOSPC}}, false, 10},
+      {"first", {}, true, 6},
+  };
+  const std::vector<uint8_t> blank = bytes(64, 0x00), old_save = bytes(64, 0x22), new_save = bytes(64, 0x33);
+  for (const Path &path : paths) {
+    int killed = 0;
+    for (int k = 0; k <= (int)SramWriteStep::Done; k++) {
+      SCOPED_TRACE(std::string(path.name) + " path, killed before step " + std::to_string(k));
+      SramFixture fx((std::string("kill-") + path.name + std::to_string(k)).c_str());
+      if (!path.first_save) {
+        fx.fill(0x11);
+        ASSERT_EQ(RtlTryWriteSram(), 1);
+        fx.fill(0x22);
+        ASSERT_EQ(RtlTryWriteSram(), 1);
+      }
+      fx.fill(0x33);
+      StepPlan plan{path.failing, k};
+      if (!write_killed_at(plan)) {
+        leave_and_remove();
+        continue;
+      }
+      killed++;
+      const bool published = k > (int)SramWriteStep::Publish;
+      const std::vector<uint8_t> &expect = published ? new_save : path.first_save ? blank : old_save;
+      const bool target_missing = !exists("saves/save.srm");
+
+      fx.fill(0x00);
+      testing::internal::CaptureStderr();
+      RtlReadSram();
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(fx.sram, expect);
+      if (target_missing && !path.first_save)
+        EXPECT_EQ(said, "[saves] saves/save.srm is missing; loading its backup saves/save.srm.bak\n");
+      else
+        EXPECT_EQ(said, "");
+
+      fx.fill(0x44);
+      EXPECT_EQ(RtlTryWriteSram(), 1);
+      EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x44));
+      EXPECT_FALSE(exists("saves/save.srm.tmp"));
+      leave_and_remove();
+    }
+    // The child was killed once at every step of its path.
+    EXPECT_EQ(killed, path.steps) << path.name;
+  }
+}
+
+// The last resort moves save.srm aside to make the backup; when the new
+// file then cannot be published, the previous save is put back under its
+// own name and the temporary file is gone.
+TEST(Sram, FailedPublishPutsThePreviousSaveBack) {
+  SramFixture fx("publish");
+  fx.fill(0x11);
+  ASSERT_EQ(RtlTryWriteSram(), 1);
+  fx.fill(0x22);
+  ASSERT_EQ(RtlTryWriteSram(), 1);
+  fx.fill(0x33);
+  HookScope hook(StepPlan{{{SramWriteStep::LinkBackup, EPERM},
+                           {SramWriteStep::CopyBackup, ENOSPC},
+                           {SramWriteStep::Publish, EIO}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlTryWriteSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to publish saves/save.srm\n");
+  EXPECT_EQ(saves_read_file("saves/save.srm"), bytes(64, 0x22));
+  EXPECT_FALSE(exists("saves/save.srm.tmp"));
+  leave_and_remove();
 }
