@@ -120,10 +120,19 @@ struct Validation {
   std::vector<ResolvedPlugin> resolved_plugins;
 };
 
+// A package folder the catalog scan could not take, and why; the other
+// packages are read all the same.
+struct FailedPackage {
+  std::string name;  // "<package folder>/<version folder>", or the package folder alone
+  fs::path path;
+  std::string message;
+};
+
 struct Runtime {
   fs::path root;
   std::string game_id, rom_sha256;
   std::map<std::string, std::map<std::string, Package>> packages;
+  std::vector<FailedPackage> failed_packages;
   Selection selection, saved_selection;
   bool temporary_active = false;
   std::map<std::string, std::string> shared_resources;
