@@ -192,6 +192,10 @@ bool claim_admissible(Runtime &rt, const Package &package, const Feature &featur
 // ---- Initialisation and state.toml (mod_state_file.cpp) ----
 const Package *selected_package(Runtime &rt, const std::string &package_id);
 bool save_state(Runtime &rt, std::string *error);
+// save_state for the callers that go on without the file: a failure leaves
+// the selection in memory and prints one line, once until a save succeeds
+// again (a read-only or full mods folder fails every save the same way).
+void save_state_or_report(Runtime &rt);
 std::string quote_toml(const std::string &text);
 
 // ---- Selection (mod_selection.cpp) ----
