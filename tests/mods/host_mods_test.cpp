@@ -58,11 +58,11 @@ TEST(HostMods, PlayableSelectionRunsAndWritesState) {
 // last byte. The shell mounts it over mods/ (this process may mount as
 // root; otherwise the shell runs in a user and mount namespace of its own),
 // copies the prepared folder in, fills it, runs the program and lists the
-// folder before the mount goes. Exit code 97: no tmpfs could be mounted.
-constexpr int kNoTmpfs = 97;
+// folder before the mount goes. tmpfs.ok tells that the mount was made.
 const char kFullTmpfsScript[] =
     "mount -t tmpfs -o size=64k tmpfs mods 2>/dev/null || exit 97\n"
     "trap 'umount mods' EXIT\n"
+    ": > tmpfs.ok\n"
     "cp -R mods.prepared/. mods/ || exit 96\n"
     "cat /dev/zero > mods/fill 2>/dev/null\n"
     "./mods_host_runner \"$1\"; rc=$?\n"
@@ -87,9 +87,10 @@ TEST_F(FullModsFolder, GameStartsAndRuns) {
   std::vector<std::string> env = kHeadless;
   env.push_back("MODS_HOST_SHA256=" + sha);
   hostmain::ChildResult r = hostmain::RunChild(dir, {"/bin/sh", "-c", kFullTmpfsScript, "sh", kRom}, env);
-  if (r.code == kNoTmpfs) r = hostmain::RunChild(dir, {"unshare", "-rm", "/bin/sh", "-c", kFullTmpfsScript, "sh", kRom}, env);
-  if (r.code == kNoTmpfs || r.code == 127)
-    GTEST_SKIP() << "no tmpfs: neither mount as root nor unshare -rm works here: " << r.err;
+  if (!fs::exists(dir / "tmpfs.ok"))
+    r = hostmain::RunChild(dir, {"unshare", "-rm", "/bin/sh", "-c", kFullTmpfsScript, "sh", kRom}, env);
+  if (!fs::exists(dir / "tmpfs.ok"))
+    GTEST_SKIP() << "cannot mount a tmpfs: mount needs root and unshare -rm is not available here: " << r.err;
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
   const std::string line = "mods: cannot write mod state: No space left on device (" +
