@@ -68,7 +68,8 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_configure_pad_gestures();
   host_start_mods(s);
   host_find_default_rom(s);
-  if (!host_decide_launcher(s) || !host_resolve_rom(s) || !host_commit_mods(s)) return false;
+  if (!host_load_script(s) || !host_decide_launcher(s) || !host_resolve_rom(s) || !host_commit_mods(s))
+    return false;
   host_check_debug_port();
   host_apply_setting_clamps();
   if (!host_init_sdl(s)) return false;
@@ -84,7 +85,7 @@ bool StartUp(HostState &s, const DesktopGameHost *game) {
   host_open_gamepads();
   host_install_command_hooks();
   host_restore_saved_state(s);
-  host_load_script_and_dump(s);
+  host_start_frame_dump(s);
   host_read_diagnostic_switches(s);
   host_start_clock(s);
   return true;

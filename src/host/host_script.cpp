@@ -1,6 +1,7 @@
 #include "host/host_script.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -275,18 +276,18 @@ uint8_t *ParseHexBytes(uint32_t address, const char *text, int *size) {
   return out;
 }
 
-void LoadInputScript(const char *path) {
-  // A folder opens like a file here but reads as nothing: it gets the
-  // same message as a missing file.
+bool LoadInputScript(const char *path) {
   FILE *f = fopen(path, "r");
-  struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
   if (!f) {
-    fprintf(stderr, "script: cannot open '%s'\n", path);
-    return;
+    fprintf(stderr, "script: cannot open '%s': %s\n", path, strerror(errno));
+    return false;
+  }
+  // A folder opens like a file here but reads as nothing.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    fprintf(stderr, "script: '%s' is a folder, not a script file\n", path);
+    return false;
   }
   g_entries.reserve(64);
   char buf[256];
@@ -313,6 +314,7 @@ void LoadInputScript(const char *path) {
     printf("script: loaded %d entries from '%s'\n", (int)g_entries.size(), path);
     fflush(stdout);
   }
+  return true;
 }
 
 int ScriptEntryCount(void) { return (int)g_entries.size(); }

@@ -16,7 +16,9 @@ struct ScriptForcePoke {
 // Entries written into work RAM before every frame (and again after it).
 extern std::vector<ScriptForcePoke> g_script_force_pokes;
 
-void LoadInputScript(const char *path);
+// False, with one line on stderr, when the file cannot be opened or is a
+// folder; start-up then ends.
+bool LoadInputScript(const char *path);
 // Number of entries loaded (0 when no script).
 int ScriptEntryCount(void);
 // The pad mask this frame's input gets from the script.

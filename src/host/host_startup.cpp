@@ -434,8 +434,14 @@ void host_restore_saved_state(HostState &s) {
   }
 }
 
-void host_load_script_and_dump(HostState &s) {
-  if (s.args.script) LoadInputScript(s.args.script);
+bool host_load_script(HostState &s) {
+  if (!s.args.script || LoadInputScript(s.args.script)) return true;
+  fflush(stderr);
+  s.exit_code = 1;
+  return false;
+}
+
+void host_start_frame_dump(HostState &s) {
   if (s.args.framedump) FrameDump_Init(s.args.framedump);
   RtlEnableExtendedFrameTiming();
   snes_runahead_set_capture(RunaheadCapture, &s.frames);

@@ -26,6 +26,9 @@ void host_migrate_configuration(void);
 void host_start_mods(const HostState &s);
 // The ROM identity from the descriptor and the default ROM file.
 void host_find_default_rom(HostState &s);
+// Reads the --script file before the ROM, the mod commit and the window; one
+// that cannot be read (missing, a folder) ends start-up with 1.
+bool host_load_script(HostState &s);
 // Whether the launcher would run; with SkipLauncher a cached ROM is taken.
 bool host_decide_launcher(HostState &s);
 // The named, default, cached or picked ROM; none ends start-up with 1.
@@ -51,7 +54,7 @@ void host_start_spc_player(void);
 void host_read_sram(void);
 // Autosave slot and --resume-state.
 void host_restore_saved_state(HostState &s);
-// --script, --framedump and the extended APU frame timing.
-void host_load_script_and_dump(HostState &s);
+// --framedump and the extended APU frame timing.
+void host_start_frame_dump(HostState &s);
 void host_read_diagnostic_switches(HostState &s);
 void host_start_clock(HostState &s);

@@ -1,10 +1,14 @@
 // The package catalog: the one runtime record, the identifier rule, the scan
 // of <root>/packages/<id>/<version>/manifest.toml into the catalog (plus the
-// engine-owned coverage package), the lookups every other mod file shares,
-// and the small text and file helpers.
+// engine-owned coverage package; a package that cannot be read is recorded
+// as failed and the others are read all the same), the lookups every other
+// mod file shares, and the small text and file helpers.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "mods/mod_runtime_internal.h"
@@ -49,24 +53,72 @@ Package builtin_package(const Runtime &rt) {
   return p;
 }
 
-// Reads one version directory's manifest into the catalog.
-bool add_version(Runtime &rt, const fs::path &package_dir, const fs::path &version_dir, std::string *error) {
+// Reads one version directory's manifest into the catalog: true when the
+// directory holds a package (then `added` is set) or no manifest at all;
+// false with the reason when its manifest cannot be taken.
+bool add_version(Runtime &rt, const fs::path &package_dir, const fs::path &version_dir, bool &added,
+                 std::string &error) {
   const fs::path manifest = version_dir / "manifest.toml";
   std::error_code ec;
-  if (!fs::is_regular_file(manifest, ec)) return true;
+  const fs::file_status st = fs::status(manifest, ec);
+  if (st.type() == fs::file_type::not_found) return true;
+  if (ec) {
+    error = "cannot read " + manifest.string() + ": " + ec.message();
+    return false;
+  }
+  if (!fs::is_regular_file(st)) return true;
   Package package;
-  if (!read_manifest(manifest, package, error)) return false;
+  if (!read_manifest(manifest, package, &error)) return false;
   if (package_dir.filename().string() != package.id || version_dir.filename().string() != package.version) {
-    if (error) *error = "package directory does not match manifest: " + manifest.string();
+    error = "package directory does not match manifest: " + manifest.string();
     return false;
   }
   if (package.id == kBuiltinPackageId) {
-    if (error) *error = "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
+    error = "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
     return false;
   }
   package.path = version_dir;
   rt.packages[package.id][package.version] = std::move(package);
+  added = true;
   return true;
+}
+
+void record_failure(Runtime &rt, std::string name, const fs::path &path, std::string message) {
+  rt.failed_packages.push_back({std::move(name), path, std::move(message)});
+}
+
+// Every version directory of one package directory. A version that cannot
+// be read is recorded as failed and the rest are still read; so is a folder
+// named like an archive that holds no package (an unpacked .snesmod file).
+void scan_package_dir(Runtime &rt, const fs::path &package_dir) {
+  const std::string package_name = package_dir.filename().string();
+  const size_t failures_before = rt.failed_packages.size();
+  bool added = false;
+  std::error_code ec;
+  fs::directory_iterator it(package_dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!entry_is(*it, fs::file_type::directory)) continue;
+    std::string message;
+    if (!add_version(rt, package_dir, it->path(), added, message))
+      record_failure(rt, package_name + "/" + it->path().filename().string(), it->path(), message);
+  }
+  if (ec) {
+    record_failure(rt, package_name, package_dir, "cannot read the package folder: " + ec.message());
+  } else if (!added && rt.failed_packages.size() == failures_before && package_dir.extension() == ".snesmod") {
+    record_failure(rt, package_name, package_dir,
+                   package_name + " is a folder, not a .snesmod archive: install the archive file itself "
+                   "instead of unpacking it into the packages folder");
+  }
+}
+
+// One line on stderr for each failed package, the first time the process
+// meets that failure (the catalog is scanned again after every install and
+// removal).
+void report_failures(const Runtime &rt) {
+  static std::set<std::string> reported;
+  for (const FailedPackage &f : rt.failed_packages)
+    if (reported.insert(f.path.string() + "\n" + f.message).second)
+      fprintf(stderr, "mods: package %s not loaded: %s\n", f.name.c_str(), f.message.c_str());
 }
 
 }  // namespace
@@ -84,6 +136,7 @@ bool is_lower_hex(const std::string &text, size_t length) {
 
 bool scan(Runtime &rt, std::string *error) {
   rt.packages.clear();
+  rt.failed_packages.clear();
   const fs::path packages = rt.root / "packages";
   std::error_code ec;
   fs::create_directories(packages, ec);
@@ -91,24 +144,14 @@ bool scan(Runtime &rt, std::string *error) {
     if (error) *error = "cannot create mods directory: " + ec.message();
     return false;
   }
-  fs::directory_iterator outer(packages, ec), end;
-  for (; !ec && outer != end; outer.increment(ec)) {
-    if (!entry_is(*outer, fs::file_type::directory)) continue;
-    std::error_code inner_ec;
-    fs::directory_iterator inner(outer->path(), inner_ec);
-    for (; !inner_ec && inner != end; inner.increment(inner_ec)) {
-      if (!entry_is(*inner, fs::file_type::directory)) continue;
-      if (!add_version(rt, outer->path(), inner->path(), error)) return false;
-    }
-    if (inner_ec) {
-      ec = inner_ec;
-      break;
-    }
-  }
+  fs::directory_iterator it(packages, ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    if (entry_is(*it, fs::file_type::directory)) scan_package_dir(rt, it->path());
   if (ec) {
     if (error) *error = "cannot scan mods directory: " + ec.message();
     return false;
   }
+  report_failures(rt);
   rt.packages[kBuiltinPackageId]["1.0.0"] = builtin_package(rt);
   return true;
 }
@@ -153,6 +196,13 @@ bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *e
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) {
     if (error) *error = "cannot open " + path.string();
+    return false;
+  }
+  // A folder opens like a file here; its "size" would be nonsense.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    if (error) *error = "cannot read " + path.string() + ": it is a folder";
     return false;
   }
   long long size = -1;

@@ -278,6 +278,8 @@ void select_installed(Runtime &rt, const std::string &id, const std::string &ver
 bool install_archive(Runtime &rt, const std::string &path, std::string &id, std::string &version,
                      std::string &error, bool replace) {
   if (!has_snesmod_extension(path)) return fail(error, "SNES mod archives must use the .snesmod extension");
+  std::error_code dir_ec;
+  if (fs::is_directory(path, dir_ec)) return fail(error, path + " is a folder, not a .snesmod archive file");
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, &error)) return false;
   std::vector<ArchiveEntry> entries;

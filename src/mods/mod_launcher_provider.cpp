@@ -1,7 +1,8 @@
 // The launcher's table of mod operations: listings of packages, versions,
-// features, options, resources and diagnostics as fixed-size records, and
-// the selection changes the launcher asks for, each ending with a fresh
-// validation. Records are zeroed only once the asked-for item was found.
+// features, options, resources, diagnostics and the packages the catalog
+// could not load as fixed-size records, and the selection changes the
+// launcher asks for, each ending with a fresh validation. Records are
+// zeroed only once the asked-for item was found.
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -332,6 +333,24 @@ int provider_diagnostic_get(void *, const char *package_id, const char *feature_
   });
 }
 
+// ---- Packages the catalog could not load ----
+
+int provider_failed_package_count(void *) { return guarded([] { return int(state().failed_packages.size()); }); }
+
+int provider_failed_package_get(void *, int index, RecompLauncherCModDiagnostic *out) {
+  return guarded([&] {
+    const std::vector<FailedPackage> &failed = state().failed_packages;
+    if (!out || index < 0 || size_t(index) >= failed.size()) return 0;
+    const FailedPackage &f = failed[size_t(index)];
+    memset(out, 0, sizeof *out);
+    out->severity = 2;
+    put(out->key, f.path.string());
+    put(out->message, f.message);
+    put(out->related_package_id, f.name);
+    return 1;
+  });
+}
+
 // ---- Resources ----
 
 int provider_feature_resource_count(void *, const char *package_id, const char *feature_id) {
@@ -414,8 +433,8 @@ RecompLauncherCModProvider provider = {
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,
-    nullptr,
-    nullptr,
+    provider_failed_package_count,
+    provider_failed_package_get,
     0,
 };
 

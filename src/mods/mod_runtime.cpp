@@ -161,12 +161,13 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   }
   refresh_validation();
   if (!rt.valid) return fail(rt, error, "Resolve the highlighted mod conflicts before Play.");
-  std::string message;
-  if (!save_state(rt, &message)) return fail(rt, error, message);
+  // A mods folder that cannot take state.toml (read-only, full) costs only
+  // the saved choices: the game is played with the selection in memory.
+  save_state_or_report(rt);
   rt.committed_valid = rt.valid;
   rt.committed_diagnostics = rt.diagnostics;
   rt.committed_plugins = rt.resolved_plugins;
-  std::string pack;
+  std::string pack, message;
   if (!choose_msu1_pack(rt, pack, message)) return fail(rt, error, message);
   if (!hand_over_msu1_pack(pack, error)) return false;
   publish_variants(rt);

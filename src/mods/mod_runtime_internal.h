@@ -120,10 +120,19 @@ struct Validation {
   std::vector<ResolvedPlugin> resolved_plugins;
 };
 
+// A package folder the catalog scan could not take, and why; the other
+// packages are read all the same.
+struct FailedPackage {
+  std::string name;  // "<package folder>/<version folder>", or the package folder alone
+  fs::path path;
+  std::string message;
+};
+
 struct Runtime {
   fs::path root;
   std::string game_id, rom_sha256;
   std::map<std::string, std::map<std::string, Package>> packages;
+  std::vector<FailedPackage> failed_packages;
   Selection selection, saved_selection;
   bool temporary_active = false;
   std::map<std::string, std::string> shared_resources;
@@ -183,6 +192,10 @@ bool claim_admissible(Runtime &rt, const Package &package, const Feature &featur
 // ---- Initialisation and state.toml (mod_state_file.cpp) ----
 const Package *selected_package(Runtime &rt, const std::string &package_id);
 bool save_state(Runtime &rt, std::string *error);
+// save_state for the callers that go on without the file: a failure leaves
+// the selection in memory and prints one line, once until a save succeeds
+// again (a read-only or full mods folder fails every save the same way).
+void save_state_or_report(Runtime &rt);
 std::string quote_toml(const std::string &text);
 
 // ---- Selection (mod_selection.cpp) ----

@@ -2,7 +2,7 @@
 // validation, content variants) and keeping the player's choices across runs
 // in <root>/state.toml: the version in force of a package, the tolerant
 // line reader (a bad line is dropped, the rest read on) and the writer
-// (state.toml.tmp, then rename).
+// (state.toml.tmp, then rename; a failed write removes the .tmp).
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "mods/mod_runtime_internal.h"
+#include "runtime/util.h"
 
 namespace Vornak {
 
@@ -218,27 +219,25 @@ bool save_state(Runtime &rt, std::string *error) {
   const std::string text = state_text(rt, selection_to_write(rt));
   std::error_code ec;
   fs::create_directories(rt.root, ec);
-  const fs::path tmp = rt.root / "state.toml.tmp", target = rt.root / "state.toml";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot write mod state";
-    return false;
+  const fs::path target = rt.root / "state.toml";
+  errno = 0;
+  if (WriteFileAtomic(target.c_str(), text.data(), text.size(), false)) return true;
+  const int why = errno;
+  if (error) *error = std::string("cannot write mod state: ") + (why ? strerror(why) : "write failed");
+  return false;
+}
+
+void save_state_or_report(Runtime &rt) {
+  static bool reported = false;
+  std::string message;
+  if (save_state(rt, &message)) {
+    reported = false;
+    return;
   }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = fflush(f) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    if (error) *error = "cannot finish writing mod state";
-    return false;
-  }
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
-    fs::remove(target, ec);
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-      if (error) *error = std::string("cannot publish mod state: ") + strerror(errno);
-      return false;
-    }
-  }
-  return true;
+  if (!reported)
+    fprintf(stderr, "mods: %s (%s); the mod selection applies to this run only\n", message.c_str(),
+            (rt.root / "state.toml").string().c_str());
+  reported = true;
 }
 
 bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, const std::string &rom_sha256,

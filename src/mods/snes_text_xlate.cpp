@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "mods/mod_runtime_internal.h"
 #include "mods/snes_text_xlate_internal.h"
@@ -64,21 +66,24 @@ void glyph_key(Glyph &glyph, const std::string &key, const std::string &value) {
   }
 }
 
-// The rules are tried in order; a value its rule cannot parse falls through.
-void patch_key(Patch &patch, const std::string &key, const std::string &value) {
-  if ((key == "address" || key == "addr") && parse_u32(value, patch.address)) return;
-  if ((key == "source_hex" || key == "src_hex") && parse_hex(value, patch.source)) return;
-  if (key == "guard_address" && parse_u32(value, patch.guard_address)) return;
-  if (key == "guard_hex" && parse_hex(value, patch.guard)) return;
+// The rules are tried in order; a value its rule cannot parse falls through,
+// except an address: one that is not a number would put the patch at 0, so
+// the line is refused (false).
+bool patch_key(Patch &patch, const std::string &key, const std::string &value) {
+  if (key == "address" || key == "addr") return parse_u32(value, patch.address);
+  if ((key == "source_hex" || key == "src_hex") && parse_hex(value, patch.source)) return true;
+  if (key == "guard_address") return parse_u32(value, patch.guard_address);
+  if (key == "guard_hex" && parse_hex(value, patch.guard)) return true;
   if (key.size() > 4 && ends_with(key, "_hex")) {
     Bytes bytes;
     if (parse_hex(value, bytes)) {
       patch.language_bytes[key.substr(0, key.size() - 4)] = std::move(bytes);
-      return;
+      return true;
     }
   }
   std::string text;
   if (parse_string(value, text)) patch.language_text[key] = std::move(text);
+  return true;
 }
 
 int hex_digit(char c) {
@@ -259,6 +264,11 @@ bool parse_hex(const std::string &text, Bytes &out) {
 }
 
 bool parse_table(const std::string &path, std::string *error) {
+  std::error_code dir_ec;
+  if (std::filesystem::is_directory(path, dir_ec)) {  // opens like a file, reads as an empty table
+    if (error) *error = "cannot open translation table: " + path + " is a folder";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     if (error) *error = "cannot open translation table: " + path;
@@ -302,7 +312,12 @@ bool parse_table(const std::string &path, std::string *error) {
     switch (section) {
       case Section::kTop: top_level_key(st, key, value); break;
       case Section::kGlyph: glyph_key(st.glyphs.back(), key, value); break;
-      case Section::kPatch: patch_key(current_list->back(), key, value); break;
+      case Section::kPatch:
+        if (!patch_key(current_list->back(), key, value)) {
+          if (error) *error = "invalid translation address on line " + std::to_string(line_count);
+          return false;
+        }
+        break;
       case Section::kIgnored: break;
     }
   }

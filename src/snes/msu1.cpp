@@ -43,6 +43,7 @@ struct MsuState {
   uint8_t track_low;
   uint32_t loop_point;  // stereo frames
   uint32_t header_size;  // 0 or 8
+  int32_t folder_track;  // the track last refused as a folder, -1 none
 };
 
 MsuState s_msu;
@@ -160,6 +161,19 @@ bool track_path(unsigned track, char *path) {
   return snprintf(path, kMsu1ResolvedPathSize, "%s-%u.pcm", s_msu.base, track) < (int)kMsu1ResolvedPathSize;
 }
 
+// A folder opens like a file but reads as nothing; it is refused (one
+// line, not repeated for the same track) and the track counts as missing.
+FILE *open_track_file(unsigned track, const char *path) {
+  FILE *f = fopen(path, "rb");
+  struct stat st;
+  if (!f || fstat(fileno(f), &st) != 0 || !S_ISDIR(st.st_mode)) return f;
+  fclose(f);
+  if ((int32_t)track != s_msu.folder_track)
+    fprintf(stderr, "[MSU-1] track %u is a folder, not a PCM file: %s\n", track, path);
+  s_msu.folder_track = (int32_t)track;
+  return nullptr;
+}
+
 void select_track(unsigned track) {
   if (s_msu.track) fclose(s_msu.track);
   s_msu.track = nullptr;
@@ -169,7 +183,7 @@ void select_track(unsigned track) {
   s_mix_phase = 0;
   char path[kMsu1ResolvedPathSize];
   memset(path, 1, sizeof path);
-  if (!track_path(track, path) || !(s_msu.track = fopen(path, "rb"))) {
+  if (!track_path(track, path) || !(s_msu.track = open_track_file(track, path))) {
     s_msu.track_error = true;
     return;
   }
@@ -220,6 +234,7 @@ void msu1_init(void) {
   close_files();
   memset(&s_msu, 0, sizeof s_msu);
   s_msu.volume = 255;
+  s_msu.folder_track = -1;
   s_mix_carry_count = 0;
   s_mix_phase = 0;
   const char *v = getenv("VORNAK_MSU1");

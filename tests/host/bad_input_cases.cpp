@@ -64,6 +64,11 @@ bool NoFileStartingWith(const fs::path &dir, const std::string &prefix) {
 
 std::vector<std::string> None(const fs::path &) { return {}; }
 
+void GameDidNotRun(const fs::path &dir) {
+  const std::string err = hostmain::ReadFile(dir / "stderr.txt");
+  EXPECT_EQ(err.find("RUN_FRAMES reached"), std::string::npos) << err;
+}
+
 const std::string kLongName(600, 'd');
 const char kNulText[] = "[Sound]\nVol\0ume = 5\nVolume = 6\n";
 
@@ -71,15 +76,16 @@ const std::vector<Row> kRows = {
     // Input scripts.
     {"wait_past_32_bits", "", "wait 2147483647\nwait 2147483647\nwait 2147483647\npress a 2\n", "",
      None, "script: loaded 1 entries from '{dir}/run.txt'", 0, nullptr},
+    // A script that cannot be read ends the run before the game starts.
     {"script_is_a_folder", "", "", "",
      [](const fs::path &d) {
        fs::create_directory(d / "folder");
        return std::vector<std::string>{"--script", (d / "folder").string()};
      },
-     "script: cannot open '{dir}/folder'", 0, nullptr},
+     "script: '{dir}/folder' is a folder, not a script file", 1, GameDidNotRun},
     {"script_is_missing", "", "", "",
      [](const fs::path &d) { return std::vector<std::string>{"--script", (d / "absent.txt").string()}; },
-     "script: cannot open '{dir}/absent.txt'", 0, nullptr},
+     "script: cannot open '{dir}/absent.txt': No such file or directory", 1, GameDidNotRun},
     {"dump_outside_the_dump_dir", "", "dump ../x\nquit\n", "", None,
      "script: dump name must be a plain file name (no '/', '\\' or '..'): dump ../x", 0,
      [](const fs::path &d) { EXPECT_TRUE(NoFileStartingWith(d, "x.")); }},

@@ -1,7 +1,10 @@
 // The desktop host with a mods directory beside the executable: a selection
 // that cannot be played ends start-up with exit code 1, a playable one runs
-// and writes state.toml, and the title executable starts its mods on the
-// ROM it was generated from.
+// and writes state.toml, a full mods folder costs only the saved choices,
+// and the title executable starts its mods on the ROM it was generated
+// from.
+#include <sys/mount.h>
+
 #include "hostmain/hostmain_child.h"
 #include "mods_test_util.h"
 
@@ -49,6 +52,55 @@ TEST(HostMods, PlayableSelectionRunsAndWritesState) {
   EXPECT_EQ(r.err.find("mods:"), std::string::npos) << r.err;
   const std::string state = ReadText(d / "mods" / "preloaded" / "state.toml");
   EXPECT_NE(state.find("[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = false\n"), std::string::npos) << state;
+}
+
+// Starts the runner with its mods folder on a 64 KiB tmpfs filled to the
+// last byte. The shell mounts it over mods/ (this process may mount as
+// root; otherwise the shell runs in a user and mount namespace of its own),
+// copies the prepared folder in, fills it, runs the program and lists the
+// folder before the mount goes. tmpfs.ok tells that the mount was made.
+const char kFullTmpfsScript[] =
+    "mount -t tmpfs -o size=64k tmpfs mods 2>/dev/null || exit 97\n"
+    "trap 'umount mods' EXIT\n"
+    ": > tmpfs.ok\n"
+    "cp -R mods.prepared/. mods/ || exit 96\n"
+    "cat /dev/zero > mods/fill 2>/dev/null\n"
+    "./mods_host_runner \"$1\"; rc=$?\n"
+    "ls -A mods/preloaded > listing.txt\n"
+    "exit $rc\n";
+
+struct FullModsFolder : testing::Test {
+  fs::path dir;
+  void TearDown() override {
+    if (!dir.empty()) umount2((dir / "mods").c_str(), MNT_DETACH);  // left only if the shell was killed
+  }
+};
+
+// A mods folder that cannot take state.toml does not stop the game: the
+// commit goes through with the selection in memory and says so once, and
+// no state.toml.tmp is left on the full file system.
+TEST_F(FullModsFolder, GameStartsAndRuns) {
+  const std::string sha = HexOf(test_read_file(kRom));
+  dir = RunnerWithMods("mods_full", false, sha);
+  fs::rename(dir / "mods", dir / "mods.prepared");
+  fs::create_directory(dir / "mods");
+  std::vector<std::string> env = kHeadless;
+  env.push_back("MODS_HOST_SHA256=" + sha);
+  hostmain::ChildResult r = hostmain::RunChild(dir, {"/bin/sh", "-c", kFullTmpfsScript, "sh", kRom}, env);
+  if (!fs::exists(dir / "tmpfs.ok"))
+    r = hostmain::RunChild(dir, {"unshare", "-rm", "/bin/sh", "-c", kFullTmpfsScript, "sh", kRom}, env);
+  if (!fs::exists(dir / "tmpfs.ok"))
+    GTEST_SKIP() << "cannot mount a tmpfs: mount needs root and unshare -rm is not available here: " << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
+  const std::string line = "mods: cannot write mod state: No space left on device (" +
+                           (fs::canonical(dir) / "mods/preloaded/state.toml").string() +
+                           "); the mod selection applies to this run only\n";
+  const size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("plan rejected"), std::string::npos) << r.err;
+  EXPECT_EQ(hostmain::ReadFile(dir / "listing.txt"), "packages\n") << "no state.toml, no state.toml.tmp";
 }
 
 // The title expects the ROM its code was generated from: on the demo

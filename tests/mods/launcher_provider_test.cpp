@@ -1,6 +1,7 @@
 // The launcher's provider table driven the way the launcher calls it:
-// listings, statuses, versions, options, resources, removal rules and the
-// truncation of long texts into the fixed records.
+// listings (and the packages that could not be loaded), statuses, versions,
+// options, resources, removal rules and the truncation of long texts into
+// the fixed records.
 #include "mods/mod_runtime_internal.h"
 #include "mods_test_util.h"
 
@@ -24,7 +25,7 @@ TEST(LauncherProvider, TableAndBuiltInFeature) {
   EXPECT_STREQ(p.package_extension, ".snesmod");
   EXPECT_STREQ(p.package_filter_label, "Vornak mod package (.snesmod)");
   EXPECT_EQ(p.netplay_apply, nullptr);
-  EXPECT_EQ(p.failed_package_count, nullptr);
+  EXPECT_EQ(p.failed_package_count(nullptr), 0);
   EXPECT_EQ(p.conceal_hidden_features, 0);
   EXPECT_EQ(p.package_count(nullptr), 0);
   ASSERT_EQ(p.feature_count(nullptr), 1);
@@ -41,6 +42,44 @@ TEST(LauncherProvider, TableAndBuiltInFeature) {
   // Refusing the built-in package's removal leaves the last error alone.
   EXPECT_EQ(p.remove(nullptr, "vornak.diagnostics.coverage", "1.0.0"), 0);
   EXPECT_STREQ(p.error(nullptr), "Package-level options are not used; edit the feature.");
+}
+
+// One broken package among good ones: the good ones are listed, enabled
+// and committed as if it were not there, and the Mods page gets the broken
+// one with the reason.
+TEST(LauncherProvider, BrokenPackageFailsAloneAndTheOthersPlay) {
+  const fs::path root = FreshRoot();
+  Install(root, "alpha", "1.0", FeatureLines("a"));
+  Install(root, "broken", "1.0", FeatureLines("b") + "oops\n");
+  Install(root, "zeta", "2.0", FeatureLines("z"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Init(root)) << Error();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mods: package broken/1.0 not loaded: invalid manifest line 11\n");
+  const RecompLauncherCModProvider &p = P();
+  ASSERT_EQ(p.package_count(nullptr), 2);
+  RecompLauncherCModPackage pkg;
+  ASSERT_EQ(p.package_get(nullptr, 0, &pkg), 1);
+  EXPECT_STREQ(pkg.id, "alpha");
+  ASSERT_EQ(p.package_get(nullptr, 1, &pkg), 1);
+  EXPECT_STREQ(pkg.id, "zeta");
+  EXPECT_EQ(p.feature_enable(nullptr, "alpha", "a", 1), 1);
+  EXPECT_EQ(p.feature_enable(nullptr, "zeta", "z", 1), 1);
+  EXPECT_EQ(p.feature_enable(nullptr, "broken", "b", 1), 0);
+  ASSERT_EQ(p.commit(nullptr, nullptr), 1) << p.error(nullptr);
+  const std::string saved = ReadText(root / "state.toml");
+  EXPECT_NE(saved.find("package_id = \"alpha\"\nid = \"a\"\nenabled = true\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("package_id = \"zeta\"\nid = \"z\"\nenabled = true\n"), std::string::npos) << saved;
+
+  ASSERT_EQ(p.failed_package_count(nullptr), 1);
+  RecompLauncherCModDiagnostic d;
+  ASSERT_EQ(p.failed_package_get(nullptr, 0, &d), 1);
+  EXPECT_EQ(d.severity, 2);
+  EXPECT_STREQ(d.related_package_id, "broken/1.0");
+  EXPECT_STREQ(d.message, "invalid manifest line 11");
+  EXPECT_EQ(std::string(d.key), (root / "packages" / "broken" / "1.0").string());
+  EXPECT_EQ(p.failed_package_get(nullptr, 1, &d), 0);
+  EXPECT_EQ(p.failed_package_get(nullptr, -1, &d), 0);
+  EXPECT_EQ(p.failed_package_get(nullptr, 0, nullptr), 0);
 }
 
 TEST(LauncherProvider, StatusesVersionsAndOptions) {

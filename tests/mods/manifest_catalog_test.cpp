@@ -1,7 +1,7 @@
 // Manifest reader and package catalog: the manifest edge cases as a table
 // (the error message with its line number, or the value stored), the value
 // forms at their limits, the catalog of an empty root, version order,
-// directory mismatches and the whole-file reader's size limit.
+// packages that fail on their own and the whole-file reader's size limit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -193,13 +193,60 @@ TEST(Catalog, VersionOrderAndSkippedEntries) {
   EXPECT_EQ(Vornak::selected_package(rt, "pkg")->version, "1.9.0");
 }
 
-TEST(Catalog, DirectoryMustMatchManifest) {
-  for (int which = 0; which < 2; ++which) {
-    const fs::path root = FreshRoot(std::to_string(which));
-    const fs::path dir = root / "packages" / (which ? "pkg" : "other") / (which ? "9.9" : "1.0");
-    WriteText(dir / "manifest.toml", Head("pkg", "1.0") + FeatureLines("f"));
-    EXPECT_FALSE(Init(root));
-    EXPECT_EQ(Error(), "package directory does not match manifest: " + (dir / "manifest.toml").string());
+// Each package folder stands on its own: one whose manifest cannot be read,
+// is malformed or does not match its folders, and a folder named like an
+// archive, are recorded as failed with the reason (one line each on stderr,
+// once per process) while every other package is read.
+TEST(Catalog, FailedPackagesAreRecordedAndTheRestRead) {
+  const fs::path root = FreshRoot();
+  const fs::path packages = root / "packages";
+  Install(root, "good", "1.0", FeatureLines("f"));
+  Install(root, "pkg", "1.0", FeatureLines("f"));  // beside a bad version of the same package
+  WriteText(packages / "pkg" / "9.9" / "manifest.toml", Head("pkg", "1.0") + FeatureLines("f"));
+  WriteText(packages / "other" / "1.0" / "manifest.toml", Head("pkg", "1.0") + FeatureLines("f"));
+  Install(root, "bad", "1.0", "[[extra]]\n");
+  WriteText(packages / "vornak.diagnostics.coverage" / "1.0.0" / "manifest.toml",
+            Head("vornak.diagnostics.coverage", "1.0.0") + FeatureLines("f"));
+  fs::create_directories(packages / "loop" / "1.0");
+  fs::create_symlink("manifest.toml", packages / "loop" / "1.0" / "manifest.toml");  // cannot be resolved
+  WriteText(packages / "unpacked.snesmod" / "manifest.toml", Head("unpacked", "1.0") + FeatureLines("f"));
+  fs::create_directories(packages / "unpacked.snesmod" / "assets");
+  fs::create_directories(packages / "empty.snesmod");
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Init(root)) << Error();
+  ASSERT_TRUE(Init(root)) << Error();  // a rescan repeats no line
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  Vornak::Runtime &rt = Vornak::state();
+  EXPECT_EQ(rt.packages.size(), 3u);  // good, pkg and the built-in package
+  EXPECT_EQ(rt.packages.at("good").size(), 1u);
+  ASSERT_EQ(rt.packages.at("pkg").size(), 1u);
+  EXPECT_EQ(rt.packages.at("pkg").count("1.0"), 1u);
+  EXPECT_TRUE(rt.packages.at("vornak.diagnostics.coverage").at("1.0.0").builtin);
+
+  std::map<std::string, std::string> failed;
+  for (const Vornak::FailedPackage &f : rt.failed_packages) failed[f.name] = f.message;
+  const std::string archive_folder =
+      " is a folder, not a .snesmod archive: install the archive file itself instead of unpacking it into the "
+      "packages folder";
+  const std::map<std::string, std::string> expected = {
+      {"bad/1.0", "unsupported manifest section [[extra]]"},
+      {"other/1.0", "package directory does not match manifest: " + (packages / "other/1.0/manifest.toml").string()},
+      {"pkg/9.9", "package directory does not match manifest: " + (packages / "pkg/9.9/manifest.toml").string()},
+      {"vornak.diagnostics.coverage/1.0.0",
+       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+      {"loop/1.0", "cannot read " + (packages / "loop/1.0/manifest.toml").string() +
+                       ": Too many levels of symbolic links"},
+      {"unpacked.snesmod", "unpacked.snesmod" + archive_folder},
+      {"empty.snesmod", "empty.snesmod" + archive_folder},
+  };
+  EXPECT_EQ(failed, expected);
+  for (const auto &[name, message] : expected) {
+    const std::string line = "mods: package " + name + " not loaded: " + message + "\n";
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "repeated: " << line;
   }
 }
 
@@ -223,4 +270,9 @@ TEST(Catalog, ReadFileSizeLimit) {
     }
   }
   fs::remove(file);
+  // A folder opens like a file; its size is not taken for a file's.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(Vornak::read_file(root, bytes, &error));
+  EXPECT_EQ(error, "cannot read " + root.string() + ": it is a folder");
 }

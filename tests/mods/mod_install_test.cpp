@@ -337,6 +337,11 @@ TEST(ModInstall, DamagedArchivesAndLimits) {
     EXPECT_EQ(fx.InstallBytes(row.zip, row.file), row.message) << row.label;
     fx.ExpectUntouched(row.label);
   }
+  // A folder named like an archive (an unpacked one) is not read as one.
+  const fs::path folder = fx.archives / "unpacked.snesmod";
+  WriteText(folder / "manifest.toml", kManifest);
+  EXPECT_EQ(fx.ProviderInstall(folder), folder.string() + " is a folder, not a .snesmod archive file");
+  fx.ExpectUntouched("folder");
 
   // 50 MiB of zeros declared as 1 KiB: read no further than the declaration.
   RawEntry bomb = Deflated("z", std::vector<uint8_t>(1 << 20, 0), 50);

@@ -1,6 +1,7 @@
 // state.toml: the writer's exact bytes, values that need escapes surviving a
-// save and a read, the reader's tolerance, files that cannot be read or
-// written, and what a save writes while a temporary set is active.
+// save and a read, the reader's tolerance, a file that cannot be read, one
+// that cannot be written (the commit goes on), and what a save writes while
+// a temporary set is active.
 #include "mods/mod_runtime_internal.h"
 #include "mods_test_util.h"
 
@@ -87,19 +88,45 @@ TEST(StateFile, ReaderTolerance) {
   EXPECT_EQ(saved.find("id = \"rom\""), std::string::npos);  // empty path not written
 }
 
-TEST(StateFile, UnreadableAndUnwritable) {
+TEST(StateFile, UnreadableStateAndBadIdentity) {
   const fs::path root = FreshRoot();
   fs::create_directories(root / "state.toml");
   EXPECT_FALSE(Init(root));
   EXPECT_EQ(Error(), "cannot read mod state");
   fs::remove_all(root / "state.toml");
-  fs::create_directories(root / "state.toml.tmp");
-  ASSERT_TRUE(Init(root)) << Error();
-  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 0);
-  EXPECT_EQ(Error(), "cannot write mod state");
-  EXPECT_FALSE(fs::exists(root / "state.toml"));
   EXPECT_FALSE(Init(root, std::string(kSha.size(), 'A')));
   EXPECT_EQ(Error(), "invalid SNES mod target identity");
+}
+
+// A state.toml that cannot be written costs only the saved choices: the
+// commit goes through with the selection in memory, the failure is one
+// line however many commits meet it, and a later good save is quiet.
+TEST(StateFile, UnwritableStateStillCommits) {
+  const fs::path root = FreshRoot();
+  InstallPkg(root);
+  fs::create_directories(root / "state.toml.tmp");  // the writer's working file cannot be created
+  ASSERT_TRUE(Init(root)) << Error();
+  ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
+  std::string message;
+  EXPECT_FALSE(Vornak::save_state(Vornak::state(), &message));
+  EXPECT_EQ(message, "cannot write mod state: Is a directory");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "mods: cannot write mod state: Is a directory (" + (root / "state.toml").string() +
+                     "); the mod selection applies to this run only\n");
+  EXPECT_EQ(Error(), "");
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 1);
+  EXPECT_FALSE(fs::exists(root / "state.toml"));
+  EXPECT_TRUE(fs::is_directory(root / "state.toml.tmp"));  // not ours to remove
+
+  fs::remove(root / "state.toml.tmp");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(ReadText(root / "state.toml").find("id = \"b\"\nenabled = true\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
 }
 
 TEST(StateFile, SaveDuringTemporarySetKeepsEarlierEnablesWithNewPaths) {

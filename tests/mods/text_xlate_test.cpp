@@ -115,7 +115,7 @@ TEST(XlateTable, ParsesSectionsKeysAndComments) {
       "[[glyph]]\nchar = \"B\"\nhex = \"\"\n"
       "[[rom_patch]]\naddress = 0x10\nsrc_hex = \"41 42-43:44_45\"\n"
       "de = \"a#b\" # comment\nfr = \"\\\"#\"\nen_hex = \"0102\"\nen = \"xy\"\n"
-      "[[ram_patch]]\naddr = \"5\"\nsource_hex = \"414\"\n"
+      "[[ram_patch]]\nsource_hex = \"414\"\n"
       "[[entry]]\naddress = 0x7E0004\n"
       "[[glyph_label]]\naddress = 4\n"
       "[[ vram_patch ]]\naddress = 0x2000\nguard_address = 0x3000\nguard_hex = \"AA\"\n"
@@ -140,7 +140,6 @@ TEST(XlateTable, ParsesSectionsKeysAndComments) {
   EXPECT_EQ(rom.language_bytes.at("en"), (Bytes{1, 2}));
   ASSERT_EQ(st.ram_patches.size(), 3u);
   EXPECT_EQ(st.ram_patches[0].address, 0u);
-  EXPECT_EQ(st.ram_patches[0].language_text.at("addr"), "5");  // a quoted number is no number
   EXPECT_EQ(st.ram_patches[0].language_text.at("source_hex"), "414");
   EXPECT_TRUE(st.ram_patches[0].source.empty());
   EXPECT_EQ(st.ram_patches[1].address, 0x7E0004u);
@@ -158,6 +157,11 @@ TEST(XlateTable, Failures) {
       {"# one\n[[rom_patch\n", "invalid translation line 2"},
       {"\xEF\xBB\xBF[[glyph]]\n", "invalid translation line 1"},
       {"x = \"#\" # \"\nno key here\n", "invalid translation line 2"},
+      // An address that is not a number would put the patch at 0.
+      {"[[rom_patch]]\naddress = \"5\"\n", "invalid translation address on line 2"},
+      {"# c\n[[ram_patch]]\naddr = 0x7E00ZZ\n", "invalid translation address on line 3"},
+      {"[[entry]]\n\naddr =\n", "invalid translation address on line 3"},
+      {"[[vram_patch]]\naddress = 0x10\nguard_address = 4294967296\n", "invalid translation address on line 3"},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -177,6 +181,9 @@ TEST(XlateTable, Failures) {
   EXPECT_TRUE(Parse("# only\n   \n# comments"));
   EXPECT_TRUE(state().glyphs.empty() && state().rom_patches.empty());
 
+  const std::string folder = testing::TempDir();
+  EXPECT_EQ(snes_text_xlate_init_c(folder.c_str(), "de"), 0);
+  EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + folder + " is a folder");
   EXPECT_EQ(snes_text_xlate_init_c("/nonexistent/table.txt", "de"), 0);
   EXPECT_STREQ(snes_text_xlate_last_error_c(), "cannot open translation table: /nonexistent/table.txt");
   EXPECT_EQ(snes_text_xlate_init_c("", "de"), 0);

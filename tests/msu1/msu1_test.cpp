@@ -112,6 +112,26 @@ TEST(Msu1, AutoModeTakesTheRomPathAndOpensNumberedTracks) {
   EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
 }
 
+// A track path naming a folder opens like a file but holds no samples: it
+// is refused with one line (not repeated while the same track is asked for
+// again) and reads as a missing track.
+TEST(Msu1, FolderTrackCountsAsMissing) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "game-2.pcm").c_str(), 0755), 0);
+  write_file(dir / "game-1.pcm", ramp_track(16));
+  start_msu((dir / "game").c_str());
+  testing::internal::CaptureStderr();
+  select(2);
+  EXPECT_EQ(msu1_read(0x2000) & 0x18, 0x08);  // error, not playing
+  msu1_write(0x2007, 1);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+  select(2);
+  select(1);
+  EXPECT_EQ(msu1_read(0x2000) & 0x08, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[MSU-1] track 2 is a folder, not a PCM file: " + (dir / "game-2.pcm") + "\n");
+}
+
 TEST(Msu1, PathsAndSwitchValues) {
   struct Case {
     const char *rom;
