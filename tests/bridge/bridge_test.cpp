@@ -508,7 +508,7 @@ TEST(BridgeInterrupt, EntryPushesThePByteAsItStood) {
     g_cpu.z = k.p >> 1 & 1;
     g_cpu.c = k.p & 1;
     interp_bridge_enter_interrupt(&g_cpu, kQuiet, kPHandler);
-    EXPECT_EQ(g_ram[0x0334], k.pushed);
+    EXPECT_EQ(int(g_ram[0x0334]), int(k.pushed));
     EXPECT_EQ(g_cpu.S, 0x01FF);
   }
 }
@@ -566,7 +566,7 @@ TEST(BridgeRun, CalleeDroppingALevelEndsTheRunOnlyOutsideTheOwnersFrame) {
     const uint64_t bounces0 = g_interp_bridge_bounces;
     EXPECT_EQ(interp_bridge_run(&g_cpu, kDropSite), 1u);
     EXPECT_EQ(g_interp_bridge_bounces - bounces0, 1u);
-    EXPECT_EQ(g_ram[0x0340], k.goes_on ? 0x55 : 0);
+    EXPECT_EQ(int(g_ram[0x0340]), k.goes_on ? 0x55 : 0);
     EXPECT_EQ(interp_bridge_lle_took_stp(), k.goes_on ? 1 : 0);
   }
 }
