@@ -346,30 +346,16 @@ void save_driver_record(SaveLoadStream *ss) {
   // Every load saves the machine first (its undo copy); a record picked up
   // before that belongs to no load.
   s_loaded.have = false;
-  uint32_t tag = kDriverRecordTag, pc = s_resume_pc;
-  uint32_t flags = (s_stopped ? kRecordStopped : 0) | (s_waiting ? kRecordWaiting : 0);
-  saveload_u32(ss, &tag);
-  saveload_u32(ss, &pc);
-  saveload_u32(ss, &flags);
-  RtlSaveExecutionState(ss);
+  uint32_t words[2] = {s_resume_pc, (s_stopped ? kRecordStopped : 0) | (s_waiting ? kRecordWaiting : 0)};
+  RtlSaveResumeRecord(ss, kDriverRecordTag, words, 2);
 }
 
 void load_driver_record(SaveLoadStream *ss, int) {
-  uint32_t tag = 0, pc = 0, flags = 0;
-  saveload_u32(ss, &tag);
-  if (saveload_has_error(ss)) return;
-  if (tag != kDriverRecordTag) {
-    fprintf(stderr, "[frame-driver] snapshot ends with bytes that are not the driver's record; refused\n");
-    saveload_set_error(ss);
+  uint32_t words[2] = {0, 0};
+  if (!RtlLoadResumeRecord(ss, kDriverRecordTag, words, 2,
+                           "[frame-driver] snapshot ends with bytes that are not the driver's record; refused\n"))
     return;
-  }
-  saveload_u32(ss, &pc);
-  saveload_u32(ss, &flags);
-  if (!RtlLoadExecutionState(ss) || saveload_has_error(ss)) {
-    saveload_set_error(ss);
-    return;
-  }
-  s_loaded = {true, pc & 0xFFFFFF, flags};
+  s_loaded = {true, words[0] & 0xFFFFFF, words[1]};
 }
 
 void after_load_driver(int) {

@@ -74,11 +74,14 @@ void run_to_saved_point(const Cart &cart) {
 }
 
 // Boots the cartridge, saves at the saved point; `straight` gets the frames
-// after it, and the machine is left that far on.
-void save_and_run_on(const Cart &cart, SavedMachine *saved, std::vector<std::string> *straight) {
+// after it, and the machine is left that far on (saved there too in `later`
+// when given).
+void save_and_run_on(const Cart &cart, SavedMachine *saved, std::vector<std::string> *straight,
+                     SavedMachine *later = nullptr) {
   ASSERT_NO_FATAL_FAILURE(run_to_saved_point(cart));
   ASSERT_NO_FATAL_FAILURE(save_machine(saved));
   *straight = run_frames(kFrames);
+  if (later) ASSERT_NO_FATAL_FAILURE(save_machine(later));
 }
 
 class CoprocessorContinuation : public testing::TestWithParam<Cart> {};
@@ -97,21 +100,22 @@ TEST_P(CoprocessorContinuation, LoadedStateRunsOnAsTheStraightRun) {
   ASSERT_NO_FATAL_FAILURE(expect_frames(straight, "rollback"));
 }
 
-// Loads refused part-way, after some of the image was read, over a machine
-// booted again and run to the saved point: it runs on as if none was tried.
+// Loads of the later state refused part-way, after some of the image was
+// read, over a machine booted again and run to the saved point: it runs on
+// as if none was tried.
 TEST_P(CoprocessorContinuation, RefusedLoadLeavesTheRunAsItWas) {
-  SavedMachine saved;
+  SavedMachine saved, later;
   std::vector<std::string> straight;
-  ASSERT_NO_FATAL_FAILURE(save_and_run_on(GetParam(), &saved, &straight));
+  ASSERT_NO_FATAL_FAILURE(save_and_run_on(GetParam(), &saved, &straight, &later));
   ASSERT_NO_FATAL_FAILURE(run_to_saved_point(GetParam()));
 
-  const std::vector<uint8_t> blob(saved.rollback.begin(), saved.rollback.begin() + saved.rollback_size);
+  const std::vector<uint8_t> blob(later.rollback.begin(), later.rollback.begin() + later.rollback_size);
   const std::vector<uint8_t> tail(blob.end() - kRtlRollbackTail, blob.end());
-  const size_t snapshot_size = saved.snapshot.size();
+  const size_t snapshot_size = later.snapshot.size();
   testing::internal::CaptureStderr();
   for (size_t cut : {snapshot_size / 2, snapshot_size - 1}) {
     SCOPED_TRACE(cut);
-    std::vector<uint8_t> snapshot(saved.snapshot.begin(), saved.snapshot.begin() + cut);
+    std::vector<uint8_t> snapshot(later.snapshot.begin(), later.snapshot.begin() + cut);
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(snapshot.data(), snapshot.size()));
     std::vector<uint8_t> rollback(blob.begin(), blob.begin() + cut);
     rollback.insert(rollback.end(), tail.begin(), tail.end());
