@@ -1,7 +1,8 @@
 // Save states of the coprocessor fixture cartridges through the generic
 // frame driver: a state loaded over a machine that has moved on, and a load
 // refused over a running machine, both go on with exactly the frames of a
-// run that never left the saved point.
+// run that never left the saved point; a snapshot from before the driver
+// kept its record still loads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,6 +124,26 @@ TEST_P(CoprocessorContinuation, RefusedLoadLeavesTheRunAsItWas) {
   }
   testing::internal::GetCapturedStderr();
   ASSERT_NO_FATAL_FAILURE(expect_frames(straight, "after the refused loads"));
+}
+
+// A snapshot written before the driver kept its record ends with the body:
+// it still loads, and the program goes on from where it stands.
+TEST(DriverRecord, SnapshotWithoutTheRecordStillLoads) {
+  ASSERT_TRUE(boot("superfx_fixture", "superfx"));
+  for (int f = 0; f < 30; f++) run_frame();
+  const GameInfo *driver = g_rtl_game_info;
+  GameInfo without_record = *driver;
+  without_record.save_extra_state = nullptr;
+  RtlRegisterGame(&without_record);
+  std::vector<uint8_t> snapshot(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(snapshot.data(), snapshot.size()), snapshot.size());
+  RtlRegisterGame(driver);
+  for (int f = 0; f < 5; f++) run_frame();
+  const uint32_t resume_pc = snes_generic_frame_driver_resume_pc();
+  const uint64_t clock = g_cpu.master_clock;
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(snapshot.data(), snapshot.size()));
+  EXPECT_EQ(snes_generic_frame_driver_resume_pc(), resume_pc);
+  EXPECT_EQ(g_cpu.master_clock, clock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CoprocessorContinuation,
