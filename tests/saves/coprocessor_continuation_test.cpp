@@ -82,7 +82,9 @@ void save_and_run_on(const Cart &cart, SavedMachine *saved, std::vector<std::str
   ASSERT_NO_FATAL_FAILURE(run_to_saved_point(cart));
   ASSERT_NO_FATAL_FAILURE(save_machine(saved));
   *straight = run_frames(kFrames);
-  if (later) ASSERT_NO_FATAL_FAILURE(save_machine(later));
+  if (later) {
+    ASSERT_NO_FATAL_FAILURE(save_machine(later));
+  }
 }
 
 class CoprocessorContinuation : public testing::TestWithParam<Cart> {};
