@@ -3,7 +3,6 @@
 // and a load puts it back. A state loaded before the first frame (the resume
 // file, the autosave slot) then continues the saved game instead of booting
 // it again over the loaded machine.
-#include <cstdio>
 
 #include "gen/game_rtl.h"
 #include "runtime/rtl_savestate.h"
@@ -30,26 +29,15 @@ void GameResumeSave(SaveLoadStream *ss) {
   // Every load saves the machine first (its undo copy); a resume address
   // picked up before that belongs to no load.
   s_have_loaded_resume = false;
-  uint32_t tag = kResumeTag, pc = GameResumePc();
-  saveload_u32(ss, &tag);
-  saveload_u32(ss, &pc);
-  RtlSaveExecutionState(ss);
+  uint32_t pc = GameResumePc();
+  RtlSaveResumeRecord(ss, kResumeTag, &pc, 1);
 }
 
 void GameResumeLoad(SaveLoadStream *ss, int) {
-  uint32_t tag = 0, pc = 0;
-  saveload_u32(ss, &tag);
-  if (saveload_has_error(ss)) return;
-  if (tag != kResumeTag) {
-    fprintf(stderr, "[saves] snapshot ends with bytes that are not this title's resume record; refused\n");
-    saveload_set_error(ss);
+  uint32_t pc = 0;
+  if (!RtlLoadResumeRecord(ss, kResumeTag, &pc, 1,
+                           "[saves] snapshot ends with bytes that are not this title's resume record; refused\n"))
     return;
-  }
-  saveload_u32(ss, &pc);
-  if (!RtlLoadExecutionState(ss) || saveload_has_error(ss)) {
-    saveload_set_error(ss);
-    return;
-  }
   s_loaded_resume_pc = pc & 0xFFFFFF;
   s_have_loaded_resume = true;
 }

@@ -14,6 +14,8 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "host/apu_lock.h"
+#include "runtime/rtl_savestate.h"
+#include "runtime/saveload_stream.h"
 #include "runtime/simple_hdma.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -320,6 +322,53 @@ void draw_lines(Snes *snes, bool irq_fired) {
   }
 }
 
+// ---- Save states -----------------------------------------------------------
+// The machine alone does not say where the interrupted program stands: every
+// snapshot also carries the driver's record (the resume address, the WAI and
+// STP states, and the CPU's execution state), and a load puts it back once
+// the whole snapshot was read. A snapshot without the record (written before
+// the driver kept one) leaves the program running as it was.
+constexpr uint32_t kDriverRecordTag = 0x52444647u;  // "GFDR"
+// Tag, resume address, flags, the execution-state length word and residue,
+// and room for a coprocessor clock.
+constexpr size_t kDriverRecordBound = 16 + kRtlResidueSize + 64;
+constexpr uint32_t kRecordStopped = 1, kRecordWaiting = 2;
+
+// The record of the last loaded snapshot, installed by after_load_driver.
+struct LoadedRecord {
+  bool have;
+  uint32_t resume_pc;
+  uint32_t flags;
+};
+LoadedRecord s_loaded;
+
+void save_driver_record(SaveLoadStream *ss) {
+  // Every load saves the machine first (its undo copy); a record picked up
+  // before that belongs to no load.
+  s_loaded.have = false;
+  uint32_t words[2] = {s_resume_pc, (s_stopped ? kRecordStopped : 0) | (s_waiting ? kRecordWaiting : 0)};
+  RtlSaveResumeRecord(ss, kDriverRecordTag, words, 2);
+}
+
+void load_driver_record(SaveLoadStream *ss, int) {
+  uint32_t words[2] = {0, 0};
+  if (!RtlLoadResumeRecord(ss, kDriverRecordTag, words, 2,
+                           "[frame-driver] snapshot ends with bytes that are not the driver's record; refused\n"))
+    return;
+  s_loaded = {true, words[0] & 0xFFFFFF, words[1]};
+}
+
+void after_load_driver(int) {
+  if (!s_loaded.have) return;
+  s_loaded.have = false;
+  RtlApplyExecutionState();
+  s_resume_pc = s_loaded.resume_pc;
+  s_stopped = (s_loaded.flags & kRecordStopped) != 0;
+  s_waiting = (s_loaded.flags & kRecordWaiting) != 0;
+}
+
+size_t driver_record_bound() { return kDriverRecordBound; }
+
 }  // namespace
 
 extern "C" {
@@ -332,6 +381,10 @@ const GameInfo *snes_generic_frame_driver_game_info(const char *title) {
   s_game_info.draw_ppu_frame = snes_generic_frame_driver_draw_ppu_frame;
   s_game_info.save_stem = "save";
   s_game_info.driver_reset = snes_generic_frame_driver_reset;
+  s_game_info.save_extra_state = save_driver_record;
+  s_game_info.load_extra_state = load_driver_record;
+  s_game_info.after_load = after_load_driver;
+  s_game_info.rollback_extra_bound = driver_record_bound;
   return &s_game_info;
 }
 

@@ -558,6 +558,30 @@ void RtlApplyExecutionState(void) {
   rtl_rb_residue_apply(s_held_residue);
 }
 
+void RtlSaveResumeRecord(SaveLoadStream *ss, uint32_t tag, uint32_t *words, size_t count) {
+  saveload_u32(ss, &tag);
+  for (size_t k = 0; k < count; k++) saveload_u32(ss, &words[k]);
+  RtlSaveExecutionState(ss);
+}
+
+int RtlLoadResumeRecord(SaveLoadStream *ss, uint32_t tag, uint32_t *words, size_t count,
+                        const char *refusal) {
+  uint32_t found = 0;
+  saveload_u32(ss, &found);
+  if (saveload_has_error(ss)) return 0;
+  if (found != tag) {
+    fputs(refusal, stderr);
+    saveload_set_error(ss);
+    return 0;
+  }
+  for (size_t k = 0; k < count; k++) saveload_u32(ss, &words[k]);
+  if (!RtlLoadExecutionState(ss) || saveload_has_error(ss)) {
+    saveload_set_error(ss);
+    return 0;
+  }
+  return 1;
+}
+
 // ---------------------------------------------------------------- audio cursor
 
 uint32_t RtlAudioProducerCursor(void) {

@@ -125,6 +125,14 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size);
 void RtlSaveExecutionState(SaveLoadStream *ss);
 int RtlLoadExecutionState(SaveLoadStream *ss);
 void RtlApplyExecutionState(void);
+// A frame driver's resume record, the last part of its snapshots: a 32-bit
+// tag, `count` 32-bit words of the driver's own, then the execution-state
+// record. Loading fills `words` and holds the residue; a different tag (the
+// driver's `refusal` line goes to standard error) or a refused execution
+// state sets the stream's error and returns 0.
+void RtlSaveResumeRecord(SaveLoadStream *ss, uint32_t tag, uint32_t *words, size_t count);
+int RtlLoadResumeRecord(SaveLoadStream *ss, uint32_t tag, uint32_t *words, size_t count,
+                        const char *refusal);
 
 // Bytes left to read, or -1 (null stream, saving, error, a stream of
 // neither form, or a position beyond the end).

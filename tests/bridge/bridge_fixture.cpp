@@ -15,6 +15,7 @@
 
 int g_bridge_sub_add_calls;
 int g_bridge_wait_iterations;
+uint16_t g_bridge_drop_s;
 
 std::vector<uint8_t> bridge_read_rom(const std::string &name) { return test_read_rom(name); }
 
@@ -205,12 +206,24 @@ uint32_t bank_00_8200_M1X1(CpuState *cpu) {
   return rtl_balanced(cpu, entry_s, entry_kind, expected, 0x008205);
 }
 
+// $00:8380: a callee that leaves its caller's frame: S becomes
+// g_bridge_drop_s and it asks its caller to drop one more level.
+uint32_t bank_00_8380_M1X1(CpuState *cpu) {
+  static const char kName[] = "bank_00_8380_M1X1";
+  g_last_recomp_func = kName;
+  RecompStackPush(kName);
+  cpu->S = g_bridge_drop_s;
+  RecompStackPop();
+  return 1;
+}
+
 // The linked dispatch table of this test program.
 extern const DispatchEntry g_dispatch_table[] = {
     {0x008100, {nullptr, nullptr, nullptr, bank_00_8100_M1X1}, 0},
     {0x008200, {nullptr, nullptr, nullptr, bank_00_8200_M1X1}, 0},
+    {0x008380, {nullptr, nullptr, nullptr, bank_00_8380_M1X1}, 0},
 };
-extern const uint32_t g_dispatch_table_count = 2;
+extern const uint32_t g_dispatch_table_count = 3;
 extern const RamGuard g_ram_routine_guards[] = {{0, 0, 0}};
 extern const uint32_t g_ram_routine_guard_count = 0;
 

@@ -23,6 +23,10 @@ constexpr uint32_t kSpin = 0x008280;
 constexpr uint32_t kSubDrop = 0x0082A0;
 constexpr uint32_t kHandler = 0x0082C0;
 constexpr uint32_t kWaiMain = 0x0082E0;
+constexpr uint32_t kPHandler = 0x008300;   // stores the pushed P at $0334, RTI
+constexpr uint32_t kDropSite = 0x008320;   // JSL to the translated $8380, then $55 to $0340, STP
+constexpr uint32_t kBusyLoop = 0x008340;   // INC $0350 forever
+constexpr uint32_t kDropCallee = 0x008380;
 constexpr uint32_t kDiag = 0xC2FC40;  // XCE twice, COP, JSL $000400, RTS
 
 std::vector<uint8_t> bridge_read_rom(const std::string &name);
@@ -41,3 +45,5 @@ void bridge_push(uint8_t v);
 // Calls of the hand-written translated functions.
 extern int g_bridge_sub_add_calls;
 extern int g_bridge_wait_iterations;
+// The translated $8380 returns 1 (drop one more level) with S set to this.
+extern uint16_t g_bridge_drop_s;

@@ -117,10 +117,12 @@ TEST(BridgeIdle, D9ffSkipNotTakenWithInterruptsDisabled) {
   EXPECT_GT(g_interp_bridge_steps - steps0, 300u);
 }
 
-TEST(BridgeIdle, VblankWaitFastForwardSkipsToVblank) {
+// The idle fixture booted, then the beam moved to line 100 of a frame
+// with neither IRQ enabled and the CPU in native mode with interrupts on.
+void at_line_100_of_frame(int32_t frame) {
   start_idle_rom();
   for (int f = 0; f < 2; f++) snes_generic_frame_driver_run_frame();
-  snes_frame_counter = 20;
+  snes_frame_counter = frame;
   g_snes->virq_enabled = false;
   g_snes->hirq_enabled = false;
   uint64_t frame0 = (g_cpu.master_clock / 357368 + 1) * 357368;
@@ -132,6 +134,10 @@ TEST(BridgeIdle, VblankWaitFastForwardSkipsToVblank) {
   g_cpu.e = 0;
   g_cpu.m = 1;
   g_cpu.DB = 0;
+}
+
+TEST(BridgeIdle, VblankWaitFastForwardSkipsToVblank) {
+  ASSERT_NO_FATAL_FAILURE(at_line_100_of_frame(20));
   uint64_t steps0 = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084A3), 1u);  // BPL wait, then STP
   // The skip lands on the first polling iteration at line 225; the DRAM
@@ -140,6 +146,29 @@ TEST(BridgeIdle, VblankWaitFastForwardSkipsToVblank) {
   EXPECT_GE(intra, 225u * 1364u);
   EXPECT_LT(intra, 230u * 1364u);
   EXPECT_LT(g_interp_bridge_steps - steps0, 40u);
+}
+
+// The fast-forward waits out the first ten frames and leaves a wait with
+// interrupts disabled to the interpreter; either way the wait ends at
+// vblank.
+TEST(BridgeIdle, VblankWaitFastForwardOnlyAfterTenFramesWithInterruptsOn) {
+  struct Case {
+    int32_t frame;
+    uint8_t i;
+    bool skipped;
+  } cases[] = {{11, 0, true}, {10, 0, false}, {20, 1, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << k.frame << " I " << int(k.i));
+    ASSERT_NO_FATAL_FAILURE(at_line_100_of_frame(k.frame));
+    g_cpu.i = k.i;
+    const uint64_t steps0 = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084A3), 1u);  // BPL wait, then STP
+    const uint64_t intra = g_cpu.master_clock % 357368;
+    EXPECT_GE(intra, 225u * 1364u);
+    EXPECT_LT(intra, 230u * 1364u);
+    if (k.skipped) EXPECT_LT(g_interp_bridge_steps - steps0, 40u);
+    else EXPECT_GT(g_interp_bridge_steps - steps0, 1000u);
+  }
 }
 
 TEST(BridgeIdle, VblankWaitFastForwardStopsShortOfVirq) {

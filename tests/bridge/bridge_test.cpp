@@ -483,3 +483,90 @@ TEST(BridgeBus, DirectPagesReadAndWriteAsTheBusOnLoromAndHirom) {
   expect_direct_pages_read_as_the_bus("bridge_core", kSubRts, false);
   expect_direct_pages_read_as_the_bus("bridge_idle_hirom", 0xC084B2, true);
 }
+
+// An IRQ or NMI pushes P as it stood, every flag included; in emulation
+// mode with bit 4 clear (no BRK caused it).
+TEST(BridgeInterrupt, EntryPushesThePByteAsItStood) {
+  struct Case {
+    uint8_t e, p, pushed;
+  } cases[] = {
+      {0, 0x31, 0x31},  // M X C
+      {0, 0xCA, 0xCA},  // N V D Z, C clear
+      {1, 0x31, 0x21},
+      {1, 0xF2, 0xE2},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "e " << int(k.e) << " P $" << std::hex << int(k.p));
+    bridge_start("bridge_core");
+    g_cpu.e = k.e;
+    g_cpu.n = k.p >> 7 & 1;
+    g_cpu.v = k.p >> 6 & 1;
+    g_cpu.m = k.p >> 5 & 1;
+    g_cpu.x = k.p >> 4 & 1;
+    g_cpu.d = k.p >> 3 & 1;
+    g_cpu.i = k.p >> 2 & 1;
+    g_cpu.z = k.p >> 1 & 1;
+    g_cpu.c = k.p & 1;
+    interp_bridge_enter_interrupt(&g_cpu, kQuiet, kPHandler);
+    EXPECT_EQ(int(g_ram[0x0334]), int(k.pushed));
+    EXPECT_EQ(g_cpu.S, 0x01FF);
+  }
+}
+
+// Reads of the pad ports, and on an S-DD1 cartridge of the chip's banks
+// $C0-$FF, can change with nothing written: a loop over them is never
+// idle, while the same loop over plain ROM is.
+TEST(BridgeRun, PadPortAndSdd1BankPollsAreNotQuiescent) {
+  struct Case {
+    const char *rom;
+    uint32_t pc;
+    uint8_t m;
+    int quiescent;
+  } cases[] = {
+      {"bridge_pad_poll", 0x8000, 1, 0},       // LDA $4016
+      {"bridge_pad_poll", 0x8000, 0, 0},       // the same as a word read
+      {"bridge_pad_poll", 0x8010, 1, 0},       // LDA $4017
+      {"bridge_pad_poll", 0x8010, 0, 0},
+      {"bridge_pad_poll", 0x8020, 1, 1},       // LDA $C0:1000, ROM of a LoROM board
+      {"bridge_pad_poll_sdd1", 0x8020, 1, 0},  // the same on the S-DD1
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rom << " $" << std::hex << k.pc << " m " << int(k.m));
+    bridge_start(k.rom);
+    g_cpu.m = k.m;
+    interp_bridge_lle_took_quiescent();
+    EXPECT_EQ(run_quiescent_with_deadline(k.pc, 50000), 1u);
+    EXPECT_EQ(interp_bridge_lle_took_quiescent(), k.quiescent);
+  }
+}
+
+// The step cap of a quiescent run counts only steps without progress: a
+// loop that writes every iteration runs on past it until the deadline.
+TEST(BridgeRun, WritingLoopOutlastsTheStepCap) {
+  bridge_start("bridge_core");
+  const uint64_t steps0 = g_interp_bridge_steps;
+  EXPECT_EQ(run_quiescent_with_deadline(kBusyLoop, 120000000), 1u);
+  EXPECT_GT(g_interp_bridge_steps - steps0, 2000000u);  // the default cap
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+}
+
+// A translated callee that asks its caller to drop one more level: the
+// interpreted caller goes on after the call while S is still inside the
+// frame of the run's owner, and the run ends once S has left it.
+TEST(BridgeRun, CalleeDroppingALevelEndsTheRunOnlyOutsideTheOwnersFrame) {
+  struct Case {
+    int s_offset;  // S the callee leaves, from the owner's exit S
+    bool goes_on;
+  } cases[] = {{-3, true}, {0, true}, {3, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.s_offset);
+    bridge_start("bridge_core");
+    cpu_select_program(nullptr, 0, nullptr, 0);
+    g_bridge_drop_s = (uint16_t)(g_cpu.S + k.s_offset);
+    const uint64_t bounces0 = g_interp_bridge_bounces;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, kDropSite), 1u);
+    EXPECT_EQ(g_interp_bridge_bounces - bounces0, 1u);
+    EXPECT_EQ(int(g_ram[0x0340]), k.goes_on ? 0x55 : 0);
+    EXPECT_EQ(interp_bridge_lle_took_stp(), k.goes_on ? 1 : 0);
+  }
+}

@@ -92,6 +92,28 @@ wai_main:                   ; $82E0
     sta a:$0333
     rts
 
+.res $8300 - *, $EA
+p_handler:                  ; $8300: keeps the P byte the interrupt pushed
+    lda 1,s
+    sta a:$0334
+    rti
+
+.res $8320 - *, $EA
+drop_site:                  ; $8320: calls the translated callee at $8380
+    jsl drop_callee
+    lda #$55                ; $8324: reached when the run goes on after the call
+    sta a:$0340
+    stp
+
+.res $8340 - *, $EA
+busy_loop:                  ; $8340: writes work RAM forever
+    inc a:$0350
+    bra busy_loop
+
+.res $8380 - *, $EA
+drop_callee:                ; $8380: translated in the tests (it drops a level)
+    rtl
+
 .res $8400 - *, $EA
     .byte $5A
 
