@@ -158,7 +158,7 @@ TEST(ConfigWriter, UnreadableFileIsNeverReplaced) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteConfigFile(p.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: unable to read config file " + p + "; not rewriting it\n");
+            "Warning: unable to read config file " + p + " (a folder, not a file); not rewriting it\n");
   EXPECT_EQ(host_read_file(p + "/marker"), "x");
 }
 

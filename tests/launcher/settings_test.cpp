@@ -226,7 +226,7 @@ TEST_F(SettingsTest, KeyEditorTable) {
       {"empty body: after the header", "[A]\n\n[B]\n", "A", "k", "v", "[A]\nk = v\n\n[B]\n"},
       {"section appended after a blank line", "[A]\nx = 1", "New", "k", "v", "[A]\nx = 1\n\n[New]\nk = v\n"},
       {"no extra blank after a blank last line", "[A]\n\n", "New", "k", nullptr, "[A]\n\n[New]\nk = \n"},
-      {"header without bracket", "[A\nx = 1\n", "A", "k", "v", "[A\nx = 1\nk = v\n"},
+      {"header without bracket is no section", "[A\nx = 1\n", "A", "k", "v", "[A\nx = 1\n\n[A]\nk = v\n"},
       {"key prefix is not the key", "[A]\nkey2 = 1\n", "A", "key", "v", "[A]\nkey2 = 1\nkey = v\n"},
       {"line breaks removed from the value", "", "A", "k", "a\r\nb\n", "[A]\nk = ab\n"},
   };

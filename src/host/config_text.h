@@ -1,0 +1,70 @@
+// Reading the small text files a player, a download or a mod hands the
+// program (config.ini and what it includes, launcher-window.ini, rom.cfg,
+// shader presets and their sources) without ever waiting on a FIFO or a
+// device or pulling a huge file into memory; the work budget of a read that
+// follows include lines; and the rule that makes a settings line a section
+// header, shared by the readers and the writers of config.ini so a writer
+// edits exactly the lines the readers take.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// Size limits of settings texts: config.ini and each file it includes, and
+// what one read of a file with all its includes may open and read.
+constexpr size_t kSettingsFileMaxBytes = 1u << 20;
+constexpr int kSettingsIncludeMaxFiles = 64;
+constexpr size_t kSettingsIncludeMaxBytes = 4u << 20;
+
+enum class TextFileStatus {
+  kRead,
+  kMissing,  // no such file (or a directory on the way is missing)
+  kRefused,  // exists but is not read: the reason is in *why
+};
+
+// Reads the regular file at path whole into *out. Anything else (a folder,
+// a FIFO, a device) is refused without waiting: the open does not block, and
+// a FIFO or device is not opened at all. A file larger than max_bytes is
+// refused too, as is one that cannot be opened or read for any other reason.
+// *why (when given) gets a short reason such as "not a regular file" or
+// "larger than 1048576 bytes". *out is left as it was unless the result is
+// kRead.
+TextFileStatus ReadTextFile(const char *path, size_t max_bytes, std::string *out, std::string *why);
+
+// Device and inode of a file, so the file is recognised under another
+// spelling of its path or through a link.
+struct FileIdentity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileIdentity &o) const { return dev == o.dev && ino == o.ino; }
+};
+bool GetFileIdentity(const char *path, FileIdentity *id);
+
+// What one read of a file and everything it includes may still open and
+// read. Without it a few small files that each include the next several
+// times would make the read exponential in the depth of the chain.
+struct IncludeBudget {
+  int files_left;
+  size_t bytes_left;
+  bool Spent() const { return files_left <= 0 || bytes_left == 0; }
+  // One more file opened (or tried) and `bytes` more read.
+  void Charge(size_t bytes) {
+    files_left--;
+    bytes_left -= bytes < bytes_left ? bytes : bytes_left;
+  }
+};
+
+// The budget of one settings read (a config file and its includes).
+inline IncludeBudget SettingsIncludeBudget() {
+  return IncludeBudget{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
+}
+
+// A settings line is a section header when, after a '#' comment and the
+// blanks and carriage returns around it are removed, it begins with '['.
+// It names a section only when it also ends with ']': *name (when given)
+// gets the text between the brackets, otherwise "" and the result is
+// false. So "[Sound" and "[Sound] x" are headers of no section: the lines
+// under them belong to no section the readers use.
+bool IniIsHeaderLine(const std::string &line);
+bool IniHeaderSection(const std::string &line, std::string *name);
