@@ -78,6 +78,27 @@ bool GetFileIdentity(const char *path, FileIdentity *id) {
   return true;
 }
 
+bool IncludeChain::IsBeingRead(const std::string &path, bool *say) {
+  *say = false;
+  FileIdentity id;
+  if (!GetFileIdentity(path.c_str(), &id)) return false;
+  bool found = false;
+  for (const FileIdentity &r : reading_) found |= r == id;
+  if (!found) return false;
+  bool said = false;
+  for (const std::string &r : refused_) said |= r == path;
+  if (!said) refused_.push_back(path);
+  *say = !said;
+  return true;
+}
+
+bool IncludeChain::Enter(const char *path) {
+  FileIdentity id;
+  if (!GetFileIdentity(path, &id)) return false;
+  reading_.push_back(id);
+  return true;
+}
+
 bool IniIsHeaderLine(const std::string &line) {
   size_t first = line.find_first_not_of(" \t");
   return first != std::string::npos && line[first] == '[';

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Size limits of settings texts: config.ini and each file it includes, and
 // what one read of a file with all its includes may open and read.
@@ -55,10 +56,39 @@ struct IncludeBudget {
   }
 };
 
-// The budget of one settings read (a config file and its includes).
-inline IncludeBudget SettingsIncludeBudget() {
-  return IncludeBudget{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
-}
+// One read of a settings file and everything it includes: the files being
+// read now (by identity, so a cycle is caught under any spelling of a path),
+// the includes refused so far (so each refusal is said once) and the budget.
+class IncludeChain {
+ public:
+  // A fresh read: nothing on the chain, nothing refused, a full budget.
+  void Start() {
+    reading_.clear();
+    refused_.clear();
+    budget_ = IncludeBudget{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
+    budget_said_ = false;
+  }
+  // Whether path is a file already being read; *say tells whether this is
+  // the first time the read refuses it.
+  bool IsBeingRead(const std::string &path, bool *say);
+  // Whether the read has opened or read all it may; *say as above.
+  bool BudgetSpent(bool *say) {
+    *say = budget_.Spent() && !budget_said_;
+    budget_said_ |= budget_.Spent();
+    return budget_.Spent();
+  }
+  // A file was opened (or tried) and `bytes` of it read.
+  void Charge(size_t bytes) { budget_.Charge(bytes); }
+  // Around the lines of one file; Leave only after an Enter that gave true.
+  bool Enter(const char *path);
+  void Leave() { reading_.pop_back(); }
+
+ private:
+  std::vector<FileIdentity> reading_;
+  std::vector<std::string> refused_;
+  IncludeBudget budget_{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
+  bool budget_said_ = false;
+};
 
 // A settings line is a section header when, after a '#' comment and the
 // blanks and carriage returns around it are removed, it begins with '['.

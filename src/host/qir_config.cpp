@@ -589,23 +589,9 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
 
 namespace {
 
-// Files of the include chain being read now, by identity (so another
-// spelling of a path, or a link, to a file on the chain is caught too), the
-// files already refused during this read, so a refusal is said once, and
-// what the read of the top file and its includes may still open and read.
-std::vector<FileIdentity> s_reading;
-std::vector<std::string> s_refused_includes;
-IncludeBudget s_budget;
-bool s_budget_reported;
+// The read of the top file and its includes under way.
+IncludeChain s_chain;
 constexpr int kMaxIncludeDepth = 11;
-
-bool being_read(const char *path) {
-  FileIdentity id;
-  if (!GetFileIdentity(path, &id)) return false;
-  for (const FileIdentity &r : s_reading)
-    if (r == id) return true;
-  return false;
-}
 
 // A NUL byte would end the text early and silently drop everything after it:
 // every line holding one is blanked instead (line numbers stay right). Returns
@@ -650,12 +636,11 @@ std::string reason_suffix(const std::string &why) { return why.empty() ? why : "
 bool parse_file(const char *path, int depth, std::string *why);
 
 void include_file(const char *from, int line_no, const std::string &inc, int depth) {
-  if (being_read(inc.c_str())) {
-    for (const std::string &r : s_refused_includes)
-      if (r == inc) return;
-    s_refused_includes.push_back(inc);
-    fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
-            line_no, inc.c_str());
+  bool say;
+  if (s_chain.IsBeingRead(inc, &say)) {
+    if (say)
+      fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
+              line_no, inc.c_str());
     return;
   }
   if (depth >= kMaxIncludeDepth) {
@@ -663,13 +648,12 @@ void include_file(const char *from, int line_no, const std::string &inc, int dep
             from, line_no, kMaxIncludeDepth, inc.c_str());
     return;
   }
-  if (s_budget.Spent()) {
-    if (!s_budget_reported)
+  if (s_chain.BudgetSpent(&say)) {
+    if (say)
       fprintf(stderr,
               "Warning: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
               "%s and later includes not read\n",
               from, line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
-    s_budget_reported = true;
     return;
   }
   std::string why;
@@ -679,14 +663,10 @@ void include_file(const char *from, int line_no, const std::string &inc, int dep
 
 bool parse_file(const char *path, int depth, std::string *why) {
   if (!path) return false;
-  if (depth == 0) {
-    s_refused_includes.clear();
-    s_budget = SettingsIncludeBudget();
-    s_budget_reported = false;
-  }
+  if (depth == 0) s_chain.Start();
   int nul_line = 0;
   std::unique_ptr<char[]> owned = read_config_text(path, &nul_line, why);
-  s_budget.Charge(owned ? strlen(owned.get()) : 0);
+  s_chain.Charge(owned ? strlen(owned.get()) : 0);
   if (!owned) return false;
   if (nul_line)
     fprintf(stderr, "%s:%d: NUL byte in the file; every line holding one is skipped\n", path,
@@ -694,9 +674,7 @@ bool parse_file(const char *path, int depth, std::string *why) {
   char *text = owned.get();
   s_file_texts.push_back(std::move(owned));
   g_config.file_text = text;
-  FileIdentity id;
-  bool have_id = GetFileIdentity(path, &id);
-  if (have_id) s_reading.push_back(id);
+  bool entered = s_chain.Enter(path);
   std::string dir = dir_of(path);
   int section = -2;  // -2 before the first header, -1 in an unknown section
   for_each_line(text, [&](int line_no, char *line) {
@@ -736,7 +714,7 @@ bool parse_file(const char *path, int depth, std::string *why) {
     if (!HandleIniConfig(section, line, value))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   });
-  if (have_id) s_reading.pop_back();
+  if (entered) s_chain.Leave();
   return true;
 }
 

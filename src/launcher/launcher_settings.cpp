@@ -165,43 +165,28 @@ struct LoadState {
   const LauncherHostConfig *host = nullptr;
   bool has_gamepad_deadzone = false;
   int gamepad_deadzone = 0;
-  // The include chain being read (by file identity), the includes already
-  // refused for it (each is said once) and what this read may still do.
-  std::vector<FileIdentity> reading;
-  std::vector<std::string> refused;
-  IncludeBudget budget = SettingsIncludeBudget();
-  bool budget_reported = false;
+  IncludeChain chain;  // the read of the top file and its includes
 };
 
 void load_file(const std::string &path, int depth, LoadState *st);
 void include_file(const std::string &from, int line_no, const std::string &inc, int depth, LoadState *st);
 
-bool being_read(const std::string &path, const LoadState &st) {
-  FileIdentity id;
-  if (!GetFileIdentity(path.c_str(), &id)) return false;
-  for (const FileIdentity &r : st.reading)
-    if (r == id) return true;
-  return false;
-}
-
 // A file already on the include chain, or one past what a read may open,
 // is not read: the first would never end, the second could take for ever.
 void include_file(const std::string &from, int line_no, const std::string &inc, int depth, LoadState *st) {
-  if (being_read(inc, *st)) {
-    for (const std::string &r : st->refused)
-      if (r == inc) return;
-    st->refused.push_back(inc);
-    fprintf(stderr, "launcher: %s:%d: not including %s: that file is already being read\n", from.c_str(),
-            line_no, inc.c_str());
+  bool say;
+  if (st->chain.IsBeingRead(inc, &say)) {
+    if (say)
+      fprintf(stderr, "launcher: %s:%d: not including %s: that file is already being read\n", from.c_str(),
+              line_no, inc.c_str());
     return;
   }
-  if (st->budget.Spent()) {
-    if (!st->budget_reported)
+  if (st->chain.BudgetSpent(&say)) {
+    if (say)
       fprintf(stderr,
               "launcher: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
               "%s and later includes not read\n",
               from.c_str(), line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
-    st->budget_reported = true;
     return;
   }
   load_file(inc, depth + 1, st);
@@ -252,13 +237,11 @@ void load_line(char *line, int line_no, char *section, const std::string &path, 
 void load_file(const std::string &path, int depth, LoadState *st) {
   std::string text, why;
   TextFileStatus status = ReadTextFile(path.c_str(), kSettingsFileMaxBytes, &text, &why);
-  st->budget.Charge(text.size());
+  st->chain.Charge(text.size());
   if (status == TextFileStatus::kRefused)
     fprintf(stderr, "launcher: not reading settings from %s: %s\n", path.c_str(), why.c_str());
   if (status != TextFileStatus::kRead) return;
-  FileIdentity id;
-  bool have_id = GetFileIdentity(path.c_str(), &id);
-  if (have_id) st->reading.push_back(id);
+  bool entered = st->chain.Enter(path.c_str());
   char buf[kLineBuffer];
   char section[64] = "";
   int line_no = 0;
@@ -279,7 +262,7 @@ void load_file(const std::string &path, int depth, LoadState *st) {
     if (!*line || *line == '#' || *line == ';') continue;
     load_line(line, line_no, section, path, depth, st);
   }
-  if (have_id) st->reading.pop_back();
+  if (entered) st->chain.Leave();
 }
 
 // The host's key is what it runs with; its conversion to percent wins over
@@ -336,11 +319,10 @@ void launcher_settings_load(LauncherSettings *settings, const LauncherHostConfig
   LoadState st;
   st.settings = settings;
   st.host = host;
+  st.chain.Start();
   load_file(config_file(host), 0, &st);
   // config.local.ini is a read of its own, with a budget of its own.
-  st.refused.clear();
-  st.budget = SettingsIncludeBudget();
-  st.budget_reported = false;
+  st.chain.Start();
   load_file(kLocalConfig, 0, &st);
   apply_gamepad_deadzone(st);
 }
