@@ -169,7 +169,6 @@ struct LoadState {
 };
 
 void load_file(const std::string &path, int depth, LoadState *st);
-void include_file(const std::string &from, int line_no, const std::string &inc, int depth, LoadState *st);
 
 // A file already on the include chain, or one past what a read may open,
 // is not read: the first would never end, the second could take for ever.
@@ -231,9 +230,9 @@ void load_line(char *line, int line_no, char *section, const std::string &path, 
   if (row) apply_value(*row, value, st->settings);
 }
 
-// Reads path and hands its lines to load_line. A file that is missing is
-// passed over quietly, as the host does; one that exists but is refused (a
-// FIFO, a device, a huge file) gets one line.
+// Reads path and hands its lines to load_line. A missing file is passed
+// over quietly (the host's reader has warned about it at start-up); one that
+// exists but is refused (a FIFO, a device, a huge file) gets one line.
 void load_file(const std::string &path, int depth, LoadState *st) {
   std::string text, why;
   TextFileStatus status = ReadTextFile(path.c_str(), kSettingsFileMaxBytes, &text, &why);
@@ -319,7 +318,6 @@ void launcher_settings_load(LauncherSettings *settings, const LauncherHostConfig
   LoadState st;
   st.settings = settings;
   st.host = host;
-  st.chain.Start();
   load_file(config_file(host), 0, &st);
   // config.local.ini is a read of its own, with a budget of its own.
   st.chain.Start();
