@@ -6,13 +6,16 @@
 
 #include <stb_image.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "host/config_text.h"
 #include "host/gl_functions.h"
 #include "host/qir_config.h"
 #include "platform/sdl/sdl3.h"
@@ -30,17 +33,15 @@ constexpr GLintptr kLastPassCoordOffset = 8 * sizeof(GLfloat);
 
 // ---- Small text helpers --------------------------------------------------------------
 
-bool ReadText(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  if (ok) *out = std::move(text);
-  return ok;
+// Reads a preset or source file. A file that is missing says "Unable to
+// read file"; one that exists but is refused (a FIFO, a device, a file over
+// the limit) adds why. Returns the status either way.
+TextFileStatus ReadText(const std::string &path, std::string *out) {
+  std::string why;
+  const TextFileStatus status = ReadTextFile(path.c_str(), kGlslMaxTextBytes, out, &why);
+  if (status == TextFileStatus::kMissing) fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
+  if (status == TextFileStatus::kRefused) fprintf(stderr, "Unable to read file '%s': %s\n", path.c_str(), why.c_str());
+  return status;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
@@ -293,7 +294,17 @@ std::string FileIdentity(const std::string &path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-bool ReadSource(GlslShader *s, const std::string &path, std::string *buffer, std::vector<std::string> *open_files) {
+// One pass's source being read: the include chain (by canonical name) and
+// what its includes may still open and read, so a fan-out of includes ends.
+struct SourceRead {
+  std::vector<std::string> open_files;
+  IncludeBudget budget{kGlslMaxSourceFiles, kGlslMaxSourceBytes};
+};
+
+// False ends the pass's load: an include loop, too deep or too much to
+// read, or a file that is refused. A missing file only warns.
+bool ReadSource(GlslShader *s, const std::string &path, std::string *buffer, SourceRead *read) {
+  std::vector<std::string> *open_files = &read->open_files;
   const std::string id = FileIdentity(path);
   for (const std::string &f : *open_files)
     if (f == id) {
@@ -305,11 +316,15 @@ bool ReadSource(GlslShader *s, const std::string &path, std::string *buffer, std
             path.c_str());
     return false;
   }
-  std::string text;
-  if (!ReadText(path, &text)) {
-    fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
-    return true;
+  if (read->budget.Spent()) {
+    fprintf(stderr, "Shader includes stopped at file '%s': one pass may read at most %d files or %zu bytes\n",
+            path.c_str(), kGlslMaxSourceFiles, kGlslMaxSourceBytes);
+    return false;
   }
+  std::string text;
+  const TextFileStatus status = ReadText(path, &text);
+  read->budget.Charge(text.size());
+  if (status != TextFileStatus::kRead) return status == TextFileStatus::kMissing;
   open_files->push_back(id);
   bool ok = true;
   size_t start = 0;
@@ -321,7 +336,7 @@ bool ReadSource(GlslShader *s, const std::string &path, std::string *buffer, std
     if (line.rfind("#include", 0) == 0) {
       const char *rest = line.c_str() + 8;
       const std::string name = TakeName(&rest);
-      ok = ReadSource(s, RelativeTo(path, name), buffer, open_files);
+      ok = ReadSource(s, RelativeTo(path, name), buffer, read);
     } else if (line.rfind("#pragma parameter", 0) == 0) {
       ReadPragmaParameter(s, line.c_str() + 17);
     } else {
@@ -389,9 +404,15 @@ void LoadLookupTextures(GlslShader *s) {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilter(t->filter, t->mipmap));
     if (t->path.empty()) continue;
     int w = 0, h = 0, channels = 0;
-    stbi_uc *data = stbi_load(t->path.c_str(), &w, &h, &channels, 4);
+    std::string file, why;
+    stbi_uc *data = nullptr;
+    if (ReadTextFile(t->path.c_str(), kGlslMaxImageBytes, &file, &why) == TextFileStatus::kRead &&
+        file.size() <= INT_MAX)
+      data = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(file.data()), (int)file.size(), &w, &h,
+                                   &channels, 4);
     if (!data || w < 1 || h < 1 || w > s->max_texture_size || h > s->max_texture_size) {
-      fprintf(stderr, "Unable to read PNG '%s'\n", t->path.c_str());
+      if (why.empty()) fprintf(stderr, "Unable to read PNG '%s'\n", t->path.c_str());
+      else fprintf(stderr, "Unable to read PNG '%s': %s\n", t->path.c_str(), why.c_str());
       stbi_image_free(data);
       continue;
     }
@@ -478,11 +499,9 @@ bool BuildAll(GlslShader *s) {
 std::string ResolvePresetPath(const char *path) {
   if (strncmp(path, "assets/shaders/", 15) == 0) {
     if (const char *base = sdl3::GetBasePath()) {
+      // Only asked whether it may be read: opening a FIFO would wait.
       std::string full = std::string(base) + path;
-      if (FILE *f = fopen(full.c_str(), "rb")) {
-        fclose(f);
-        return full;
-      }
+      if (access(full.c_str(), R_OK) == 0) return full;
     }
   }
   return path;
@@ -532,6 +551,29 @@ double ScaledSize(uint8_t type, float scale, int viewport, int prev, bool last) 
   }
 }
 
+// A pass that draws into a texture of its own is kept within
+// kGlslMaxPassSide per side and kGlslMaxPassPixels in all, keeping its
+// shape, so a preset cannot make one frame take seconds; the cut is said
+// once per pass. The last pass draws the viewport whatever its size says.
+void LimitPassSize(GlslPass *p, int index) {
+  const int w = p->output.width, h = p->output.height;
+  int nw = w < kGlslMaxPassSide ? w : kGlslMaxPassSide;
+  int nh = h < kGlslMaxPassSide ? h : kGlslMaxPassSide;
+  if ((long)nw * nh > kGlslMaxPassPixels) {
+    const double f = sqrt((double)kGlslMaxPassPixels / ((double)nw * nh));
+    nw = nw * f >= 1.0 ? (int)(nw * f) : 1;
+    nh = nh * f >= 1.0 ? (int)(nh * f) : 1;
+    while ((long)nw * nh > kGlslMaxPassPixels) (nw > nh ? nw : nh)--;
+  }
+  if (nw == w && nh == h) return;
+  if (!p->size_limit_reported)
+    fprintf(stderr, "Shader pass %d: output of %dx%d is drawn at %dx%d (at most %d per side and %ld pixels)\n",
+            index - 1, w, h, nw, nh, kGlslMaxPassSide, kGlslMaxPassPixels);
+  p->size_limit_reported = true;
+  p->output.width = (uint16_t)nw;
+  p->output.height = (uint16_t)nh;
+}
+
 // The pass's target: the caller's framebuffer for the last pass, else its
 // own texture at the output size.
 void BindTarget(GlslPass *p, bool last, GLint caller_fbo, int x, int y, int w, int h) {
@@ -577,6 +619,7 @@ void DrawPass(GlslShader *s, int i, GLint caller_fbo, int x, int y, int w, int h
                                         s->max_texture_size);
   p->output.height = (uint16_t)ClampSize(ScaledSize(p->scale_type_y, p->scale_y, h, prev->output.height, last),
                                          s->max_texture_size);
+  if (!last) LimitPassSize(p, i);
   BindTarget(p, last, caller_fbo, x, y, w, h);
   SetInputSampling(p, prev->output, last);
   gl.UseProgram(p->program);
@@ -634,8 +677,8 @@ GlslPass *ParseConfigKeyPass(GlslShader *shader, const char *key, const char *pr
 }
 
 bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, std::string *buffer) {
-  std::vector<std::string> open_files;
-  return ReadSource(shader, path, buffer, &open_files);
+  SourceRead read;
+  return ReadSource(shader, path, buffer, &read);
 }
 
 bool GlslPass_Compile(GlslPass *pass, GLenum stage, const char *source, size_t length) {
@@ -678,7 +721,8 @@ GlslShader *GlslShader_CreateFromFile(const char *path_in) {
     s->pass[1].path = path;
   } else {
     std::string text;
-    if (ReadText(path, &text)) s = ReadPreset(path.c_str(), text);
+    if (ReadText(path, &text) != TextFileStatus::kRead) return nullptr;
+    s = ReadPreset(path.c_str(), text);
     if (!s) {
       fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
       return nullptr;

@@ -15,6 +15,17 @@ constexpr int kGlslMaxPasses = 20;
 constexpr int kGlslMaxTextures = 10;
 constexpr int kGlslHistorySlots = 8;
 constexpr int kGlslMaxIncludeDepth = 16;
+// Limits on what a preset may make the program read and draw: the size of
+// one preset, source or image file; the files and bytes one pass's source
+// may pull in through its includes; and the pixels of a pass that draws into
+// a texture of its own (4096 x 2048, a 4K screen's worth, which a software
+// rasteriser still draws in reasonable time).
+constexpr size_t kGlslMaxTextBytes = 4u << 20;
+constexpr size_t kGlslMaxImageBytes = 64u << 20;
+constexpr int kGlslMaxSourceFiles = 256;
+constexpr size_t kGlslMaxSourceBytes = 16u << 20;
+constexpr int kGlslMaxPassSide = 8192;
+constexpr long kGlslMaxPassPixels = 4096L * 2048L;
 
 // A texture object and the size of its storage (width 0: empty).
 struct GlTextureRecord {
@@ -46,6 +57,7 @@ struct GlslPass {
   GlslTextureUniforms prev[7];  // Prev, Prev1..Prev6
   GlslTextureUniforms pass[kGlslMaxPasses], pass_prev[kGlslMaxPasses];
   GLint lut_sampler[kGlslMaxTextures];
+  bool size_limit_reported;  // the pass's size was cut to the limits once already
 };
 
 struct GlslParam {

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "host/config_text.h"
 #include "host/host_paths.h"
 #include "runtime/util.h"
 
@@ -226,22 +227,21 @@ void keybinds_init(const char *program_path) {
       s_ini_path = "keybinds.ini";
   }
   reset_defaults();
-  FILE *f = fopen(s_ini_path.c_str(), "rb");
-  if (f) {
-    parse_file(f);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) {
-      // A file that exists but cannot be read (a directory, an I/O error)
-      // keeps the defaults in force and is left untouched.
-      reset_defaults();
-      fprintf(stderr, "[Keybinds] Cannot read %s; using the defaults\n", s_ini_path.c_str());
-      return;
+  // Read whole first, so a FIFO or a device in its place is refused rather
+  // than waited on.
+  std::string text;
+  TextFileStatus status = ReadTextFile(s_ini_path.c_str(), kSettingsFileMaxBytes, &text, nullptr);
+  if (status == TextFileStatus::kRead) {
+    if (FILE *f = text.empty() ? nullptr : fmemopen(&text[0], text.size(), "rb")) {
+      parse_file(f);
+      fclose(f);
     }
     fprintf(stderr, "[Keybinds] Loaded %s\n", s_ini_path.c_str());
     return;
   }
-  if (path_exists(s_ini_path)) {
+  if (status == TextFileStatus::kRefused || path_exists(s_ini_path)) {
+    // A file that exists but cannot be read (a directory, an I/O error)
+    // keeps the defaults in force and is left untouched.
     fprintf(stderr, "[Keybinds] Cannot read %s; using the defaults\n", s_ini_path.c_str());
     return;
   }

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_text.h"
 #include "host/host_paths.h"
 #include "runtime/util.h"
 
 namespace {
+
+// Far above any path a file system takes; a bigger rom.cfg is not ours.
+constexpr size_t kMaxCacheBytes = 64 * 1024;
 
 std::string cache_path() {
   char buf[512];
@@ -20,16 +24,21 @@ std::string cache_path() {
 int vornak_rom_cache_read(char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
-  FILE *f = fopen(cache_path().c_str(), "rb");
-  if (!f) return 0;
-  std::string line;
-  int c;
-  while ((c = fgetc(f)) != EOF && c != '\n' && line.size() + 1 < size) line.push_back(char(c));
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return 0;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::string target = cache_path(), text, why;
+  TextFileStatus status = ReadTextFile(target.c_str(), kMaxCacheBytes, &text, &why);
+  if (status == TextFileStatus::kRefused)
+    fprintf(stderr, "[Launcher] Not reading the remembered ROM from %s: %s\n", target.c_str(), why.c_str());
+  if (status != TextFileStatus::kRead) return 0;
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty()) return 0;
+  // A cut path would name another file, or none: it is not used at all.
+  if (line.size() >= size) {
+    fprintf(stderr, "[Launcher] The ROM path in %s is %zu bytes long, more than the %zu this program takes; "
+                    "not using it\n",
+            target.c_str(), line.size(), size - 1);
+    return 0;
+  }
   memcpy(out, line.c_str(), line.size() + 1);
   return 1;
 }
@@ -37,6 +46,16 @@ int vornak_rom_cache_read(char *out, size_t size) {
 int vornak_rom_cache_write(const char *path) {
   if (!path || !*path) return 0;
   std::string target = cache_path();
+  // A line break would end the line early: the path read back would differ.
+  if (strpbrk(path, "\r\n")) {
+    fprintf(stderr, "[Launcher] Warning: the ROM path holds a line break; it is not remembered in %s\n",
+            target.c_str());
+    return 0;
+  }
   std::string line = std::string(path) + "\n";
-  return WriteFileAtomic(target.c_str(), line.data(), line.size(), false) ? 1 : 0;
+  if (!WriteFileAtomic(target.c_str(), line.data(), line.size(), false)) {
+    fprintf(stderr, "[Launcher] Warning: could not write %s; the ROM will not be remembered\n", target.c_str());
+    return 0;
+  }
+  return 1;
 }

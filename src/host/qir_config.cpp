@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/config_text.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
@@ -174,20 +175,6 @@ bool parse_field(const char *v, T *field) {
 
 void copy_text(char *dst, size_t size, const char *src) {
   snprintf(dst, size, "%s", src);
-}
-
-bool read_whole_file(const char *path, std::string *out) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  std::string data;
-  char buf[8192];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool ok = !ferror(f);
-  fclose(f);
-  if (!ok) return false;
-  *out = std::move(data);
-  return true;
 }
 
 bool file_exists(const char *path) {
@@ -602,31 +589,9 @@ bool HandleIniConfig(int section, const char *key, const char *value) {
 
 namespace {
 
-// Files of the include chain being read now, by identity (so another
-// spelling of a path, or a link, to a file on the chain is caught too), and
-// the files already refused during this read, so a refusal is said once.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-};
-std::vector<FileId> s_reading;
-std::vector<std::string> s_refused_includes;
+// The read of the top file and its includes under way.
+IncludeChain s_chain;
 constexpr int kMaxIncludeDepth = 11;
-
-bool file_id(const char *path, FileId *id) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
-}
-
-bool being_read(const char *path) {
-  FileId id;
-  if (!file_id(path, &id)) return false;
-  for (const FileId &r : s_reading)
-    if (r.dev == id.dev && r.ino == id.ino) return true;
-  return false;
-}
 
 // A NUL byte would end the text early and silently drop everything after it:
 // every line holding one is blanked instead (line numbers stay right). Returns
@@ -651,10 +616,12 @@ int blank_nul_lines(char *text, size_t size) {
   return first;
 }
 
-// The whole file as a zero-terminated text with NUL lines blanked.
-std::unique_ptr<char[]> read_config_text(const char *path, int *nul_line) {
+// The whole file as a zero-terminated text with NUL lines blanked; null
+// when it cannot be read (*why then says why, empty for a missing file).
+std::unique_ptr<char[]> read_config_text(const char *path, int *nul_line, std::string *why) {
   std::string data;
-  if (!read_whole_file(path, &data)) return nullptr;
+  why->clear();
+  if (ReadTextFile(path, kSettingsFileMaxBytes, &data, why) != TextFileStatus::kRead) return nullptr;
   std::unique_ptr<char[]> owned(new char[data.size() + 1]);
   memcpy(owned.get(), data.data(), data.size());
   owned[data.size()] = '\0';
@@ -663,13 +630,17 @@ std::unique_ptr<char[]> read_config_text(const char *path, int *nul_line) {
   return owned;
 }
 
+// " (reason)" for a file that exists but was refused, "" for a missing one.
+std::string reason_suffix(const std::string &why) { return why.empty() ? why : ": " + why; }
+
+bool parse_file(const char *path, int depth, std::string *why);
+
 void include_file(const char *from, int line_no, const std::string &inc, int depth) {
-  if (being_read(inc.c_str())) {
-    for (const std::string &r : s_refused_includes)
-      if (r == inc) return;
-    s_refused_includes.push_back(inc);
-    fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
-            line_no, inc.c_str());
+  bool say;
+  if (s_chain.IsBeingRead(inc, &say)) {
+    if (say)
+      fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
+              line_no, inc.c_str());
     return;
   }
   if (depth >= kMaxIncludeDepth) {
@@ -677,27 +648,33 @@ void include_file(const char *from, int line_no, const std::string &inc, int dep
             from, line_no, kMaxIncludeDepth, inc.c_str());
     return;
   }
-  if (!ParseOneConfigFile(inc.c_str(), depth + 1))
-    fprintf(stderr, "Warning: Unable to read %s\n", inc.c_str());
+  if (s_chain.BudgetSpent(&say)) {
+    if (say)
+      fprintf(stderr,
+              "Warning: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
+              "%s and later includes not read\n",
+              from, line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
+    return;
+  }
+  std::string why;
+  if (!parse_file(inc.c_str(), depth + 1, &why))
+    fprintf(stderr, "Warning: Unable to read %s%s\n", inc.c_str(), reason_suffix(why).c_str());
 }
 
-}  // namespace
-
-bool ParseOneConfigFile(const char *path, int depth) {
+bool parse_file(const char *path, int depth, std::string *why) {
   if (!path) return false;
+  if (depth == 0) s_chain.Start();
   int nul_line = 0;
-  std::unique_ptr<char[]> owned = read_config_text(path, &nul_line);
+  std::unique_ptr<char[]> owned = read_config_text(path, &nul_line, why);
+  s_chain.Charge(owned ? strlen(owned.get()) : 0);
   if (!owned) return false;
-  if (depth == 0) s_refused_includes.clear();
   if (nul_line)
     fprintf(stderr, "%s:%d: NUL byte in the file; every line holding one is skipped\n", path,
             nul_line);
   char *text = owned.get();
   s_file_texts.push_back(std::move(owned));
   g_config.file_text = text;
-  FileId id;
-  bool have_id = file_id(path, &id);
-  if (have_id) s_reading.push_back(id);
+  bool entered = s_chain.Enter(path);
   std::string dir = dir_of(path);
   int section = -2;  // -2 before the first header, -1 in an unknown section
   for_each_line(text, [&](int line_no, char *line) {
@@ -737,8 +714,15 @@ bool ParseOneConfigFile(const char *path, int depth) {
     if (!HandleIniConfig(section, line, value))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   });
-  if (have_id) s_reading.pop_back();
+  if (entered) s_chain.Leave();
   return true;
+}
+
+}  // namespace
+
+bool ParseOneConfigFile(const char *path, int depth) {
+  std::string why;
+  return parse_file(path, depth, &why);
 }
 
 void ParseConfigFile(const char *path) {
@@ -747,7 +731,9 @@ void ParseConfigFile(const char *path) {
     s_defaults_set = true;
   }
   const char *p = path ? path : "config.ini";
-  if (!ParseOneConfigFile(p, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", p);
+  std::string why;
+  if (!parse_file(p, 0, &why))
+    fprintf(stderr, "Warning: Unable to read config file %s%s\n", p, reason_suffix(why).c_str());
   add_default_keys();
   add_default_chords();
 }
@@ -759,7 +745,8 @@ namespace {
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    std::unique_ptr<char[]> owned = read_config_text(file, nullptr);
+    std::string why;
+    std::unique_ptr<char[]> owned = read_config_text(file, nullptr, &why);
     if (!owned) continue;
     bool inside = false;
     for_each_line(owned.get(), [&](int, char *line) {
@@ -916,11 +903,11 @@ std::vector<FileLine> split_config_lines(const std::string &existing,
     bool has_nl = nl != std::string::npos;
     FileLine l{existing.substr(pos, has_nl ? nl - pos : std::string::npos), has_nl, section, false};
     pos = has_nl ? nl + 1 : existing.size();
-    size_t first = l.text.find_first_not_of(" \t");
-    if (first != std::string::npos && l.text[first] == '[') {
-      size_t close = l.text.find(']', first + 1);
-      std::string name = l.text.substr(
-          first + 1, close == std::string::npos ? std::string::npos : close - first - 1);
+    if (IniIsHeaderLine(l.text)) {
+      // A header the reader does not take as a section ("[Sound", "[Sound] x")
+      // still ends the one before; its lines belong to no section.
+      std::string name;
+      IniHeaderSection(l.text, &name);
       if (name.size() > 63) name.resize(63);
       sections->push_back(name);
       section = l.section = int(sections->size()) - 1;
@@ -962,14 +949,11 @@ std::string write_target(const char *path) {
 
 bool WriteConfigFile(const char *path) {
   const char *p = path ? path : "config.ini";
-  std::string existing;
-  if (!read_whole_file(p, &existing)) {
-    if (file_exists(p)) {
-      // Never replace a file we could not read with a text built from nothing.
-      fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", p);
-      return false;
-    }
-    existing.clear();
+  std::string existing, why;
+  if (ReadTextFile(p, kSettingsFileMaxBytes, &existing, &why) == TextFileStatus::kRefused) {
+    // Never replace a file we could not read with a text built from nothing.
+    fprintf(stderr, "Warning: unable to read config file %s (%s); not rewriting it\n", p, why.c_str());
+    return false;
   }
   std::vector<WriteRow> rows = build_rows();
   std::vector<std::string> sections;

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "host/config_text.h"
 #include "launcher/binds/ini_kv_write.h"
 #include "launcher/launcher_host_config.h"
 
@@ -160,16 +161,38 @@ std::string dir_of(const std::string &path) {
 }
 
 struct LoadState {
-  LauncherSettings *settings;
-  const LauncherHostConfig *host;
+  LauncherSettings *settings = nullptr;
+  const LauncherHostConfig *host = nullptr;
   bool has_gamepad_deadzone = false;
   int gamepad_deadzone = 0;
+  IncludeChain chain;  // the read of the top file and its includes
 };
 
 void load_file(const std::string &path, int depth, LoadState *st);
 
+// A file already on the include chain, or one past what a read may open,
+// is not read: the first would never end, the second could take for ever.
+void include_file(const std::string &from, int line_no, const std::string &inc, int depth, LoadState *st) {
+  bool say;
+  if (st->chain.IsBeingRead(inc, &say)) {
+    if (say)
+      fprintf(stderr, "launcher: %s:%d: not including %s: that file is already being read\n", from.c_str(),
+              line_no, inc.c_str());
+    return;
+  }
+  if (st->chain.BudgetSpent(&say)) {
+    if (say)
+      fprintf(stderr,
+              "launcher: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
+              "%s and later includes not read\n",
+              from.c_str(), line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
+    return;
+  }
+  load_file(inc, depth + 1, st);
+}
+
 // One trimmed, non-comment line of path.
-void load_line(char *line, char *section, const std::string &path, int depth, LoadState *st) {
+void load_line(char *line, int line_no, char *section, const std::string &path, int depth, LoadState *st) {
   if (strncmp(line, "!include ", 9) == 0) {
     char *w = trim(line + 9);
     if (*w == '"') {
@@ -178,7 +201,7 @@ void load_line(char *line, char *section, const std::string &path, int depth, Lo
     } else {
       w[strcspn(w, " \t")] = '\0';
     }
-    if (depth < kMaxIncludeDepth) load_file(dir_of(path) + w, depth + 1, st);
+    if (depth < kMaxIncludeDepth) include_file(path, line_no, dir_of(path) + w, depth, st);
     return;
   }
   if (line[0] == '[') {
@@ -207,24 +230,38 @@ void load_line(char *line, char *section, const std::string &path, int depth, Lo
   if (row) apply_value(*row, value, st->settings);
 }
 
+// Reads path and hands its lines to load_line. A missing file is passed
+// over quietly (the host's reader has warned about it at start-up); one that
+// exists but is refused (a FIFO, a device, a huge file) gets one line.
 void load_file(const std::string &path, int depth, LoadState *st) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return;
+  std::string text, why;
+  TextFileStatus status = ReadTextFile(path.c_str(), kSettingsFileMaxBytes, &text, &why);
+  st->chain.Charge(text.size());
+  if (status == TextFileStatus::kRefused)
+    fprintf(stderr, "launcher: not reading settings from %s: %s\n", path.c_str(), why.c_str());
+  if (status != TextFileStatus::kRead) return;
+  bool entered = st->chain.Enter(path.c_str());
   char buf[kLineBuffer];
   char section[64] = "";
-  while (fgets(buf, sizeof buf, f)) {
-    size_t n = strlen(buf);
-    if (n == sizeof buf - 1 && buf[n - 1] != '\n' && !feof(f)) {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  int line_no = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t n = end - pos;
+    const char *start = text.data() + pos;
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    line_no++;
+    // A line that does not fit the line buffer (with its line feed) is
+    // skipped whole; a NUL byte ends the line early, as reading it into the
+    // buffer would.
+    if (n + 2 > sizeof buf) continue;
+    memcpy(buf, start, n);
+    buf[n] = '\0';
     char *line = trim(buf);
     if (!*line || *line == '#' || *line == ';') continue;
-    load_line(line, section, path, depth, st);
+    load_line(line, line_no, section, path, depth, st);
   }
-  fclose(f);
+  if (entered) st->chain.Leave();
 }
 
 // The host's key is what it runs with; its conversion to percent wins over
@@ -278,8 +315,12 @@ bool launcher_settings_supported(const LauncherHostConfig *host) {
 void launcher_settings_load(LauncherSettings *settings, const LauncherHostConfig *host) {
   if (!settings || !launcher_settings_supported(host)) return;
   s_sources.clear();
-  LoadState st{settings, host};
+  LoadState st;
+  st.settings = settings;
+  st.host = host;
   load_file(config_file(host), 0, &st);
+  // config.local.ini is a read of its own, with a budget of its own.
+  st.chain.Start();
   load_file(kLocalConfig, 0, &st);
   apply_gamepad_deadzone(st);
 }

@@ -1,12 +1,15 @@
 // launcher-window.ini: "logical_width=" and "logical_height=" lines (a later
-// line wins) beside config.ini, written whole through a temporary file.
+// line wins) beside config.ini, written whole through a temporary file; a
+// write that fails says so.
 #include "launcher/launcher_window_size.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/config_text.h"
 #include "launcher/launcher_host_config.h"
 #include "runtime/util.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 constexpr const char *kFileName = "launcher-window.ini";
 constexpr size_t kMaxPath = 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024;  // a few short lines; anything bigger is not ours
 
 bool in_range(int v) { return v >= kLauncherMinDimension && v <= kLauncherMaxDimension; }
 
@@ -44,7 +48,11 @@ bool launcher_window_size_path(const LauncherHostConfig *host, char *out, size_t
 
 void launcher_window_size_read(const char *path, int *width, int *height) {
   int w = 0, h = 0;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  std::string text, why;
+  TextFileStatus status = path ? ReadTextFile(path, kMaxFileBytes, &text, &why) : TextFileStatus::kMissing;
+  if (status == TextFileStatus::kRefused)
+    fprintf(stderr, "launcher: not reading the window size from %s: %s\n", path, why.c_str());
+  FILE *f = status == TextFileStatus::kRead && !text.empty() ? fmemopen(&text[0], text.size(), "rb") : nullptr;
   if (f) {
     char line[256];
     while (fgets(line, sizeof line, f)) {
@@ -67,5 +75,9 @@ bool launcher_window_size_write(const char *path, int width, int height) {
   int n = snprintf(text, sizeof text,
                    "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width,
                    height);
-  return n > 0 && WriteFileAtomic(path, text, (size_t)n, false);
+  if (n <= 0 || !WriteFileAtomic(path, text, (size_t)n, false)) {
+    fprintf(stderr, "launcher: could not write the window size to %s\n", path);
+    return false;
+  }
+  return true;
 }

@@ -19,8 +19,10 @@ int launcher_window_dimension(const char *text);
 // fit 1024 characters.
 bool launcher_window_size_path(const LauncherHostConfig *host, char *out, size_t size);
 // The stored size; 1100 x 880 when the file is missing or either value is
-// missing or rejected.
+// missing or rejected. A path that is not a small regular file (a FIFO, a
+// device) is not read and gets one line.
 void launcher_window_size_read(const char *path, int *width, int *height);
 // Writes the size when both values lie in 200..16384; false otherwise or
-// when the file cannot be written (the old file then stays).
+// when the file cannot be written (the old file then stays and one line
+// says so).
 bool launcher_window_size_write(const char *path, int width, int height);

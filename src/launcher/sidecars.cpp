@@ -1,6 +1,8 @@
 // Media sidecars (rom.cfg, disc.cfg, bios.cfg: one path and '\n') and the
 // small file helpers the media code shares. Whole files are written through
 // a ".tmp" beside them and renamed, so a failed write leaves the old file.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/config_text.h"
 #include "host/host_paths.h"
 #include "launcher/launcher_model.h"
 #include "runtime/util.h"
@@ -18,26 +21,40 @@ namespace {
 constexpr size_t kMaxSidecarPath = 1100;
 constexpr size_t kMaxDiscText = 4158;
 constexpr size_t kCopyChunk = 8192;
+constexpr size_t kMaxSidecarBytes = 64 * 1024;  // a few paths; anything bigger is not ours
 
+// Whether the file opens for reading; the open does not wait on a FIFO.
 bool opens(const char *p) {
-  FILE *f = p && *p ? fopen(p, "rb") : nullptr;
-  if (f) fclose(f);
-  return f != nullptr;
+  int fd = p && *p ? open(p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd >= 0) close(fd);
+  return fd >= 0;
 }
 
-// First line of a cache file, trailing CR/LF removed; false when empty.
+// First line of a cache file, trailing CR/LF removed; false when empty or
+// when the file is no small regular file. A line that does not fit cap is
+// not cut (the cut path would name another file): it is refused with a line.
 bool read_first_line(const char *path, char *out, size_t cap) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  char line[1024];
-  bool ok = fgets(line, sizeof line, f) != nullptr;
-  fclose(f);
-  if (!ok) return false;
-  size_t n = strlen(line);
-  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
-  if (!n || n >= cap) return false;
-  memcpy(out, line, n + 1);
+  std::string text, why;
+  TextFileStatus status = ReadTextFile(path, kMaxSidecarBytes, &text, &why);
+  if (status == TextFileStatus::kRefused) fprintf(stderr, "launcher: not reading %s: %s\n", path, why.c_str());
+  if (status != TextFileStatus::kRead) return false;
+  std::string line = text.substr(0, text.find('\n'));
+  line.resize(strnlen(line.c_str(), line.size()));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return false;
+  if (line.size() >= cap) {
+    fprintf(stderr, "launcher: the path in %s is %zu bytes long, more than the %zu this program takes; not using it\n",
+            path, line.size(), cap - 1);
+    return false;
+  }
+  memcpy(out, line.c_str(), line.size() + 1);
   return true;
+}
+
+// Writes the remembered ROM line; a failed write says so.
+void write_rom_cache(const char *path, const std::string &line) {
+  if (!WriteFileAtomic(path, line.data(), line.size(), false))
+    fprintf(stderr, "launcher: could not write %s; the ROM will not be remembered there\n", path);
 }
 
 bool exe_dir(std::string *out) {
@@ -146,11 +163,11 @@ void lm_persist_cart_rom(LauncherModel *m) {
   if (!vornak_abspath(m->media_path, full, sizeof full)) return;
   std::string line = std::string(full) + "\n";
   const char *cache = m->rom_cache_name && *m->rom_cache_name ? m->rom_cache_name : "rom.cfg";
-  WriteFileAtomic(cache, line.data(), line.size(), false);
+  write_rom_cache(cache, line);
   std::string dir;
   char beside[1024];
   if (exe_dir(&dir) && lm_cache_candidate_path(dir.c_str(), cache, beside, sizeof beside))
-    WriteFileAtomic(beside, line.data(), line.size(), false);
+    write_rom_cache(beside, line);
 }
 
 bool lm_read_whole_file(const char *path, uint8_t **out, size_t *out_size) {

@@ -4,8 +4,10 @@
 // binary under Xvfb.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +306,69 @@ TEST_F(GlShader, IncludesLoopsAndDepth) {
     EXPECT_EQ(err, c.message) << c.file;
     GlslShader_Destroy(s);
   }
+}
+
+// A device or a FIFO named as a pass source or as the preset itself is
+// refused with one line, without waiting on the FIFO; so is a fan-out of
+// includes (ten files, each including the next eight times: 8^9 files read
+// in full), which stops at the pass's read limit. The load fails, so the
+// backend keeps its plain picture.
+TEST_F(GlShader, SpecialFilesAndIncludeFanOutsEnd) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.glsl").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.glslp").c_str(), 0600), 0);
+  for (int i = 0; i < 10; ++i) {
+    const std::string next = std::to_string(i + 1);
+    std::string text = "// part\n";
+    for (int k = 0; i < 9 && k < 8; ++k) text += "#include \"f" + next + ".inc\"\n";
+    Write(std::string("f") + std::to_string(i) + ".inc", text);
+  }
+  Write("fan.glsl", "#include \"f0.inc\"\n" + kCopy);
+  Write("zero.glslp", "shaders = 1\nshader0 = /dev/zero\n");
+  Write("fifo.glslp", "shaders = 1\nshader0 = pipe.glsl\n");
+  const struct {
+    std::string file, message;
+  } cases[] = {
+      {"zero.glslp", "Unable to read file '/dev/zero': not a regular file\n"},
+      {"fifo.glslp", "Unable to read file '" + (dir_ / "pipe.glsl").string() + "': not a regular file\n"},
+      {"pipe.glslp", "Unable to read file '" + (dir_ / "pipe.glslp").string() + "': not a regular file\n"},
+      {"fan.glsl", "one pass may read at most 256 files or 16777216 bytes\n"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStderr();
+    GlslShader *s = GlslShader_CreateFromFile((dir_ / c.file).c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s, nullptr) << c.file;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.file << "\n" << err;
+    EXPECT_TRUE(err.size() >= c.message.size() && err.compare(err.size() - c.message.size(), c.message.size(),
+                                                              c.message) == 0)
+        << c.file << "\n" << err;
+    GlslShader_Destroy(s);
+  }
+}
+
+// A pass that draws into its own texture is kept within 8192 per side and
+// 4096 x 2048 pixels, keeping its shape, with one line however often it is
+// drawn; the picture still comes through.
+TEST_F(GlShader, IntermediatePassSizeIsLimited) {
+  Write("copy.glsl", kCopy);
+  std::string err;
+  GlslShader *s = Load("shaders = 2\nshader0 = copy.glsl\nshader1 = copy.glsl\nscale_type0 = absolute\n"
+                       "scale_x0 = 8192\nscale_y0 = 4096\n",
+                       &err);
+  ASSERT_NE(s, nullptr) << err;
+  ASSERT_GE(s->max_texture_size, 8192);
+  GlTextureRecord in = Picture(256, 224, 0xFF0000FFu);
+  testing::internal::CaptureStderr();
+  GlslShader_Render(s, &in, 0, 0, 64, 64);
+  GlslShader_Render(s, &in, 0, 0, 64, 64);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Shader pass 0: output of 8192x4096 is drawn at 4096x2048 (at most 8192 per side and 8388608 "
+            "pixels)\n");
+  EXPECT_EQ(s->pass[1].output.width, 4096);
+  EXPECT_EQ(s->pass[1].output.height, 2048);
+  EXPECT_EQ(ReadBack(), 0xFF0000FFu);
+  GlslShader_Destroy(s);
+  gl.DeleteTextures(1, &in.gl_texture);
 }
 
 // A one-channel PNG look-up texture reads as grey with full alpha, and a

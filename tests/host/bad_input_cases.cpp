@@ -5,6 +5,7 @@
 // run in turn, each in its own folder beside one copy of the program
 // (keybinds.ini is read beside the executable).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,28 @@ const std::vector<Row> kRows = {
        EXPECT_TRUE(fs::is_symlink(d / "config.ini"));
        EXPECT_NE(hostmain::ReadFile(d / "real.ini").find("GamepadDeadzone = 3277\n"), std::string::npos);
      }},
+    // Includes that would never end: ten files, each including the next
+    // eight times (8^9 files in full), and a FIFO nobody writes. The read
+    // stops with one line and the game runs.
+    {"config_include_fan_out", "!include f0.ini\n", "", "",
+     [](const fs::path &d) {
+       for (int i = 0; i < 10; i++) {
+         const std::string next = std::to_string(i + 1);
+         std::string text = "# part\n";
+         for (int k = 0; i < 9 && k < 8; k++) text += "!include f" + next + ".ini\n";
+         Write(d / (std::string("f") + std::to_string(i) + ".ini"), text);
+       }
+       return std::vector<std::string>{};
+     },
+     "Warning: {dir}/f8.ini:2: include limit of 64 files or 4194304 bytes per configuration read reached; "
+     "{dir}/f9.ini and later includes not read",
+     0, nullptr},
+    {"config_includes_a_fifo", "!include pipe.ini\n", "", "",
+     [](const fs::path &d) {
+       EXPECT_EQ(mkfifo((d / "pipe.ini").c_str(), 0600), 0);
+       return std::vector<std::string>{};
+     },
+     "Warning: Unable to read {dir}/pipe.ini: not a regular file", 0, nullptr},
     // Frame dumps.
     {"framedump_into_a_folder", "", "", "",
      [](const fs::path &d) { return std::vector<std::string>{"--framedump", (d / "frames").string()}; },

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -289,4 +292,53 @@ TEST(ConfigReader, NulByteIsReportedOnceAndTheRestIsRead) {
   EXPECT_EQ(g_config.Volume, 40);
   EXPECT_EQ(g_config.AudioFreq, 32040);
   EXPECT_EQ(g_config.AudioSamples, 1024);
+}
+
+// Ten files, each including the next one eight times: read in full that
+// would be 8^9 files. The read stops at its file limit with one line, and
+// the top file's own keys, before and after the include, still count.
+TEST(ConfigReader, IncludeFanOutStopsAtTheReadLimit) {
+  std::string dir = host_temp_dir();
+  for (int i = 0; i < 10; i++) {
+    std::string text = "[General]\nRunAhead = " + std::to_string(i) + "\n";
+    for (int k = 0; i < 9 && k < 8; k++) text += "!include f" + std::to_string(i + 1) + ".ini\n";
+    host_write_file(dir + "/f" + std::to_string(i) + ".ini", text);
+  }
+  std::string err = parse_text(dir, "[Sound]\nVolume = 40\n!include f0.ini\nAudioFreq = 44100\n");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(": include limit of 64 files or 4194304 bytes per configuration read reached; "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.AudioFreq, 44100);
+}
+
+// A device, a FIFO (which nobody writes: opening it to read would wait for
+// ever) and a file over the size limit are refused with one line each, as
+// the top file or as an include; the rest of the settings still apply.
+TEST(ConfigReader, DevicesFifosAndHugeFilesAreRefused) {
+  std::string dir = host_temp_dir();
+  std::string fifo = dir + "/pipe.ini", huge = dir + "/huge.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  host_write_file(huge, "[Sound]\n");
+  ASSERT_EQ(truncate(huge.c_str(), (1 << 20) + 1), 0);
+
+  testing::internal::CaptureStderr();
+  ParseConfigFile("/dev/zero");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read config file /dev/zero: not a regular file\n");
+  EXPECT_EQ(g_config.Volume, 100);  // the code defaults stand
+
+  testing::internal::CaptureStderr();
+  ParseConfigFile(fifo.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read config file " + fifo + ": not a regular file\n");
+
+  std::string err = parse_text(dir,
+                               "[Sound]\n!include pipe.ini\n!include ../../dev/zero\n"
+                               "!include huge.ini\nVolume = 30\n");
+  EXPECT_EQ(err, "Warning: Unable to read " + fifo + ": not a regular file\n" +
+                     "Warning: Unable to read " + dir + "/../../dev/zero: not a regular file\n" +
+                     "Warning: Unable to read " + huge + ": larger than 1048576 bytes\n");
+  EXPECT_EQ(g_config.Volume, 30);
 }

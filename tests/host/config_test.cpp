@@ -158,7 +158,7 @@ TEST(ConfigWriter, UnreadableFileIsNeverReplaced) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteConfigFile(p.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: unable to read config file " + p + "; not rewriting it\n");
+            "Warning: unable to read config file " + p + " (a folder, not a file); not rewriting it\n");
   EXPECT_EQ(host_read_file(p + "/marker"), "x");
 }
 
@@ -242,6 +242,34 @@ TEST(ConfigWriter, RewriteGoesWhereTheValueThatWinsIs) {
   parse_capture(p.c_str());
   EXPECT_EQ(g_config.Volume, 35);
   EXPECT_EQ(g_config.AudioFreq, 44100);
+}
+
+// Whatever the file looks like, the value written is the value the next
+// start reads: a duplicated key or section is written at its last line, and
+// a header the reader takes for no section ("[Sound", "[Sound] x") gets no
+// key, so the key goes to a [Sound] section the reader does take.
+TEST(ConfigWriter, ValueWrittenIsTheValueReadBack) {
+  const struct {
+    const char *name, *text;
+  } cases[] = {
+      {"duplicated key", "[Sound]\nVolume = 10\nVolume = 20\n"},
+      {"duplicated section", "[Sound]\nVolume = 10\n[General]\n[sound]\nVolume = 20\n"},
+      {"unclosed header", "[Sound]\nVolume = 10\n[Sound\nVolume = 20\n"},
+      {"unclosed header only", "[Sound\nVolume = 20\n"},
+      {"header with text after it", "[Sound] x\nVolume = 20\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetForTesting();
+    std::string p = host_temp_dir() + "/config.ini";
+    host_write_file(p, c.text);
+    parse_capture(p.c_str());
+    g_config.Volume = 35;
+    ASSERT_TRUE(WriteConfigFile(p.c_str()));
+    ConfigResetForTesting();
+    parse_capture(p.c_str());
+    EXPECT_EQ(g_config.Volume, 35) << host_read_file(p);
+  }
 }
 
 // A config.ini that is a symbolic link is rewritten where it points; the link

@@ -313,3 +313,45 @@ TEST(RomResolve, CrcAndListVariants) {
                      "misbehave.\n"),
             std::string::npos);
 }
+
+// rom.cfg keeps a path of any length: a 2000-byte one comes back whole into
+// a buffer that holds it, and is refused with one line (never cut to another
+// path) by a smaller one. A path with a line break is not written, a failed
+// write says so, and a FIFO in place of rom.cfg is not waited on.
+TEST(RomCache, LongPathsFailedWritesAndSpecialFiles) {
+  RomEnv env;
+  std::string cfg = env.dir + "/rom.cfg";
+  std::string longest = env.dir + "/" + std::string(2000 - env.dir.size() - 1, 'r');
+  ASSERT_EQ(longest.size(), 2000u);
+  ASSERT_TRUE(vornak_rom_cache_write(longest.c_str()));
+  std::vector<char> big(4096);
+  ASSERT_TRUE(vornak_rom_cache_read(big.data(), big.size()));
+  EXPECT_EQ(std::string(big.data()), longest);
+  char small[1024] = "x";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vornak_rom_cache_read(small, sizeof small));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] The ROM path in " + cfg +
+                " is 2000 bytes long, more than the 1023 this program takes; not using it\n");
+  EXPECT_STREQ(small, "");
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vornak_rom_cache_write((env.dir + "/a\nb.sfc").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] Warning: the ROM path holds a line break; it is not remembered in " + cfg + "\n");
+  EXPECT_EQ(env.rom_cfg(), longest + "\n");
+
+  ASSERT_EQ(unlink(cfg.c_str()), 0);
+  ASSERT_EQ(mkdir(cfg.c_str(), 0755), 0);  // a folder where rom.cfg belongs
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vornak_rom_cache_write("/roms/game.sfc"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] Warning: could not write " + cfg + "; the ROM will not be remembered\n");
+
+  ASSERT_EQ(rmdir(cfg.c_str()), 0);
+  ASSERT_EQ(mkfifo(cfg.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vornak_rom_cache_read(small, sizeof small));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] Not reading the remembered ROM from " + cfg + ": not a regular file\n");
+}

@@ -187,6 +187,29 @@ TEST_F(LauncherWindowSizeFile, PathBesideConfigAndReadRules) {
   EXPECT_FALSE(launcher_window_size_write("taken.ini", 900, 700));
 }
 
+// A size file that cannot be written (a folder in its place) says so in one
+// line and the folder stays; a size out of range is simply not written. A
+// FIFO in place of the file is not waited on: the default size, one line.
+TEST_F(LauncherWindowSizeFile, FailuresSayWhatHappened) {
+  std::filesystem::create_directory(path("taken.ini"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(launcher_window_size_write("taken.ini", 900, 700));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: could not write the window size to taken.ini\n");
+  EXPECT_TRUE(std::filesystem::is_directory(path("taken.ini")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(launcher_window_size_write("small.ini", 150, 600));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  ASSERT_EQ(mkfifo(path("pipe.ini").c_str(), 0600), 0);
+  int w = 0, h = 0;
+  testing::internal::CaptureStderr();
+  launcher_window_size_read("pipe.ini", &w, &h);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "launcher: not reading the window size from pipe.ini: not a regular file\n");
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 880);
+}
+
 // ---- Netplay hand-off ---------------------------------------------------------
 
 struct FakeProvider {

@@ -1,7 +1,10 @@
 // config.ini round trips through the launcher's loader and saver, the INI key
 // editor underneath them, and the host's reader of the same file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -205,6 +208,84 @@ TEST_F(SettingsTest, OverlongLineIsSkippedWhole) {
   EXPECT_EQ(s.volume, 30);
 }
 
+// A config.ini that includes itself eight times (followed each time, that
+// is 8^11 reads) is read once with one line; a fan-out of ten files, each
+// including the next eight times, stops at the read limit with one line; a
+// FIFO or a device as config.ini is not waited on and leaves the block as
+// the host filled it. The top file's own keys count in every case.
+TEST_F(SettingsTest, IncludeCyclesFanOutsAndSpecialFilesEnd) {
+  std::string self;
+  for (int i = 0; i < 8; i++) self += "!include config.ini\n";
+  write_text("config.ini", "[Graphics]\nWindowScale = 3\n" + self + "[Sound]\nVolume = 40\n");
+  LauncherSettings s{};
+  testing::internal::CaptureStderr();
+  launcher_settings_load(&s, &host);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "launcher: config.ini:3: not including config.ini: that file is already being read\n");
+  EXPECT_EQ(s.window_scale, 3);
+  EXPECT_EQ(s.volume, 40);
+
+  for (int i = 0; i < 10; i++) {
+    std::string text = "[General]\nRunAhead = " + std::to_string(i % 5) + "\n";
+    for (int k = 0; i < 9 && k < 8; k++) text += "!include f" + std::to_string(i + 1) + ".ini\n";
+    write_text("f" + std::to_string(i) + ".ini", text);
+  }
+  write_text("config.ini", "[Sound]\nVolume = 45\n!include f0.ini\n[Graphics]\nWindowScale = 4\n");
+  testing::internal::CaptureStderr();
+  launcher_settings_load(&s, &host);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(": include limit of 64 files or 4194304 bytes per configuration read reached; "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(s.volume, 45);
+  EXPECT_EQ(s.window_scale, 4);
+
+  ASSERT_EQ(mkfifo("pipe.ini", 0600), 0);
+  for (const char *path : {"pipe.ini", "/dev/zero"}) {
+    host.config_path = path;
+    LauncherSettings before = s;
+    testing::internal::CaptureStderr();
+    launcher_settings_load(&s, &host);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("launcher: not reading settings from ") + path + ": not a regular file\n");
+    EXPECT_EQ(memcmp(&s, &before, sizeof s), 0) << path;
+  }
+}
+
+// A saved key goes where both readers look at the next start: the last of a
+// duplicated key or section, and never under a header the readers take for
+// no section. The host's reader and the launcher's loader read it back.
+TEST_F(SettingsTest, SavedValueIsTheValueBothReadersTake) {
+  const struct {
+    const char *name, *text;
+  } cases[] = {
+      {"duplicated key", "[Graphics]\nWindowScale = 2\nWindowScale = 3\n"},
+      {"duplicated section", "[Graphics]\nWindowScale = 2\n[Sound]\n[graphics]\nWindowScale = 3\n"},
+      {"unclosed header after the section", "[Graphics]\nWindowScale = 2\n[Graphics\nWindowScale = 3\n"},
+      {"unclosed header only", "[Graphics\nWindowScale = 3\n"},
+      {"header with text after it", "[Graphics] x\nWindowScale = 3\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text("config.ini", c.text);
+    LauncherSettings s{};
+    launcher_settings_load(&s, &host);
+    LauncherSettings reference = s;
+    s.window_scale = 5;
+    launcher_settings_save(&s, &reference, &host);
+    const std::string text = read_text("config.ini");
+    ConfigResetForTesting();
+    testing::internal::CaptureStderr();
+    ParseConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_config.WindowScale, 5) << text;
+    LauncherSettings again{};
+    launcher_settings_load(&again, &host);
+    EXPECT_EQ(again.window_scale, 5) << text;
+  }
+}
+
 // ---- The INI key editor ----
 
 struct KvCase {
@@ -226,7 +307,7 @@ TEST_F(SettingsTest, KeyEditorTable) {
       {"empty body: after the header", "[A]\n\n[B]\n", "A", "k", "v", "[A]\nk = v\n\n[B]\n"},
       {"section appended after a blank line", "[A]\nx = 1", "New", "k", "v", "[A]\nx = 1\n\n[New]\nk = v\n"},
       {"no extra blank after a blank last line", "[A]\n\n", "New", "k", nullptr, "[A]\n\n[New]\nk = \n"},
-      {"header without bracket", "[A\nx = 1\n", "A", "k", "v", "[A\nx = 1\nk = v\n"},
+      {"header without bracket is no section", "[A\nx = 1\n", "A", "k", "v", "[A\nx = 1\n\n[A]\nk = v\n"},
       {"key prefix is not the key", "[A]\nkey2 = 1\n", "A", "key", "v", "[A]\nkey2 = 1\nkey = v\n"},
       {"line breaks removed from the value", "", "A", "k", "a\r\nb\n", "[A]\nk = ab\n"},
   };

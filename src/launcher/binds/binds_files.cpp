@@ -2,28 +2,24 @@
 #include "launcher/binds/binds_files.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "host/config_text.h"
 #include "host/keybinds.h"
 #include "runtime/util.h"
 
 const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
+// A FIFO or a device in place of the file counts as unreadable; it is never
+// waited on.
 BindsRead binds_read_file(const char *path, std::string *text) {
   text->clear();
-  size_t length = 0;
-  uint8_t *data = ReadWholeFile(path, &length);
-  if (!data) {
-    struct stat st;
-    return (stat(path, &st) != 0 && errno == ENOENT) ? kBindsMissing : kBindsUnreadable;
+  switch (ReadTextFile(path, kSettingsFileMaxBytes, text, nullptr)) {
+    case TextFileStatus::kRead: return kBindsRead;
+    case TextFileStatus::kMissing: return kBindsMissing;
+    default: return kBindsUnreadable;
   }
-  text->assign(reinterpret_cast<const char *>(data), length);
-  free(data);
-  return kBindsRead;
 }
 
 std::vector<std::string> binds_split_lines(const std::string &text) {

@@ -1,17 +1,16 @@
-// INI key editor: the key's line is replaced inside its section (or a
-// commented-out line for the same key comes back), else the key goes after
-// the section's last non-blank line, else a new section is appended.
+// INI key editor: the key's line that the readers take (the last one in a
+// section of that name) is replaced (or a commented-out line for the same
+// key comes back), else the key goes after the section's last non-blank
+// line, else a new section is appended.
 #include "launcher/binds/ini_kv_write.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
+#include "host/config_text.h"
 #include "runtime/util.h"
 
 namespace {
@@ -27,15 +26,11 @@ bool is_blank(const std::string &line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-bool is_header(const std::string &line) { return *skip_blanks(line.c_str()) == '['; }
-
+// A header the readers take for another section, or for none ("[Sound",
+// "[Sound] x"), does not name this one.
 bool header_names(const std::string &line, const char *section) {
-  const char *s = skip_blanks(line.c_str());
-  if (*s != '[') return false;
-  s++;
-  const char *end = strchr(s, ']');
-  size_t len = end ? size_t(end - s) : strlen(s);
-  return len == strlen(section) && strncasecmp(s, section, len) == 0;
+  std::string name;
+  return IniHeaderSection(line, &name) && strcasecmp(name.c_str(), section) == 0;
 }
 
 // "key" followed by optional blanks and '=' at s.
@@ -56,24 +51,21 @@ bool commented_key_line(const std::string &line, const char *key) {
   return key_line_at(skip_blanks(s + 1), key);
 }
 
-// The lines of path; false when the file exists but cannot be read.
-bool read_lines(const char *path, std::vector<std::string> *lines) {
-  size_t length = 0;
-  uint8_t *data = ReadWholeFile(path, &length);
-  if (!data) {
-    struct stat st;
-    return stat(path, &st) != 0 && errno == ENOENT;
-  }
+// The lines of path; false when the file exists but cannot be read (*why
+// says why).
+bool read_lines(const char *path, std::vector<std::string> *lines, std::string *why) {
+  std::string data;
+  TextFileStatus status = ReadTextFile(path, kSettingsFileMaxBytes, &data, why);
+  if (status == TextFileStatus::kRefused) return false;
   size_t start = 0;
-  for (size_t i = 0; i < length; i++) {
+  for (size_t i = 0; i < data.size(); i++) {
     if (data[i] != '\n') continue;
     size_t end = i;
     if (end > start && data[end - 1] == '\r') end--;
-    lines->emplace_back(reinterpret_cast<char *>(data) + start, end - start);
+    lines->emplace_back(data, start, end - start);
     start = i + 1;
   }
-  if (start < length) lines->emplace_back(reinterpret_cast<char *>(data) + start, length - start);
-  free(data);
+  if (start < data.size()) lines->emplace_back(data, start, std::string::npos);
   return true;
 }
 
@@ -85,15 +77,29 @@ std::string compose_line(const char *key, const char *value) {
   return line;
 }
 
+// Where the line goes: over the key's last live line in any section of
+// that name (the readers take the last one, also when the section appears
+// more than once), else over its first commented-out line there, else after
+// the last non-blank line of the first such section, else in a new section
+// at the end.
 void place_line(std::vector<std::string> *lines, const char *section, const char *key, std::string line) {
   std::vector<std::string> &l = *lines;
-  size_t header = l.size();
-  for (size_t i = 0; i < l.size(); i++)
-    if (header_names(l[i], section)) {
-      header = i;
-      break;
+  const size_t none = l.size();
+  size_t first_body = none, live = none, commented = none;
+  bool inside = false;
+  for (size_t i = 0; i < l.size(); i++) {
+    if (IniIsHeaderLine(l[i])) {
+      inside = header_names(l[i], section);
+      if (inside && first_body == none) first_body = i + 1;
+      continue;
     }
-  if (header == l.size()) {
+    if (!inside) continue;
+    if (live_key_line(l[i], key)) live = i;
+    else if (commented == none && commented_key_line(l[i], key)) commented = i;
+  }
+  if (live != none) return void(l[live] = std::move(line));
+  if (commented != none) return void(l[commented] = std::move(line));
+  if (first_body == none) {
     if (!l.empty() && !l.back().empty()) l.emplace_back();
     std::string header_line(1, '[');
     header_line.append(section).push_back(']');
@@ -101,14 +107,8 @@ void place_line(std::vector<std::string> *lines, const char *section, const char
     l.push_back(std::move(line));
     return;
   }
-  size_t body_end = header + 1;
-  while (body_end < l.size() && !is_header(l[body_end])) body_end++;
-  for (size_t i = header + 1; i < body_end; i++)
-    if (live_key_line(l[i], key)) return void(l[i] = std::move(line));
-  for (size_t i = header + 1; i < body_end; i++)
-    if (commented_key_line(l[i], key)) return void(l[i] = std::move(line));
-  size_t at = header + 1;
-  for (size_t i = header + 1; i < body_end; i++)
+  size_t at = first_body;
+  for (size_t i = first_body; i < l.size() && !IniIsHeaderLine(l[i]); i++)
     if (!is_blank(l[i])) at = i + 1;
   l.insert(l.begin() + long(at), std::move(line));
 }
@@ -118,8 +118,9 @@ void place_line(std::vector<std::string> *lines, const char *section, const char
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !*path || !section || !key || !*key) return false;
   std::vector<std::string> lines;
-  if (!read_lines(path, &lines)) {
-    fprintf(stderr, "launcher: cannot read %s; %s was not written\n", path, key);
+  std::string why;
+  if (!read_lines(path, &lines, &why)) {
+    fprintf(stderr, "launcher: cannot read %s (%s); %s was not written\n", path, why.c_str(), key);
     return false;
   }
   place_line(&lines, section, key, compose_line(key, value));
