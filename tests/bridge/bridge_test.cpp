@@ -527,6 +527,7 @@ TEST(BridgeRun, PadPortAndSdd1BankPollsAreNotQuiescent) {
       {"bridge_pad_poll", 0x8000, 0, 0},       // the same as a word read
       {"bridge_pad_poll", 0x8010, 1, 0},       // LDA $4017
       {"bridge_pad_poll", 0x8010, 0, 0},
+      {"bridge_pad_poll", 0x8030, 0, 0},       // LDA $4015 as a word: its high byte is $4016
       {"bridge_pad_poll", 0x8020, 1, 1},       // LDA $C0:1000, ROM of a LoROM board
       {"bridge_pad_poll_sdd1", 0x8020, 1, 0},  // the same on the S-DD1
   };
