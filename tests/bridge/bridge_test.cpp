@@ -542,13 +542,23 @@ TEST(BridgeRun, PadPortAndSdd1BankPollsAreNotQuiescent) {
 }
 
 // The step cap of a quiescent run counts only steps without progress: a
-// loop that writes every iteration runs on past it until the deadline.
+// loop that writes every iteration runs on past it until the deadline, on
+// the lean steps and on the general step (which a pc observer forces).
 TEST(BridgeRun, WritingLoopOutlastsTheStepCap) {
-  bridge_start("bridge_core");
-  const uint64_t steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(run_quiescent_with_deadline(kBusyLoop, 120000000), 1u);
-  EXPECT_GT(g_interp_bridge_steps - steps0, 2000000u);  // the default cap
-  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  struct Observer {
+    static void none(uint32_t, uint8_t, uint8_t) {}
+  };
+  const InterpBridgePcHook hooks[] = {nullptr, &Observer::none};
+  for (InterpBridgePcHook hook : hooks) {
+    SCOPED_TRACE(hook ? "general step" : "lean steps");
+    bridge_start("bridge_core");
+    g_interp_bridge_pc_hook = hook;
+    const uint64_t steps0 = g_interp_bridge_steps;
+    EXPECT_EQ(run_quiescent_with_deadline(kBusyLoop, 120000000), 1u);
+    g_interp_bridge_pc_hook = nullptr;
+    EXPECT_GT(g_interp_bridge_steps - steps0, 2000000u);  // the default cap
+    EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  }
 }
 
 // A translated callee that asks its caller to drop one more level: the
