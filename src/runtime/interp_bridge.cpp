@@ -449,10 +449,11 @@ inline bool progressed_since(ProgressMark m) {
 }
 
 // APU pacing: interpreted master time is owed to the APU (unless `owed` is
-// false) and handed over once enough has gathered.
+// false) and handed over once enough has gathered. The APU's cycles may be
+// kept back until something can look at it (apu_flush_quiet).
 inline void pace_apu(CpuState *cpu, uint64_t delta, bool owed, uint64_t flush_threshold) {
   if (owed) s_apu_pending_master += delta;
-  if (s_apu_pending_master >= flush_threshold) apu_flush_or_discard(cpu);
+  if (s_apu_pending_master >= flush_threshold) apu_flush_quiet(cpu);
 }
 
 // Master cycles of an instruction of `c` CPU cycles: its timed accesses,
@@ -617,7 +618,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         // Lean runs are never on an SA-1 cartridge: the APU is always owed.
         pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
         if (quiescent && progressed_since(mark)) {
-          apu_flush_or_discard(cpu);
+          apu_flush_quiet(cpu);
           step = -1;  // becomes 0 below: only steps without progress count
         }
         total++;
@@ -641,6 +642,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                 peek8(cpu, pc));
 
       if (has_block_hook) {
+        apu_settle(cpu);
         write_back();
         debug_on_block_enter(pc);
         load_cpu_to_interp(cpu, &it, false);
@@ -681,6 +683,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       for (int k = 0; k < s_pre_opcode_hook_count; k++) {
         if (s_pre_opcode_hooks[k].pc != key) continue;
         clock_settle();
+        apu_settle(cpu);
         write_back();
         s_pre_opcode_redirect_valid = 0;
         s_pre_opcode_hooks[k].fn(cpu, pc);
@@ -702,6 +705,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     // Only scheduler runs and plain runs nested in one have gates.
     if (__builtin_expect(has_gates, 0)) {
       clock_settle();
+      apu_settle(cpu);
       if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
     }
 
@@ -764,6 +768,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       open_timed_step(cpu);
       if (g_interp_bridge_pc_hook) {
         clock_settle();
+        apu_settle(cpu);
         g_interp_bridge_pc_hook(pc, it.mf, it.xf);
       }
       const ProgressMark mark = progress_mark();
@@ -789,7 +794,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()),
                cfg.apu_flush_thresh);
       if (quiescent && progressed_since(mark)) {
-        apu_flush_or_discard(cpu);
+        apu_flush_quiet(cpu);
         step = -1;  // becomes 0 below: only steps without progress count
       }
       // Most instructions end the step here.
@@ -846,6 +851,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         }
         if (bounce) {
           if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+          else apu_settle(cpu);  // translated code reaches the APU on its own
           clock_settle();
           g_interp_bridge_bounces++;
           int saved_owner = s_interp_bounce_owner_depth;

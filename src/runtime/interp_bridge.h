@@ -186,3 +186,6 @@ struct InterpBridgeEpochs {
 };
 InterpBridgeEpochs interp_bridge_epochs(void);
 void interp_bridge_set_apu_pending_master(uint64_t master);
+// Tests: with false, every flush of the run core runs the APU's cycles at
+// once instead of keeping them back while nothing can observe the APU.
+void interp_bridge_set_apu_quiet_flush_for_test(bool on);
