@@ -197,8 +197,7 @@ void apu_flush_quiet(CpuState *cpu) {
   // counts); with it a guest-cycle sync that returns at once unanchored.
   snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
   g_apu_last_sync_master = cpu->master_clock;
-  snes_catchupApuDeferred(snes);
-  if (!g_apu_frame_time_valid) snes_catchupApuDeferred(snes);
+  snes_catchupApuDeferred(snes, g_apu_frame_time_valid ? 1 : 2);
   s_apu_pending_master = 0;
 }
 

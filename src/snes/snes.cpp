@@ -395,7 +395,13 @@ void snes_catchupApu(Snes *snes) {
   run_apu_cycles(snes, run);
 }
 
-void snes_catchupApuDeferred(Snes *snes) { s_apu_deferred_cycles += take_owed_cycles(snes); }
+void snes_catchupApuDeferred(Snes *snes, uint32_t catchups) {
+  if (!catchups) return;
+  s_apu_deferred_cycles += take_owed_cycles(snes);
+  // Each later catch-up finds apu_owed in [0, 1) (the first one leaves it
+  // there, the cap included) and runs nothing: it only counts.
+  s_catchup_calls += catchups - 1;
+}
 
 void snes_settleApu(Snes *snes) {
   if (!s_apu_deferred_cycles) return;
