@@ -4,7 +4,7 @@
 // progress counters and the recent-steps records.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "bridge_fixture.h"
@@ -31,8 +31,10 @@ struct MachineView {
            write_epoch == o.write_epoch && read_epoch == o.read_epoch &&
            progress_epoch == o.progress_epoch && apu_pending == o.apu_pending &&
            apu_owed == o.apu_owed && recent == o.recent &&
-           memcmp(jobs.data(), o.jobs.data(), jobs.size() * sizeof(SuperFxJob)) == 0 &&
-           jobs.size() == o.jobs.size();
+           std::equal(jobs.begin(), jobs.end(), o.jobs.begin(), o.jobs.end(),
+                      [](const SuperFxJob &x, const SuperFxJob &y) {
+                        return x.start == y.start && x.stop == y.stop && x.pc24 == y.pc24;
+                      });
   }
 };
 
