@@ -653,15 +653,27 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       total++;
       step++;
     };
-    auto fetch = [&](int k) {
-      if (fetch_tracked[k]) {
-        s_interp_continuous_read_epoch++;
-        cache_value(addr[k], b[k]);
+    // The start of the step of the instruction at byte `k` of the loop:
+    // its record, the progress mark, and the fetches of its `n` bytes (the
+    // last of them left as the last access on the bus).
+    auto begin_step = [&](int k, int n) {
+      record_recent_step(addr[k], it.sp, b[k]);
+      const ProgressMark mark = progress_mark();
+      for (int i = k; i < k + n; i++) {
+        if (fetch_tracked[i]) {
+          s_interp_continuous_read_epoch++;
+          cache_value(addr[i], b[i]);
+        }
       }
+      *s_direct.last_bus_address = addr[k + n - 1];
+      cpu->open_bus = b[k + n - 1];
+      return mark;
     };
-    auto note_last = [&](int k) {
-      *s_direct.last_bus_address = addr[k];
-      cpu->open_bus = b[k];
+    // A load or AND result in the low byte of A.
+    auto set_a_low = [&](uint8_t v) {
+      it.a = (uint16_t)((it.a & 0xFF00) | v);
+      it.n = v >> 7;
+      it.z = v == 0;
     };
 
     bool ran = false;
@@ -669,6 +681,8 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
       const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
       if (branch_if_nonzero ? seen == 0 : seen != 0) break;  // this pass leaves
+      // Every step of the pass begins before the deadline (each step may add
+      // one 40-cycle DRAM refresh), so none of them would have left the run.
       if (s_lle_master_deadline &&
           cpu->master_clock + d_lda + d_and + 3 * 40 >= s_lle_master_deadline)
         break;
@@ -676,39 +690,21 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       ran = true;
 
       // LDA $3030: opcode and operand fetches, then the register read.
-      record_recent_step(addr[0], it.sp, b[0]);
-      ProgressMark mark = progress_mark();
       cpu->bus_time = cpu->master_clock;
-      fetch(0);
-      fetch(1);
-      fetch(2);
-      note_last(2);
+      ProgressMark mark = begin_step(0, 3);
       const uint8_t v = bus_read_rest(cpu, reg);
-      it.a = (uint16_t)((it.a & 0xFF00) | v);
-      it.n = v >> 7;
-      it.z = v == 0;
+      set_a_low(v);
       it.pc = (uint16_t)(p + 3);
       finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark);
 
       // AND #imm.
-      record_recent_step(addr[3], it.sp, b[3]);
-      mark = progress_mark();
-      fetch(3);
-      fetch(4);
-      note_last(4);
-      const uint8_t r = (uint8_t)(v & b[4]);
-      it.a = (uint16_t)((it.a & 0xFF00) | r);
-      it.n = r >> 7;
-      it.z = r == 0;
+      mark = begin_step(3, 2);
+      set_a_low((uint8_t)(v & b[4]));
       it.pc = (uint16_t)(p + 5);
       finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark);
 
       // The branch.
-      record_recent_step(addr[5], it.sp, b[5]);
-      mark = progress_mark();
-      fetch(5);
-      fetch(6);
-      note_last(6);
+      mark = begin_step(5, 2);
       const bool taken = branch_if_nonzero ? !it.z : it.z;
       it.pc = taken ? p : (uint16_t)(p + 7);
       finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
