@@ -13,8 +13,9 @@
 
 #include "host/ppu_dma_trace.h"
 #include "runtime/common_cpu_inf.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_clock.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_bridge_quiesce.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/tier2_capture.h"
@@ -22,6 +23,7 @@
 #include "runtime/write_log.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/superfx.h"
 
 extern "C" {
 uint64_t g_interp_bridge_steps;
@@ -449,10 +451,11 @@ inline bool progressed_since(ProgressMark m) {
 }
 
 // APU pacing: interpreted master time is owed to the APU (unless `owed` is
-// false) and handed over once enough has gathered.
+// false) and handed over once enough has gathered. The APU's cycles may be
+// kept back until something can look at it (apu_flush_quiet).
 inline void pace_apu(CpuState *cpu, uint64_t delta, bool owed, uint64_t flush_threshold) {
   if (owed) s_apu_pending_master += delta;
-  if (s_apu_pending_master >= flush_threshold) apu_flush_or_discard(cpu);
+  if (s_apu_pending_master >= flush_threshold) apu_flush_quiet(cpu);
 }
 
 // Master cycles of an instruction of `c` CPU cycles: its timed accesses,
@@ -490,6 +493,10 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
   }
   cpu->bus_time = cpu->master_clock;
 }
+
+// The Super FX wait loop below is stepped without the interpreter (tests
+// switch it off to compare).
+static bool s_gsu_poll_idle = true;
 
 // The run core. See interp_bridge.h for the arguments and results.
 static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
@@ -580,6 +587,134 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     return true;
   };
 
+  // The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
+  // back to the LDA, in 8-bit native mode with interrupts masked, while the
+  // GSU runs. Its passes are carried out here without the interpreter, each
+  // instruction with exactly the effects of its interpreted step: the
+  // recent-steps record, its bus accesses (the tracked fetches of code in
+  // the low work-RAM mirror, the $3030 read through the bus), the clock with
+  // refresh, beam and coprocessor syncs, APU pacing and the progress rule.
+  // What is left out cannot be seen: the quiescence ring (every pass reads a
+  // tracked address, so no state of these passes can match a later one) and
+  // the checks that cannot fire in them (no IRQ point enabled, interrupts
+  // masked, no hook at the loop's pcs, the deadline and the step cap out of
+  // reach for the pass). The pass that leaves the loop is interpreted.
+  const bool gsu_idle_ok = s_gsu_poll_idle && quiescent && run_cart && run_cart->superfx &&
+                           sync_coprocessors && !step_extras && !has_gates && !has_exits && !tr &&
+                           !cfg.trap_badpb;
+  auto gsu_poll_idle = [&](uint32_t pc) -> bool {
+    const uint32_t base = pc & 0xFF0000;
+    const uint16_t p = (uint16_t)pc;
+    if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
+        irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
+        g_tier2_capture_active)
+      return false;
+    uint32_t addr[7];
+    uint8_t b[7];
+    bool fetch_tracked[7];
+    for (int k = 0; k < 7; k++) {
+      addr[k] = base | (uint16_t)(p + k);
+      // Code in the low work-RAM mirror (tracked fetches) or on a direct page.
+      fetch_tracked[k] = (addr[k] & 0x40E000) == 0;
+      if (!fetch_tracked[k] && !(s_direct.on && s_direct.read[addr[k] >> 12])) return false;
+      b[k] = peek8(cpu, addr[k]);
+    }
+    if (b[0] != 0xAD || b[1] != 0x30 || b[2] != 0x30 || b[3] != 0x29 ||
+        (b[5] != 0xD0 && b[5] != 0xF0) || b[6] != 0xF9)
+      return false;
+    for (int k = 0; k < s_pre_opcode_hook_count; k++) {
+      const uint32_t h = s_pre_opcode_hooks[k].pc;
+      if (h == (addr[0] & 0x7FFFFF) || h == (addr[3] & 0x7FFFFF) || h == (addr[5] & 0x7FFFFF))
+        return false;
+    }
+    const uint32_t reg = ((uint32_t)it.db << 16) | 0x3030;
+    uint32_t sp[7];
+    for (int k = 0; k < 7; k++) sp[k] = cpu_region_speed(addr[k]);
+    const uint32_t reg_speed = cpu_region_speed(reg);
+    const uint64_t d_lda = sp[0] + sp[1] + sp[2] + reg_speed, d_and = sp[3] + sp[4];
+    const uint64_t d_branch = sp[5] + sp[6] + 6;  // taken: one internal cycle
+    const bool branch_if_nonzero = b[5] == 0xD0;
+    const SuperFx *sfx = run_cart->superfx;
+
+    // One interpreted step's common work after its execution.
+    auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
+                           uint64_t master, uint64_t delta, ProgressMark mark) {
+      last_pc = step_pc;
+      last_op = op;
+      s_interp_bus_cycles = accesses;
+      s_interp_bus_master = master;
+      g_interp_bridge_steps++;
+      charge_step_clock(cpu, c, delta, lazy_clock, true);
+      pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+      if (progressed_since(mark)) {
+        apu_flush_quiet(cpu);
+        step = -1;
+      }
+      total++;
+      step++;
+    };
+    // The start of the step of the instruction at byte `k` of the loop:
+    // its record, the progress mark, and the fetches of its `n` bytes (the
+    // last of them left as the last access on the bus).
+    auto begin_step = [&](int k, int n) {
+      record_recent_step(addr[k], it.sp, b[k]);
+      const ProgressMark mark = progress_mark();
+      for (int i = k; i < k + n; i++) {
+        if (fetch_tracked[i]) {
+          s_interp_continuous_read_epoch++;
+          cache_value(addr[i], b[i]);
+        }
+      }
+      *s_direct.last_bus_address = addr[k + n - 1];
+      cpu->open_bus = b[k + n - 1];
+      return mark;
+    };
+    // A load or AND result in the low byte of A.
+    auto set_a_low = [&](uint8_t v) {
+      it.a = (uint16_t)((it.a & 0xFF00) | v);
+      it.n = v >> 7;
+      it.z = v == 0;
+    };
+
+    bool ran = false;
+    for (;;) {
+      if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
+      const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
+      if (branch_if_nonzero ? seen == 0 : seen != 0) break;  // this pass leaves
+      // Every step of the pass begins before the deadline (each step may add
+      // one 40-cycle DRAM refresh), so none of them would have left the run.
+      if (s_lle_master_deadline &&
+          cpu->master_clock + d_lda + d_and + 3 * 40 >= s_lle_master_deadline)
+        break;
+      if (step + 3 >= cfg.step_cap) break;
+      ran = true;
+
+      // LDA $3030: opcode and operand fetches, then the register read.
+      cpu->bus_time = cpu->master_clock;
+      ProgressMark mark = begin_step(0, 3);
+      const uint8_t v = bus_read_rest(cpu, reg);
+      set_a_low(v);
+      it.pc = (uint16_t)(p + 3);
+      finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark);
+
+      // AND #imm.
+      mark = begin_step(3, 2);
+      set_a_low((uint8_t)(v & b[4]));
+      it.pc = (uint16_t)(p + 5);
+      finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark);
+
+      // The branch.
+      mark = begin_step(5, 2);
+      const bool taken = branch_if_nonzero ? !it.z : it.z;
+      it.pc = taken ? p : (uint16_t)(p + 7);
+      finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
+                  taken ? d_branch : sp[5] + sp[6], mark);
+      s_interp_bus_timing_active = 0;
+      if (!taken) break;
+    }
+    return ran;
+  };
+
   for (;;) {
     if (lean_run && total > 0 && head_n >= 8) {
       // Lean steps: whole steps of instructions that need only the common
@@ -617,7 +752,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         // Lean runs are never on an SA-1 cartridge: the APU is always owed.
         pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
         if (quiescent && progressed_since(mark)) {
-          apu_flush_or_discard(cpu);
+          apu_flush_quiet(cpu);
           step = -1;  // becomes 0 below: only steps without progress count
         }
         total++;
@@ -641,6 +776,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                 peek8(cpu, pc));
 
       if (has_block_hook) {
+        apu_settle(cpu);
         write_back();
         debug_on_block_enter(pc);
         load_cpu_to_interp(cpu, &it, false);
@@ -672,6 +808,9 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         clock_settle();
         vblank_fast_forward(cpu, &it);
       }
+      if (gsu_idle_ok && head_n >= 8 && it.mf && !it.e && it.i && s_direct.on &&
+          gsu_poll_idle(pc))
+        continue;
       if (ring_says_quiescent(pc)) return exit_with(1);
     }
 
@@ -681,6 +820,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       for (int k = 0; k < s_pre_opcode_hook_count; k++) {
         if (s_pre_opcode_hooks[k].pc != key) continue;
         clock_settle();
+        apu_settle(cpu);
         write_back();
         s_pre_opcode_redirect_valid = 0;
         s_pre_opcode_hooks[k].fn(cpu, pc);
@@ -702,6 +842,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
     // Only scheduler runs and plain runs nested in one have gates.
     if (__builtin_expect(has_gates, 0)) {
       clock_settle();
+      apu_settle(cpu);
       if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
     }
 
@@ -764,6 +905,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       open_timed_step(cpu);
       if (g_interp_bridge_pc_hook) {
         clock_settle();
+        apu_settle(cpu);
         g_interp_bridge_pc_hook(pc, it.mf, it.xf);
       }
       const ProgressMark mark = progress_mark();
@@ -789,7 +931,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
                !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()),
                cfg.apu_flush_thresh);
       if (quiescent && progressed_since(mark)) {
-        apu_flush_or_discard(cpu);
+        apu_flush_quiet(cpu);
         step = -1;  // becomes 0 below: only steps without progress count
       }
       // Most instructions end the step here.
@@ -846,6 +988,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         }
         if (bounce) {
           if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+          else apu_settle(cpu);  // translated code reaches the APU on its own
           clock_settle();
           g_interp_bridge_bounces++;
           int saved_owner = s_interp_bounce_owner_depth;
@@ -1139,3 +1282,5 @@ struct DumpHookInstaller {
   DumpHookInstaller() { itrace_install_dump_hook(); }
 } s_dump_hook_installer;
 }  // namespace
+
+void interp_bridge_set_gsu_poll_idle_for_test(bool on) { s_gsu_poll_idle = on; }

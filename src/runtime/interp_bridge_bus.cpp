@@ -14,6 +14,7 @@
 #include "runtime/write_log.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/dma.h"
 #include "snes/snes.h"
 
 extern "C" {
@@ -153,6 +154,51 @@ void apu_flush_or_discard(CpuState *cpu) {
     return;
   }
   if (s_apu_pending_master) bridge_apu_flush(cpu);
+  else apu_settle(cpu);
+}
+
+void apu_settle_deferred() {
+  RtlApuLock();
+  snes_settleApu(g_snes);
+  RtlApuUnlock();
+}
+
+// Whether a flush may keep its APU cycles back (snes_catchupApuDeferred):
+// nothing can look at the APU before the run core settles them. The flush
+// takes the catch-up path and the sync after it runs nothing: no SA-1 frame
+// timeline, the port queue not anchored (the guest-cycle sync and the
+// timeline hand-off need the anchor), the interpreter driving the APU (the
+// router's own catch-up adds nothing then). An HDMA channel aimed at the
+// APU ports could reach them at any line step, so not with one of those.
+// Everything else that reaches the APU goes through a settle first: port
+// accesses, $4200-$43FF writes (DMA), hooks, gates, bounces and every exit.
+bool s_quiet_flush_off;  // tests: every flush runs its cycles
+
+static bool apu_unobserved(const Snes *snes) {
+  return !s_quiet_flush_off && snes && snes->apu && !snes->apu->anchored && g_interp_apu_driving && snes->cart &&
+         snes->cart->type != kCartSa1 && !(snes->dma && dma_hdma_reaches_apu(snes->dma));
+}
+
+void apu_flush_quiet(CpuState *cpu) {
+  if (!s_apu_pending_master) return;
+  Snes *snes = g_snes;
+  // What apu_unobserved reads changes only through something that settles
+  // first (a port write anchors the queue, a $4200-$43FF write changes the
+  // HDMA channels, a bounce or the end of a run changes who drives the APU,
+  // the frame driver changes the timeline between runs): while cycles are
+  // kept back it still holds.
+  if (!snes_apuDeferredCycles() && (config().noapu || !apu_unobserved(snes))) {
+    apu_flush_or_discard(cpu);
+    return;
+  }
+  // bridge_apu_flush's catch-up path with its cycles kept back, then what
+  // rtl_sync_apu_to_cpu_locked does after it: without the frame timeline
+  // another catch-up (which runs nothing, apu_owed being below 1 now, but
+  // counts); with it a guest-cycle sync that returns at once unanchored.
+  snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
+  g_apu_last_sync_master = cpu->master_clock;
+  snes_catchupApuDeferred(snes, g_apu_frame_time_valid ? 1 : 2);
+  s_apu_pending_master = 0;
 }
 
 }  // namespace bridge
@@ -216,6 +262,8 @@ __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t ad
       }
     }
   } else {
+    // A DMA started here may write the APU ports.
+    if (!(bank & 0x40) && (a & 0xFE00) == 0x4200) apu_settle(cpu);
     cpu_write8(cpu, bank, a, value);
   }
   if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
@@ -289,6 +337,7 @@ int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t valu
       }
     }
   } else {
+    if ((a & 0xFE00) == 0x4200) apu_settle(cpu);  // a DMA started here may write the APU ports
     cpu_write16(cpu, bank, a, value);
   }
   return 1;
@@ -311,6 +360,7 @@ void bridge_apu_flush(CpuState *cpu) {
   if (sa1_timeline_handoff() || (rtl_apu_extended_frame_timing() && snes && snes->apu &&
                                  snes->apu->anchored && rtl_apu_frame_timeline_active())) {
     RtlApuLock();
+    snes_settleApu(snes);
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();
     RtlApuUnlock();
@@ -351,3 +401,5 @@ InterpBridgeEpochs interp_bridge_epochs(void) {
 }
 
 void interp_bridge_set_apu_pending_master(uint64_t master) { s_apu_pending_master = master; }
+
+void interp_bridge_set_apu_quiet_flush_for_test(bool on) { bridge::s_quiet_flush_off = !on; }

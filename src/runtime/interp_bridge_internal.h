@@ -6,6 +6,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
+#include "snes/snes.h"
 
 #include "runtime/common_rtl.h"
 #include "runtime/register_router.h"
@@ -162,8 +163,18 @@ inline void load_cpu_to_interp(const CpuState *c, Interp816 *it, bool with_pb) {
 
 inline uint32_t interp_pc24(const Interp816 *it) { return ((uint32_t)it->pb << 16) | it->pc; }
 
-// Hands pending interpreter time to the APU (or drops it under NOAPU).
+// Hands pending interpreter time to the APU (or drops it under NOAPU), and
+// runs any cycles an earlier quiet flush kept back.
 void apu_flush_or_discard(CpuState *cpu);
+// The same flush where the APU's cycles may be kept back because nothing can
+// observe the APU until the next settle (see interp_bridge_bus.cpp).
+void apu_flush_quiet(CpuState *cpu);
+void apu_settle_deferred();
+// Runs the APU cycles kept back by quiet flushes; before anything that may
+// look at the APU.
+inline void apu_settle(CpuState *) {
+  if (__builtin_expect(snes_apuDeferredCycles() != 0, 0)) apu_settle_deferred();
+}
 
 // Reads a byte for the bridge's own inspection: not timed, no epochs, the
 // open-bus byte kept.

@@ -152,6 +152,14 @@ bool dma_source_is_offmap(int cart_type, bool fromB, uint8_t bank, uint16_t adr)
 
 void dma_set_vram_notify_hook(DmaVramNotifyHook hook) { g_vram_notify_hook = hook; }
 
+bool dma_hdma_reaches_apu(const Dma *dma) {
+  for (const DmaChannel &c : dma->channel) {
+    // A unit touches bAdr to bAdr + 3 at most.
+    if (c.hdmaActive && c.bAdr >= 0x40 - 3 && c.bAdr <= 0x7F) return true;
+  }
+  return false;
+}
+
 void dma_startDma(Dma *dma, uint8_t val, bool hdma) {
   if (hdma) {
     for (int ch = 0; ch < 8; ch++) {

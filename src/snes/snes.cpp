@@ -359,7 +359,14 @@ bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out) {
 
 // ------------------------------------------------------------ APU catch-up
 
-void snes_catchupApu(Snes *snes) {
+namespace {
+// APU cycles already paid off apu_owed by snes_catchupApuDeferred and not
+// run yet (snes_settleApu runs them).
+uint64_t s_apu_deferred_cycles;
+
+// The part of apu_owed a catch-up runs now: everything above 10000 is
+// dropped, below 1 nothing runs. Updates the owed count and the statistics.
+uint64_t take_owed_cycles(Snes *snes) {
   uint64_t run = 0;
   if (snes->apu_owed > 10000.0) {
     snes->apu_owed = 10000.0;
@@ -367,14 +374,43 @@ void snes_catchupApu(Snes *snes) {
   } else if (snes->apu_owed >= 1.0) {
     run = (uint64_t)snes->apu_owed;
   }
-  audio_trace_set_producer(1);
-  apu_runCycles(snes->apu, run);
-  audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += run;
   snes->apu_owed -= (double)run;
   if (snes->apu_owed < 0) snes->apu_owed = 0;
+  return run;
 }
+
+void run_apu_cycles(Snes *snes, uint64_t n) {
+  audio_trace_set_producer(1);
+  apu_runCycles(snes->apu, n);
+  audio_trace_set_producer(0);
+}
+}  // namespace
+
+void snes_catchupApu(Snes *snes) {
+  // Deferred cycles come first: they were owed before these.
+  const uint64_t run = s_apu_deferred_cycles + take_owed_cycles(snes);
+  s_apu_deferred_cycles = 0;
+  run_apu_cycles(snes, run);
+}
+
+void snes_catchupApuDeferred(Snes *snes, uint32_t catchups) {
+  if (!catchups) return;
+  s_apu_deferred_cycles += take_owed_cycles(snes);
+  // Each later catch-up finds apu_owed in [0, 1) (the first one leaves it
+  // there, the cap included) and runs nothing: it only counts.
+  s_catchup_calls += catchups - 1;
+}
+
+void snes_settleApu(Snes *snes) {
+  if (!s_apu_deferred_cycles) return;
+  const uint64_t run = s_apu_deferred_cycles;
+  s_apu_deferred_cycles = 0;
+  run_apu_cycles(snes, run);
+}
+
+uint64_t snes_apuDeferredCycles(void) { return s_apu_deferred_cycles; }
 
 void snes_catchup_stats(uint64_t *calls_out, uint64_t *cycles_out) {
   if (calls_out) *calls_out = s_catchup_calls;

@@ -106,6 +106,16 @@ void snes_set_wram_write_log_hook(SnesWramWriteLogHook hook);
 
 // APU catch-up of owed cycles (caller holds RtlApuLock).
 void snes_catchupApu(Snes *snes);
+// The same accounting of apu_owed as snes_catchupApu, with the cycles kept
+// back instead of run: an APU nobody observes until then reaches the same
+// state when snes_settleApu (or the next snes_catchupApu) runs them all at
+// once, since it runs the same cycles in the same order. Callers hold
+// RtlApuLock for the settle as for a catch-up.
+// `catchups` catch-ups in a row, as that many snes_catchupApu calls would
+// account them.
+void snes_catchupApuDeferred(Snes *snes, uint32_t catchups = 1);
+void snes_settleApu(Snes *snes);
+uint64_t snes_apuDeferredCycles(void);
 void snes_catchup_stats(uint64_t *calls_out, uint64_t *cycles_out);
 
 // A-bus, 24-bit address.
