@@ -354,6 +354,7 @@ void build_rom_pages(Sa1 *s) {
       set_page(m, page_of((uint8_t)bank, (uint16_t)off), p, kSa1PageRom);
     }
   }
+  if (s->romMapListener) s->romMapListener(s->romMapListenerUser);
 }
 
 void build_window_pages(Sa1 *s) {
@@ -960,6 +961,12 @@ int sa1_cpu_irq_pending(const Sa1 *s) { return s && sa1_cpu_irq_line(s) ? 1 : 0;
 
 uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 0; }
 uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->masterClock : 0; }
+
+void sa1_set_rom_map_listener(Sa1 *s, void (*listener)(void *user), void *user) {
+  if (!s) return;
+  s->romMapListener = listener;
+  s->romMapListenerUser = user;
+}
 
 int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user) {
   if (!s || count > 4) return 0;

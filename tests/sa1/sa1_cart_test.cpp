@@ -1,6 +1,7 @@
 // The SA-1 fixture cartridge started through SnesInit and run frame by
 // frame through the generic frame driver: the answers the SA-1 computes,
-// the IRQ through the replaced vector, one NMI per frame, and snapshots.
+// the IRQ through the replaced vector, one NMI per frame, snapshots, and
+// the fast paths of both processors against their generic steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/interp816_count.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/saveload_stream.h"
 #include "sa1_test_util.h"
@@ -142,6 +144,45 @@ TEST(Sa1Cart, SnapshotAndRollbackRunOnAsTheStraightRun) {
   ASSERT_NO_FATAL_FAILURE(load_saved_rollback(saved));
   for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "rollback, frame " << f + 1;
   EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
+}
+
+// The whole machine after a frame: its snapshot and the main CPU's clock.
+std::string frame_state() {
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  EXPECT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  char line[96];
+  snprintf(line, sizeof line, "snapshot %08X clock %llu cycles %llu", crc32_compute(snap.data(), snap.size()),
+           (unsigned long long)g_cpu.master_clock, (unsigned long long)g_cpu.cycles);
+  return run_frame() + " " + line;
+}
+
+// The main CPU's compiled step, lean steps and direct ROM pages, with the
+// SA-1's compiled step and host pages, against both processors on the
+// generic step over their bus callbacks (the diagnostic path, which reads
+// every main-CPU cartridge byte through the cartridge): frame by frame the
+// same machine, through the handshakes, the IRQ, the type-1 conversion and
+// the NMI loop.
+TEST(Sa1Cart, FastPathsRunAsTheGenericSteps) {
+  constexpr int kFrames = 40;
+  std::vector<std::string> fast;
+  {
+    Machine m = start();
+    ASSERT_NE(m.sa1, nullptr);
+    for (int f = 0; f < kFrames; f++) fast.push_back(frame_state());
+  }
+  ASSERT_EQ(interp816_count::s_diag_active, 0) << "the diagnostic switches are read by now and off";
+  interp816_count::s_diag_active = 1;
+  Machine m = start();
+  for (int f = 0; f < kFrames && m.sa1; f++) {
+    const std::string generic = frame_state();
+    if (generic != fast[f]) {
+      ADD_FAILURE() << "frame " << f + 1 << "\n fast    " << fast[f] << "\n generic " << generic;
+      break;
+    }
+  }
+  EXPECT_EQ(interp816_count::s_diag_active, 1);
+  interp816_count::s_diag_active = 0;
+  EXPECT_EQ(g_ram[0x0322], 1) << "the main program finished";
 }
 
 }  // namespace
