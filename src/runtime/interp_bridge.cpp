@@ -469,9 +469,10 @@ inline uint64_t step_master_delta(int c) {
 // The clock after an instruction: CPU cycles, master clock, refresh, then
 // the machine and the coprocessors brought to it. Below the quiet bound the
 // refresh and the beam only move along, so they are left behind until
-// something looks (interp_bridge_clock.h).
+// something looks (interp_bridge_clock.h). `sa1`: the cartridge's only
+// coprocessor, caught up without the other chips' tests.
 inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
-                              bool sync_coprocessors) {
+                              bool sync_coprocessors, Sa1 *sa1 = nullptr) {
   cpu->cycles += (uint64_t)c;
   if (cpu->master_clock + delta < s_clock_quiet_until) {
     cpu->master_clock += delta;
@@ -487,7 +488,8 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
     snes_refresh_charge();
     if (Snes *snes = g_snes) {
       snes_sync_master_clock(snes, cpu->master_clock);
-      if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      if (sa1) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      else if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
     }
     s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   }
@@ -543,7 +545,8 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const bool lazy_clock = cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
   // An SA-1 cartridge's lean steps keep the clock in step and catch the chip
   // up after every instruction, as the general step does.
-  Sa1 *const lean_sa1 = sa1_cart && cpu == &g_cpu && !has_block_hook ? run_cart->sa1 : nullptr;
+  Sa1 *const step_sa1 = sa1_cart ? run_cart->sa1 : nullptr;
+  Sa1 *const lean_sa1 = cpu == &g_cpu && !has_block_hook ? step_sa1 : nullptr;
   clock_settle();
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
@@ -621,7 +624,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         const uint64_t delta = step_master_delta(c);
         g_interp_bridge_steps++;
         if (lean_sa1) {
-          charge_step_clock(cpu, c, delta, false, true);
+          charge_step_clock(cpu, c, delta, false, true, lean_sa1);
           // (As the general step: the APU time goes to the frame timeline while it runs.)
           pace_apu(cpu, delta, rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active(),
                    cfg.apu_flush_thresh);
@@ -791,7 +794,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       const uint64_t delta = step_master_delta(c);
       g_interp_bridge_steps++;
-      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors);
+      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors, step_sa1);
 
       if (__builtin_expect(step_lines, 0)) {
         if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
