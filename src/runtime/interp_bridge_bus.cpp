@@ -77,25 +77,16 @@ const uint8_t *rom_page(Cart *cart, uint8_t bank, uint16_t addr) {
   return p;
 }
 
-// The main CPU's ROM pages of an SA-1 cartridge: the memory controller's
-// ROM ($8000-$FFFF of banks $00-$3F/$80-$BF, banks $C0-$FF) where a whole
+// A ROM page of an SA-1 cartridge for the main CPU: the memory controller's
+// ROM ($8000-$FFFF of banks $00-$3F/$80-$BF, banks $C0-$FF) where the whole
 // page is contiguous in the image, except the page of banks $00/$80 whose
-// vector bytes the chip may replace. Work RAM as on every cartridge.
-void direct_pages_build_sa1(Cart *cart, Sa1 *sa1) {
-  for (uint32_t page = 0; page < (uint32_t)kDirectPages; page++) {
-    const uint8_t bank = (uint8_t)(page >> 4);
-    const uint16_t addr = (uint16_t)((page & 15) << 12);
-    if (bank == 0x7E || bank == 0x7F) {
-      s_direct.read[page] = g_ram + ((uint32_t)(bank & 1) << 16) + addr;
-      continue;
-    }
-    const bool rom = (!(bank & 0x40) && addr >= 0x8000) || bank >= 0xC0;
-    if (!rom || ((bank & 0x7F) == 0 && addr == 0xF000) || !cart->rom || !cart->rom_length) continue;
-    const uint8_t *p = sa1_cpu_memory_ptr(sa1, bank, addr);
-    if (!p || sa1_cpu_memory_ptr(sa1, bank, (uint16_t)(addr | 0xFFF)) != p + 0xFFF) continue;
-    s_direct.read[page] = p;
-    s_direct.flags[page] = (uint8_t)(kDirectSa1Rom | (bank >= 0x80 ? kDirectFastRom : 0));
-  }
+// vector bytes the chip may replace. Null otherwise.
+const uint8_t *sa1_rom_page(Sa1 *sa1, uint8_t bank, uint16_t addr) {
+  const bool rom = (!(bank & 0x40) && addr >= 0x8000) || bank >= 0xC0;
+  if (!rom || ((bank & 0x7F) == 0 && addr == 0xF000)) return nullptr;
+  const uint8_t *p = sa1_cpu_memory_ptr(sa1, bank, addr);
+  if (!p || sa1_cpu_memory_ptr(sa1, bank, (uint16_t)(addr | 0xFFF)) != p + 0xFFF) return nullptr;
+  return p;
 }
 
 // The chip's ROM mapping changed (a bank register write, a reset or a
@@ -110,18 +101,16 @@ void direct_pages_build(const DirectKey &key) {
   memset(s_direct.flags, 0, sizeof s_direct.flags);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   s_direct.last_bus_address = cart ? &cart->last_bus_address : &s_direct.no_cart_bus_address;
-  s_direct.sa1 = nullptr;
-  if (cart && key.type == kCartSa1 && cart->sa1) {
+  Sa1 *const sa1 = cart && key.type == kCartSa1 ? cart->sa1 : nullptr;
+  s_direct.sa1 = sa1;
+  if (sa1) {
     static const uint64_t no_clock = 0;
-    s_direct.sa1 = cart->sa1;
     s_direct.sa1_now = cart->clock_source ? cart->clock_source : &no_clock;
-    sa1_set_rom_map_listener(cart->sa1, direct_pages_sa1_rom_changed, nullptr);
-    direct_pages_build_sa1(cart, cart->sa1);
-    return;
+    sa1_set_rom_map_listener(sa1, direct_pages_sa1_rom_changed, nullptr);
   }
   // Other cartridge types map registers, coprocessors or tracked reads into
   // these banks: they take the bus.
-  if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom)) return;
+  if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom && !sa1)) return;
   for (uint32_t page = 0; page < (uint32_t)kDirectPages; page++) {
     const uint8_t bank = (uint8_t)(page >> 4);
     const uint16_t addr = (uint16_t)((page & 15) << 12);
@@ -129,8 +118,15 @@ void direct_pages_build(const DirectKey &key) {
       s_direct.read[page] = g_ram + ((uint32_t)(bank & 1) << 16) + addr;
       continue;
     }
-    if (!(bank & 0x40) && addr < 0x8000) continue;  // low mirror, registers, $6000 window
     if (!cart->rom || !cart->rom_length) continue;
+    if (sa1) {
+      if (const uint8_t *p = sa1_rom_page(sa1, bank, addr)) {
+        s_direct.read[page] = p;
+        s_direct.flags[page] = (uint8_t)(kDirectSa1Rom | (bank >= 0x80 ? kDirectFastRom : 0));
+      }
+      continue;
+    }
+    if (!(bank & 0x40) && addr < 0x8000) continue;  // low mirror, registers, $6000 window
     s_direct.read[page] = rom_page(cart, bank, addr);
     s_direct.flags[page] = bank >= 0x80 ? kDirectFastRom : 0;
   }
