@@ -41,6 +41,10 @@ Machine start() {
   EXPECT_FALSE(m.rom.empty());
   RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
   snes_generic_frame_driver_reset();
+  if (g_snes) {  // a test that starts twice replaces its machine
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
   Snes *snes = SnesInit(m.rom.data(), m.rom.size());
   EXPECT_NE(snes, nullptr);
   if (snes && snes->cart) {
