@@ -151,14 +151,15 @@ TEST(Sa1Cart, SnapshotAndRollbackRunOnAsTheStraightRun) {
   EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
 }
 
-// The whole machine after a frame: its snapshot and the main CPU's clock.
+// One frame, then the whole machine: its snapshot and the main CPU's clock.
 std::string frame_state() {
+  const std::string frame = run_frame();
   std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
   EXPECT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
   char line[96];
   snprintf(line, sizeof line, "snapshot %08X clock %llu cycles %llu", crc32_compute(snap.data(), snap.size()),
            (unsigned long long)g_cpu.master_clock, (unsigned long long)g_cpu.cycles);
-  return run_frame() + " " + line;
+  return frame + " " + line;
 }
 
 // The main CPU's compiled step, lean steps and direct ROM pages, with the
@@ -169,15 +170,19 @@ std::string frame_state() {
 // the NMI loop.
 TEST(Sa1Cart, FastPathsRunAsTheGenericSteps) {
   constexpr int kFrames = 40;
+  // Each run starts from the bridge's progress counters and read cache at
+  // zero (they are process-wide and go into the snapshot's execution record).
   std::vector<std::string> fast;
   {
     Machine m = start();
     ASSERT_NE(m.sa1, nullptr);
+    interp_bridge_reset_dynamic_cache();
     for (int f = 0; f < kFrames; f++) fast.push_back(frame_state());
   }
   ASSERT_EQ(interp816_count::s_diag_active, 0) << "the diagnostic switches are read by now and off";
   interp816_count::s_diag_active = 1;
   Machine m = start();
+  interp_bridge_reset_dynamic_cache();
   for (int f = 0; f < kFrames && m.sa1; f++) {
     const std::string generic = frame_state();
     if (generic != fast[f]) {
