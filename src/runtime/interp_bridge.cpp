@@ -344,8 +344,11 @@ inline uint8_t peek8(CpuState *cpu, uint32_t addr24) {
     v = g_ram[((uint32_t)(bank & 1) << 16) | a];
   else if (!(bank & 0x40) && a < 0x2000)
     v = g_ram[a];
-  else if (const uint8_t *p = s_direct.on ? s_direct.read[(addr24 >> 12) & 0xFFF] : nullptr) {
-    // ROM of a direct page: the bus would only note the address.
+  else if (const uint8_t *p = s_direct.on && !(s_direct.flags[(addr24 >> 12) & 0xFFF] & kDirectSa1Rom)
+                                  ? s_direct.read[(addr24 >> 12) & 0xFFF]
+                                  : nullptr) {
+    // ROM of a direct page: the bus would only note the address (an SA-1
+    // cartridge's ROM read also reaches the chip: it takes the bus).
     g_snes->cart->last_bus_address = addr24 & 0xFFFFFF;
     v = p[addr24 & 0xFFF];
   } else {
@@ -469,9 +472,10 @@ inline uint64_t step_master_delta(int c) {
 // The clock after an instruction: CPU cycles, master clock, refresh, then
 // the machine and the coprocessors brought to it. Below the quiet bound the
 // refresh and the beam only move along, so they are left behind until
-// something looks (interp_bridge_clock.h).
+// something looks (interp_bridge_clock.h). `sa1`: the cartridge's only
+// coprocessor, caught up without the other chips' tests.
 inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
-                              bool sync_coprocessors) {
+                              bool sync_coprocessors, Sa1 *sa1 = nullptr) {
   cpu->cycles += (uint64_t)c;
   if (cpu->master_clock + delta < s_clock_quiet_until) {
     cpu->master_clock += delta;
@@ -487,7 +491,8 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
     snes_refresh_charge();
     if (Snes *snes = g_snes) {
       snes_sync_master_clock(snes, cpu->master_clock);
-      if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      if (sa1) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      else if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
     }
     s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   }
@@ -545,6 +550,10 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   // with coprocessors to keep in step or an observer called before each
   // instruction.
   const bool lazy_clock = cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
+  // An SA-1 cartridge's lean steps keep the clock in step and catch the chip
+  // up after every instruction, as the general step does.
+  Sa1 *const step_sa1 = sa1_cart ? run_cart->sa1 : nullptr;
+  Sa1 *const lean_sa1 = cpu == &g_cpu && !has_block_hook ? step_sa1 : nullptr;
   clock_settle();
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
@@ -564,14 +573,15 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1);
   // Runs whose steps ask nothing of the per-step switches, observers, gates
   // or exit list take the lean steps below for ordinary instructions.
-  const bool lean_run = lazy_clock && !step_extras && !has_gates && !has_exits && !tr &&
+  const bool lean_run = (lazy_clock || lean_sa1) && !step_extras && !has_gates && !has_exits && !tr &&
                         !cfg.trap_badpb;
 
   // Quiescent runs: an unmasked interrupt is waiting (the run ends so its
   // owner can take it).
   auto irq_due = [&]() {
     return !it.i && irq_snes &&
-           (irq_snes->irq_flag || (coprocessor_irqs && cart_coprocessor_irq_pending(run_cart)));
+           (irq_snes->irq_flag ||
+            (coprocessor_irqs && (sa1_cart ? sa1_cpu_irq_line(run_cart->sa1) : cart_coprocessor_irq_pending(run_cart))));
   };
   // The idle shortcuts live only at the title's own addresses in banks
   // $C0-$CC; elsewhere they are not even asked.
@@ -732,7 +742,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
             !s_direct.on)
           break;
         const uint8_t *op_page = s_direct.read[lpc >> 12];
-        if (!op_page) break;
+        if (!op_page || direct_sa1_behind(lpc >> 12)) break;
         const uint8_t op = op_page[lpc & 0xFFF];
         if (kOpKinds.v[op] != 0) break;
 
@@ -748,9 +758,15 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(lpc, it, c);
         const uint64_t delta = step_master_delta(c);
         g_interp_bridge_steps++;
-        charge_step_clock(cpu, c, delta, true, false);
-        // Lean runs are never on an SA-1 cartridge: the APU is always owed.
-        pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+        if (lean_sa1) {
+          charge_step_clock(cpu, c, delta, false, true, lean_sa1);
+          // (As the general step: the APU time goes to the frame timeline while it runs.)
+          pace_apu(cpu, delta, rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active(),
+                   cfg.apu_flush_thresh);
+        } else {
+          charge_step_clock(cpu, c, delta, true, false);
+          pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+        }
         if (quiescent && progressed_since(mark)) {
           apu_flush_quiet(cpu);
           step = -1;  // becomes 0 below: only steps without progress count
@@ -868,9 +884,15 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
       // there is one (work RAM there leaves the last bus address alone).
       const uint8_t *op_page = s_direct.on ? s_direct.read[pc >> 12] : nullptr;
       uint8_t op;
-      if (__builtin_expect(op_page != nullptr, 1)) {
+      if (__builtin_expect(op_page != nullptr && !direct_sa1_behind(pc >> 12), 1)) {
         if ((pc >> 17) != (0x7E >> 1)) *s_direct.last_bus_address = pc;
         op = op_page[pc & 0xFFF];
+        if (__builtin_expect(s_direct.flags[pc >> 12] & kDirectSa1Rom, 0)) {
+          // peek8's cartridge read: the chip (already at the bus time) is
+          // told the address and takes the byte as its open-bus value.
+          s_direct.sa1->cpuBusAddress = pc;
+          s_direct.sa1->openBus = op;
+        }
       } else {
         op = peek8(cpu, pc);
       }
@@ -914,7 +936,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
 
       const uint64_t delta = step_master_delta(c);
       g_interp_bridge_steps++;
-      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors);
+      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors, step_sa1);
 
       if (__builtin_expect(step_lines, 0)) {
         if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)

@@ -31,6 +31,7 @@ uint64_t s_interp_bus_master;
 uint64_t s_apu_pending_master;
 uint32_t s_step_bus_time;
 uint32_t s_step_last;
+uint32_t s_step_sa1_bus;
 DynamicSlot s_bridge_dynamic_values[64];
 DirectPages s_direct;
 
@@ -43,6 +44,9 @@ struct DirectKey {
   const uint8_t *rom, *cart_sram, *sram;
   uint32_t rom_length, sram_size;
   uint8_t type;
+  const Sa1 *sa1;
+  const uint64_t *clock_source;
+  uint64_t sa1_rom_key;  // the chip's bank registers the ROM pages follow
   bool operator==(const DirectKey &) const = default;
 };
 DirectKey s_direct_key;
@@ -51,8 +55,11 @@ bool s_direct_built;
 DirectKey direct_key() {
   const Snes *snes = g_snes;
   const Cart *cart = snes ? snes->cart : nullptr;
-  if (!cart) return DirectKey{snes, nullptr, nullptr, nullptr, g_sram, 0, g_sram_size, 0};
-  return DirectKey{snes, cart, cart->rom, cart->sram, g_sram, cart->rom_length, g_sram_size, cart->type};
+  if (!cart) return DirectKey{snes, nullptr, nullptr, nullptr, g_sram, 0, g_sram_size, 0, nullptr, nullptr, 0};
+  uint64_t sa1_rom_key = 0;
+  if (cart->sa1) memcpy(&sa1_rom_key, cart->sa1->pagesRomKey, sizeof sa1_rom_key);
+  return DirectKey{snes,       cart,      cart->rom,          cart->sram, g_sram, cart->rom_length, g_sram_size,
+                   cart->type, cart->sa1, cart->clock_source, sa1_rom_key};
 }
 
 // The page's ROM bytes when every byte of it decodes to the ROM row, else null.
@@ -71,14 +78,40 @@ const uint8_t *rom_page(Cart *cart, uint8_t bank, uint16_t addr) {
   return p;
 }
 
+// A ROM page of an SA-1 cartridge for the main CPU: the memory controller's
+// ROM ($8000-$FFFF of banks $00-$3F/$80-$BF, banks $C0-$FF) where the whole
+// page is contiguous in the image, except the page of banks $00/$80 whose
+// vector bytes the chip may replace. Null otherwise.
+const uint8_t *sa1_rom_page(Sa1 *sa1, uint8_t bank, uint16_t addr) {
+  const bool rom = (!(bank & 0x40) && addr >= 0x8000) || bank >= 0xC0;
+  if (!rom || ((bank & 0x7F) == 0 && addr == 0xF000)) return nullptr;
+  const uint8_t *p = sa1_cpu_memory_ptr(sa1, bank, addr);
+  if (!p || sa1_cpu_memory_ptr(sa1, bank, (uint16_t)(addr | 0xFFF)) != p + 0xFFF) return nullptr;
+  return p;
+}
+
+// The chip's ROM mapping changed (a bank register write, a reset or a
+// snapshot load): the table is built again, at once when a run uses it.
+void direct_pages_sa1_rom_changed(void *) {
+  s_direct_built = false;
+  if (s_direct.on) direct_pages_refresh();
+}
+
 void direct_pages_build(const DirectKey &key) {
   memset(s_direct.read, 0, sizeof s_direct.read);
-  memset(s_direct.fastrom, 0, sizeof s_direct.fastrom);
+  memset(s_direct.flags, 0, sizeof s_direct.flags);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   s_direct.last_bus_address = cart ? &cart->last_bus_address : &s_direct.no_cart_bus_address;
+  Sa1 *const sa1 = cart && key.type == kCartSa1 ? cart->sa1 : nullptr;
+  s_direct.sa1 = sa1;
+  if (sa1) {
+    static const uint64_t no_clock = 0;
+    s_direct.sa1_now = cart->clock_source ? cart->clock_source : &no_clock;
+    sa1_set_rom_map_listener(sa1, direct_pages_sa1_rom_changed, nullptr);
+  }
   // Other cartridge types map registers, coprocessors or tracked reads into
   // these banks: they take the bus.
-  if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom)) return;
+  if (!cart || (key.type != kCartLoRom && key.type != kCartHiRom && !sa1)) return;
   for (uint32_t page = 0; page < (uint32_t)kDirectPages; page++) {
     const uint8_t bank = (uint8_t)(page >> 4);
     const uint16_t addr = (uint16_t)((page & 15) << 12);
@@ -86,10 +119,17 @@ void direct_pages_build(const DirectKey &key) {
       s_direct.read[page] = g_ram + ((uint32_t)(bank & 1) << 16) + addr;
       continue;
     }
-    if (!(bank & 0x40) && addr < 0x8000) continue;  // low mirror, registers, $6000 window
     if (!cart->rom || !cart->rom_length) continue;
+    if (sa1) {
+      if (const uint8_t *p = sa1_rom_page(sa1, bank, addr)) {
+        s_direct.read[page] = p;
+        s_direct.flags[page] = (uint8_t)(kDirectSa1Rom | (bank >= 0x80 ? kDirectFastRom : 0));
+      }
+      continue;
+    }
+    if (!(bank & 0x40) && addr < 0x8000) continue;  // low mirror, registers, $6000 window
     s_direct.read[page] = rom_page(cart, bank, addr);
-    s_direct.fastrom[page] = bank >= 0x80;
+    s_direct.flags[page] = bank >= 0x80 ? kDirectFastRom : 0;
   }
 }
 

@@ -44,6 +44,10 @@ constexpr uint32_t kStepMaster = 1u << 8;
 // The step's last short-path access: address | data byte << 24. Meaningful
 // while s_step_bus_time is not zero (every short-path access adds to it).
 extern uint32_t s_step_last;
+// The step's last short-path read of an SA-1 ROM page: kStepSa1Read | data
+// byte, the chip's open-bus value to be (0: none since the last fold).
+extern uint32_t s_step_sa1_bus;
+constexpr uint32_t kStepSa1Read = 1u << 8;
 
 static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
@@ -54,6 +58,10 @@ static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *c
   const uint32_t last = s_step_last;
   *s_direct.last_bus_address = last & 0xFFFFFF;
   cpu->open_bus = uint8_t(last >> 24);
+  if (const uint32_t sa1_bus = s_step_sa1_bus) {
+    s_step_sa1_bus = 0;
+    s_direct.sa1->openBus = uint8_t(sa1_bus);
+  }
 }
 
 // Notes an access's address and data byte as the last on the bus.
@@ -102,7 +110,10 @@ static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu
   if (InStep) {
     // 8 master cycles, 6 on a FastROM page with FastROM on.
     uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
-    if (__builtin_expect(s_direct.fastrom[page], 0)) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+    if (const uint8_t flags = s_direct.flags[page]; __builtin_expect(flags != 0, 0)) {
+      if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+      if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
+    }
     s_step_bus_time = t;
   } else {
     charge_access<false>(direct_page_speed(page));
@@ -116,7 +127,12 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
   if (InStep || s_direct.on) {
     // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
     const uint32_t page = addr24 >> 12;
-    if (const uint8_t *p = s_direct.read[page]) {
+    const uint8_t *p = s_direct.read[page];
+    // (SA-1 ROM pages: the callbacks take the bus; the step only while the
+    // chip stands at the bus time.)
+    if (p && __builtin_expect(s_direct.flags[page] & kDirectSa1Rom, 0) && (!InStep || direct_sa1_behind(page)))
+      p = nullptr;
+    if (p) {
       const uint8_t v = p[addr24 & 0xFFF];
       time_direct_read<InStep>(cpu, page, addr24, v);
       return v;

@@ -10,6 +10,7 @@
 
 #include "runtime/common_rtl.h"
 #include "runtime/register_router.h"
+#include "snes/sa1.h"
 
 extern "C" {
 // The game module's per-instruction observer (empty in shipped titles). The
@@ -182,23 +183,44 @@ uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
 
 // ---- Direct pages ----------------------------------------------------------
 // Host pointers for the 4 KiB pages of guest memory whose reads need no
-// decode and touch no tracked address: work-RAM banks $7E/$7F and the ROM of
+// decode and touch no tracked address: work-RAM banks $7E/$7F, the ROM of
 // plain LoROM and HiROM cartridges (the decode order would reach the ROM
-// row for every byte of such a page). Null: take the bus. Valid only while
-// a run is in progress; rebuilt when the machine, cartridge or SRAM changes.
+// row for every byte of such a page) and the ROM an SA-1 cartridge's memory
+// controller maps for the main CPU. Null: take the bus. Valid only while a
+// run is in progress; rebuilt when the machine, cartridge or SRAM changes,
+// and when the SA-1's bank registers change.
+//
+// An SA-1 ROM page read differs from a plain one in two things the chip
+// sees: the chip takes the byte as its open-bus value, and it is caught up
+// to the bus time first. A direct read serves such a page only while the
+// chip already stands at the bus time (so the catch-up would do nothing);
+// the step hands the byte over with its other bus notes (s_step_sa1_bus),
+// and the step's own catch-up at its end gives the chip the main CPU's bus
+// address, as the cartridge read's catch-up would have.
 constexpr int kDirectPages = 4096;
+constexpr uint8_t kDirectFastRom = 1;  // 6 master cycles per access with FastROM on, else 8
+constexpr uint8_t kDirectSa1Rom = 2;   // SA-1 cartridge ROM (above)
 struct DirectPages {
   const uint8_t *read[kDirectPages];
-  uint8_t fastrom[kDirectPages];  // 1: 6 master cycles per access with FastROM on, else 8
+  uint8_t flags[kDirectPages];    // kDirectFastRom, kDirectSa1Rom
   bool on;                        // a run is in progress and the table is current
   uint32_t *last_bus_address;     // the cartridge's last-bus-address field
   uint32_t no_cart_bus_address;   // its stand-in while there is no cartridge
+  Sa1 *sa1;                       // the SA-1 of an SA-1 cartridge with its chip, else null
+  const uint64_t *sa1_now;        // the time the cartridge catches the chip up to
 };
 extern DirectPages s_direct;
 // Rebuilds the table when what it was built from changed.
 void direct_pages_refresh();
 // Master cycles of one access to a direct page (cpu_region_speed's answer).
-inline uint32_t direct_page_speed(uint32_t page) { return (s_direct.fastrom[page] && g_memsel) ? 6 : 8; }
+inline uint32_t direct_page_speed(uint32_t page) {
+  return ((s_direct.flags[page] & kDirectFastRom) && g_memsel) ? 6 : 8;
+}
+// An SA-1 ROM page while the chip is behind the bus time: the read takes
+// the bus, whose cartridge read catches the chip up.
+inline bool direct_sa1_behind(uint32_t page) {
+  return (s_direct.flags[page] & kDirectSa1Rom) && s_direct.sa1->masterClock < *s_direct.sa1_now;
+}
 
 // The interpreter's byte callbacks (context: the CpuState).
 uint8_t bus_read_thunk(void *mem, uint32_t addr24);

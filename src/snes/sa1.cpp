@@ -354,6 +354,7 @@ void build_rom_pages(Sa1 *s) {
       set_page(m, page_of((uint8_t)bank, (uint16_t)off), p, kSa1PageRom);
     }
   }
+  if (s->romMapListener) s->romMapListener(s->romMapListenerUser);
 }
 
 void build_window_pages(Sa1 *s) {
@@ -738,6 +739,20 @@ void step(Sa1 *s) {
   s->irqSource = 0;
 }
 
+// The catch-up's loop until `target`: plain steps (unless they have just
+// run), idle skips, and single steps with the observer and the capture.
+__attribute__((noinline)) void sync_loop(Sa1 *s, uint64_t target, bool plain, bool plain_done) {
+  while (s->masterClock < target) {
+    if (plain && !plain_done) {
+      sa1::run_plain_steps(s, target);
+      if (s->masterClock >= target) break;
+    }
+    plain_done = false;
+    if (skip_idle_processor(s, target)) continue;
+    step(s);
+  }
+}
+
 // ----------------------------------------------------------------- snapshot
 
 void registers_saveload(Sa1Registers *r, SaveLoadStream *ss) {
@@ -894,14 +909,14 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   // The main CPU's write logs and reports name its own instruction.
   const uint32_t main_pc = g_interp816_cur_pc;
   const bool plain = !tier2_active() && !s->observerCallback;
-  while (s->masterClock < target) {
-    if (plain) {
-      sa1::run_plain_steps(s, target);
-      if (s->masterClock >= target) break;
-    }
-    if (skip_idle_processor(s, target)) continue;
-    step(s);
+  // Mostly the plain steps reach the target by themselves; the rest of the
+  // loop (idle skips, observed or captured steps) is kept out of line.
+  bool plain_done = false;
+  if (plain) {
+    sa1::run_plain_steps(s, target);
+    plain_done = true;
   }
+  if (s->masterClock < target) sync_loop(s, target, plain, plain_done);
   g_interp816_cur_pc = main_pc;
   timer_catch_up(s);
 }
@@ -960,6 +975,12 @@ int sa1_cpu_irq_pending(const Sa1 *s) { return s && sa1_cpu_irq_line(s) ? 1 : 0;
 
 uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 0; }
 uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->masterClock : 0; }
+
+void sa1_set_rom_map_listener(Sa1 *s, void (*listener)(void *user), void *user) {
+  if (!s) return;
+  s->romMapListener = listener;
+  s->romMapListenerUser = user;
+}
 
 int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user) {
   if (!s || count > 4) return 0;

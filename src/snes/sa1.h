@@ -160,6 +160,10 @@ struct Sa1 {
   // raised (all ones: never, or already raised).
   uint64_t timerOwed;
   uint64_t timerHit;
+  // Told whenever the ROM pages were built again (the main CPU's host view
+  // of the same ROM follows them).
+  void (*romMapListener)(void *user);
+  void *romMapListenerUser;
 };
 
 // Size of the block written by sa1_saveload.
@@ -204,6 +208,9 @@ static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
 }
 uint64_t sa1_instructions_executed(const Sa1 *sa1);
 uint64_t sa1_master_clock(const Sa1 *sa1);
+// `listener` (null: none) is called after every change of the memory
+// controller's ROM mapping; it survives resets.
+void sa1_set_rom_map_listener(Sa1 *sa1, void (*listener)(void *user), void *user);
 // Up to four 24-bit addresses; a null callback clears the observer.
 int sa1_set_observer(Sa1 *sa1, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user);
 void sa1_saveload(Sa1 *sa1, SaveLoadStream *ss);

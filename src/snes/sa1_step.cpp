@@ -71,11 +71,9 @@ constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<
 
 namespace sa1 {
 
-inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
-  // irqWanted, nmiWanted, waiting and stopped are adjacent bytes.
-  uint32_t pending;
-  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
-  if (__builtin_expect(interp816_count::s_diag_active || pending != 0, 0)) return interp816_runOpcode(cpu);
+// The compiled step of an instruction (no interrupt entry, no halted state,
+// no diagnostics).
+inline __attribute__((always_inline)) int run_compiled(Interp816 *cpu) {
   cpu->cycles = 0;
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   const uint8_t op = sa1::bus_read(static_cast<Sa1 *>(cpu->mem), pc24);
@@ -84,20 +82,33 @@ inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
   return kStepFns[op](cpu, pc24);
 }
 
+inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
+  // irqWanted, nmiWanted, waiting and stopped are adjacent bytes.
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
+  if (__builtin_expect(interp816_count::s_diag_active || pending != 0, 0)) return interp816_runOpcode(cpu);
+  return run_compiled(cpu);
+}
+
 int run_opcode(Interp816 *cpu) { return run_opcode_inline(cpu); }
 
 void run_plain_steps(Sa1 *s, uint64_t target) {
   Interp816 *c = s->cpu;
   while (s->masterClock < target && !(c->waiting | c->stopped)) {
+    // (Neither waiting nor stopped: the request just worked out is all
+    // run_opcode_inline would test besides the diagnostics.)
+    bool request;
     if (c->nmiWanted) {
       s->irqSource = 1;
+      request = true;
     } else {
-      const bool irq = sa1_irq_line(s);
-      c->irqWanted = irq;
-      s->irqSource = irq ? 2 : 0;
+      request = sa1_irq_line(s);
+      c->irqWanted = request;
+      s->irqSource = request ? 2 : 0;
     }
     s->extraCycles = 0;
-    int cycles = run_opcode_inline(c);
+    int cycles = __builtin_expect(request || interp816_count::s_diag_active, 0) ? interp816_runOpcode(c)
+                                                                                : run_compiled(c);
     if (cycles < 1) cycles = 1;
     const uint64_t d = 2 * ((uint64_t)cycles + s->extraCycles);
     s->masterClock += d;

@@ -1,6 +1,7 @@
 // The SA-1 fixture cartridge started through SnesInit and run frame by
 // frame through the generic frame driver: the answers the SA-1 computes,
-// the IRQ through the replaced vector, one NMI per frame, and snapshots.
+// the IRQ through the replaced vector, one NMI per frame, snapshots, and
+// the fast paths of both processors against their generic steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/interp816_count.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/saveload_stream.h"
 #include "sa1_test_util.h"
@@ -38,6 +41,10 @@ Machine start() {
   EXPECT_FALSE(m.rom.empty());
   RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
   snes_generic_frame_driver_reset();
+  if (g_snes) {  // a test that starts twice replaces its machine
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
   Snes *snes = SnesInit(m.rom.data(), m.rom.size());
   EXPECT_NE(snes, nullptr);
   if (snes && snes->cart) {
@@ -142,6 +149,97 @@ TEST(Sa1Cart, SnapshotAndRollbackRunOnAsTheStraightRun) {
   ASSERT_NO_FATAL_FAILURE(load_saved_rollback(saved));
   for (int f = 50; f < 100; f++) ASSERT_EQ(run_frame(), straight[f - 50]) << "rollback, frame " << f + 1;
   EXPECT_EQ(0, memcmp(g_ram, wram_straight.data(), kWramSize));
+}
+
+// One frame, then the whole machine: its snapshot and the main CPU's clock.
+std::string frame_state() {
+  const std::string frame = run_frame();
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  EXPECT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  char line[96];
+  snprintf(line, sizeof line, "snapshot %08X clock %llu cycles %llu", crc32_compute(snap.data(), snap.size()),
+           (unsigned long long)g_cpu.master_clock, (unsigned long long)g_cpu.cycles);
+  return frame + " " + line;
+}
+
+// The main CPU's compiled step, lean steps and direct ROM pages, with the
+// SA-1's compiled step and host pages, against both processors on the
+// generic step over their bus callbacks (the diagnostic path, which reads
+// every main-CPU cartridge byte through the cartridge): frame by frame the
+// same machine, through the handshakes, the IRQ, the type-1 conversion and
+// the NMI loop.
+TEST(Sa1Cart, FastPathsRunAsTheGenericSteps) {
+  constexpr int kFrames = 40;
+  // Each run starts from the bridge's progress counters and read cache at
+  // zero (they are process-wide and go into the snapshot's execution record).
+  std::vector<std::string> fast;
+  {
+    Machine m = start();
+    ASSERT_NE(m.sa1, nullptr);
+    interp_bridge_reset_dynamic_cache();
+    for (int f = 0; f < kFrames; f++) fast.push_back(frame_state());
+  }
+  ASSERT_EQ(interp816_count::s_diag_active, 0) << "the diagnostic switches are read by now and off";
+  interp816_count::s_diag_active = 1;
+  Machine m = start();
+  interp_bridge_reset_dynamic_cache();
+  for (int f = 0; f < kFrames && m.sa1; f++) {
+    const std::string generic = frame_state();
+    if (generic != fast[f]) {
+      ADD_FAILURE() << "frame " << f + 1 << "\n fast    " << fast[f] << "\n generic " << generic;
+      break;
+    }
+  }
+  EXPECT_EQ(interp816_count::s_diag_active, 1);
+  interp816_count::s_diag_active = 0;
+  EXPECT_EQ(g_ram[0x0322], 1) << "the main program finished";
+}
+
+// The main CPU's ROM through the bridge's direct pages follows the bank
+// registers as soon as they are written, within one run: an image of 2 MiB
+// (the fixture in the first 32 KiB, a pattern in the second MiB) read at
+// $20:8000 and $C0:8000 before and after $2221 / $2220 change. (The same
+// program on the generic step over the bus gives the same answers.)
+TEST(Sa1Cart, DirectRomPagesFollowTheBankRegisters) {
+  std::vector<uint8_t> image = test_read_rom("sa1_fixture");
+  ASSERT_EQ(image.size(), 0x8000u);
+  image.resize(2u << 20, 0);
+  for (uint32_t i = 0x100000; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + (i >> 12) + 3);
+  image[0x8000] = 0x5A;  // $C0:8000 with bank 0
+  // At $00:D000 (free in the fixture): a few instructions so the chip stands
+  // at the bus time, then each read stored to $7E:0100 and on; STP ends the run.
+  const std::vector<uint8_t> code = {
+      0xEA, 0xEA, 0xEA,        // nop x 3
+      0xAF, 0x00, 0x80, 0x20,  // lda $208000
+      0x8F, 0x00, 0x01, 0x7E,  // sta $7E0100
+      0xA9, 0x80,              // lda #$80: region 1 in use, bank 0
+      0x8F, 0x21, 0x22, 0x00,  // sta $002221
+      0xAF, 0x00, 0x80, 0x20,  // lda $208000
+      0x8F, 0x01, 0x01, 0x7E,  // sta $7E0101
+      0xAF, 0x00, 0x80, 0xC0,  // lda $C08000
+      0x8F, 0x02, 0x01, 0x7E,  // sta $7E0102
+      0xA9, 0x01,              // lda #$01: bank 1 for banks $C0-$CF (region 0 of banks $00-$1F stays unmapped)
+      0x8F, 0x20, 0x22, 0x00,  // sta $002220
+      0xAF, 0x00, 0x80, 0xC0,  // lda $C08000
+      0x8F, 0x03, 0x01, 0x7E,  // sta $7E0103
+      0xDB,                    // stp
+  };
+  std::copy(code.begin(), code.end(), image.begin() + 0x5000);
+  RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
+  snes_generic_frame_driver_reset();
+  Snes *snes = SnesInit(image.data(), image.size());
+  ASSERT_TRUE(snes && snes->cart && snes->cart->sa1);
+  ASSERT_EQ(snes->cart->rom_length, 2u << 20);
+  const uint8_t *rom = snes->cart->rom;
+  memset(g_ram, 0, 0x200);
+  interp_bridge_run(&g_cpu, 0x00D000);
+  EXPECT_EQ(interp_bridge_lle_took_stp(), 1);
+  EXPECT_EQ(g_ram[0x0100], rom[0x100000]) << "region 1 unmapped: the second MiB";
+  EXPECT_EQ(g_ram[0x0101], rom[0]) << "region 1 through bank 0";
+  EXPECT_EQ(g_ram[0x0102], 0x5A) << "banks $C0-$CF through bank 0";
+  EXPECT_EQ(g_ram[0x0103], rom[0x108000]) << "banks $C0-$CF through bank 1";
+  EXPECT_NE(rom[0x100000], rom[0]);
+  EXPECT_NE(rom[0x108000], 0x5A);
 }
 
 }  // namespace
