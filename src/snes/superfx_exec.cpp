@@ -84,6 +84,14 @@ inline uint8_t gather_plane(uint64_t colours, int plane) {
 __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
+  if (charge && !(s->rom_countdown | s->ram_countdown)) {
+    // With no buffer counting down, each access's charge only takes clocks
+    // off the budget (nothing completes between the plane accesses), and
+    // nothing reads the budget until the flush is over: one subtraction
+    // for all of them.
+    s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
+    charge = false;
+  }
   uint64_t colours;
   memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
   const uint32_t base = sfx_plane_base(s, x, y);
@@ -225,7 +233,6 @@ void fmult(SuperFx *s, bool lmult) {
 // prefix state, and true for everything that resets it. One case (or case
 // range) per opcode, so the step dispatches with a single jump.
 __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
-  const int n = op & 15;
   switch (op) {
     case 0x00: sfx_stop(s); return true;
     case 0x01: return true;
@@ -254,22 +261,28 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
       return false;
     }
-    case 0x10 ... 0x1F:
+    case 0x10 ... 0x1F: {
+      const int n = op & 15;
       if (s->sfr & kSfrB) {
         write_reg(s, n, sreg(s));
         return true;
       }
       s->dst = (uint8_t)n;
       return false;
-    case 0x20 ... 0x2F:
+    }
+    case 0x20 ... 0x2F: {
+      const int n = op & 15;
       s->sfr |= kSfrB;
       s->src = s->dst = (uint8_t)n;
       return false;
-    case 0x30 ... 0x3B:
+    }
+    case 0x30 ... 0x3B: {
+      const int n = op & 15;
       s->last_ram_address = s->r[n];
       if (alt(s) & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
       else sfx_store16(s, s->r[n], sreg(s));
       return true;
+    }
     case 0x3C: {
       const uint16_t r = (uint16_t)(s->r[12] - 1);
       write_reg(s, 12, r);
@@ -280,10 +293,12 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
     case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return false;
     case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return false;
     case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
-    case 0x40 ... 0x4B:
+    case 0x40 ... 0x4B: {
+      const int n = op & 15;
       s->last_ram_address = s->r[n];
       write_dreg(s, (alt(s) & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
       return true;
+    }
     case 0x4C:
       if (alt(s) & 1) rpix(s);
       else plot(s);
@@ -299,11 +314,13 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return true;
     case 0x50 ... 0x5F: {
+      const int n = op & 15;
       const int a = alt(s);
       add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
       return true;
     }
     case 0x60 ... 0x6F: {
+      const int n = op & 15;
       const int a = alt(s);
       if (a == 3) {
         subtract(s, s->r[n], false);
@@ -323,18 +340,20 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     }
     case 0x71 ... 0x7F: {
+      const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) & ~v) : (uint16_t)(sreg(s) & v));
       return true;
     }
     case 0x80 ... 0x8F: {
+      const int n = op & 15;
       const int a = alt(s);
       multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
       return true;
     }
     case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
-    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + n)); return true;
+    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return true;
     case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
     case 0x96: {
       const uint16_t v = sreg(s);
@@ -350,7 +369,8 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       logic_result(s, r);
       return true;
     }
-    case 0x98 ... 0x9D:
+    case 0x98 ... 0x9D: {
+      const int n = op & 15;
       if (alt(s) & 1) {
         s->pbr = s->r[n] & 0x7F;
         write_reg(s, 15, sreg(s));
@@ -360,6 +380,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         write_reg(s, 15, s->r[n]);
       }
       return true;
+    }
     case 0x9E: {
       const uint16_t r = sreg(s) & 0xFF;
       set_flag(s, kSfrS, r & 0x80);
@@ -369,6 +390,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
     }
     case 0x9F: fmult(s, alt(s) & 1); return true;
     case 0xA0 ... 0xAF: {
+      const int n = op & 15;
       const int a = alt(s);
       const uint8_t b = immediate(s);
       if (a & 1) {
@@ -382,7 +404,8 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       }
       return true;
     }
-    case 0xB0 ... 0xBF:
+    case 0xB0 ... 0xBF: {
+      const int n = op & 15;
       if (s->sfr & kSfrB) {
         const uint16_t v = s->r[n];
         set_flag(s, kSfrOv, v & 0x80);
@@ -392,6 +415,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       }
       s->src = (uint8_t)n;
       return false;
+    }
     case 0xC0: {
       const uint16_t r = sreg(s) >> 8;
       set_flag(s, kSfrS, r & 0x80);
@@ -400,12 +424,14 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     }
     case 0xC1 ... 0xCF: {
+      const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) ^ v) : (uint16_t)(sreg(s) | v));
       return true;
     }
     case 0xD0 ... 0xDE: {
+      const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] + 1);
       set_sz(s, r);
       write_reg(s, n, r);
@@ -426,6 +452,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     }
     case 0xE0 ... 0xEE: {
+      const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] - 1);
       set_sz(s, r);
       write_reg(s, n, r);
@@ -444,6 +471,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     }
     case 0xF0 ... 0xFF: {
+      const int n = op & 15;
       const int a = alt(s);
       const uint16_t w = immediate16(s);
       if (a & 1) {
