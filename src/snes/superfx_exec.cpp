@@ -505,8 +505,10 @@ __attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequ
 
 // One step with GO set: the trace entry, the fetch of the next opcode into
 // the pipeline, the opcode that was in it, then R14's ROM buffer and R15.
+// `hooks` false: the caller knows no PC hook is installed.
+template <bool hooks>
 __attribute__((always_inline)) inline void run_running(SuperFx *s) {
-  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  if (hooks && s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
   const uint64_t sequence = s->sequence + 1;
   s->sequence = sequence;
   const uint16_t pc = s->r[15];
@@ -530,7 +532,7 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
     sfx_step_clocks(s, 6);
     return;
   }
-  run_running(s);
+  run_running<true>(s);
 }
 
 }  // namespace
@@ -550,11 +552,23 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
       // The replays sfx_after_step runs are asked for only by STOP, which
       // clears GO in the same step: while GO stays set the check after each
       // step has nothing to find, so these steps skip it.
-      for (;;) {
-        run_running(s);
-        steps++;
-        if (!(s->sfr & kSfrGo)) break;
-        if (s->budget <= 5 || steps == cap) return;
+      // Hooks are installed only from outside the step loop (or by a hook,
+      // which needs one installed already), so a run of steps that starts
+      // without any looks for none.
+      if (s->hook_count) {
+        for (;;) {
+          run_running<true>(s);
+          steps++;
+          if (!(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5 || steps == cap) return;
+        }
+      } else {
+        for (;;) {
+          run_running<false>(s);
+          steps++;
+          if (!(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5 || steps == cap) return;
+        }
       }
       continue;
     }
