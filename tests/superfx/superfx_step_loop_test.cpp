@@ -3,7 +3,8 @@
 // must agree on every observable (snapshot block, instruction ring, current
 // address, RAM, job log) after every slice; and the whole run must keep the
 // digest it had before the step loop was reworked, so a change of any
-// opcode's effect or cost is caught even where both paths share it.
+// opcode's effect or cost is caught even where both paths share it. Some
+// runs have a PC hook that redirects.
 #include <cstring>
 #include <random>
 
@@ -53,6 +54,13 @@ std::vector<uint8_t> observe(Gsu &g) {
   return v;
 }
 
+// Installed at the plotting loop's INC R3 ($00:0009) on some seeds: every
+// third call skips the INC by a redirect to the PLOT after it.
+void skip_every_third(SuperFx *s, uint32_t, uint64_t user, SuperFxPcHookEntry *) {
+  uint32_t &calls = *reinterpret_cast<uint32_t *>(user);
+  if (++calls % 3 == 0) superfx_hook_redirect(s, 0x000A);
+}
+
 struct RunRecord {
   std::vector<std::vector<uint8_t>> points;
   std::vector<SuperFxJob> jobs;
@@ -71,6 +79,8 @@ RunRecord run_random(uint32_t seed, bool by_definition, uint32_t cap) {
   p.iwt(1, 0x20).iwt(12, 200).iwt(13, 9).label("l").op(0xD0, 3).plot().loop().nop();
   p.iwt(3, 0x1234).sm(3, 0x0100).stop().nop();
   g.load(p);
+  uint32_t hook_calls = 0;
+  if (seed % 3 == 0) superfx_set_pc_hook(g.s, 0x000009, skip_every_third, reinterpret_cast<uint64_t>(&hook_calls));
   std::vector<uint8_t> noise(kSuperFxSaveBlockBytes);
   for (uint8_t &v : noise) v = (uint8_t)rng();
   noise[0x2A0] = noise[0x2A1] = noise[0x2A2] = noise[0x2A3] = 0;  // clock: small, so slices move it forward
@@ -112,7 +122,12 @@ RunRecord run_random(uint32_t seed, bool by_definition, uint32_t cap) {
       if (action < 3) superfx_cpu_write_io(g.s, 0x3034, action == 0 ? 0x70 : (uint8_t)(rng() & 0x3F));
       if (action == 3) superfx_cpu_write_io(g.s, 0x3039, (uint8_t)rng());
       if (action == 4) superfx_cpu_write_io(g.s, 0x3037, (uint8_t)rng());
-      g.go(action & 1 ? (uint16_t)rng() : 0);
+      if (action < 3 || (action & 1)) {
+        g.go((uint16_t)rng());
+      } else {
+        superfx_cpu_write_io(g.s, 0x3034, 0);  // the plotting loop in bank 0
+        g.go(0);
+      }
       jobs++;
     } else if (action == 12) {
       superfx_cpu_write_io(g.s, 0x301C, (uint8_t)rng());  // R14: starts a ROM-buffer fetch
@@ -121,6 +136,8 @@ RunRecord run_random(uint32_t seed, bool by_definition, uint32_t cap) {
     }
   }
   superfx_set_catch_up_cap_for_test(0);
+  out.points.push_back(std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&hook_calls),
+                                            reinterpret_cast<uint8_t *>(&hook_calls) + 4));
   out.jobs.resize(jobs);
   out.jobs.resize((size_t)superfx_job_log(out.jobs.data(), (int)jobs));
   return out;
@@ -147,7 +164,7 @@ TEST(SuperFxStepLoop, CatchUpMatchesSteppingOnRandomProgramsAndKeepsItsDigest) {
       digest = fnv(digest, fields, sizeof(fields));
     }
   }
-  EXPECT_EQ(digest, 0x8A680624C8464A40ull) << std::hex << digest;
+  EXPECT_EQ(digest, 0xEC970102EE3C1236ull) << std::hex << digest;
 }
 
 }  // namespace
