@@ -489,18 +489,16 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
   __builtin_unreachable();  // the cases cover every opcode
 }
 
-// The ring entry of one step. sfr_pc, pbr, opcode and the entry's two
-// padding bytes (0 from the record's allocation, never written otherwise)
-// go in one 8-byte store.
-static_assert(sizeof(SuperFxTraceEntry) == 16 && offsetof(SuperFxTraceEntry, sfr_pc) == 8 &&
-                  offsetof(SuperFxTraceEntry, pbr) == 12 && offsetof(SuperFxTraceEntry, opcode) == 13,
-              "the ring entry's tail is written as one 64-bit word");
+// The ring entry of one step. pbr and opcode go in one 16-bit store.
+static_assert(offsetof(SuperFxTraceEntry, opcode) == offsetof(SuperFxTraceEntry, pbr) + 1,
+              "pbr and opcode are written as one 16-bit word");
 __attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint32_t sfr_pc, uint8_t pbr,
                                                        uint8_t opcode) {
   SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
   t.sequence = sequence;
-  const uint64_t tail = sfr_pc | ((uint64_t)pbr << 32) | ((uint64_t)opcode << 40);
-  memcpy(reinterpret_cast<unsigned char *>(&t) + 8, &tail, 8);
+  t.sfr_pc = sfr_pc;
+  const uint16_t pbr_opcode = (uint16_t)(pbr | (opcode << 8));
+  memcpy(&t.pbr, &pbr_opcode, 2);
 }
 
 // One step with GO set: the trace entry, the fetch of the next opcode into
