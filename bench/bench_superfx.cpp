@@ -12,8 +12,10 @@ namespace {
 constexpr uint64_t kMasterPerLine = 1364;
 constexpr int kLinesPerFrame = 262;
 
-// The loop body: ADD, MULT, XOR, PLOT, and a branch back with a NOP in its
-// delay slot; R1 (x) wraps by itself, R2 (y) steps every 256 pixels.
+// The loop body: ADD, MULT, OR, PLOT, and a branch back with a NOP in its
+// delay slot. R1 (x) steps with every PLOT; R7 counts the PLOTs and R2 (y)
+// steps after every fourth, so each pixel cache holds half a tile row when
+// it is flushed and every flush merges with the bytes in RAM.
 const uint8_t kProgram[] = {
     0x02,              // CACHE
     0xA1, 0x00,        // IBT R1, 0
@@ -55,8 +57,8 @@ int main() {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  printf("bench_superfx: %d frames in %.3f s: %.1f frames per second (running=%d)\n", frames, seconds,
-         frames / seconds, superfx_is_running(sfx));
+  printf("bench_superfx: %d frames in %.3f s: %.1f frames per second, %.1f M GSU steps per second (running=%d)\n",
+         frames, seconds, frames / seconds, (double)sfx->sequence / seconds / 1e6, superfx_is_running(sfx));
   superfx_destroy(sfx);
   return 0;
 }

@@ -281,6 +281,8 @@ void sfx_step_clocks_buffers(SuperFx *s, uint32_t n) {
   s->budget -= n;
 }
 
+void sfx_charge_cached_fetch_buffers(SuperFx *s) { sfx_step_clocks_buffers(s, sfx_cached_cost(s)); }
+
 void sfx_wait_rom(SuperFx *s) {
   if (s->rom_countdown) sfx_step_clocks(s, s->rom_countdown);
 }

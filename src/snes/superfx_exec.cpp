@@ -1,5 +1,6 @@
 // Super FX instruction set: the opcode table with its ALT1/ALT2/ALT3 forms and
 // the WITH/TO/FROM prefixes, and the bit-plane pixel engine behind PLOT/RPIX.
+#include <cstddef>
 #include <cstring>
 
 #include "snes/superfx_internal.h"
@@ -83,6 +84,14 @@ inline uint8_t gather_plane(uint64_t colours, int plane) {
 __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
+  if (charge && !(s->rom_countdown | s->ram_countdown)) {
+    // With no buffer counting down, each access's charge only takes clocks
+    // off the budget (nothing completes between the plane accesses), and
+    // nothing reads the budget until the flush is over: one subtraction
+    // for all of them.
+    s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
+    charge = false;
+  }
   uint64_t colours;
   memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
   const uint32_t base = sfx_plane_base(s, x, y);
@@ -221,96 +230,98 @@ void fmult(SuperFx *s, bool lmult) {
 // ------------------------------------------------------------ table
 
 // Runs one opcode; returns false for prefixes and branches, which keep the
-// prefix state, and true for everything that resets it.
+// prefix state, and true for everything that resets it. One case (or case
+// range) per opcode, so the step dispatches with a single jump.
 __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
-  const int n = op & 15;
-  const int a = alt(s);
-  switch (op >> 4) {
-    case 0x0:
-      switch (op) {
-        case 0x00: sfx_stop(s); return true;
-        case 0x01: return true;
-        case 0x02:
-          if ((s->r[15] & 0xFFF0) != s->cbr) {
-            s->cbr = s->r[15] & 0xFFF0;
-            sfx_invalidate_cache(s);
-          }
-          return true;
-        case 0x03: {
-          const uint16_t v = sreg(s), r = v >> 1;
-          set_flag(s, kSfrCy, v & 1);
-          set_flag(s, kSfrS, false);
-          set_flag(s, kSfrZ, r == 0);
-          write_dreg(s, r);
-          return true;
-        }
-        case 0x04: {
-          const uint16_t v = sreg(s), r = (uint16_t)((v << 1) | ((s->sfr & kSfrCy) ? 1 : 0));
-          set_flag(s, kSfrCy, v & 0x8000);
-          logic_result(s, r);
-          return true;
-        }
-        default: {
-          const int8_t d = (int8_t)immediate(s);
-          if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
-          return false;
-        }
+  switch (op) {
+    case 0x00: sfx_stop(s); return true;
+    case 0x01: return true;
+    case 0x02:
+      if ((s->r[15] & 0xFFF0) != s->cbr) {
+        s->cbr = s->r[15] & 0xFFF0;
+        sfx_invalidate_cache(s);
       }
-    case 0x1:
+      return true;
+    case 0x03: {
+      const uint16_t v = sreg(s), r = v >> 1;
+      set_flag(s, kSfrCy, v & 1);
+      set_flag(s, kSfrS, false);
+      set_flag(s, kSfrZ, r == 0);
+      write_dreg(s, r);
+      return true;
+    }
+    case 0x04: {
+      const uint16_t v = sreg(s), r = (uint16_t)((v << 1) | ((s->sfr & kSfrCy) ? 1 : 0));
+      set_flag(s, kSfrCy, v & 0x8000);
+      logic_result(s, r);
+      return true;
+    }
+    case 0x05 ... 0x0F: {
+      const int8_t d = (int8_t)immediate(s);
+      if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
+      return false;
+    }
+    case 0x10 ... 0x1F: {
+      const int n = op & 15;
       if (s->sfr & kSfrB) {
         write_reg(s, n, sreg(s));
         return true;
       }
       s->dst = (uint8_t)n;
       return false;
-    case 0x2:
+    }
+    case 0x20 ... 0x2F: {
+      const int n = op & 15;
       s->sfr |= kSfrB;
       s->src = s->dst = (uint8_t)n;
       return false;
-    case 0x3:
-      if (n <= 11) {
-        s->last_ram_address = s->r[n];
-        if (a & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
-        else sfx_store16(s, s->r[n], sreg(s));
-        return true;
-      }
-      if (n == 12) {
-        const uint16_t r = (uint16_t)(s->r[12] - 1);
-        write_reg(s, 12, r);
-        set_sz(s, r);
-        if (r != 0) write_reg(s, 15, s->r[13]);
-        return true;
-      }
-      s->sfr &= (uint16_t)~kSfrB;
-      if (n == 13) s->sfr |= kSfrAlt1;
-      else if (n == 14) s->sfr |= kSfrAlt2;
-      else s->sfr |= kSfrAlt1 | kSfrAlt2;
-      return false;
-    case 0x4:
-      if (n <= 11) {
-        s->last_ram_address = s->r[n];
-        write_dreg(s, (a & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
-        return true;
-      }
-      if (n == 12) {
-        if (a & 1) rpix(s);
-        else plot(s);
-        return true;
-      }
-      if (n == 13) {
-        const uint16_t v = sreg(s);
-        logic_result(s, (uint16_t)((v << 8) | (v >> 8)));
-        return true;
-      }
-      if (n == 14) {
-        if (a & 1) s->por = sreg(s) & 0x1F;
-        else colour_from(s, (uint8_t)sreg(s));
-        return true;
-      }
-      logic_result(s, (uint16_t)~sreg(s));
+    }
+    case 0x30 ... 0x3B: {
+      const int n = op & 15;
+      s->last_ram_address = s->r[n];
+      if (alt(s) & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
+      else sfx_store16(s, s->r[n], sreg(s));
       return true;
-    case 0x5: add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1); return true;
-    case 0x6:
+    }
+    case 0x3C: {
+      const uint16_t r = (uint16_t)(s->r[12] - 1);
+      write_reg(s, 12, r);
+      set_sz(s, r);
+      if (r != 0) write_reg(s, 15, s->r[13]);
+      return true;
+    }
+    case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return false;
+    case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return false;
+    case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
+    case 0x40 ... 0x4B: {
+      const int n = op & 15;
+      s->last_ram_address = s->r[n];
+      write_dreg(s, (alt(s) & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
+      return true;
+    }
+    case 0x4C:
+      if (alt(s) & 1) rpix(s);
+      else plot(s);
+      return true;
+    case 0x4D: {
+      const uint16_t v = sreg(s);
+      logic_result(s, (uint16_t)((v << 8) | (v >> 8)));
+      return true;
+    }
+    case 0x4E:
+      if (alt(s) & 1) s->por = sreg(s) & 0x1F;
+      else colour_from(s, (uint8_t)sreg(s));
+      return true;
+    case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return true;
+    case 0x50 ... 0x5F: {
+      const int n = op & 15;
+      const int a = alt(s);
+      add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
+      return true;
+    }
+    case 0x60 ... 0x6F: {
+      const int n = op & 15;
+      const int a = alt(s);
       if (a == 3) {
         subtract(s, s->r[n], false);
       } else {
@@ -318,63 +329,69 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         write_dreg(s, r);
       }
       return true;
-    case 0x7: {
-      if (n == 0) {
-        const uint16_t r = (uint16_t)((s->r[7] & 0xFF00) | (s->r[8] >> 8));
-        set_flag(s, kSfrS, r & 0x8080);
-        set_flag(s, kSfrOv, r & 0xC0C0);
-        set_flag(s, kSfrCy, r & 0xE0E0);
-        set_flag(s, kSfrZ, r & 0xF0F0);
-        write_dreg(s, r);
-        return true;
-      }
+    }
+    case 0x70: {
+      const uint16_t r = (uint16_t)((s->r[7] & 0xFF00) | (s->r[8] >> 8));
+      set_flag(s, kSfrS, r & 0x8080);
+      set_flag(s, kSfrOv, r & 0xC0C0);
+      set_flag(s, kSfrCy, r & 0xE0E0);
+      set_flag(s, kSfrZ, r & 0xF0F0);
+      write_dreg(s, r);
+      return true;
+    }
+    case 0x71 ... 0x7F: {
+      const int n = op & 15;
+      const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) & ~v) : (uint16_t)(sreg(s) & v));
       return true;
     }
-    case 0x8: multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1); return true;
-    case 0x9:
-      switch (op) {
-        case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
-        case 0x91:
-        case 0x92:
-        case 0x93:
-        case 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + n)); return true;
-        case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
-        case 0x96: {
-          const uint16_t v = sreg(s);
-          uint16_t r = (uint16_t)((int16_t)v >> 1);
-          if ((a & 1) && v == 0xFFFF) r = 0;
-          set_flag(s, kSfrCy, v & 1);
-          logic_result(s, r);
-          return true;
-        }
-        case 0x97: {
-          const uint16_t v = sreg(s), r = (uint16_t)(((s->sfr & kSfrCy) ? 0x8000 : 0) | (v >> 1));
-          set_flag(s, kSfrCy, v & 1);
-          logic_result(s, r);
-          return true;
-        }
-        case 0x9E: {
-          const uint16_t r = sreg(s) & 0xFF;
-          set_flag(s, kSfrS, r & 0x80);
-          set_flag(s, kSfrZ, r == 0);
-          write_dreg(s, r);
-          return true;
-        }
-        case 0x9F: fmult(s, a & 1); return true;
-        default:
-          if (a & 1) {
-            s->pbr = s->r[n] & 0x7F;
-            write_reg(s, 15, sreg(s));
-            s->cbr = sreg(s) & 0xFFF0;
-            sfx_invalidate_cache(s);
-          } else {
-            write_reg(s, 15, s->r[n]);
-          }
-          return true;
+    case 0x80 ... 0x8F: {
+      const int n = op & 15;
+      const int a = alt(s);
+      multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
+      return true;
+    }
+    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
+    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return true;
+    case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
+    case 0x96: {
+      const uint16_t v = sreg(s);
+      uint16_t r = (uint16_t)((int16_t)v >> 1);
+      if ((alt(s) & 1) && v == 0xFFFF) r = 0;
+      set_flag(s, kSfrCy, v & 1);
+      logic_result(s, r);
+      return true;
+    }
+    case 0x97: {
+      const uint16_t v = sreg(s), r = (uint16_t)(((s->sfr & kSfrCy) ? 0x8000 : 0) | (v >> 1));
+      set_flag(s, kSfrCy, v & 1);
+      logic_result(s, r);
+      return true;
+    }
+    case 0x98 ... 0x9D: {
+      const int n = op & 15;
+      if (alt(s) & 1) {
+        s->pbr = s->r[n] & 0x7F;
+        write_reg(s, 15, sreg(s));
+        s->cbr = sreg(s) & 0xFFF0;
+        sfx_invalidate_cache(s);
+      } else {
+        write_reg(s, 15, s->r[n]);
       }
-    case 0xA: {
+      return true;
+    }
+    case 0x9E: {
+      const uint16_t r = sreg(s) & 0xFF;
+      set_flag(s, kSfrS, r & 0x80);
+      set_flag(s, kSfrZ, r == 0);
+      write_dreg(s, r);
+      return true;
+    }
+    case 0x9F: fmult(s, alt(s) & 1); return true;
+    case 0xA0 ... 0xAF: {
+      const int n = op & 15;
+      const int a = alt(s);
       const uint8_t b = immediate(s);
       if (a & 1) {
         s->last_ram_address = (uint16_t)(b * 2);
@@ -387,7 +404,8 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       }
       return true;
     }
-    case 0xB:
+    case 0xB0 ... 0xBF: {
+      const int n = op & 15;
       if (s->sfr & kSfrB) {
         const uint16_t v = s->r[n];
         set_flag(s, kSfrOv, v & 0x80);
@@ -397,25 +415,30 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       }
       s->src = (uint8_t)n;
       return false;
-    case 0xC: {
-      if (n == 0) {
-        const uint16_t r = sreg(s) >> 8;
-        set_flag(s, kSfrS, r & 0x80);
-        set_flag(s, kSfrZ, r == 0);
-        write_dreg(s, r);
-        return true;
-      }
+    }
+    case 0xC0: {
+      const uint16_t r = sreg(s) >> 8;
+      set_flag(s, kSfrS, r & 0x80);
+      set_flag(s, kSfrZ, r == 0);
+      write_dreg(s, r);
+      return true;
+    }
+    case 0xC1 ... 0xCF: {
+      const int n = op & 15;
+      const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) ^ v) : (uint16_t)(sreg(s) | v));
       return true;
     }
-    case 0xD:
-      if (n < 15) {
-        const uint16_t r = (uint16_t)(s->r[n] + 1);
-        set_sz(s, r);
-        write_reg(s, n, r);
-        return true;
-      }
+    case 0xD0 ... 0xDE: {
+      const int n = op & 15;
+      const uint16_t r = (uint16_t)(s->r[n] + 1);
+      set_sz(s, r);
+      write_reg(s, n, r);
+      return true;
+    }
+    case 0xDF: {
+      const int a = alt(s);
       if (a == 2) {
         sfx_wait_ram(s);
         s->rambr = sreg(s) & 1;
@@ -427,25 +450,29 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         colour_from(s, s->rom_byte);
       }
       return true;
-    case 0xE:
-      if (n < 15) {
-        const uint16_t r = (uint16_t)(s->r[n] - 1);
-        set_sz(s, r);
-        write_reg(s, n, r);
-        return true;
-      }
-      {
-        sfx_wait_rom(s);
-        const uint8_t b = s->rom_byte;
-        const uint16_t v = sreg(s);
-        uint16_t r = b;
-        if (a == 1) r = (uint16_t)((b << 8) | (v & 0xFF));
-        else if (a == 2) r = (uint16_t)((v & 0xFF00) | b);
-        else if (a == 3) r = (uint16_t)(int16_t)(int8_t)b;
-        write_dreg(s, r);
-      }
+    }
+    case 0xE0 ... 0xEE: {
+      const int n = op & 15;
+      const uint16_t r = (uint16_t)(s->r[n] - 1);
+      set_sz(s, r);
+      write_reg(s, n, r);
       return true;
-    default: {
+    }
+    case 0xEF: {
+      const int a = alt(s);
+      sfx_wait_rom(s);
+      const uint8_t b = s->rom_byte;
+      const uint16_t v = sreg(s);
+      uint16_t r = b;
+      if (a == 1) r = (uint16_t)((b << 8) | (v & 0xFF));
+      else if (a == 2) r = (uint16_t)((v & 0xFF00) | b);
+      else if (a == 3) r = (uint16_t)(int16_t)(int8_t)b;
+      write_dreg(s, r);
+      return true;
+    }
+    case 0xF0 ... 0xFF: {
+      const int n = op & 15;
+      const int a = alt(s);
       const uint16_t w = immediate16(s);
       if (a & 1) {
         s->last_ram_address = w;
@@ -459,25 +486,34 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       return true;
     }
   }
+  __builtin_unreachable();  // the cases cover every opcode
 }
 
-// One step: the trace entry, the fetch of the next opcode into the
-// pipeline, the opcode that was in it, then R14's ROM buffer and R15.
-__attribute__((always_inline)) inline void run_one(SuperFx *s) {
-  if (!(s->sfr & kSfrGo)) {
-    sfx_step_clocks(s, 6);
-    return;
-  }
-  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
-  s->sequence++;
-  SuperFxTraceEntry &t = s->trace[s->sequence & 0xFF];
-  t.sequence = s->sequence;
-  t.sfr_pc = ((uint32_t)s->sfr << 16) | s->r[15];
-  t.pbr = s->pbr;
-  t.opcode = s->pipeline;
-  s->current_address = ((uint32_t)s->pbr << 16) | s->r[15];
-  const uint8_t opcode = s->pipeline;
-  s->pipeline = sfx_read_opcode(s, s->r[15]);
+// The ring entry of one step. pbr and opcode go in one 16-bit store.
+static_assert(offsetof(SuperFxTraceEntry, opcode) == offsetof(SuperFxTraceEntry, pbr) + 1,
+              "pbr and opcode are written as one 16-bit word");
+__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint32_t sfr_pc, uint8_t pbr,
+                                                       uint8_t opcode) {
+  SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
+  t.sequence = sequence;
+  t.sfr_pc = sfr_pc;
+  const uint16_t pbr_opcode = (uint16_t)(pbr | (opcode << 8));
+  memcpy(&t.pbr, &pbr_opcode, 2);
+}
+
+// One step with GO set: the trace entry, the fetch of the next opcode into
+// the pipeline, the opcode that was in it, then R14's ROM buffer and R15.
+// `hooks` false: the caller knows no PC hook is installed.
+template <bool hooks>
+__attribute__((always_inline)) inline void run_running(SuperFx *s) {
+  if (hooks && s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  const uint64_t sequence = s->sequence + 1;
+  s->sequence = sequence;
+  const uint16_t pc = s->r[15];
+  const uint8_t pbr = s->pbr, opcode = s->pipeline;
+  record_step(s, sequence, ((uint32_t)s->sfr << 16) | pc, pbr, opcode);
+  s->current_address = ((uint32_t)pbr << 16) | pc;
+  s->pipeline = sfx_read_opcode(s, pc);
   s->r_written[15] = 0;
   if (execute(s, opcode)) reset_prefixes(s);
   if (s->r_written[14]) {
@@ -488,35 +524,64 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
   else s->r[15]++;
 }
 
+// One step: a stopped GSU only charges 6 clocks (the buffers still advance).
+__attribute__((always_inline)) inline void run_one(SuperFx *s) {
+  if (!(s->sfr & kSfrGo)) {
+    sfx_step_clocks(s, 6);
+    return;
+  }
+  run_running<true>(s);
+}
+
 }  // namespace
 
 void superfx_run_one(SuperFx *s) { run_one(s); }
 
+// Steps as superfx_run_one does, each followed by the after-step replay
+// check, until the budget is at most 5 clocks or `cap` steps have run.
 void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
   if (!cap) return;
-  // The replays sfx_after_step runs are asked for only by STOP, which
-  // clears GO in the same step: while GO stays set there is nothing to ask.
   run_one(s);
-  uint32_t i = 0;
+  uint32_t steps = 1;
   for (;;) {
-    if (!(s->sfr & kSfrGo) || i == 0) {
-      if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
-      if (s->budget <= 5) return;
-      if (!(s->sfr & kSfrGo) && !(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
-        // Stopped with no buffer counting down: every further step only
-        // takes 6 clocks off the budget until it is at most 5 or the cap
-        // is reached.
-        const uint64_t steps = (uint64_t)s->budget / 6;
-        const uint64_t room = (uint64_t)cap - i - 1;
-        const uint64_t k = steps < room ? steps : room;
-        s->budget -= (int64_t)(6 * k);
-        return;
+    if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
+    if (s->budget <= 5 || steps == cap) return;
+    if (s->sfr & kSfrGo) {
+      // The replays sfx_after_step runs are asked for only by STOP, which
+      // clears GO in the same step: while GO stays set the check after each
+      // step has nothing to find, so these steps skip it.
+      // Hooks are installed only from outside the step loop (or by a hook,
+      // which needs one installed already), so a run of steps that starts
+      // without any looks for none.
+      if (s->hook_count) {
+        for (;;) {
+          run_running<true>(s);
+          steps++;
+          if (!(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5 || steps == cap) return;
+        }
+      } else {
+        for (;;) {
+          run_running<false>(s);
+          steps++;
+          if (!(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5 || steps == cap) return;
+        }
       }
-    } else if (s->budget <= 5) {
+      continue;
+    }
+    if (!(s->rom_countdown | s->ram_countdown) && !sfx_after_step_due(s)) {
+      // Stopped with no buffer counting down: every further step only
+      // takes 6 clocks off the budget until it is at most 5 or the cap
+      // is reached.
+      const uint64_t idle = (uint64_t)s->budget / 6;
+      const uint64_t room = (uint64_t)cap - steps;
+      const uint64_t k = idle < room ? idle : room;
+      s->budget -= (int64_t)(6 * k);
       return;
     }
-    if (++i == cap) return;
-    run_one(s);
+    sfx_step_clocks(s, 6);
+    steps++;
   }
 }
 

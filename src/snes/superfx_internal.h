@@ -28,6 +28,8 @@ inline void sfx_step_clocks(SuperFx *s, uint32_t n) {
   if (__builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_step_clocks_buffers(s, n);
   else s->budget -= n;
 }
+// sfx_step_clocks of a cached fetch with a ROM or RAM buffer counting down.
+void sfx_charge_cached_fetch_buffers(SuperFx *s);
 void sfx_wait_rom(SuperFx *s);
 void sfx_wait_ram(SuperFx *s);
 uint8_t sfx_bus_read(const SuperFx *s, uint32_t address24);
@@ -35,9 +37,12 @@ uint8_t sfx_bus_read(const SuperFx *s, uint32_t address24);
 uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc);
 // The opcode byte at pc: from a valid cache line, or fetched.
 inline uint8_t sfx_read_opcode(SuperFx *s, uint16_t pc) {
-  const uint16_t offset = (uint16_t)(pc - s->cbr);
+  const uint32_t offset = (uint16_t)(pc - s->cbr);
   if (__builtin_expect(offset <= 511 && s->line_valid[offset >> 4], 1)) {
-    sfx_step_clocks(s, sfx_cached_cost(s));
+    // The road with buffers works out its cost out of line, so the common
+    // road builds only the one it charges.
+    if (__builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_charge_cached_fetch_buffers(s);
+    else s->budget -= sfx_cached_cost(s);
     return s->cache[offset];
   }
   return sfx_read_opcode_uncached(s, pc);
