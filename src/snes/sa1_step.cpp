@@ -92,8 +92,250 @@ inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
 
 int run_opcode(Interp816 *cpu) { return run_opcode_inline(cpu); }
 
+bool g_loop_skips = true;
+
+namespace {
+
+// A byte of the SA-1's bus on a fast page: its host byte and page kind
+// (null where the full decode would run).
+struct FastByte {
+  uint8_t *p;
+  uint8_t kind;
+};
+inline FastByte fast_byte(const Sa1 *s, uint32_t adr) {
+  const uint32_t page = (adr >> kSa1PageShift) & (kSa1Pages - 1);
+  uint8_t *base = s->pages->read[page];
+  if (!base) return {nullptr, 0};
+  return {base + (adr & (kSa1PageSize - 1)), s->pages->kind[page]};
+}
+
+// Whether bus_write stores a byte of this fast page in place, and the extra
+// cycles it charges for it.
+inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind, uint32_t *wait) {
+  switch (kind) {
+    case kSa1PageIram:
+      *wait = 0;
+      return (s->reg.iramWriteSa1 >> ((adr & 0x7FF) >> 8)) & 1;
+    case kSa1PageBwram:
+      *wait = 1;
+      return s->reg.bwramWriteMain || s->reg.bwramWriteSa1;
+    default:
+      return false;  // ROM: the write is dropped
+  }
+}
+
+// What the loop's shape and timing depend on besides its bytes and the
+// page map (see Sa1LoopMemo).
+inline uint64_t loop_key(const Sa1 *s) {
+  const Interp816 *c = s->cpu;
+  const Sa1Registers &r = s->reg;
+  return 1u | uint64_t(c->mf) << 1 | uint64_t(c->e) << 2 | uint64_t(c->pb) << 8 | uint64_t(c->db) << 16 |
+         uint64_t(c->dp) << 24 | uint64_t(s->pageWait[kSa1PageIram]) << 40 |
+         uint64_t(s->pageWait[kSa1PageBwram]) << 42 | uint64_t(s->pageWait[kSa1PageRom]) << 44 |
+         uint64_t(r.iramWriteSa1) << 48 | uint64_t(r.bwramWriteMain || r.bwramWriteSa1) << 56;
+}
+
+// Recognises the loop at PB:PC (on either instruction) and fills the memo;
+// false (memo cleared) when there is none.
+bool recognise_loop(Sa1 *s, uint64_t key) {
+  Interp816 *c = s->cpu;
+  Sa1LoopMemo &m = s->loopMemo;
+  m.key = 0;
+  const uint32_t bank = uint32_t(c->pb) << 16;
+  const uint16_t pc = c->pc;
+  const FastByte at = fast_byte(s, bank | pc);
+  if (!at.p) return false;
+  unsigned body;
+  uint16_t head = pc;
+  if (*at.p == 0xEE) {
+    body = 3;
+  } else if (*at.p == 0xE6) {
+    body = 2;
+  } else if (*at.p == 0x80 && pc < 0xFFFF) {
+    const FastByte rel = fast_byte(s, bank | uint16_t(pc + 1));
+    if (!rel.p) return false;
+    body = uint8_t(-*rel.p) - 2u;  // FE: spin, FC: INC dp, FB: INC abs
+    if (body != 0 && body != 2 && body != 3) return false;
+    if (pc < body) return false;
+    head = uint16_t(pc - body);
+  } else {
+    return false;
+  }
+  if (head > 0xFFFA) return false;  // the loop's bytes stay inside the bank
+  const unsigned len = body + 2;
+  FastByte code[5];
+  for (unsigned i = 0; i < len; i++) {
+    code[i] = fast_byte(s, bank | uint16_t(head + i));
+    if (!code[i].p) return false;
+  }
+  const uint8_t opcode = *code[0].p;
+  if (body && opcode != (body == 3 ? 0xEE : 0xE6)) return false;
+  if (*code[body].p != 0x80 || *code[body + 1].p != uint8_t(-int(len))) return false;
+
+  uint32_t inc_cycles = 0, inc_extra = 0;
+  FastByte counter[2] = {};
+  const unsigned width = c->mf ? 1 : 2;
+  if (body) {
+    inc_cycles = uint32_t(cyclesPerOpcode[opcode]) + (c->mf ? 0 : 2);
+    for (unsigned i = 0; i < body; i++) inc_extra += s->pageWait[code[i].kind];
+    uint32_t adr[2];
+    if (body == 3) {
+      adr[0] = (uint32_t(c->db) << 16) | *code[1].p | (uint32_t(*code[2].p) << 8);
+      adr[1] = (adr[0] + 1) & 0xFFFFFF;
+    } else {
+      // Direct page, as the step's addressing: a cycle more when D's low
+      // byte is not 0; in emulation mode with it 0 the offset wraps in the
+      // page, otherwise the address wraps in bank 0.
+      const uint32_t d = *code[1].p;
+      if (c->dp & 0xFF) inc_cycles++;
+      if (c->e && !(c->dp & 0xFF)) {
+        adr[0] = c->dp | d;
+        adr[1] = c->dp | ((d + 1) & 0xFF);
+      } else {
+        adr[0] = (c->dp + d) & 0xFFFF;
+        adr[1] = (adr[0] + 1) & 0xFFFF;
+      }
+    }
+    for (unsigned w = 0; w < width; w++) {
+      counter[w] = fast_byte(s, adr[w]);
+      uint32_t write_wait;
+      if (!counter[w].p || !writes_in_place(s, adr[w], counter[w].kind, &write_wait)) return false;
+      inc_extra += s->pageWait[counter[w].kind] + write_wait;  // read, then write
+      for (unsigned i = 0; i < len; i++)
+        if (counter[w].p == code[i].p) return false;
+    }
+    if (width == 2 && counter[0].p == counter[1].p) return false;
+  }
+  for (unsigned i = 0; i < len; i++) {
+    m.code[i] = code[i].p;
+    m.bytes[i] = *code[i].p;
+  }
+  m.counter[0] = counter[0].p;
+  m.counter[1] = counter[1].p;
+  m.head = head;
+  m.body = uint8_t(body);
+  m.width = uint8_t(width);
+  m.incCycles = inc_cycles;
+  m.incExtra = inc_extra;
+  m.braCycles = uint32_t(cyclesPerOpcode[0x80]);
+  m.braExtra = s->pageWait[code[body].kind] + s->pageWait[code[body + 1].kind];
+  m.pagesEpoch = s->pagesEpoch;
+  m.key = key;
+  return true;
+}
+
+}  // namespace
+
+// A counting loop (INC abs or INC dp, then BRA back to it) or a spin (BRA
+// to itself) at PB:PC, on either of its instructions, run to `target` in
+// closed form.
+//
+// Every iteration has the same effect shape: the counter goes up by one,
+// N/Z follow the new value, and the accesses (code bytes, counter bytes)
+// and their waits are the same each time, because nothing the loop does
+// changes a register, the page map, the code bytes (the counter may not
+// share a host byte with them) or the main CPU's bus address. So the steps
+// the catch-up would run (every step that starts before `target`: INC
+// steps at one set of start times, BRA steps at the other) leave the
+// counter + the INC count, N/Z of the final value, the clock and the timer
+// the sum of the steps' master cycles further, and everything else (PC,
+// the last step's cycles and waits, open bus, the page counters) as the
+// last step leaves it. Only when the timer's owed counts stay below its
+// next compare hit (no pending flag raised on the way): nothing else can
+// raise an SA-1 interrupt during a catch-up, as the main CPU's requests
+// arrive through its own accesses and DMA and character conversion run
+// inside the instructions that start them. The caller has checked that
+// the steps are plain (no observer, no capture); the diagnostics and a
+// pending request are checked here.
+bool run_loop_to(Sa1 *s, uint64_t target) {
+  Interp816 *c = s->cpu;
+  if (interp816_count::s_diag_active || c->nmiWanted || sa1_irq_line(s)) return false;
+  // The memo holds while the state it was worked out under holds, PC is on
+  // one of its two instructions and its code bytes are unchanged.
+  const uint64_t key = loop_key(s);
+  const Sa1LoopMemo &m = s->loopMemo;
+  bool known = m.key == key && m.pagesEpoch == s->pagesEpoch &&
+               (c->pc == m.head || c->pc == uint16_t(m.head + m.body));
+  for (unsigned i = 0; known && i < m.body + 2u; i++) known = *m.code[i] == m.bytes[i];
+  if (!known && !recognise_loop(s, key)) return false;
+  const unsigned body = m.body;
+  const bool on_bra = body && c->pc != m.head;
+
+  // The steps that start before the target: from the phase the loop is in,
+  // one kind of step starts every d_iter master cycles from 0, the other
+  // every d_iter from the first step's length.
+  const uint64_t d_inc = 2 * (uint64_t(m.incCycles) + m.incExtra);
+  const uint64_t d_bra = 2 * (uint64_t(m.braCycles) + m.braExtra);
+  const uint64_t d_iter = (body ? d_inc : 0) + d_bra;
+  const uint64_t span = target - s->masterClock;  // > 0: the caller's loop test
+  auto starts_before = [&](uint64_t first) { return span > first ? (span - first - 1) / d_iter + 1 : 0; };
+  uint64_t n_inc = 0, n_bra;
+  bool last_is_inc;
+  if (!body) {
+    n_bra = starts_before(0);
+    last_is_inc = false;
+  } else if (on_bra) {
+    n_bra = starts_before(0);
+    n_inc = starts_before(d_bra);
+    last_is_inc = n_inc == n_bra;
+  } else {
+    n_inc = starts_before(0);
+    n_bra = starts_before(d_inc);
+    last_is_inc = n_inc > n_bra;
+  }
+  const uint64_t elapsed = n_inc * d_inc + n_bra * d_bra;
+  if (s->timerOwed + elapsed >= s->timerHit) return false;
+
+  const uint32_t bank = uint32_t(c->pb) << 16;
+  uint8_t last_written = 0;
+  if (n_inc) {
+    if (m.width == 1) {
+      const uint8_t v = uint8_t(*m.counter[0] + n_inc);
+      *m.counter[0] = v;
+      last_written = v;
+      c->z = v == 0;
+      c->n = v >> 7;
+    } else {
+      const uint16_t v = uint16_t((*m.counter[0] | (*m.counter[1] << 8)) + n_inc);
+      *m.counter[0] = uint8_t(v);
+      *m.counter[1] = uint8_t(v >> 8);
+      last_written = uint8_t(v);  // the write-back ends with the low byte
+      c->z = v == 0;
+      c->n = v >> 15;
+    }
+    interp816_count::PageCount &inc_page = interp816_count::s_interp_page[(bank | m.head) >> 8];
+    inc_page.insns += n_inc;
+    inc_page.cycles += n_inc * m.incCycles;
+  }
+  const uint32_t bra_pc24 = bank | uint16_t(m.head + body);
+  interp816_count::PageCount &bra_page = interp816_count::s_interp_page[bra_pc24 >> 8];
+  bra_page.insns += n_bra;
+  bra_page.cycles += n_bra * m.braCycles;
+  if (last_is_inc) {
+    g_interp816_cur_pc = bank | m.head;
+    c->pc = uint16_t(m.head + body);
+    c->cycles = uint8_t(m.incCycles);
+    s->extraCycles = m.incExtra;
+    s->openBus = last_written;
+  } else {
+    g_interp816_cur_pc = bra_pc24;
+    c->pc = m.head;
+    c->cycles = uint8_t(m.braCycles);
+    s->extraCycles = m.braExtra;
+    s->openBus = m.bytes[body + 1];
+  }
+  c->irqWanted = 0;
+  s->irqSource = 0;
+  s->masterClock += elapsed;
+  timer_charge(s, elapsed);
+  s->instructions += n_inc + n_bra;
+  return true;
+}
+
 void run_plain_steps(Sa1 *s, uint64_t target) {
   Interp816 *c = s->cpu;
+  // A catch-up inside a short loop is done in one go.
+  if (g_loop_skips && s->masterClock < target && !(c->waiting | c->stopped) && run_loop_to(s, target)) return;
   while (s->masterClock < target && !(c->waiting | c->stopped)) {
     // (Neither waiting nor stopped: the request just worked out is all
     // run_opcode_inline would test besides the diagnostics.)
