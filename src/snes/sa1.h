@@ -131,12 +131,14 @@ struct Sa1LoopMemo {
   uint64_t key;
   uint32_t pagesEpoch;
   uint16_t head;          // the loop's first instruction in bank PB
-  uint8_t body;           // bytes of the counting instruction (0: a spin)
-  uint8_t width;          // counter bytes (1 or 2)
+  uint8_t body;           // bytes of the loop's first instruction (0: a spin)
+  uint8_t width;          // counter (or loaded value) bytes: 1 or 2
+  uint8_t load;           // 1: a wait (LDA, then BEQ or BNE back); 0: INC, then BRA
+  uint8_t branch;         // the branch opcode
   const uint8_t *code[5];  // the loop's code bytes on the host, and their values
   uint8_t bytes[5];
-  uint8_t *counter[2];    // the counter's bytes on the host
-  uint32_t incCycles, incExtra, braCycles, braExtra;
+  uint8_t *counter[2];    // the counter's (or loaded value's) bytes on the host
+  uint32_t headCycles, headExtra, braCycles, braExtra;
 };
 
 struct Sa1 {

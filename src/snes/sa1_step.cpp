@@ -147,15 +147,17 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
   if (!at.p) return false;
   unsigned body;
   uint16_t head = pc;
-  if (*at.p == 0xEE) {
+  const uint8_t first = *at.p;
+  if (first == 0xEE || first == 0xAD) {
     body = 3;
-  } else if (*at.p == 0xE6) {
+  } else if (first == 0xE6 || first == 0xA5) {
     body = 2;
-  } else if (*at.p == 0x80 && pc < 0xFFFF) {
+  } else if ((first == 0x80 || first == 0xF0 || first == 0xD0) && pc < 0xFFFF) {
     const FastByte rel = fast_byte(s, bank | uint16_t(pc + 1));
     if (!rel.p) return false;
-    body = uint8_t(-*rel.p) - 2u;  // FE: spin, FC: INC dp, FB: INC abs
+    body = uint8_t(-*rel.p) - 2u;  // FE: spin, FC: direct page, FB: absolute
     if (body != 0 && body != 2 && body != 3) return false;
+    if (body == 0 && first != 0x80) return false;
     if (pc < body) return false;
     head = uint16_t(pc - body);
   } else {
@@ -169,15 +171,18 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
     if (!code[i].p) return false;
   }
   const uint8_t opcode = *code[0].p;
-  if (body && opcode != (body == 3 ? 0xEE : 0xE6)) return false;
-  if (*code[body].p != 0x80 || *code[body + 1].p != uint8_t(-int(len))) return false;
+  const uint8_t branch = *code[body].p;
+  const bool load = opcode == 0xAD || opcode == 0xA5;
+  if (body && opcode != (body == 3 ? (load ? 0xAD : 0xEE) : (load ? 0xA5 : 0xE6))) return false;
+  if (load ? (branch != 0xF0 && branch != 0xD0) : branch != 0x80) return false;
+  if (*code[body + 1].p != uint8_t(-int(len))) return false;
 
-  uint32_t inc_cycles = 0, inc_extra = 0;
+  uint32_t head_cycles = 0, head_extra = 0;
   FastByte counter[2] = {};
   const unsigned width = c->mf ? 1 : 2;
   if (body) {
-    inc_cycles = uint32_t(cyclesPerOpcode[opcode]) + (c->mf ? 0 : 2);
-    for (unsigned i = 0; i < body; i++) inc_extra += s->pageWait[code[i].kind];
+    head_cycles = uint32_t(cyclesPerOpcode[opcode]) + (c->mf ? 0 : load ? 1 : 2);
+    for (unsigned i = 0; i < body; i++) head_extra += s->pageWait[code[i].kind];
     uint32_t adr[2];
     if (body == 3) {
       adr[0] = (uint32_t(c->db) << 16) | *code[1].p | (uint32_t(*code[2].p) << 8);
@@ -187,7 +192,7 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
       // byte is not 0; in emulation mode with it 0 the offset wraps in the
       // page, otherwise the address wraps in bank 0.
       const uint32_t d = *code[1].p;
-      if (c->dp & 0xFF) inc_cycles++;
+      if (c->dp & 0xFF) head_cycles++;
       if (c->e && !(c->dp & 0xFF)) {
         adr[0] = c->dp | d;
         adr[1] = c->dp | ((d + 1) & 0xFF);
@@ -198,13 +203,16 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
     }
     for (unsigned w = 0; w < width; w++) {
       counter[w] = fast_byte(s, adr[w]);
+      if (!counter[w].p) return false;
+      head_extra += s->pageWait[counter[w].kind];  // the read
+      if (load) continue;
       uint32_t write_wait;
-      if (!counter[w].p || !writes_in_place(s, adr[w], counter[w].kind, &write_wait)) return false;
-      inc_extra += s->pageWait[counter[w].kind] + write_wait;  // read, then write
+      if (!writes_in_place(s, adr[w], counter[w].kind, &write_wait)) return false;
+      head_extra += write_wait;
       for (unsigned i = 0; i < len; i++)
         if (counter[w].p == code[i].p) return false;
     }
-    if (width == 2 && counter[0].p == counter[1].p) return false;
+    if (!load && width == 2 && counter[0].p == counter[1].p) return false;
   }
   for (unsigned i = 0; i < len; i++) {
     m.code[i] = code[i].p;
@@ -215,9 +223,11 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
   m.head = head;
   m.body = uint8_t(body);
   m.width = uint8_t(width);
-  m.incCycles = inc_cycles;
-  m.incExtra = inc_extra;
-  m.braCycles = uint32_t(cyclesPerOpcode[0x80]);
+  m.headCycles = head_cycles;
+  m.headExtra = head_extra;
+  m.load = load;
+  m.branch = branch;
+  m.braCycles = uint32_t(cyclesPerOpcode[branch]) + (branch == 0x80 ? 0 : 1);  // BEQ/BNE taken
   m.braExtra = s->pageWait[code[body].kind] + s->pageWait[code[body + 1].kind];
   m.pagesEpoch = s->pagesEpoch;
   m.key = key;
@@ -226,27 +236,29 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
 
 }  // namespace
 
-// A counting loop (INC abs or INC dp, then BRA back to it) or a spin (BRA
-// to itself) at PB:PC, on either of its instructions, run to `target` in
+// A counting loop (INC abs or INC dp, then BRA back to it), a wait (LDA
+// abs or LDA dp, then BEQ or BNE back to it, taken) or a spin (BRA to
+// itself) at PB:PC, on either of its instructions, run to `target` in
 // closed form.
 //
-// Every iteration has the same effect shape: the counter goes up by one,
-// N/Z follow the new value, and the accesses (code bytes, counter bytes)
-// and their waits are the same each time, because nothing the loop does
-// changes a register, the page map, the code bytes (the counter may not
-// share a host byte with them) or the main CPU's bus address. So the steps
-// the catch-up would run (every step that starts before `target`: INC
-// steps at one set of start times, BRA steps at the other) leave the
-// counter + the INC count, N/Z of the final value, the clock and the timer
-// the sum of the steps' master cycles further, and everything else (PC,
-// the last step's cycles and waits, open bus, the page counters) as the
-// last step leaves it. Only when the timer's owed counts stay below its
-// next compare hit (no pending flag raised on the way): nothing else can
-// raise an SA-1 interrupt during a catch-up, as the main CPU's requests
-// arrive through its own accesses and DMA and character conversion run
-// inside the instructions that start them. The caller has checked that
-// the steps are plain (no observer, no capture); the diagnostics and a
-// pending request are checked here.
+// Every iteration has the same effect shape: the counter goes up by one
+// (a wait loads the same value again), N/Z follow the new value, and the
+// accesses (code bytes, counter bytes) and their waits are the same each
+// time, because nothing the loop does changes a register, the page map,
+// the code bytes (a counter may not share a host byte with them) or the
+// main CPU's bus address. So the steps the catch-up would run (every step
+// that starts before `target`: first-instruction steps at one set of start
+// times, branch steps at the other) leave the counter + the INC count (A =
+// the loaded value), N/Z of the final value, the clock and the timer the
+// sum of the steps' master cycles further, and everything else (PC, the
+// last step's cycles and waits, open bus, the page counters) as the last
+// step leaves it. Only when the timer's owed counts stay below its next
+// compare hit (no pending flag raised on the way): nothing else can raise
+// an SA-1 interrupt during a catch-up, as the main CPU's requests arrive
+// through its own accesses and DMA and character conversion run inside
+// the instructions that start them. The caller has checked that the steps
+// are plain (no observer, no capture); the diagnostics and a pending
+// request are checked here.
 bool run_loop_to(Sa1 *s, uint64_t target) {
   Interp816 *c = s->cpu;
   if (interp816_count::s_diag_active || c->nmiWanted || sa1_irq_line(s)) return false;
@@ -260,63 +272,86 @@ bool run_loop_to(Sa1 *s, uint64_t target) {
   if (!known && !recognise_loop(s, key)) return false;
   const unsigned body = m.body;
   const bool on_bra = body && c->pc != m.head;
+  // A wait goes round only while its branch is taken: on the branch by the
+  // Z flag the last load left, and after every load by the value, which
+  // nothing changes during a catch-up (the SA-1 only reads it).
+  uint16_t loaded = 0;
+  if (m.load) {
+    loaded = m.width == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
+    const bool beq = m.branch == 0xF0;
+    if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return false;
+  }
 
   // The steps that start before the target: from the phase the loop is in,
   // one kind of step starts every d_iter master cycles from 0, the other
   // every d_iter from the first step's length.
-  const uint64_t d_inc = 2 * (uint64_t(m.incCycles) + m.incExtra);
+  const uint64_t d_head = 2 * (uint64_t(m.headCycles) + m.headExtra);
   const uint64_t d_bra = 2 * (uint64_t(m.braCycles) + m.braExtra);
-  const uint64_t d_iter = (body ? d_inc : 0) + d_bra;
+  const uint64_t d_iter = (body ? d_head : 0) + d_bra;
   const uint64_t span = target - s->masterClock;  // > 0: the caller's loop test
   auto starts_before = [&](uint64_t first) { return span > first ? (span - first - 1) / d_iter + 1 : 0; };
-  uint64_t n_inc = 0, n_bra;
-  bool last_is_inc;
+  uint64_t n_head = 0, n_bra;
+  bool last_is_head;
   if (!body) {
     n_bra = starts_before(0);
-    last_is_inc = false;
+    last_is_head = false;
   } else if (on_bra) {
     n_bra = starts_before(0);
-    n_inc = starts_before(d_bra);
-    last_is_inc = n_inc == n_bra;
+    n_head = starts_before(d_bra);
+    last_is_head = n_head == n_bra;
   } else {
-    n_inc = starts_before(0);
-    n_bra = starts_before(d_inc);
-    last_is_inc = n_inc > n_bra;
+    n_head = starts_before(0);
+    n_bra = starts_before(d_head);
+    last_is_head = n_head > n_bra;
   }
-  const uint64_t elapsed = n_inc * d_inc + n_bra * d_bra;
+  const uint64_t elapsed = n_head * d_head + n_bra * d_bra;
   if (s->timerOwed + elapsed >= s->timerHit) return false;
 
   const uint32_t bank = uint32_t(c->pb) << 16;
-  uint8_t last_written = 0;
-  if (n_inc) {
+  uint8_t last_bus = 0;
+  if (n_head && m.load) {
     if (m.width == 1) {
-      const uint8_t v = uint8_t(*m.counter[0] + n_inc);
+      c->a = uint16_t((c->a & 0xFF00) | loaded);
+      last_bus = uint8_t(loaded);
+      c->z = loaded == 0;
+      c->n = uint8_t(loaded >> 7);
+    } else {
+      c->a = loaded;
+      last_bus = uint8_t(loaded >> 8);  // the high byte is read last
+      c->z = loaded == 0;
+      c->n = uint8_t(loaded >> 15);
+    }
+  } else if (n_head) {
+    if (m.width == 1) {
+      const uint8_t v = uint8_t(*m.counter[0] + n_head);
       *m.counter[0] = v;
-      last_written = v;
+      last_bus = v;
       c->z = v == 0;
       c->n = v >> 7;
     } else {
-      const uint16_t v = uint16_t((*m.counter[0] | (*m.counter[1] << 8)) + n_inc);
+      const uint16_t v = uint16_t((*m.counter[0] | (*m.counter[1] << 8)) + n_head);
       *m.counter[0] = uint8_t(v);
       *m.counter[1] = uint8_t(v >> 8);
-      last_written = uint8_t(v);  // the write-back ends with the low byte
+      last_bus = uint8_t(v);  // the write-back ends with the low byte
       c->z = v == 0;
       c->n = v >> 15;
     }
-    interp816_count::PageCount &inc_page = interp816_count::s_interp_page[(bank | m.head) >> 8];
-    inc_page.insns += n_inc;
-    inc_page.cycles += n_inc * m.incCycles;
+  }
+  if (n_head) {
+    interp816_count::PageCount &head_page = interp816_count::s_interp_page[(bank | m.head) >> 8];
+    head_page.insns += n_head;
+    head_page.cycles += n_head * m.headCycles;
   }
   const uint32_t bra_pc24 = bank | uint16_t(m.head + body);
   interp816_count::PageCount &bra_page = interp816_count::s_interp_page[bra_pc24 >> 8];
   bra_page.insns += n_bra;
   bra_page.cycles += n_bra * m.braCycles;
-  if (last_is_inc) {
+  if (last_is_head) {
     g_interp816_cur_pc = bank | m.head;
     c->pc = uint16_t(m.head + body);
-    c->cycles = uint8_t(m.incCycles);
-    s->extraCycles = m.incExtra;
-    s->openBus = last_written;
+    c->cycles = uint8_t(m.headCycles);
+    s->extraCycles = m.headExtra;
+    s->openBus = last_bus;
   } else {
     g_interp816_cur_pc = bra_pc24;
     c->pc = m.head;
@@ -328,7 +363,7 @@ bool run_loop_to(Sa1 *s, uint64_t target) {
   s->irqSource = 0;
   s->masterClock += elapsed;
   timer_charge(s, elapsed);
-  s->instructions += n_inc + n_bra;
+  s->instructions += n_head + n_bra;
   return true;
 }
 

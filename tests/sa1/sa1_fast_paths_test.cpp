@@ -338,7 +338,8 @@ TEST(Sa1FastPaths, OneLongCatchUpEndsAsOneInstructionAtATime) {
 // not tell whether the iterations were skipped or stepped.
 struct LoopCase {
   const char *name;
-  uint8_t kind;          // 0xEE INC abs, 0xE6 INC dp, 0x80 spin (BRA to itself)
+  uint8_t kind;          // 0xEE INC abs, 0xE6 INC dp, 0x80 spin (BRA to itself),
+                         // 0xAD LDA abs / BEQ, 0xA5 LDA dp / BNE
   bool wide;             // 16-bit memory
   bool emulation;        // loop runs in emulation mode (8-bit)
   uint16_t dp;           // D
@@ -378,13 +379,22 @@ const LoopCase kLoopCases[] = {
                                               false, 0x008000, false, false, true},
     {"spin in I-RAM under the timer IRQ",     0x80, false, false, 0,      0x00, 0,      0,        0,
                                               true,  0x7E0000, true,  false, true},
+    {"LDA abs 8-bit / BEQ wait, I-RAM",       0xAD, false, false, 0x4400, 0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, false, false, true},
+    {"LDA abs 16-bit / BEQ wait under timer", 0xAD, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x7E0000, true,  false, true},
+    {"LDA dp 16-bit / BNE wait, D low set",   0xA5, true,  false, 0x0123, 0x00, 0x002D, 0x000150, 0x0100,
+                                              false, 0x008000, false, false, true},
+    {"LDA dp 8-bit / BNE wait, emulation",    0xA5, false, true,  0x0000, 0x00, 0x0050, 0x000050, 0x0001,
+                                              false, 0x7E0000, false, false, true},
     {"INC of its own operand",                0xEE, false, false, 0,      0x00, 0x0301, 0x000301, 0x0000,
                                               true,  0x008000, false, false, false},
     {"INC of a write-protected page",         0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
                                               false, 0x008000, false, true,  false},
 };
 
-std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler) {
+// The loop's program; a wait that ends counts at $0430 and starts again.
+std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t *head) {
   Code c;
   c.op({0x18, 0xFB});                                          // native
   c.op({0xA9, uint8_t(k.protect ? 0xFD : 0xFF), 0x8D, 0x2A, 0x22});  // I-RAM writes ($222A)
@@ -407,14 +417,19 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler) {
   if (k.kind == 0xEE) loop = {0xEE, uint8_t(k.operand), uint8_t(k.operand >> 8), 0x80, 0xFB};
   if (k.kind == 0xE6) loop = {0xE6, uint8_t(k.operand), 0x80, 0xFC};
   if (k.kind == 0x80) loop = {0x80, 0xFE};
+  if (k.kind == 0xAD) loop = {0xAD, uint8_t(k.operand), uint8_t(k.operand >> 8), 0xF0, 0xFB};
+  if (k.kind == 0xA5) loop = {0xA5, uint8_t(k.operand), 0xD0, 0xFC};
   if (k.emulation) c.op({0x38, 0xFB});  // SEC / XCE
   if (k.code_in_iram) {
     c.op({0xE2, 0x20});
     for (size_t i = 0; i < loop.size(); i++) c.op({0xA9, loop[i], 0x8D, uint8_t(i), 0x03});
     if (k.wide) c.op({0xC2, 0x20});
     c.op({0x4C, 0x00, 0x03});  // JMP $0300
+    *head = 0x0300;
   } else {
+    *head = c.here();
     c.bytes.insert(c.bytes.end(), loop.begin(), loop.end());
+    c.op({0xEE, 0x30, 0x04, 0x4C, uint8_t(*head), uint8_t(*head >> 8)});  // INC $0430 / JMP head
   }
   *handler = c.here();
   c.op({0x08, 0xE2, 0x20, 0xEE, 0x20, 0x04});  // PHP / SEP #$20 / INC $0420
@@ -430,8 +445,9 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
   for (const LoopCase &k : kLoopCases) {
     SCOPED_TRACE(k.name);
     Sa1Rig skipped(1u << 20, 0x8000), stepped(1u << 20, 0x8000);
-    uint16_t handler = 0;
-    const std::vector<uint8_t> code = loop_program(k, &handler);
+    uint16_t handler = 0, head = 0;
+    const std::vector<uint8_t> code = loop_program(k, &handler, &head);
+    const bool wait = k.kind == 0xAD || k.kind == 0xA5;
     Sa1Rig probe(1u << 20, 0x8000);
     for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
       rig->main_write(0x2207, uint8_t(handler));
@@ -441,10 +457,11 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
       sa1_set_cpu_bus_address(rig->sa1, k.main_bus);
     }
     // Catch-ups of many lengths, so that they end inside an iteration,
-    // on its BRA and on its first instruction; the process-wide counters
+    // on its branch and on its first instruction; the process-wide counters
     // must move alike too. Between them the main CPU now and then moves
     // its bus on and off ROM (the ROM waits), lifts its BW-RAM write
-    // enable, or rewrites the I-RAM loop's operand (a new counter address);
+    // enable, changes the value a wait waits on, or rewrites the I-RAM
+    // loop's operand (a new counter address);
     // the SA-1's BW-RAM window moves.
     std::mt19937 rng(7);
     uint64_t until = 0;
@@ -453,6 +470,12 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
       for (Sa1Rig *rig : {&skipped, &stepped}) {
         if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
         if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
+        if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
+          const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
+          rig->main_write(0x2229, 0xFF);
+          rig->main_write(uint16_t(0x3000 | (k.counter & 0x7FF)), uint8_t(v));
+          rig->main_write(uint16_t(0x3000 | ((k.counter + 1) & 0x7FF)), uint8_t(v >> 8));
+        }
         if (n % 50 == 40) rig->sa1_write(0x2225, n % 100 == 40 ? 0x01 : 0x00);  // the BW-RAM window
         if (n % 50 == 30 && k.code_in_iram && k.kind != 0x80) {
           rig->main_write(0x2229, 0xFF);
@@ -480,8 +503,10 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     if (k.timer) {
       EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
     }
+    if (wait) {
+      EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
+    }
     // The loop is (or is not) recognised on its first arrival at its head.
-    const uint16_t head = k.code_in_iram ? 0x0300 : uint16_t(handler - (k.kind == 0xEE ? 5 : k.kind == 0xE6 ? 4 : 2));
     Sa1 *s = probe.sa1;
     sa1::g_loop_skips = false;
     for (int n = 0; n < 100 && (s->cpu->pc != head || sa1::sa1_irq_line(s)); n++) probe.step();
