@@ -5,6 +5,7 @@
 // hooks: a word is two byte accesses); interrupt entries, halted states and
 // the diagnostic switches go to that function.
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -126,13 +127,24 @@ inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind, uint32_t *
 
 // What the loop's shape and timing depend on besides its bytes and the
 // page map (see Sa1LoopMemo).
+static_assert(offsetof(Interp816, pb) == offsetof(Interp816, dp) + 2 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3 &&
+                  offsetof(Interp816, e) == offsetof(Interp816, mf) + 1,
+              "D, PB, DB and M, E lie side by side");
+static_assert(offsetof(Sa1Registers, bwramWriteSa1) == offsetof(Sa1Registers, bwramWriteMain) + 1,
+              "the two BW-RAM write enables lie side by side");
 inline uint64_t loop_key(const Sa1 *s) {
   const Interp816 *c = s->cpu;
-  const Sa1Registers &r = s->reg;
-  return 1u | uint64_t(c->mf) << 1 | uint64_t(c->e) << 2 | uint64_t(c->pb) << 8 | uint64_t(c->db) << 16 |
-         uint64_t(c->dp) << 24 | uint64_t(s->pageWait[kSa1PageIram]) << 40 |
-         uint64_t(s->pageWait[kSa1PageBwram]) << 42 | uint64_t(s->pageWait[kSa1PageRom]) << 44 |
-         uint64_t(r.iramWriteSa1) << 48 | uint64_t(r.bwramWriteMain || r.bwramWriteSa1) << 56;
+  uint32_t dp_banks, waits;
+  uint16_t modes, bwram_writes;
+  memcpy(&dp_banks, &c->dp, sizeof dp_banks);
+  memcpy(&modes, &c->mf, sizeof modes);
+  memcpy(&waits, s->pageWait, sizeof waits);
+  memcpy(&bwram_writes, &s->reg.bwramWriteMain, sizeof bwram_writes);
+  // The three page waits are 0/1 bytes: one bit each.
+  const uint32_t wait_bits = (waits | waits >> 7 | waits >> 14) & 7;
+  return dp_banks | uint64_t(modes) << 32 | uint64_t(wait_bits) << 48 | uint64_t(bwram_writes != 0) << 51 |
+         uint64_t(1) << 52 | uint64_t(s->reg.iramWriteSa1) << 56;
 }
 
 // Recognises the loop at PB:PC (on either instruction) and fills the memo;

@@ -461,8 +461,9 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     // must move alike too. Between them the main CPU now and then moves
     // its bus on and off ROM (the ROM waits), lifts its BW-RAM write
     // enable, changes the value a wait waits on, or rewrites the I-RAM
-    // loop's operand (a new counter address);
-    // the SA-1's BW-RAM window moves.
+    // loop's operand (a new counter address); the SA-1's BW-RAM window
+    // moves, its write protection comes and goes, and its D, DB and width
+    // change.
     std::mt19937 rng(7);
     uint64_t until = 0;
     for (int n = 0; n < 600; n++) {
@@ -476,6 +477,18 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
           rig->main_write(uint16_t(0x3000 | (k.counter & 0x7FF)), uint8_t(v));
           rig->main_write(uint16_t(0x3000 | ((k.counter + 1) & 0x7FF)), uint8_t(v >> 8));
         }
+        // The counter's I-RAM page write-protected for a while, then BW-RAM.
+        if (n % 50 == 45 || n % 50 == 48)
+          rig->sa1_write(0x222A, n % 50 == 45 ? uint8_t(~(1u << ((k.counter & 0x7FF) >> 8))) : 0xFF);
+        if (n % 50 == 41 || n % 50 == 44) {
+          rig->main_write(0x2226, 0x00);
+          rig->sa1_write(0x2227, n % 50 == 41 ? 0x00 : 0x80);
+        }
+        Interp816 *cpu = rig->sa1->cpu;
+        // D, DB and the width changed as a snapshot load would, for a while.
+        if (n % 50 == 5 || n % 50 == 8) cpu->dp ^= 0x0010;
+        if (n % 50 == 15 || n % 50 == 18) cpu->db ^= 0x40;
+        if ((n % 50 == 35 || n % 50 == 38) && !cpu->e) cpu->mf ^= 1;
         if (n % 50 == 40) rig->sa1_write(0x2225, n % 100 == 40 ? 0x01 : 0x00);  // the BW-RAM window
         if (n % 50 == 30 && k.code_in_iram && k.kind != 0x80) {
           rig->main_write(0x2229, 0xFF);
