@@ -344,6 +344,7 @@ void build_rom_pages(Sa1 *s) {
   Sa1PageMap *m = s->pages;
   if (!m) return;
   rom_pages_key(s, s->pagesRomKey);
+  s->pagesEpoch++;
   for (uint32_t bank = 0; bank < 256; bank++) {
     const bool low = low_bank((uint8_t)bank);
     if (!low && bank < 0xC0) continue;
@@ -361,6 +362,7 @@ void build_window_pages(Sa1 *s) {
   Sa1PageMap *m = s->pages;
   if (!m) return;
   s->pagesWindowKey = window_pages_key(s);
+  s->pagesEpoch++;
   for (uint32_t bank = 0; bank < 256; bank++) {
     if (!low_bank((uint8_t)bank)) continue;
     for (uint32_t off = 0x6000; off < 0x8000; off += kPageSize) {

@@ -123,6 +123,24 @@ struct Sa1ObserverEvent {
 };
 typedef void (*Sa1ObserverFn)(void *user, const Sa1ObserverEvent *event);
 
+// The short loop the catch-up last recognised (sa1_step.cpp), kept with
+// the state it was worked out under: the processor's width and mode bits,
+// PB, DB, D, the page waits and write enables (`key`, 0: none) and the page
+// map (`pagesEpoch`). Not part of the snapshot: it is worked out again.
+struct Sa1LoopMemo {
+  uint64_t key;
+  uint32_t pagesEpoch;
+  uint16_t head;          // the loop's first instruction in bank PB
+  uint8_t body;           // bytes of the loop's first instruction (0: a spin)
+  uint8_t width;          // counter (or loaded value) bytes: 1 or 2
+  uint8_t load;           // 1: a wait (LDA, then BEQ or BNE back); 0: INC, then BRA
+  uint8_t branch;         // the branch opcode
+  const uint8_t *code[5];  // the loop's code bytes on the host, and their values
+  uint8_t bytes[5];
+  uint8_t *counter[2];    // the counter's (or loaded value's) bytes on the host
+  uint32_t headCycles, headExtra, braCycles, braExtra;
+};
+
 struct Sa1 {
   uint8_t *rom;  // cartridge ROM (not owned)
   uint32_t romSize;
@@ -152,6 +170,9 @@ struct Sa1 {
   // banks) and the window pages ($2225) were last built for.
   uint8_t pagesRomKey[8];
   uint8_t pagesWindowKey;
+  // Counts the times pages were built again (the loop memo follows it).
+  uint32_t pagesEpoch;
+  Sa1LoopMemo loopMemo;
   // Extra cycles of a fast page access by kind: I-RAM 0, BW-RAM 1, ROM the
   // controller wait for the main CPU's current bus address.
   uint8_t pageWait[4];

@@ -109,6 +109,11 @@ inline void timer_charge(Sa1 *s, uint64_t counts) {
 // without an observer or a capture, until `target` or until it waits or
 // stops: the catch-up's step with those branches left out (sa1_step.cpp).
 void run_plain_steps(Sa1 *s, uint64_t target);
+// A short counting loop or spin at PB:PC run to `target` in closed form
+// (sa1_step.cpp); false, with nothing done, where that is not exact.
+bool run_loop_to(Sa1 *s, uint64_t target);
+// Test switch: the plain steps look for such loops (default on).
+extern bool g_loop_skips;
 
 // One SA-1 instruction or interrupt entry, as interp816_runOpcode would
 // run it on the SA-1's processor (sa1_step.cpp).

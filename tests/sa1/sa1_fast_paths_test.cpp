@@ -332,4 +332,202 @@ TEST(Sa1FastPaths, OneLongCatchUpEndsAsOneInstructionAtATime) {
   }
 }
 
+// ------------------------------------------------------- loop skipping
+
+// A short loop at its end: the counter and what else the SA-1 leaves must
+// not tell whether the iterations were skipped or stepped.
+struct LoopCase {
+  const char *name;
+  uint8_t kind;          // 0xEE INC abs, 0xE6 INC dp, 0x80 spin (BRA to itself),
+                         // 0xAD LDA abs / BEQ, 0xA5 LDA dp / BNE
+  bool wide;             // 16-bit memory
+  bool emulation;        // loop runs in emulation mode (8-bit)
+  uint16_t dp;           // D
+  uint8_t db;            // DB
+  uint16_t operand;      // the INC's operand
+  uint32_t counter;      // 24-bit address of the counter (0: none)
+  uint16_t init;         // the counter's start value
+  bool code_in_iram;     // the loop copied to I-RAM $0300 and run there
+  uint32_t main_bus;     // the main CPU's bus address (ROM waits or none)
+  bool timer;            // an H-timer IRQ whose handler counts at $0420
+  bool protect;          // the counter's I-RAM page write-protected
+  bool skips;            // the loop is skipped
+};
+
+const LoopCase kLoopCases[] = {
+    // name                                   kind  wide   emu    D       DB    operand counter   init
+    //                                        in I-RAM  main bus  timer  protect skips
+    {"INC abs 16-bit, I-RAM, main on ROM",    0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0xFF00,
+                                              false, 0x008000, false, false, true},
+    {"INC abs 8-bit, BW-RAM window",          0xEE, false, false, 0,      0x00, 0x6001, 0x006001, 0x00F0,
+                                              false, 0x7E0000, false, false, true},
+    {"INC abs 16-bit, BW-RAM bank $40",       0xEE, true,  false, 0,      0x40, 0x1FFF, 0x401FFF, 0xFFF0,
+                                              false, 0x008000, false, false, true},
+    {"INC dp 16-bit, D low byte set",         0xE6, true,  false, 0x0123, 0x00, 0x0045, 0x000168, 0x7FF0,
+                                              false, 0x7E0000, false, false, true},
+    {"INC dp 8-bit, emulation mode",          0xE6, false, true,  0x0000, 0x00, 0x0080, 0x000080, 0x00FE,
+                                              false, 0x008000, false, false, true},
+    {"INC dp 16-bit wraps bank 0",            0xE6, true,  false, 0xFFF0, 0x00, 0x0020, 0x000010, 0x1234,
+                                              false, 0x7E0000, false, false, true},
+    {"INC abs 16-bit, code in I-RAM",         0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              true,  0x008000, false, false, true},
+    {"INC abs 16-bit under the timer IRQ",    0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, true,  false, true},
+    {"INC dp 8-bit under the timer IRQ",      0xE6, false, false, 0x0100, 0x00, 0x0050, 0x000150, 0x0000,
+                                              false, 0x7E0000, true,  false, true},
+    {"spin, main on ROM",                     0x80, false, false, 0,      0x00, 0,      0,        0,
+                                              false, 0x008000, false, false, true},
+    {"spin in I-RAM under the timer IRQ",     0x80, false, false, 0,      0x00, 0,      0,        0,
+                                              true,  0x7E0000, true,  false, true},
+    {"LDA abs 8-bit / BEQ wait, I-RAM",       0xAD, false, false, 0x4400, 0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, false, false, true},
+    {"LDA abs 16-bit / BEQ wait under timer", 0xAD, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x7E0000, true,  false, true},
+    {"LDA dp 16-bit / BNE wait, D low set",   0xA5, true,  false, 0x0123, 0x00, 0x002D, 0x000150, 0x0100,
+                                              false, 0x008000, false, false, true},
+    {"LDA dp 8-bit / BNE wait, emulation",    0xA5, false, true,  0x0000, 0x00, 0x0050, 0x000050, 0x0001,
+                                              false, 0x7E0000, false, false, true},
+    {"INC of its own operand",                0xEE, false, false, 0,      0x00, 0x0301, 0x000301, 0x0000,
+                                              true,  0x008000, false, false, false},
+    {"INC of a write-protected page",         0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, false, true,  false},
+};
+
+// The loop's program; a wait that ends counts at $0430 and starts again.
+std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t *head) {
+  Code c;
+  c.op({0x18, 0xFB});                                          // native
+  c.op({0xA9, uint8_t(k.protect ? 0xFD : 0xFF), 0x8D, 0x2A, 0x22});  // I-RAM writes ($222A)
+  c.op({0xA9, 0x80, 0x8D, 0x27, 0x22});                        // BW-RAM writes on
+  c.op({0xA2, 0xFF, 0x01, 0x9A});                              // LDX #$01FF / TXS
+  c.op({0xA9, k.db, 0x48, 0xAB});                              // DB
+  if (k.counter) {
+    const uint32_t a = k.counter;
+    c.op({0xA9, uint8_t(k.init), 0x8F, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16)});
+    c.op({0xA9, uint8_t(k.init >> 8), 0x8F, uint8_t(a + 1), uint8_t((a + 1) >> 8), uint8_t((a + 1) >> 16)});
+  }
+  c.op({0xC2, 0x20, 0xA9, uint8_t(k.dp), uint8_t(k.dp >> 8), 0x5B});  // REP #$20 / LDA #D / TCD
+  if (k.timer) {
+    c.op({0xA9, 0x30, 0x00, 0x8D, 0x12, 0x22});                // H compare $0030
+    c.op({0xE2, 0x20, 0xA9, 0x01, 0x8D, 0x10, 0x22});          // H timer
+    c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22, 0x58});                // timer IRQ on / CLI
+  }
+  c.op({uint8_t(k.wide ? 0xC2 : 0xE2), 0x20});
+  std::vector<uint8_t> loop;
+  if (k.kind == 0xEE) loop = {0xEE, uint8_t(k.operand), uint8_t(k.operand >> 8), 0x80, 0xFB};
+  if (k.kind == 0xE6) loop = {0xE6, uint8_t(k.operand), 0x80, 0xFC};
+  if (k.kind == 0x80) loop = {0x80, 0xFE};
+  if (k.kind == 0xAD) loop = {0xAD, uint8_t(k.operand), uint8_t(k.operand >> 8), 0xF0, 0xFB};
+  if (k.kind == 0xA5) loop = {0xA5, uint8_t(k.operand), 0xD0, 0xFC};
+  if (k.emulation) c.op({0x38, 0xFB});  // SEC / XCE
+  if (k.code_in_iram) {
+    c.op({0xE2, 0x20});
+    for (size_t i = 0; i < loop.size(); i++) c.op({0xA9, loop[i], 0x8D, uint8_t(i), 0x03});
+    if (k.wide) c.op({0xC2, 0x20});
+    c.op({0x4C, 0x00, 0x03});  // JMP $0300
+    *head = 0x0300;
+  } else {
+    *head = c.here();
+    c.bytes.insert(c.bytes.end(), loop.begin(), loop.end());
+    c.op({0xEE, 0x30, 0x04, 0x4C, uint8_t(*head), uint8_t(*head >> 8)});  // INC $0430 / JMP head
+  }
+  *handler = c.here();
+  c.op({0x08, 0xE2, 0x20, 0xEE, 0x20, 0x04});  // PHP / SEP #$20 / INC $0420
+  c.op({0xA9, 0x40, 0x8D, 0x0B, 0x22});        // clear the timer flag
+  c.op({0x28, 0x40});                          // PLP / RTI
+  return c.bytes;
+}
+
+TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
+  struct Restore {
+    ~Restore() { sa1::g_loop_skips = true; }
+  } restore;
+  for (const LoopCase &k : kLoopCases) {
+    SCOPED_TRACE(k.name);
+    Sa1Rig skipped(1u << 20, 0x8000), stepped(1u << 20, 0x8000);
+    uint16_t handler = 0, head = 0;
+    const std::vector<uint8_t> code = loop_program(k, &handler, &head);
+    const bool wait = k.kind == 0xAD || k.kind == 0xA5;
+    Sa1Rig probe(1u << 20, 0x8000);
+    for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
+      rig->main_write(0x2207, uint8_t(handler));
+      rig->main_write(0x2208, uint8_t(handler >> 8));
+      rig->main_write(0x2224, 0x00);
+      rig->start(code);
+      sa1_set_cpu_bus_address(rig->sa1, k.main_bus);
+    }
+    // Catch-ups of many lengths, so that they end inside an iteration,
+    // on its branch and on its first instruction; the process-wide counters
+    // must move alike too. Between them the main CPU now and then moves
+    // its bus on and off ROM (the ROM waits), lifts its BW-RAM write
+    // enable, changes the value a wait waits on, or rewrites the I-RAM
+    // loop's operand (a new counter address); the SA-1's BW-RAM window
+    // moves, its write protection comes and goes, and its D, DB and width
+    // change.
+    std::mt19937 rng(7);
+    uint64_t until = 0;
+    for (int n = 0; n < 600; n++) {
+      until += 1 + rng() % (n % 3 ? 400 : 9000);
+      for (Sa1Rig *rig : {&skipped, &stepped}) {
+        if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
+        if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
+        if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
+          const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
+          rig->main_write(0x2229, 0xFF);
+          rig->main_write(uint16_t(0x3000 | (k.counter & 0x7FF)), uint8_t(v));
+          rig->main_write(uint16_t(0x3000 | ((k.counter + 1) & 0x7FF)), uint8_t(v >> 8));
+        }
+        // The counter's I-RAM page write-protected for a while, then BW-RAM.
+        if (n % 50 == 45 || n % 50 == 48)
+          rig->sa1_write(0x222A, n % 50 == 45 ? uint8_t(~(1u << ((k.counter & 0x7FF) >> 8))) : 0xFF);
+        if (n % 50 == 41 || n % 50 == 44) {
+          rig->main_write(0x2226, 0x00);
+          rig->sa1_write(0x2227, n % 50 == 41 ? 0x00 : 0x80);
+        }
+        Interp816 *cpu = rig->sa1->cpu;
+        // D, DB and the width changed as a snapshot load would, for a while.
+        if (n % 50 == 5 || n % 50 == 8) cpu->dp ^= 0x0010;
+        if (n % 50 == 15 || n % 50 == 18) cpu->db ^= 0x40;
+        if ((n % 50 == 35 || n % 50 == 38) && !cpu->e) cpu->mf ^= 1;
+        if (n % 50 == 40) rig->sa1_write(0x2225, n % 100 == 40 ? 0x01 : 0x00);  // the BW-RAM window
+        if (n % 50 == 30 && k.code_in_iram && k.kind != 0x80) {
+          rig->main_write(0x2229, 0xFF);
+          rig->main_write(0x3301, uint8_t(k.operand + (n % 100 == 30 ? 0x10 : 0)));
+        }
+      }
+      uint64_t counts[2][3];
+      int i = 0;
+      for (Sa1Rig *rig : {&skipped, &stepped}) {
+        sa1::g_loop_skips = rig == &skipped;
+        const uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
+        const uint64_t page = interp816_page_insns(0x80);
+        sa1_sync(rig->sa1, until);
+        counts[i][0] = interp816_insns_total() - insns;
+        counts[i][1] = interp816_cycles_total() - cycles;
+        counts[i][2] = interp816_page_insns(0x80) - page;
+        i++;
+      }
+      ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
+      ASSERT_EQ(skipped.sa1->cpu->cycles, stepped.sa1->cpu->cycles) << n;
+      ASSERT_EQ(0, memcmp(counts[0], counts[1], sizeof counts[0])) << n;
+    }
+    sa1::g_loop_skips = true;
+    EXPECT_GT(skipped.sa1->instructions, 20000u);
+    if (k.timer) {
+      EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
+    }
+    if (wait) {
+      EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
+    }
+    // The loop is (or is not) recognised on its first arrival at its head.
+    Sa1 *s = probe.sa1;
+    sa1::g_loop_skips = false;
+    for (int n = 0; n < 100 && (s->cpu->pc != head || sa1::sa1_irq_line(s)); n++) probe.step();
+    sa1::g_loop_skips = true;
+    ASSERT_EQ(s->cpu->pc, head);
+    sa1::timer_settle(s);  // as a catch-up begins
+    EXPECT_EQ(sa1::run_loop_to(s, s->masterClock + 1), k.skips);  // one step
+  }
+}
+
 }  // namespace
