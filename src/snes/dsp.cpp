@@ -11,6 +11,8 @@
 
 namespace {
 
+bool s_fir_shortcut = true;  // dsp_set_fir_shortcut_for_tests
+
 // Envelope and noise periods in output frames for the 32 rate codes
 // (0 never steps; 31 steps every frame).
 const uint16_t rateValues[32] = {
@@ -357,6 +359,8 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
   return int16_t(interpolate(d, voice & 7, index & 15, fraction & 255));
 }
 
+void dsp_set_fir_shortcut_for_tests(bool on) { s_fir_shortcut = on; }
+
 void dsp_cycle(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
@@ -440,17 +444,23 @@ void dsp_cycle(Dsp *d) {
   const int fi = d->firIndex & 7;
   d->firHistoryL[fi] = int16_t(int16_t(uint16_t(ram[a] | (ram[uint16_t(a + 1)] << 8))) >> 1);
   d->firHistoryR[fi] = int16_t(int16_t(uint16_t(ram[uint16_t(a + 2)] | (ram[uint16_t(a + 3)] << 8))) >> 1);
-  // FIR: FIR0 weighs the oldest entry, FIR7 the newest.
-  int tL = 0, tR = 0;
-  for (int k = 0; k < 7; k++) {
-    const int h = (fi + k + 1) & 7;
-    tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
-    tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+  // FIR: FIR0 weighs the oldest entry, FIR7 the newest. With all eight
+  // coefficients 0 every term is 0 and so is the filter's output.
+  uint64_t firTaps;
+  memcpy(&firTaps, d->fir, sizeof(firTaps));
+  int fL = 0, fR = 0;
+  if (firTaps != 0 || !s_fir_shortcut) {
+    int tL = 0, tR = 0;
+    for (int k = 0; k < 7; k++) {
+      const int h = (fi + k + 1) & 7;
+      tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
+      tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+    }
+    tL = wrap16(tL);
+    tR = wrap16(tR);
+    fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
+    fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
   }
-  tL = wrap16(tL);
-  tR = wrap16(tR);
-  int fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
-  int fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
   // Echo write.
   if (d->echoWrite) {
     const int wL = clamp16(echoL + ((fL * d->echoFeedback) >> 7)) & 0xFFFE;
