@@ -11,7 +11,7 @@
 
 namespace {
 
-bool s_fir_shortcut = true;  // dsp_set_fir_shortcut_for_tests
+bool s_shortcuts = true;  // dsp_set_shortcuts_for_tests
 
 // Envelope and noise periods in output frames for the 32 rate codes
 // (0 never steps; 31 steps every frame).
@@ -359,13 +359,22 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
   return int16_t(interpolate(d, voice & 7, index & 15, fraction & 255));
 }
 
-void dsp_set_fir_shortcut_for_tests(bool on) { s_fir_shortcut = on; }
+void dsp_set_shortcuts_for_tests(bool on) { s_shortcuts = on; }
 
 void dsp_cycle(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
+    // A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
+    // counter stays), released to envelope 0 and not keyed on is the silent
+    // voice below, ahead of the steps that leave it unchanged.
+    if (V.pitch == 0 && V.envelope == 0 && V.envState == kDspEnvRelease && !V.keyOn && s_shortcuts) {
+      V.output = 0;
+      d->regs[(v << 4) | 8] = 0;
+      d->regs[(v << 4) | 9] = 0;
+      continue;
+    }
     // 1. Pitch, with modulation by the previous voice's output.
     int p = V.pitch;
     if (V.pitchMod && v >= 1) {
@@ -449,7 +458,7 @@ void dsp_cycle(Dsp *d) {
   uint64_t firTaps;
   memcpy(&firTaps, d->fir, sizeof(firTaps));
   int fL = 0, fR = 0;
-  if (firTaps != 0 || !s_fir_shortcut) {
+  if (firTaps != 0 || !s_shortcuts) {
     int tL = 0, tR = 0;
     for (int k = 0; k < 7; k++) {
       const int h = (fi + k + 1) & 7;

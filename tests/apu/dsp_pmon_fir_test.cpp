@@ -81,12 +81,14 @@ TEST(DspEcho, FirOutputHasBitZeroCleared) {
   }
 }
 
-TEST(DspEcho, SilentFirShortcutMatchesTheFullFilter) {
+TEST(DspShortcuts, SilentFirAndParkedVoicesMatchTheFullFrame) {
   // An echo loop with a noise voice and feedback, FIR taps switched between
-  // all zero and non-zero as it runs: the frames, the echo buffer and the
-  // history come out the same with the all-zero shortcut on and off.
+  // all zero and non-zero as it runs, and voices that are keyed on and off
+  // at pitch 0 or change pitch while silent (one under pitch modulation):
+  // the frames, voices, registers, echo buffer and history come out the
+  // same with the shortcuts on and off.
   auto run = [](bool shortcut) {
-    dsp_set_fir_shortcut_for_tests(shortcut);
+    dsp_set_shortcuts_for_tests(shortcut);
     auto f = std::make_unique<Dsp2>();
     dsp_write(f->d, 0x6C, 0x05);  // echo writes on, noise rate 5
     dsp_write(f->d, 0x6D, 0x40);  // ESA $4000
@@ -108,6 +110,21 @@ TEST(DspEcho, SilentFirShortcutMatchesTheFullFilter) {
         for (int k = 0; k < 8; k++)
           dsp_write(f->d, uint8_t(0x0F + 16 * k), (frame / 500) % 2 ? uint8_t(0x10 * k - 0x30) : 0);
       if (frame == 1700) dsp_write(f->d, 0x4C, 0x01);  // KON: the envelope starts from 0
+      switch (frame) {
+        case 300: dsp_write(f->d, 0x4C, 0x04); break;  // KON voice 2 at pitch 0
+        case 301: dsp_write(f->d, 0x4C, 0x00); break;
+        case 900: dsp_write(f->d, 0x5C, 0x04); break;  // KOFF: released to 0
+        case 1200:
+          dsp_write(f->d, 0x5C, 0x00);
+          dsp_write(f->d, 0x33, 0x10);  // voice 3 pitch $1000, while silent
+          dsp_write(f->d, 0x2D, 0x10);  // PMON voice 4 (pitch 0)
+          break;
+        case 1300: dsp_write(f->d, 0x4C, 0x18); break;  // KON voices 3 and 4
+        case 1301: dsp_write(f->d, 0x4C, 0x00); break;
+        case 1500: dsp_write(f->d, 0x5C, 0x18); break;
+        case 2200: dsp_write(f->d, 0x33, 0x00); break;  // back to pitch 0
+        default: break;
+      }
       dsp_cycle(f->d);
       const DspFrame out = f->last();
       trace.insert(trace.end(), {uint8_t(out.left), uint8_t(out.left >> 8), uint8_t(out.right), uint8_t(out.right >> 8)});
@@ -115,7 +132,10 @@ TEST(DspEcho, SilentFirShortcutMatchesTheFullFilter) {
     trace.insert(trace.end(), f->ram + 0x4000, f->ram + 0x4800);
     const uint8_t *hist = reinterpret_cast<const uint8_t *>(f->d->firHistoryL);
     trace.insert(trace.end(), hist, hist + sizeof(f->d->firHistoryL));
-    dsp_set_fir_shortcut_for_tests(true);
+    const uint8_t *voices = reinterpret_cast<const uint8_t *>(f->d->voice);
+    trace.insert(trace.end(), voices, voices + sizeof(f->d->voice));
+    trace.insert(trace.end(), f->d->regs, f->d->regs + sizeof(f->d->regs));
+    dsp_set_shortcuts_for_tests(true);
     return trace;
   };
   const std::vector<uint8_t> fast = run(true), full = run(false);
