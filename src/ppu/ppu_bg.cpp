@@ -358,6 +358,13 @@ void DrawChoice(Ppu *p, uint16_t *target, int line, int screen, int layer, int b
 
 void DrawPolicy(Ppu *p, uint16_t *dst, int line, int screen, int layer, int bpp, uint16_t zhi, uint16_t zlo,
                 bool mosaic) {
+  // A layer that is off draws nothing; without margins, stretch or padding
+  // (each of which merges a temporary line) the path below would only reach
+  // DrawChoice, which returns at once for it.
+  if (g_ppuLineShortcuts && !LayerOn(p, screen, layer) && !p->extraLeft && !p->extraRight &&
+      !((p->mirrorMask | p->repeatMask) >> layer & 1) && !InBand(p->stretchBand[layer], line) &&
+      !InBand(p->repeatBand[layer], line))
+    return;
   bool inRepeat = InBand(p->repeatBand[layer], line);
   bool inStretch = InBand(p->stretchBand[layer], line);
   bool inClamp = InBand(p->clampBand[layer], line);

@@ -134,7 +134,6 @@ inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint1
 }
 #endif
 
-bool s_shortcuts = true;  // ppu_set_line_shortcuts_for_tests
 
 // Sprites whose Y places screen row y within maxRows (1..64) rows of their
 // top row, as a set (bit i of word i / 64 = sprite i). The test is the first
@@ -178,7 +177,7 @@ int DrawSpriteLine(Ppu *p, int y) {
   int count = 0;
   const int maxRows = interlace ? dims[1].h / 2 : dims[1].h;
   uint64_t cand[2] = {~0ull, ~0ull};
-  if (s_shortcuts) SpriteRowCandidates(p, y, maxRows, cand);
+  if (g_ppuLineShortcuts) SpriteRowCandidates(p, y, maxRows, cand);
   // Sprites first..127 and then 0..first-1, in that order, skipping those
   // the candidate set rules out.
   for (int k = 0; k < 128; k++) {
@@ -411,7 +410,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
 #if defined(__SSE2__)
   // A pixel's output depends only on its colour index here, so eight pixels
   // that repeat the index of the last one drawn repeat its output.
-  if (s_shortcuts && x0 < x1) {
+  if (g_ppuLineShortcuts && x0 < x1) {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
     uint32_t lastOut = rg[c.cgram[lastIdx] & 0x3FF] | lut[(c.cgram[lastIdx] >> 10) & 31];
@@ -611,7 +610,9 @@ inline bool LineNeedsReference(const Ppu *p) {
 
 }  // namespace
 
-void ppu_set_line_shortcuts_for_tests(bool on) { s_shortcuts = on; }
+bool g_ppuLineShortcuts = true;
+
+void ppu_set_line_shortcuts_for_tests(bool on) { g_ppuLineShortcuts = on; }
 
 void PpuUpdateBrightnessLut(Ppu *p) {
   int b = p->inidisp & 15;
