@@ -630,7 +630,12 @@ void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
   int E = std::min<int>(p->extraMax, kPpuMaxExtra);
   int lo = (kPpuLineBufferOrigin - E) & ~3;
   int hi = std::min((kPpuLineBufferOrigin + 256 + E + 3) & ~3, (int)kPpuLineBufferSize);
-  for (int i = lo; i < hi; i++) buf[i] = value;
+  int i = lo;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16((short)value);
+  for (; i + 8 <= hi; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(buf + i), v);
+#endif
+  for (; i < hi; i++) buf[i] = value;
 }
 
 extern "C" void ppu_runLine(Ppu *p, int line) {
