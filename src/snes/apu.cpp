@@ -357,12 +357,13 @@ inline uint32_t span(Apu *apu, uint64_t limit) {
     int port = -1;
     uint64_t portPasses = 0;
     if (!passes && s_port_polls && (port = spc_pollLoopPort(apu->spc, &pass)) >= 0) {
-      // Whole passes that fit the limit and begin before the next port
-      // write is due (a pass reads the port at its first cycle).
+      // Whole passes that fit the limit and end by the cycle the next port
+      // write is due: none of them sees it, and it is applied after all
+      // their S-DSP frames, as cycle by cycle.
       portPasses = limit / pass;
       if (apu->head != apu->tail) {
         const uint64_t due = apu->queue[apu->head & (kApuQueueSize - 1)].due;  // > start
-        const uint64_t before = (due - start - 1) / pass + 1;
+        const uint64_t before = (due - start) / pass;
         if (before < portPasses) portPasses = before;
       }
     }
