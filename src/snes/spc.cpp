@@ -760,6 +760,8 @@ int spc_pollLoopPort(const Spc *s, uint32_t *cycles) {
   // Direct page 0, the loop's bytes outside the I/O page, no trace to record.
   if (s_trace_state != 0 || s->p || pc < 0x0100 || pc > 0xFFFA) return -1;
   const Apu *apu = s->apu;
+  const uint8_t op = peek_code(apu, pc);
+  if (op != 0x78 && op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // the common case, decided at once
   uint8_t b[5];
   for (int k = 0; k < 5; k++) b[k] = peek_code(apu, uint16_t(pc + k));
   if (b[0] == 0x78 && b[2] >= 0xF4 && b[2] <= 0xF7 && b[3] == 0xD0 && b[4] == 0xFB) {
