@@ -356,6 +356,15 @@ void DrawChoice(Ppu *p, uint16_t *target, int line, int screen, int layer, int b
   }
 }
 
+// A layer that is off draws nothing; without margins, stretch or padding
+// (each of which merges a temporary line) DrawPolicy would only reach
+// DrawChoice, which returns at once for it, so the caller skips the call.
+inline bool PolicyDrawsNothing(const Ppu *p, int line, int screen, int layer) {
+  return g_ppuLineShortcuts && !LayerOn(p, screen, layer) && !p->extraLeft && !p->extraRight &&
+         !((p->mirrorMask | p->repeatMask) >> layer & 1) && !InBand(p->stretchBand[layer], line) &&
+         !InBand(p->repeatBand[layer], line);
+}
+
 void DrawPolicy(Ppu *p, uint16_t *dst, int line, int screen, int layer, int bpp, uint16_t zhi, uint16_t zlo,
                 bool mosaic) {
   bool inRepeat = InBand(p->repeatBand[layer], line);
@@ -592,13 +601,13 @@ void PpuCaptureBackground_4bpp(Ppu *p, int line, int screen, int layer) {
 
 void PpuDrawBackground_2bpp_policy(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t zhi,
                                    uint16_t zlo, bool mosaic) {
-  if (layer < 0 || layer > 3) return;
+  if (layer < 0 || layer > 3 || PolicyDrawsNothing(p, line, screen, layer)) return;
   DrawPolicy(p, dst, line, screen, layer, 2, zhi, zlo, mosaic);
 }
 
 void PpuDrawBackground_4bpp_policy(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t zhi,
                                    uint16_t zlo, bool mosaic) {
-  if (layer < 0 || layer > 3) return;
+  if (layer < 0 || layer > 3 || PolicyDrawsNothing(p, line, screen, layer)) return;
   DrawPolicy(p, dst, line, screen, layer, 4, zhi, zlo, mosaic);
 }
 

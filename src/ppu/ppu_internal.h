@@ -13,6 +13,13 @@ void ppu_wlog_set_frame_override(const int32_t *frame);
 // Tests: empty the write log and disarm the raster recorder.
 void ppu_wlog_clear_for_tests(void);
 
+// Tests: switch the line driver's shortcuts (the sprite row pre-filter, the
+// repeated-colour runs of the output row, the early return for a layer that
+// is off) off and on again; with them off every sprite, layer and pixel
+// takes the general path. g_ppuLineShortcuts holds the switch.
+void ppu_set_line_shortcuts_for_tests(bool on);
+extern bool g_ppuLineShortcuts;
+
 // Byte -> 32-bit value with bit k of the byte at bit 4k, so that the bit
 // planes of a tile row interleave into one nibble per pixel (pixel column c
 // of a row is nibble 7 - c).

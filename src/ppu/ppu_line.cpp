@@ -134,6 +134,36 @@ inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint1
 }
 #endif
 
+
+// Sprites whose Y places screen row y within maxRows (1..64) rows of their
+// top row, as a set (bit i of word i / 64 = sprite i). The test is the first
+// one the evaluation makes on each sprite, and the evaluation still makes it
+// on each candidate, so the set only saves visiting the sprites it fails.
+void SpriteRowCandidates(const Ppu *p, int y, int maxRows, uint64_t set[2]) {
+  set[0] = set[1] = 0;
+#if defined(__SSE2__)
+  // Sixteen sprites at a time: Y is byte 1 of each sprite's first word; the
+  // row distance (y - Y) & 255 is a byte difference.
+  const __m128i yv = _mm_set1_epi8((char)y);
+  const __m128i lim = _mm_set1_epi8((char)(maxRows - 1));
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  for (int g = 0; g < 8; g++) {
+    const __m128i *src = reinterpret_cast<const __m128i *>(p->oam + 32 * g);
+    __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 0), 8), byteMask);
+    __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), byteMask);
+    __m128i c = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 2), 8), byteMask);
+    __m128i d = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 3), 8), byteMask);
+    __m128i Y = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    __m128i dy = _mm_sub_epi8(yv, Y);
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(dy, lim), dy);  // dy <= maxRows - 1
+    set[g >> 2] |= (uint64_t)(uint32_t)_mm_movemask_epi8(hit) << (16 * (g & 3));
+  }
+#else
+  for (int i = 0; i < 128; i++)
+    if (((y - (p->oam[2 * i] >> 8)) & 255) < maxRows) set[i >> 6] |= 1ull << (i & 63);
+#endif
+}
+
 // Evaluates and draws the sprites of screen row y; returns objLineActive.
 int DrawSpriteLine(Ppu *p, int y) {
   const bool unlimited = p->renderFlags & kPpuRenderFlagNoSpriteLimit;
@@ -146,8 +176,24 @@ int DrawSpriteLine(Ppu *p, int y) {
   uint8_t list[128];
   int count = 0;
   const int maxRows = interlace ? dims[1].h / 2 : dims[1].h;
+  uint64_t cand[2] = {~0ull, ~0ull};
+  if (g_ppuLineShortcuts) SpriteRowCandidates(p, y, maxRows, cand);
+  // Sprites first..127 and then 0..first-1, in that order, skipping those
+  // the candidate set rules out.
   for (int k = 0; k < 128; k++) {
     int i = (first + k) & 127;
+    uint64_t rest = cand[i >> 6] >> (i & 63);
+    if (!rest) {  // no candidate left in this word: on to the next word (or wrap)
+      k += 63 - (i & 63);
+      continue;
+    }
+    if (!(rest & 1)) {
+      int skip = __builtin_ctzll(rest);
+      int room = 127 - k;  // sprites left in the order
+      if (skip > room) skip = room + 1;
+      k += skip - 1;
+      continue;
+    }
     int Y = p->oam[2 * i] >> 8;
     int dy = (y - Y) & 255;
     if (dy >= maxRows) continue;  // quick reject: not even a large sprite reaches this row
@@ -360,7 +406,32 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
     return;
   }
   const uint32_t *rg = RedGreenTable(lut);
-  for (int x = x0; x < x1; x++) {
+  int x = x0;
+#if defined(__SSE2__)
+  // A pixel's output depends only on its colour index here, so eight pixels
+  // that repeat the index of the last one drawn repeat its output.
+  if (g_ppuLineShortcuts && x0 < x1) {
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    uint16_t lastIdx = c.mainB[x] & 0xFF;
+    uint32_t lastOut = rg[c.cgram[lastIdx] & 0x3FF] | lut[(c.cgram[lastIdx] >> 10) & 31];
+    for (; x + 8 <= x1; x += 8) {
+      __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, _mm_set1_epi16((short)lastIdx))) == 0xFFFF) {
+        const __m128i v = _mm_set1_epi32((int)lastOut);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), v);
+        continue;
+      }
+      for (int k = 0; k < 8; k++) {
+        const uint16_t col = c.cgram[c.mainB[x + k] & 0xFF];
+        c.out[x + k] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+      }
+      lastIdx = c.mainB[x + 7] & 0xFF;
+      lastOut = c.out[x + 7];
+    }
+  }
+#endif
+  for (; x < x1; x++) {
     const uint16_t col = c.cgram[c.mainB[x] & 0xFF];
     c.out[x] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
   }
@@ -539,6 +610,10 @@ inline bool LineNeedsReference(const Ppu *p) {
 
 }  // namespace
 
+bool g_ppuLineShortcuts = true;
+
+void ppu_set_line_shortcuts_for_tests(bool on) { g_ppuLineShortcuts = on; }
+
 void PpuUpdateBrightnessLut(Ppu *p) {
   int b = p->inidisp & 15;
   if (b == p->cachedBrightness) return;
@@ -555,7 +630,12 @@ void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
   int E = std::min<int>(p->extraMax, kPpuMaxExtra);
   int lo = (kPpuLineBufferOrigin - E) & ~3;
   int hi = std::min((kPpuLineBufferOrigin + 256 + E + 3) & ~3, (int)kPpuLineBufferSize);
-  for (int i = lo; i < hi; i++) buf[i] = value;
+  int i = lo;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16((short)value);
+  for (; i + 8 <= hi; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(buf + i), v);
+#endif
+  for (; i < hi; i++) buf[i] = value;
 }
 
 extern "C" void ppu_runLine(Ppu *p, int line) {

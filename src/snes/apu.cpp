@@ -262,6 +262,8 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
 
 namespace {
 
+bool s_port_polls = true;  // apu_set_port_polls_for_tests
+
 inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
   apu->cpuToSpc[port & 3] = value;
   audio_trace_on_cpu_port_apply(port & 3, value);
@@ -352,11 +354,34 @@ inline uint32_t span(Apu *apu, uint64_t limit) {
     uint32_t pass = 0;
     const int t = spc_pollLoopTimer(apu->spc, &pass);
     const uint64_t passes = t >= 0 ? poll_passes(apu, t, pass, limit) : 0;
+    int port = -1;
+    uint64_t portPasses = 0;
+    if (!passes && s_port_polls && (port = spc_pollLoopPort(apu->spc, &pass)) >= 0) {
+      // Whole passes that fit the limit and end by the cycle the next port
+      // write is due: none of them sees it, and it is applied after all
+      // their S-DSP frames, as cycle by cycle.
+      portPasses = limit / pass;
+      if (apu->head != apu->tail) {
+        const uint64_t due = apu->queue[apu->head & (kApuQueueSize - 1)].due;  // > start
+        const uint64_t before = (due - start) / pass;
+        if (before < portPasses) portPasses = before;
+      }
+    }
     if (passes) {
       // The core polls a timer whose counter stays 0 for these passes: they
       // change nothing but the clock, so they are counted, not run.
       used = uint64_t(pass) * passes;
       spc_pollLoopPassed(apu->spc);
+    } else if (portPasses) {
+      // The core polls a port that keeps its value for these passes: each
+      // sets the same flags (and register), so only the last is carried out;
+      // every pass's port read is still reported to the audio trace. The
+      // loop touches neither the S-DSP nor the timers, which advance below
+      // over the whole stretch as they would beside the passes.
+      used = uint64_t(pass) * portPasses;
+      const uint8_t v = apu->cpuToSpc[port];
+      for (uint64_t k = 0; k < portPasses; k++) audio_trace_on_spc_port_read(port, v);
+      spc_pollLoopPortPassed(apu->spc);
     } else {
       // The latest offset at which another instruction may begin: not past
       // an S-DSP frame (it runs after the instruction of its cycle), a due
@@ -386,6 +411,8 @@ inline uint32_t span(Apu *apu, uint64_t limit) {
 }  // namespace
 
 void apu_cycle(Apu *apu) { cycle(apu); }
+
+void apu_set_port_polls_for_tests(bool on) { s_port_polls = on; }
 
 void apu_runCycles(Apu *apu, uint64_t n) {
   while (n) n -= span(apu, n);

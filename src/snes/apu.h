@@ -95,6 +95,10 @@ void apu_cycle(Apu *apu);
 // Exactly n cycles, with the same result as n calls of apu_cycle, run in
 // stretches of SPC700 instructions between S-DSP frames and port writes.
 void apu_runCycles(Apu *apu, uint64_t n);
+// Tests: switch off (and on again) the port-polling shortcut of those
+// stretches, so that every pass of such a loop runs instruction by
+// instruction.
+void apu_set_port_polls_for_tests(bool on);
 // Runs until the APU has caught up with `guestTime`: 1 when caught up (also
 // when no anchor exists: then nothing runs), 0 when `budget` cycles ran out.
 int apu_runToGuestCycle(Apu *apu, uint64_t guestTime, int budget);

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool s_shortcuts = true;  // dsp_set_shortcuts_for_tests
+
 // Envelope and noise periods in output frames for the 32 rate codes
 // (0 never steps; 31 steps every frame).
 const uint16_t rateValues[32] = {
@@ -357,11 +359,22 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
   return int16_t(interpolate(d, voice & 7, index & 15, fraction & 255));
 }
 
+void dsp_set_shortcuts_for_tests(bool on) { s_shortcuts = on; }
+
 void dsp_cycle(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
+    // A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
+    // counter stays), released to envelope 0 and not keyed on is the silent
+    // voice below, ahead of the steps that leave it unchanged.
+    if (V.pitch == 0 && V.envelope == 0 && V.envState == kDspEnvRelease && !V.keyOn && s_shortcuts) {
+      V.output = 0;
+      d->regs[(v << 4) | 8] = 0;
+      d->regs[(v << 4) | 9] = 0;
+      continue;
+    }
     // 1. Pitch, with modulation by the previous voice's output.
     int p = V.pitch;
     if (V.pitchMod && v >= 1) {
@@ -440,17 +453,23 @@ void dsp_cycle(Dsp *d) {
   const int fi = d->firIndex & 7;
   d->firHistoryL[fi] = int16_t(int16_t(uint16_t(ram[a] | (ram[uint16_t(a + 1)] << 8))) >> 1);
   d->firHistoryR[fi] = int16_t(int16_t(uint16_t(ram[uint16_t(a + 2)] | (ram[uint16_t(a + 3)] << 8))) >> 1);
-  // FIR: FIR0 weighs the oldest entry, FIR7 the newest.
-  int tL = 0, tR = 0;
-  for (int k = 0; k < 7; k++) {
-    const int h = (fi + k + 1) & 7;
-    tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
-    tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+  // FIR: FIR0 weighs the oldest entry, FIR7 the newest. With all eight
+  // coefficients 0 every term is 0 and so is the filter's output.
+  uint64_t firTaps;
+  memcpy(&firTaps, d->fir, sizeof(firTaps));
+  int fL = 0, fR = 0;
+  if (firTaps != 0 || !s_shortcuts) {
+    int tL = 0, tR = 0;
+    for (int k = 0; k < 7; k++) {
+      const int h = (fi + k + 1) & 7;
+      tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
+      tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+    }
+    tL = wrap16(tL);
+    tR = wrap16(tR);
+    fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
+    fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
   }
-  tL = wrap16(tL);
-  tR = wrap16(tR);
-  int fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
-  int fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
   // Echo write.
   if (d->echoWrite) {
     const int wL = clamp16(echoL + ((fL * d->echoFeedback) >> 7)) & 0xFFFE;

@@ -102,6 +102,9 @@ uint8_t dsp_read(Dsp *dsp, uint8_t adr);
 void dsp_write(Dsp *dsp, uint8_t adr, uint8_t val);
 // One output frame.
 void dsp_cycle(Dsp *dsp);
+// Tests: switch off (and on again) the shortcuts for an echo FIR whose eight
+// coefficients are all 0 and for a silent voice at pitch 0.
+void dsp_set_shortcuts_for_tests(bool on);
 // Gaussian-interpolated sample of a voice at block index 0-15, fraction 0-255.
 int16_t dsp_getSample(Dsp *dsp, int voice, int index, int fraction);
 void dsp_saveload(Dsp *dsp, SaveLoadStream *ss);

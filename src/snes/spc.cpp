@@ -747,6 +747,57 @@ void spc_pollLoopPassed(Spc *s) {
   s->cyclesUsed = uint8_t(cyclesPerOpcode[0xF0] + 2);
 }
 
+namespace {
+// A code byte as the core would fetch it, without going through the bus
+// (code never sits in the I/O page).
+inline uint8_t peek_code(const Apu *apu, uint16_t adr) {
+  return (adr >= 0xFFC0 && apu->romReadable) ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
+}
+}  // namespace
+
+int spc_pollLoopPort(const Spc *s, uint32_t *cycles) {
+  const uint16_t pc = s->pc;
+  // Direct page 0, the loop's bytes outside the I/O page, no trace to record.
+  if (s_trace_state != 0 || s->p || pc < 0x0100 || pc > 0xFFFA) return -1;
+  const Apu *apu = s->apu;
+  const uint8_t op = peek_code(apu, pc);
+  if (op != 0x78 && op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // the common case, decided at once
+  uint8_t b[5];
+  for (int k = 0; k < 5; k++) b[k] = peek_code(apu, uint16_t(pc + k));
+  if (b[0] == 0x78 && b[2] >= 0xF4 && b[2] <= 0xF7 && b[3] == 0xD0 && b[4] == 0xFB) {
+    // CMP dp,#imm; BNE: stays while the port differs from imm.
+    if (apu->cpuToSpc[b[2] - 0xF4] == b[1]) return -1;
+    *cycles = uint32_t(cyclesPerOpcode[0x78]) + cyclesPerOpcode[0xD0] + 2;
+    return b[2] - 0xF4;
+  }
+  if ((b[0] == 0xE4 || b[0] == 0xF8 || b[0] == 0xEB) && b[1] >= 0xF4 && b[1] <= 0xF7 &&
+      (b[2] == 0xD0 || b[2] == 0xF0) && b[3] == 0xFC) {
+    // MOV r,dp; BNE (stays while the port reads non-zero) or BEQ (while 0).
+    if ((apu->cpuToSpc[b[1] - 0xF4] != 0) != (b[2] == 0xD0)) return -1;
+    *cycles = uint32_t(cyclesPerOpcode[b[0]]) + cyclesPerOpcode[b[2]] + 2;
+    return b[1] - 0xF4;
+  }
+  return -1;
+}
+
+void spc_pollLoopPortPassed(Spc *s) {
+  const Apu *apu = s->apu;
+  const uint16_t pc = s->pc;
+  const uint8_t op = peek_code(apu, pc);
+  if (op == 0x78) {
+    cmp(s, apu->cpuToSpc[peek_code(apu, uint16_t(pc + 2)) - 0xF4], peek_code(apu, uint16_t(pc + 1)));
+  } else {
+    const uint8_t v = apu->cpuToSpc[peek_code(apu, uint16_t(pc + 1)) - 0xF4];
+    switch (op) {
+      case 0xE4: s->a = v; break;
+      case 0xF8: s->x = v; break;
+      default: s->y = v; break;
+    }
+    nz(s, v);
+  }
+  s->cyclesUsed = uint8_t(cyclesPerOpcode[0xD0] + 2);  // the taken branch (BNE and BEQ alike)
+}
+
 void spc_adcm(Spc *s, uint16_t dst, uint16_t src) {
   const uint8_t m = rd(s, src);
   const uint8_t d = rd(s, dst);

@@ -50,6 +50,17 @@ int spc_pollLoopTimer(const Spc *spc, uint32_t *cycles);
 // and N, Z as the MOV leaves them, pc back at the MOV.
 void spc_pollLoopPassed(Spc *spc);
 
+// Port polling: at pc the core waits in "CMP $F4-$F7,#imm; BNE" back to the
+// CMP, or in "MOV A/X/Y,$F4-$F7; BNE or BEQ" back to the MOV, and the port's
+// present value keeps it there: each pass reads the port and changes nothing
+// but the flags (and the MOV's register) while the port keeps that value.
+// Returns the port (0-3) and the cycles per pass in *cycles, or -1 (also
+// while the instruction trace is on).
+int spc_pollLoopPort(const Spc *spc, uint32_t *cycles);
+// The state after one or more passes of that loop: the register and flags as
+// the last pass leaves them, pc back at the loop's first instruction.
+void spc_pollLoopPortPassed(Spc *spc);
+
 // PSW as pushed: N V P B H I Z C from bit 7 down.
 uint8_t spc_getPsw(const Spc *spc);
 void spc_setPsw(Spc *spc, uint8_t psw);

@@ -424,6 +424,78 @@ TEST(ApuStepping, TimerPollingLoopsEqualSingleCycles) {
   EXPECT_EQ(memcmp(single.apu->ram, batched.apu->ram, sizeof(single.apu->ram)), 0);
 }
 
+TEST(ApuStepping, PortPollingLoopsEqualSingleCycles) {
+  // The boot ROM's wait for $CC and a driver's waits on its input ports
+  // ("CMP $F4,#imm / BNE", "MOV X,$F5 / BNE", "MOV A,$F6 / BEQ"), which the
+  // catch-up carries out pass by pass in one step, against single cycles
+  // and against the catch-up with that shortcut off. Port writes land at
+  // uneven times, some of them on values that end a wait; the S-DSP and the
+  // timers run throughout.
+  auto make = [](ApuHolder &h) {
+    SpcAsm a(0x0400);
+    a.mov_dp_imm(0xFA, 3);
+    a.mov_dp_imm(0xF1, 0x01);
+    a.dsp_write(0x6C, 0x1F);
+    a.label("loop");
+    a.label("wait0");
+    a.cmp_dp_imm(0xF4, 0x5A);
+    a.bne("wait0");
+    a.mov_dp_imm(0xF7, 0x01);
+    a.label("wait1");
+    a.op_dp(0xF8, 0xF5);  // MOV X,$F5
+    a.bne("wait1");
+    a.mov_dp_x(0xF6);
+    a.label("wait2");
+    a.mov_a_dp(0xF6);
+    a.beq("wait2");
+    a.mov_dp_a(0xF5);
+    a.op_dp(0xEB, 0xFD);  // MOV Y,$FD: the timer keeps running meanwhile
+    a.mov_dp_y(0xF7);
+    a.bra("loop");
+    auto code = a.finish();
+    memcpy(&h.apu->ram[0x0400], code.data(), code.size());
+    h.apu->spc->pc = 0x0400;
+  };
+  ApuHolder single, batched, general, boot, bootSingle;
+  make(single);
+  make(batched);
+  make(general);
+  ApuHolder *const fast[3] = {&batched, &boot, nullptr};
+  const uint8_t values[8] = {0x00, 0x5A, 0x13, 0x00, 0xCC, 0x5A, 0x77, 0x00};
+  uint64_t guest = 0;
+  for (int step = 0; step < 400; step++) {
+    guest += 57 + (step % 11) * 613;
+    const uint8_t port = uint8_t(step % 3), v = values[(step * 5 + step / 7) & 7];
+    for (ApuHolder *h : {&single, &batched, &general, &boot, &bootSingle})
+      ASSERT_EQ(apu_schedulePortWrite(h->apu, port, v, guest), 1);
+    for (ApuHolder *const *f = fast; *f; f++) ASSERT_EQ(apu_runToGuestCycle((*f)->apu, guest + 700, 1 << 20), 1);
+    apu_set_port_polls_for_tests(false);
+    ASSERT_EQ(apu_runToGuestCycle(general.apu, guest + 700, 1 << 20), 1);
+    apu_set_port_polls_for_tests(true);
+    while (single.apu->apuCycles < batched.apu->apuCycles) apu_cycle(single.apu);
+    while (bootSingle.apu->apuCycles < boot.apu->apuCycles) apu_cycle(bootSingle.apu);
+    const std::pair<ApuHolder *, ApuHolder *> pairs[3] = {{&single, &batched}, {&single, &general}, {&bootSingle, &boot}};
+    for (const auto &[ref, got] : pairs) {
+      const Spc &s1 = *ref->apu->spc, &s2 = *got->apu->spc;
+      ASSERT_EQ(ref->apu->apuCycles, got->apu->apuCycles) << step;
+      ASSERT_EQ(s1.pc, s2.pc) << step;
+      ASSERT_EQ(s1.a, s2.a) << step;
+      ASSERT_EQ(s1.x, s2.x) << step;
+      ASSERT_EQ(s1.y, s2.y) << step;
+      ASSERT_EQ(spc_getPsw(&s1), spc_getPsw(&s2)) << step;
+      ASSERT_EQ(ref->apu->cpuCyclesLeft, got->apu->cpuCyclesLeft) << step;
+      ASSERT_EQ(ref->apu->head, got->apu->head) << step;
+      ASSERT_EQ(memcmp(ref->apu->timer, got->apu->timer, sizeof(ref->apu->timer)), 0) << step;
+      ASSERT_EQ(memcmp(ref->apu->spcToCpu, got->apu->spcToCpu, 4), 0) << step;
+      ASSERT_EQ(ref->apu->dsp->ringWrite, got->apu->dsp->ringWrite) << step;
+      ASSERT_EQ(memcmp(ref->apu->ram, got->apu->ram, sizeof(ref->apu->ram)), 0) << step;
+    }
+  }
+  // The driver left each wait many times, and the boot ROM its first one.
+  EXPECT_NE(single.apu->ram[0x00F7], 0);
+  EXPECT_NE(boot.apu->spc->pc, 0xFFCF);
+}
+
 TEST(ApuStepping, RunCyclesEqualsSingleCyclesFromAnyStart) {
   // apu_runCycles stops wherever the count ends, also inside an instruction
   // or between two S-DSP frames; queued port writes apply on their cycle.

@@ -4,6 +4,9 @@
 // it is scaled by EVOL into the output.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "apu/apu_harness.h"
 
 namespace {
@@ -76,4 +79,70 @@ TEST(DspEcho, FirOutputHasBitZeroCleared) {
     EXPECT_EQ(f.last().left, c.left);
     EXPECT_EQ(f.last().right, c.right);
   }
+}
+
+TEST(DspShortcuts, SilentFirAndParkedVoicesMatchTheFullFrame) {
+  // An echo loop with a noise voice and feedback, FIR taps switched between
+  // all zero and non-zero as it runs, and voices that are keyed on and off
+  // at pitch 0 or change pitch while silent (one under pitch modulation):
+  // the frames, voices, registers, echo buffer and history come out the
+  // same with the shortcuts on and off.
+  auto run = [](bool shortcut) {
+    dsp_set_shortcuts_for_tests(shortcut);
+    auto f = std::make_unique<Dsp2>();
+    dsp_write(f->d, 0x6C, 0x05);  // echo writes on, noise rate 5
+    dsp_write(f->d, 0x6D, 0x40);  // ESA $4000
+    dsp_write(f->d, 0x7D, 0x01);  // EDL 1
+    dsp_write(f->d, 0x0D, 0x50);  // EFB
+    dsp_write(f->d, 0x2C, 0x60);  // EVOL left
+    dsp_write(f->d, 0x3C, 0xA0);  // EVOL right
+    dsp_write(f->d, 0x0C, 0x40);
+    dsp_write(f->d, 0x1C, 0x40);
+    dsp_write(f->d, 0x3D, 0x01);  // NON
+    dsp_write(f->d, 0x4D, 0x01);  // EON
+    dsp_write(f->d, 0x00, 0x50);
+    dsp_write(f->d, 0x01, 0x30);
+    dsp_write(f->d, 0x05, 0x00);
+    dsp_write(f->d, 0x07, 0x7F);
+    std::vector<uint8_t> trace;
+    for (int frame = 0; frame < 3000; frame++) {
+      if (frame % 500 == 0)
+        for (int k = 0; k < 8; k++)
+          dsp_write(f->d, uint8_t(0x0F + 16 * k), (frame / 500) % 2 ? uint8_t(0x10 * k - 0x30) : 0);
+      if (frame == 1700) dsp_write(f->d, 0x4C, 0x01);  // KON: the envelope starts from 0
+      switch (frame) {
+        case 300: dsp_write(f->d, 0x4C, 0x04); break;  // KON voice 2 at pitch 0
+        case 301: dsp_write(f->d, 0x4C, 0x00); break;
+        case 900: dsp_write(f->d, 0x5C, 0x04); break;  // KOFF: released to 0
+        case 1200:
+          dsp_write(f->d, 0x5C, 0x00);
+          dsp_write(f->d, 0x33, 0x10);  // voice 3 pitch $1000, while silent
+          dsp_write(f->d, 0x2D, 0x10);  // PMON voice 4 (pitch 0)
+          break;
+        case 1300: dsp_write(f->d, 0x4C, 0x18); break;  // KON voices 3 and 4
+        case 1301: dsp_write(f->d, 0x4C, 0x00); break;
+        case 1500: dsp_write(f->d, 0x5C, 0x18); break;
+        case 2200: dsp_write(f->d, 0x33, 0x00); break;  // back to pitch 0
+        default: break;
+      }
+      dsp_cycle(f->d);
+      const DspFrame out = f->last();
+      trace.insert(trace.end(), {uint8_t(out.left), uint8_t(out.left >> 8), uint8_t(out.right), uint8_t(out.right >> 8)});
+    }
+    trace.insert(trace.end(), f->ram + 0x4000, f->ram + 0x4800);
+    const uint8_t *hist = reinterpret_cast<const uint8_t *>(f->d->firHistoryL);
+    trace.insert(trace.end(), hist, hist + sizeof(f->d->firHistoryL));
+    const uint8_t *voices = reinterpret_cast<const uint8_t *>(f->d->voice);
+    trace.insert(trace.end(), voices, voices + sizeof(f->d->voice));
+    trace.insert(trace.end(), f->d->regs, f->d->regs + sizeof(f->d->regs));
+    dsp_set_shortcuts_for_tests(true);
+    return trace;
+  };
+  const std::vector<uint8_t> fast = run(true), full = run(false);
+  ASSERT_EQ(fast.size(), full.size());
+  EXPECT_TRUE(fast == full);
+  // Not vacuous: the echo returns to the output.
+  bool loud = false;
+  for (size_t i = 0; i < 4 * 3000; i += 2) loud |= (fast[i] | fast[i + 1]) != 0;
+  EXPECT_TRUE(loud);
 }

@@ -128,4 +128,55 @@ TEST(PpuOracle, RandomScenesMatchTheReferenceRenderer) {
   EXPECT_EQ(failures, 0);
 }
 
+// The line driver's shortcuts (sprite row pre-filter, repeated-colour runs)
+// change no pixel and no PPU state: whole frames of random scenes, with and
+// without margins and sprite limits, through both renderers, with the
+// shortcuts on and off.
+TEST(PpuOracle, LineShortcutsChangeNothing) {
+  const int kScenes = 300;
+  const int kModes[5] = {0, 1, 2, 3, 7};
+  PpuPtr pp = MakePpu();
+  PpuPtr saved(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
+  PpuPtr after(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
+  TestFrame a, b;
+  int compared = 0;
+  for (int s = 0; s < kScenes && !HasFailure(); s++) {
+    std::mt19937 rng(0xBADC0DEu + (uint32_t)s);
+    Ppu *p = pp.get();
+    ppu_reset(p);
+    RandomScene(p, rng, kModes[s % 5]);
+    if (s % 4 == 1) {
+      // Large backdrop areas: many sprites off the screen rows, CGRAM runs.
+      W(p, 0x212C, 0x10);
+      for (int i = 0; i < 128; i++)
+        if (rng() % 2) p->oam[2 * i] = (uint16_t)((p->oam[2 * i] & 0xFF) | (0xE0 << 8));
+    }
+    const uint32_t flags = (s & 1 ? 1u : 0u) | (s % 3 == 0 ? (uint32_t)kPpuRenderFlagNoSpriteLimit : 0u);
+    const uint16_t extra = s % 5 == 2 ? 48 : 0;
+    std::memcpy(saved.get(), p, sizeof(Ppu));
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass == 1) {
+        std::memcpy(after.get(), p, sizeof(Ppu));
+        std::memcpy(p, saved.get(), sizeof(Ppu));
+      }
+      ppu_set_line_shortcuts_for_tests(pass == 0);
+      RenderFrame(p, pass == 0 ? a : b, flags, extra);
+    }
+    ppu_set_line_shortcuts_for_tests(true);
+    for (int y = 0; y < 224 && !HasFailure(); y++)
+      for (int x = 0; x < 256 + 2 * extra; x++)
+        if (a.at(x, y) != b.at(x, y)) {
+          ADD_FAILURE() << "scene " << s << " flags " << flags << " row " << y << " x " << x << std::hex
+                        << " shortcuts " << a.at(x, y) << " general " << b.at(x, y);
+          break;
+        }
+    // Same sprite state and line buffers; the output pointer aside, the
+    // records match byte for byte.
+    after->outRows = p->outRows;
+    EXPECT_EQ(std::memcmp(after.get(), p, sizeof(Ppu)), 0) << "scene " << s;
+    compared++;
+  }
+  EXPECT_EQ(compared, kScenes);
+}
+
 }  // namespace
