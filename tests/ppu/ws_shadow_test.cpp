@@ -417,7 +417,9 @@ TEST_F(WsShadowTest, GapFillNeedsAMatchScoreOfAtLeastTwo) {
     ASSERT_EQ(Cell(99, 4, &e), 1);
     EXPECT_EQ(e, 0x14);
     EXPECT_EQ(Cell(99, 3, &e), c.good ? 1 : 0);
-    if (c.good) EXPECT_EQ(e, 0x50);
+    if (c.good) {
+      EXPECT_EQ(e, 0x50);
+    }
   }
 }
 
