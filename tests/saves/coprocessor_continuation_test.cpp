@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct Cart {
   const char *rom;
   const char *title;
 };
+
+// Test names and failure lines show the ROM, not the struct's bytes.
+void PrintTo(const Cart &cart, std::ostream *os) { *os << cart.rom; }
 
 void run_to_saved_point(const Cart &cart) {
   ASSERT_TRUE(boot(cart.rom, cart.title));
