@@ -129,19 +129,26 @@ void msu1_help_mark(const LauncherModel *m, const LauncherTheme &t) {
   ImGui::EndTooltip();
 }
 
-// The BIOS the host names: its path (or how it is found), a picker, its
-// status line and a Clear button while a file is chosen.
-void draw_named_bios(LauncherModel *m, const LauncherTheme &t, const char *bios) {
-  const char *path = m->settings.bios_path;
+// The BIOS row's label and path (elided from the left to fit beside a
+// button_w wide button), muted when no file is chosen; the cursor is left
+// where the button goes.
+void draw_bios_path_line(const LauncherTheme &t, const char *text, bool chosen, float button_w) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(launcher_i18n_text("BIOS"));
   ImGui::SameLine(0, t.space_md);
   char shown[512];
-  float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - t.space_sm);
+  float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - button_w - t.space_sm);
+  elide_left(text, w, shown, sizeof shown);
+  ImGui::TextColored(chosen ? t.text : t.text_muted, "%s", shown);
+  flush_right(button_w);
+}
+
+// The BIOS the host names: its path (or how it is found), a picker, its
+// status line and a Clear button while a file is chosen.
+void draw_named_bios(LauncherModel *m, const LauncherTheme &t, const char *bios) {
+  const char *path = m->settings.bios_path;
   const char *text = *path ? path : m->bios_usable ? "Found automatically" : "Not selected";
-  elide_left(launcher_i18n_text(text), w, shown, sizeof shown);
-  ImGui::TextColored(*path ? t.text : t.text_muted, "%s", shown);
-  flush_right(120);
+  draw_bios_path_line(t, launcher_i18n_text(text), *path != 0, 120);
   if (ImGui::Button(launcher_i18n_text("Select BIOS..."), ImVec2(120, 34))) {
     char title[160];
     snprintf(title, sizeof title, launcher_i18n_text("Select %s"), bios);
@@ -274,15 +281,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
   if (m->bios_name) return draw_named_bios(m, t, m->bios_name);
   bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
   const char *path = m->settings.bios_path;
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(launcher_i18n_text("BIOS"));
-  ImGui::SameLine(0, t.space_md);
-  char shown[512];
-  float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96 - t.space_sm);
-  const char *text = *path ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
-  elide_left(text, w, shown, sizeof shown);
-  ImGui::TextColored(*path ? t.text : t.text_muted, "%s", shown);
-  flush_right(96);
+  draw_bios_path_line(t, *path ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS", *path != 0, 96);
   if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(96, 34)))
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   if (!psx && !*path) return;
