@@ -465,22 +465,6 @@ size_t block_size(Sa1 *s) {
   return (size_t)ms.position;
 }
 
-std::vector<uint8_t> save_block(Sa1 *s) {
-  std::vector<uint8_t> out(kSa1SavedSize);
-  SaveLoadMemStream ms;
-  saveload_mem_init(&ms, out.data(), out.size(), true);
-  sa1_saveload(s, &ms.base);
-  EXPECT_FALSE(saveload_has_error(&ms.base));
-  return out;
-}
-
-bool load_block(Sa1 *s, std::vector<uint8_t> block) {
-  SaveLoadMemStream ms;
-  saveload_mem_init(&ms, block.data(), block.size(), false);
-  sa1_saveload(s, &ms.base);
-  return !saveload_has_error(&ms.base);
-}
-
 TEST(Sa1Snapshot, BlockRoundTripAndFailedLoad) {
   Sa1Rig rig;
   EXPECT_EQ(block_size(rig.sa1), (size_t)kSa1SavedSize);

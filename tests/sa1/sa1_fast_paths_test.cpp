@@ -35,22 +35,6 @@ const MapCase kMapCases[] = {
     {"loaded from a snapshot", 4u << 20, 0x8000, {0x83, 0x82, 0x81, 0x80}, 0x09, true},
 };
 
-std::vector<uint8_t> save_block(Sa1 *s) {
-  std::vector<uint8_t> out(kSa1SavedSize);
-  SaveLoadMemStream ms;
-  saveload_mem_init(&ms, out.data(), out.size(), true);
-  sa1_saveload(s, &ms.base);
-  EXPECT_FALSE(saveload_has_error(&ms.base));
-  return out;
-}
-
-void load_block(Sa1 *s, std::vector<uint8_t> block) {
-  SaveLoadMemStream ms;
-  saveload_mem_init(&ms, block.data(), block.size(), false);
-  sa1_saveload(s, &ms.base);
-  EXPECT_FALSE(saveload_has_error(&ms.base));
-}
-
 // Memory whose bytes differ between any two nearby offsets of a page and
 // between pages, so that a page mapped to the wrong place reads wrong.
 void fill_without_period(Sa1Rig &rig) {
@@ -87,7 +71,7 @@ TEST(Sa1FastPaths, PagesReadAsTheFullDecode) {
     if (c.viaSnapshot) {
       Sa1Rig other(c.romSize, c.bwramSize);
       set_up(other, c);
-      load_block(rig.sa1, save_block(other.sa1));
+      EXPECT_TRUE(load_block(rig.sa1, save_block(other.sa1)));
     } else {
       set_up(rig, c);
     }

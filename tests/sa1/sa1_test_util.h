@@ -2,11 +2,31 @@
 // their own offset, small SA-1 programs placed at $00:8000, and the
 // register writes of either side.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "runtime/interp816.h"
+#include "runtime/saveload_stream.h"
 #include "snes/sa1.h"
+
+// The chip's snapshot block, and loading one back (false when refused).
+inline std::vector<uint8_t> save_block(Sa1 *s) {
+  std::vector<uint8_t> out(kSa1SavedSize);
+  SaveLoadMemStream ms;
+  saveload_mem_init(&ms, out.data(), out.size(), true);
+  sa1_saveload(s, &ms.base);
+  EXPECT_FALSE(saveload_has_error(&ms.base));
+  return out;
+}
+
+inline bool load_block(Sa1 *s, std::vector<uint8_t> block) {
+  SaveLoadMemStream ms;
+  saveload_mem_init(&ms, block.data(), block.size(), false);
+  sa1_saveload(s, &ms.base);
+  return !saveload_has_error(&ms.base);
+}
 
 // Reference: a packed bitmap `width` tiles wide (pixel (x, y) at bit
 // (y * width * 8 + x) * bpp, low bits first) turned into SNES bitplane tiles.
