@@ -47,13 +47,8 @@ fs::path MakeProjectTree() {
 
 // The README's command in the tree, with the display passed on or not.
 hostmain::ChildResult RunDemo(const fs::path &tree, bool with_display, std::vector<std::string> env) {
-  if (with_display) {
-    const char *display = getenv("DISPLAY");
-    const char *xauthority = getenv("XAUTHORITY");
-    env.push_back(std::string("DISPLAY=") + (display ? display : ""));
-    env.push_back(std::string("XAUTHORITY=") + (xauthority ? xauthority : ""));
-    env.push_back("DUV_FORCE_SCALE=1");
-  }
+  if (with_display)
+    for (const std::string &v : hostmain::WindowEnv()) env.push_back(v);
   env.push_back("SDL_AUDIODRIVER=dummy");
   return hostmain::RunChild(tree, {"tools/run_demo.sh", "build"}, env);
 }

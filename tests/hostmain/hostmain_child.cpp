@@ -43,6 +43,13 @@ std::string FindOnPath(const std::string &name) {
   return "";
 }
 
+std::vector<std::string> WindowEnv() {
+  const char *display = getenv("DISPLAY");
+  const char *xauthority = getenv("XAUTHORITY");
+  return {std::string("DISPLAY=") + (display ? display : ""),
+          std::string("XAUTHORITY=") + (xauthority ? xauthority : ""), "DUV_FORCE_SCALE=1"};
+}
+
 ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_in,
                      const std::vector<std::string> &env_extra) {
   std::vector<std::string> env;

@@ -25,6 +25,10 @@ std::filesystem::path FreshDir(const std::string &name);
 ChildResult RunChild(const std::filesystem::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra);
 
+// What a child needs to open a window on the test's display: DISPLAY and
+// XAUTHORITY passed on (RunChild drops them otherwise) and a fixed scale.
+std::vector<std::string> WindowEnv();
+
 // The full path of a program on PATH; empty when it is not there.
 std::string FindOnPath(const std::string &name);
 

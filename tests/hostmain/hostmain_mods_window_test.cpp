@@ -92,11 +92,7 @@ long WhitePixels(const fs::path &ppm) {
 }
 
 std::vector<std::string> DisplayEnv(std::vector<std::string> env) {
-  const char *display = getenv("DISPLAY");
-  const char *xauthority = getenv("XAUTHORITY");
-  env.push_back(std::string("DISPLAY=") + (display ? display : ""));
-  env.push_back(std::string("XAUTHORITY=") + (xauthority ? xauthority : ""));
-  env.push_back("DUV_FORCE_SCALE=1");
+  for (const std::string &v : hostmain::WindowEnv()) env.push_back(v);
   env.push_back("SDL_AUDIODRIVER=dummy");
   return env;
 }
