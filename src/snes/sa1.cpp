@@ -121,10 +121,9 @@ void timer_advance(Sa1 *s, uint64_t n) {
   s->vCounter = (uint16_t)(p / H);
 }
 
-// Counts until the pending timer flag would next be raised (kNoHit: never).
+// Counts until the pending timer flag would next be raised (kNoHit: never),
+// with an H or V compare enabled (timer_refresh_hit asks only then).
 uint64_t timer_counts_to_hit(const Sa1 *s) {
-  const Sa1Registers &r = s->reg;
-  if (!r.timerHEnable && !r.timerVEnable) return kNoHit;
   if (timer_regular(s)) return timer_counts_to_hit_regular(s);
   // The irregular prefix is counted on a copy of the counters.
   Sa1 probe;
