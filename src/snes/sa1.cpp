@@ -398,8 +398,6 @@ void refresh_pages(Sa1 *s) {
   if (window_pages_key(s) != s->pagesWindowKey) build_window_pages(s);
 }
 
-// The extra cycles of each fast page kind; the ROM kind follows the main
-// CPU's current bus address.
 // The main CPU is on the ROM bus (its $8000-$FFFF of banks $00-$3F and
 // $80-$BF, or banks $C0-$FF): an SA-1 ROM access waits a cycle for it.
 inline bool main_cpu_on_rom(const Sa1 *s) {
@@ -407,6 +405,8 @@ inline bool main_cpu_on_rom(const Sa1 *s) {
   return ((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000;
 }
 
+// The extra cycles of each fast page kind; the ROM kind follows the main
+// CPU's current bus address.
 inline void update_page_waits(Sa1 *s) {
   s->pageWait[kSa1PageIram] = 0;
   s->pageWait[kSa1PageBwram] = 1;
@@ -582,8 +582,8 @@ uint8_t sa1_register_read(Sa1 *s, uint16_t a) {
 
 // ---------------------------------------------------------------- SA-1 bus
 
-// The main CPU's current access is a ROM access: the SA-1 then waits one
-// cycle for the controller.
+// The SA-1 waits one cycle for the controller while the main CPU is on
+// the ROM bus.
 inline void controller_wait(Sa1 *s) {
   if (main_cpu_on_rom(s)) s->extraCycles++;
 }
