@@ -740,9 +740,11 @@ void step(Sa1 *s) {
   s->irqSource = 0;
 }
 
-// The catch-up's loop until `target`: plain steps (unless they have just
-// run), idle skips, and single steps with the observer and the capture.
-__attribute__((noinline)) void sync_loop(Sa1 *s, uint64_t target, bool plain, bool plain_done) {
+// The catch-up's loop until `target`, entered where the plain steps (when
+// `plain`) stopped short of it: idle skips, single steps with the observer
+// and the capture, and the plain steps again after each of those.
+__attribute__((noinline)) void sync_loop(Sa1 *s, uint64_t target, bool plain) {
+  bool plain_done = true;  // they have just run
   while (s->masterClock < target) {
     if (plain && !plain_done) {
       sa1::run_plain_steps(s, target);
@@ -912,12 +914,8 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   const bool plain = !tier2_active() && !s->observerCallback;
   // Mostly the plain steps reach the target by themselves; the rest of the
   // loop (idle skips, observed or captured steps) is kept out of line.
-  bool plain_done = false;
-  if (plain) {
-    sa1::run_plain_steps(s, target);
-    plain_done = true;
-  }
-  if (s->masterClock < target) sync_loop(s, target, plain, plain_done);
+  if (plain) sa1::run_plain_steps(s, target);
+  if (s->masterClock < target) sync_loop(s, target, plain);
   g_interp816_cur_pc = main_pc;
   timer_catch_up(s);
 }
