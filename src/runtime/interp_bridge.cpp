@@ -576,6 +576,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   const bool lean_run = (lazy_clock || lean_sa1) && !step_extras && !has_gates && !has_exits && !tr &&
                         !cfg.trap_badpb;
 
+  // Whether a step's APU time is owed to the APU: an SA-1 cartridge's goes
+  // to the frame timeline while it runs.
+  auto apu_owed = [&]() {
+    return !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
+  };
   // Quiescent runs: an unmasked interrupt is waiting (the run ends so its
   // owner can take it).
   auto irq_due = [&]() {
@@ -760,9 +765,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         g_interp_bridge_steps++;
         if (lean_sa1) {
           charge_step_clock(cpu, c, delta, false, true, lean_sa1);
-          // (As the general step: the APU time goes to the frame timeline while it runs.)
-          pace_apu(cpu, delta, rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active(),
-                   cfg.apu_flush_thresh);
+          pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
         } else {
           charge_step_clock(cpu, c, delta, true, false);
           pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
@@ -948,10 +951,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
         if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
       }
 
-      // An SA-1 cartridge's APU time goes to the frame timeline while it runs.
-      pace_apu(cpu, delta,
-               !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()),
-               cfg.apu_flush_thresh);
+      pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
       if (quiescent && progressed_since(mark)) {
         apu_flush_quiet(cpu);
         step = -1;  // becomes 0 below: only steps without progress count

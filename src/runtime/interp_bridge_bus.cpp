@@ -137,6 +137,8 @@ void direct_pages_build(const DirectKey &key) {
 constexpr double kApuPerMaster = 0.0478162566318193;
 
 inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }
+// $4200-$43FF: a DMA started by a write there may write the APU ports.
+inline bool may_start_dma(uint16_t addr) { return (addr & 0xFE00) == 0x4200; }
 
 // Addresses whose reads count towards the continuous-read epoch and the
 // dynamic-read cache.
@@ -302,8 +304,7 @@ __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t ad
       }
     }
   } else {
-    // A DMA started here may write the APU ports.
-    if (!(bank & 0x40) && (a & 0xFE00) == 0x4200) apu_settle(cpu);
+    if (!(bank & 0x40) && may_start_dma(a)) apu_settle(cpu);
     cpu_write8(cpu, bank, a, value);
   }
   if (reg_diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
@@ -377,7 +378,7 @@ int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t valu
       }
     }
   } else {
-    if ((a & 0xFE00) == 0x4200) apu_settle(cpu);  // a DMA started here may write the APU ports
+    if (may_start_dma(a)) apu_settle(cpu);
     cpu_write16(cpu, bank, a, value);
   }
   return 1;

@@ -206,8 +206,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
         return 0;
     }
   }
-  if (adr >= 0xFFC0 && apu->romReadable) return kApuBootRom[adr - 0xFFC0];
-  return apu->ram[adr];
+  return apu_memory_byte(apu, adr);
 }
 
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {

@@ -76,6 +76,11 @@ extern "C" {
 extern uint64_t g_apu_timer0_total_ticks;
 // The 64-byte boot ROM image answered at $FFC0-$FFFF.
 extern const uint8_t kApuBootRom[64];
+// The SPC700's memory at `adr` outside the I/O page ($00F0-$00FF): the boot
+// ROM at $FFC0-$FFFF while it is readable, RAM everywhere else.
+static inline uint8_t apu_memory_byte(const Apu *apu, uint16_t adr) {
+  return (adr >= 0xFFC0 && apu->romReadable) ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
+}
 
 // Life cycle.
 Apu *apu_init(void);

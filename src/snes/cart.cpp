@@ -268,10 +268,6 @@ static inline uint8_t *hirom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
   return cart->rom + rom_wrap(cart, (((uint32_t)bank & 0x3F) << 16) | off);
 }
 
-// Super FX boards: the ROM as the CPU's bus maps it (banks $00-$3F/$80-$BF
-// from $8000 in 32 KiB pages, banks $40-$5F/$C0-$DF and their mirrors as
-// 64 KiB pages), the same bytes cart_read answers while the GSU leaves the
-// ROM to the CPU; none for the game-pak RAM banks, registers and RAM window.
 // Where a CPU access of a Super FX board lands, and its offset there:
 // game-pak RAM in banks $70/$71 and the $6000-$7FFF window, the registers at
 // $3000-$32FF, ROM in banks $40-$5F (and mirrors) and above $8000.
@@ -301,6 +297,10 @@ static inline SfxTarget superfx_decode(uint8_t bank, uint16_t off, uint32_t *o) 
   return SfxTarget::kNone;
 }
 
+// Super FX boards: the ROM as the CPU's bus maps it (banks $00-$3F/$80-$BF
+// from $8000 in 32 KiB pages, banks $40-$5F/$C0-$DF and their mirrors as
+// 64 KiB pages), the same bytes cart_read answers while the GSU leaves the
+// ROM to the CPU; none for the game-pak RAM banks, registers and RAM window.
 static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t off) {
   uint32_t o;
   return superfx_decode(bank, off, &o) == SfxTarget::kRom ? cart->rom + rom_wrap(cart, o) : nullptr;

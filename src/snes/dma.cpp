@@ -260,14 +260,20 @@ static bool transfer_unit(Dma *dma, int ch, const uint8_t *offsets) {
   return true;
 }
 
+// The lowest channel with a general-purpose transfer armed, or 8: none.
+static int lowest_gp_channel(const Dma *dma) {
+  int ch = 0;
+  while (ch < 8 && !dma->channel[ch].gpActive) ch++;
+  return ch;
+}
+
 // One unit of the lowest active general-purpose channel (steps 2-5).
 static bool gp_unit(Dma *dma) {
   if (dma->unitTimer > 0) {
     dma->unitTimer = dma->unitTimer >= 2 ? dma->unitTimer - 2 : 0;
     return true;
   }
-  int ch = 0;
-  while (ch < 8 && !dma->channel[ch].gpActive) ch++;
+  const int ch = lowest_gp_channel(dma);
   if (ch == 8) {
     dma->gpBusy = false;
     return true;
@@ -389,12 +395,8 @@ static void run_channel(Dma *dma, int ch) {
 
 bool dma_cycle(Dma *dma) {
   if (!dma->gpBusy) return false;
-  for (;;) {
-    int ch = 0;
-    while (ch < 8 && !dma->channel[ch].gpActive) ch++;
-    if (ch == 8) break;
-    run_channel(dma, ch);
-  }
+  int ch;
+  while ((ch = lowest_gp_channel(dma)) != 8) run_channel(dma, ch);
   // Where the unit-by-unit path ends: its timer run down, nothing armed.
   dma->unitTimer = 0;
   dma->gpBusy = false;

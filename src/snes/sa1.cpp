@@ -121,10 +121,9 @@ void timer_advance(Sa1 *s, uint64_t n) {
   s->vCounter = (uint16_t)(p / H);
 }
 
-// Counts until the pending timer flag would next be raised (kNoHit: never).
+// Counts until the pending timer flag would next be raised (kNoHit: never),
+// with an H or V compare enabled (timer_refresh_hit asks only then).
 uint64_t timer_counts_to_hit(const Sa1 *s) {
-  const Sa1Registers &r = s->reg;
-  if (!r.timerHEnable && !r.timerVEnable) return kNoHit;
   if (timer_regular(s)) return timer_counts_to_hit_regular(s);
   // The irregular prefix is counted on a copy of the counters.
   Sa1 probe;
@@ -399,8 +398,6 @@ void refresh_pages(Sa1 *s) {
   if (window_pages_key(s) != s->pagesWindowKey) build_window_pages(s);
 }
 
-// The extra cycles of each fast page kind; the ROM kind follows the main
-// CPU's current bus address.
 // The main CPU is on the ROM bus (its $8000-$FFFF of banks $00-$3F and
 // $80-$BF, or banks $C0-$FF): an SA-1 ROM access waits a cycle for it.
 inline bool main_cpu_on_rom(const Sa1 *s) {
@@ -408,6 +405,8 @@ inline bool main_cpu_on_rom(const Sa1 *s) {
   return ((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000;
 }
 
+// The extra cycles of each fast page kind; the ROM kind follows the main
+// CPU's current bus address.
 inline void update_page_waits(Sa1 *s) {
   s->pageWait[kSa1PageIram] = 0;
   s->pageWait[kSa1PageBwram] = 1;
@@ -583,8 +582,8 @@ uint8_t sa1_register_read(Sa1 *s, uint16_t a) {
 
 // ---------------------------------------------------------------- SA-1 bus
 
-// The main CPU's current access is a ROM access: the SA-1 then waits one
-// cycle for the controller.
+// The SA-1 waits one cycle for the controller while the main CPU is on
+// the ROM bus.
 inline void controller_wait(Sa1 *s) {
   if (main_cpu_on_rom(s)) s->extraCycles++;
 }
@@ -741,9 +740,11 @@ void step(Sa1 *s) {
   s->irqSource = 0;
 }
 
-// The catch-up's loop until `target`: plain steps (unless they have just
-// run), idle skips, and single steps with the observer and the capture.
-__attribute__((noinline)) void sync_loop(Sa1 *s, uint64_t target, bool plain, bool plain_done) {
+// The catch-up's loop until `target`, entered where the plain steps (when
+// `plain`) stopped short of it: idle skips, single steps with the observer
+// and the capture, and the plain steps again after each of those.
+__attribute__((noinline)) void sync_loop(Sa1 *s, uint64_t target, bool plain) {
+  bool plain_done = true;  // they have just run
   while (s->masterClock < target) {
     if (plain && !plain_done) {
       sa1::run_plain_steps(s, target);
@@ -913,12 +914,8 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   const bool plain = !tier2_active() && !s->observerCallback;
   // Mostly the plain steps reach the target by themselves; the rest of the
   // loop (idle skips, observed or captured steps) is kept out of line.
-  bool plain_done = false;
-  if (plain) {
-    sa1::run_plain_steps(s, target);
-    plain_done = true;
-  }
-  if (s->masterClock < target) sync_loop(s, target, plain, plain_done);
+  if (plain) sa1::run_plain_steps(s, target);
+  if (s->masterClock < target) sync_loop(s, target, plain);
   g_interp816_cur_pc = main_pc;
   timer_catch_up(s);
 }

@@ -83,15 +83,13 @@ inline __attribute__((always_inline)) int run_compiled(Interp816 *cpu) {
   return kStepFns[op](cpu, pc24);
 }
 
-inline __attribute__((always_inline)) int run_opcode_inline(Interp816 *cpu) {
+int run_opcode(Interp816 *cpu) {
   // irqWanted, nmiWanted, waiting and stopped are adjacent bytes.
   uint32_t pending;
   std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
   if (__builtin_expect(interp816_count::s_diag_active || pending != 0, 0)) return interp816_runOpcode(cpu);
   return run_compiled(cpu);
 }
-
-int run_opcode(Interp816 *cpu) { return run_opcode_inline(cpu); }
 
 bool g_loop_skips = true;
 
@@ -385,7 +383,7 @@ void run_plain_steps(Sa1 *s, uint64_t target) {
   if (g_loop_skips && s->masterClock < target && !(c->waiting | c->stopped) && run_loop_to(s, target)) return;
   while (s->masterClock < target && !(c->waiting | c->stopped)) {
     // (Neither waiting nor stopped: the request just worked out is all
-    // run_opcode_inline would test besides the diagnostics.)
+    // run_opcode would test besides the diagnostics.)
     bool request;
     if (c->nmiWanted) {
       s->irqSource = 1;

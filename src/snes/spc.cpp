@@ -747,23 +747,16 @@ void spc_pollLoopPassed(Spc *s) {
   s->cyclesUsed = uint8_t(cyclesPerOpcode[0xF0] + 2);
 }
 
-namespace {
-// A code byte as the core would fetch it, without going through the bus
-// (code never sits in the I/O page).
-inline uint8_t peek_code(const Apu *apu, uint16_t adr) {
-  return (adr >= 0xFFC0 && apu->romReadable) ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
-}
-}  // namespace
-
 int spc_pollLoopPort(const Spc *s, uint32_t *cycles) {
   const uint16_t pc = s->pc;
-  // Direct page 0, the loop's bytes outside the I/O page, no trace to record.
+  // Direct page 0, the loop's bytes outside the I/O page (read as the core
+  // would fetch them, without the bus), no trace to record.
   if (s_trace_state != 0 || s->p || pc < 0x0100 || pc > 0xFFFA) return -1;
   const Apu *apu = s->apu;
-  const uint8_t op = peek_code(apu, pc);
+  const uint8_t op = apu_memory_byte(apu, pc);
   if (op != 0x78 && op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // the common case, decided at once
   uint8_t b[5];
-  for (int k = 0; k < 5; k++) b[k] = peek_code(apu, uint16_t(pc + k));
+  for (int k = 0; k < 5; k++) b[k] = apu_memory_byte(apu, uint16_t(pc + k));
   if (b[0] == 0x78 && b[2] >= 0xF4 && b[2] <= 0xF7 && b[3] == 0xD0 && b[4] == 0xFB) {
     // CMP dp,#imm; BNE: stays while the port differs from imm.
     if (apu->cpuToSpc[b[2] - 0xF4] == b[1]) return -1;
@@ -783,11 +776,11 @@ int spc_pollLoopPort(const Spc *s, uint32_t *cycles) {
 void spc_pollLoopPortPassed(Spc *s) {
   const Apu *apu = s->apu;
   const uint16_t pc = s->pc;
-  const uint8_t op = peek_code(apu, pc);
+  const uint8_t op = apu_memory_byte(apu, pc);
   if (op == 0x78) {
-    cmp(s, apu->cpuToSpc[peek_code(apu, uint16_t(pc + 2)) - 0xF4], peek_code(apu, uint16_t(pc + 1)));
+    cmp(s, apu->cpuToSpc[apu_memory_byte(apu, uint16_t(pc + 2)) - 0xF4], apu_memory_byte(apu, uint16_t(pc + 1)));
   } else {
-    const uint8_t v = apu->cpuToSpc[peek_code(apu, uint16_t(pc + 1)) - 0xF4];
+    const uint8_t v = apu->cpuToSpc[apu_memory_byte(apu, uint16_t(pc + 1)) - 0xF4];
     switch (op) {
       case 0xE4: s->a = v; break;
       case 0xF8: s->x = v; break;

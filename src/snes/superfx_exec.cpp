@@ -97,8 +97,7 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
   const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);
-    const uint32_t offset = base + (uint32_t)(i >> 1) * 16 + (uint32_t)(i & 1);
-    const int32_t at = offset < 0x20000 ? (int32_t)offset : -1;
+    const int32_t at = sfx_plane_at(base, i);
     if (c.mask != 0xFF) {
       if (charge) sfx_step_clocks(s, sfx_access_cost(s));
       const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
@@ -604,8 +603,7 @@ uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
 }
 
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
-  const uint32_t offset = sfx_plane_base(s, x, y) + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
-  return offset < 0x20000 ? (int32_t)offset : -1;
+  return sfx_plane_at(sfx_plane_base(s, x, y), plane);
 }
 
 void sfx_flush_pixel_caches(SuperFx *s, bool charge) {

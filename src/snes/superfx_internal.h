@@ -71,6 +71,11 @@ void sfx_flush_pixel_caches(SuperFx *s, bool charge);
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
 // sfx_plane_offset of plane 0 before the range check (planes add (p >> 1) * 16 + (p & 1)).
 uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y);
+// Plane `plane` from a pixel's sfx_plane_base: its offset, or -1 outside the RAM.
+inline int32_t sfx_plane_at(uint32_t base, int plane) {
+  const uint32_t offset = base + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
+  return offset < 0x20000 ? (int32_t)offset : -1;
+}
 int sfx_bpp(const SuperFx *s);
 
 // Replays (superfx_replay.cpp).
