@@ -17,6 +17,10 @@
 constexpr size_t kSettingsFileMaxBytes = 1u << 20;
 constexpr int kSettingsIncludeMaxFiles = 64;
 constexpr size_t kSettingsIncludeMaxBytes = 4u << 20;
+// Size limit of the files of a few short lines: rom.cfg and the other media
+// sidecars, launcher-window.ini. Far above any path a file system takes; a
+// bigger file is not ours.
+constexpr size_t kSmallTextFileMaxBytes = 64 * 1024;
 
 enum class TextFileStatus {
   kRead,
