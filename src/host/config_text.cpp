@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -89,6 +90,26 @@ bool IncludeChain::IsBeingRead(const std::string &path, bool *say) {
   for (const std::string &r : refused_) said |= r == path;
   if (!said) refused_.push_back(path);
   *say = !said;
+  return true;
+}
+
+bool IncludeChain::RefusesLoop(const char *who, const char *from, int line_no, const std::string &inc) {
+  bool say;
+  if (!IsBeingRead(inc, &say)) return false;
+  if (say)
+    fprintf(stderr, "%s: %s:%d: not including %s: that file is already being read\n", who, from, line_no,
+            inc.c_str());
+  return true;
+}
+
+bool IncludeChain::RefusesOverBudget(const char *who, const char *from, int line_no, const std::string &inc) {
+  bool say;
+  if (!BudgetSpent(&say)) return false;
+  if (say)
+    fprintf(stderr,
+            "%s: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
+            "%s and later includes not read\n",
+            who, from, line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
   return true;
 }
 

@@ -17,6 +17,10 @@
 constexpr size_t kSettingsFileMaxBytes = 1u << 20;
 constexpr int kSettingsIncludeMaxFiles = 64;
 constexpr size_t kSettingsIncludeMaxBytes = 4u << 20;
+// Size limit of the files of a few short lines: rom.cfg and the other media
+// sidecars, launcher-window.ini. Far above any path a file system takes; a
+// bigger file is not ours.
+constexpr size_t kSmallTextFileMaxBytes = 64 * 1024;
 
 enum class TextFileStatus {
   kRead,
@@ -68,6 +72,20 @@ class IncludeChain {
     budget_ = IncludeBudget{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
     budget_said_ = false;
   }
+  // Whether the include `inc` on line line_no of `from` is refused because
+  // that file is already being read; the first refusal of each file gets
+  // one line on stderr, "<who>: <from>:<line_no>: not including ...".
+  bool RefusesLoop(const char *who, const char *from, int line_no, const std::string &inc);
+  // Whether it is refused because the read has opened or read all it may;
+  // the first such refusal of the read gets one line on stderr, as above.
+  bool RefusesOverBudget(const char *who, const char *from, int line_no, const std::string &inc);
+  // A file was opened (or tried) and `bytes` of it read.
+  void Charge(size_t bytes) { budget_.Charge(bytes); }
+  // Around the lines of one file; Leave only after an Enter that gave true.
+  bool Enter(const char *path);
+  void Leave() { reading_.pop_back(); }
+
+ private:
   // Whether path is a file already being read; *say tells whether this is
   // the first time the read refuses it.
   bool IsBeingRead(const std::string &path, bool *say);
@@ -77,13 +95,7 @@ class IncludeChain {
     budget_said_ |= budget_.Spent();
     return budget_.Spent();
   }
-  // A file was opened (or tried) and `bytes` of it read.
-  void Charge(size_t bytes) { budget_.Charge(bytes); }
-  // Around the lines of one file; Leave only after an Enter that gave true.
-  bool Enter(const char *path);
-  void Leave() { reading_.pop_back(); }
 
- private:
   std::vector<FileIdentity> reading_;
   std::vector<std::string> refused_;
   IncludeBudget budget_{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};

@@ -289,7 +289,7 @@ void ReadPragmaParameter(GlslShader *s, const char *rest) {
 }
 
 // Canonical name of a file for the include-loop check.
-std::string FileIdentity(const std::string &path) {
+std::string CanonicalName(const std::string &path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
@@ -305,7 +305,7 @@ struct SourceRead {
 // read, or a file that is refused. A missing file only warns.
 bool ReadSource(GlslShader *s, const std::string &path, std::string *buffer, SourceRead *read) {
   std::vector<std::string> *open_files = &read->open_files;
-  const std::string id = FileIdentity(path);
+  const std::string id = CanonicalName(path);
   for (const std::string &f : *open_files)
     if (f == id) {
       fprintf(stderr, "Shader file '%s' includes itself\n", path.c_str());

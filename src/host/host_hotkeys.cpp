@@ -15,7 +15,6 @@
 #include "host/opengl.h"
 #include "host/present.h"
 #include "host/qir_config.h"
-#include "host/recomp_frame_blend.h"
 #include "host/snes_osd.h"
 #include "host/snes_runahead.h"
 #include "host/renderer.h"
@@ -68,7 +67,6 @@ void HookVolumeChanged(int volume) {
   snes_osd_note_volume(volume);
 }
 
-// A restored machine starts a new picture history.
 void HookChangeWindowScale(int delta) { ChangeWindowScale(delta); }
 
 // Live settings: the vsync choice reaches the OpenGL backend's setter and

@@ -17,7 +17,6 @@
 #include "host/host_state.h"
 #include "host/present.h"
 #include "host/qir_config.h"
-#include "host/recomp_frame_blend.h"
 #include "host/renderer.h"
 #include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
@@ -65,9 +64,6 @@ bool PumpModalEvents(HostState &s, const ModalScreen &screen) {
   }
   return s.running;
 }
-
-// The after-restore steps of the host: the title's hook, a new picture
-// history, a re-anchored clock.
 
 void LeaveModal() {
   g_overlay_modal = false;

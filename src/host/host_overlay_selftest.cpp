@@ -11,7 +11,6 @@
 #include "host/host_state.h"
 #include "host/present.h"
 #include "host/qir_config.h"
-#include "host/recomp_frame_blend.h"
 #include "host/snes_savestate_menu.h"
 #include "platform/sdl/sdl3.h"
 
@@ -35,7 +34,6 @@ void ReadSwitches() {
 }
 
 uint32_t Ticks() { return (uint32_t)sdl3::GetTicks(); }
-
 
 void PressPad(uint32_t button) { snes_savestate_menu_poll_nav(button, Ticks()); }
 

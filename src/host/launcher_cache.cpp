@@ -10,9 +10,6 @@
 
 namespace {
 
-// Far above any path a file system takes; a bigger rom.cfg is not ours.
-constexpr size_t kMaxCacheBytes = 64 * 1024;
-
 std::string cache_path() {
   char buf[512];
   if (vornak_exe_dir_path("rom.cfg", buf, sizeof buf)) return buf;
@@ -25,7 +22,7 @@ int vornak_rom_cache_read(char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
   std::string target = cache_path(), text, why;
-  TextFileStatus status = ReadTextFile(target.c_str(), kMaxCacheBytes, &text, &why);
+  TextFileStatus status = ReadTextFile(target.c_str(), kSmallTextFileMaxBytes, &text, &why);
   if (status == TextFileStatus::kRefused)
     fprintf(stderr, "[Launcher] Not reading the remembered ROM from %s: %s\n", target.c_str(), why.c_str());
   if (status != TextFileStatus::kRead) return 0;

@@ -636,26 +636,13 @@ std::string reason_suffix(const std::string &why) { return why.empty() ? why : "
 bool parse_file(const char *path, int depth, std::string *why);
 
 void include_file(const char *from, int line_no, const std::string &inc, int depth) {
-  bool say;
-  if (s_chain.IsBeingRead(inc, &say)) {
-    if (say)
-      fprintf(stderr, "Warning: %s:%d: not including %s: that file is already being read\n", from,
-              line_no, inc.c_str());
-    return;
-  }
+  if (s_chain.RefusesLoop("Warning", from, line_no, inc)) return;
   if (depth >= kMaxIncludeDepth) {
     fprintf(stderr, "Warning: %s:%d: include depth limit of %d nested files reached; %s not read\n",
             from, line_no, kMaxIncludeDepth, inc.c_str());
     return;
   }
-  if (s_chain.BudgetSpent(&say)) {
-    if (say)
-      fprintf(stderr,
-              "Warning: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
-              "%s and later includes not read\n",
-              from, line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
-    return;
-  }
+  if (s_chain.RefusesOverBudget("Warning", from, line_no, inc)) return;
   std::string why;
   if (!parse_file(inc.c_str(), depth + 1, &why))
     fprintf(stderr, "Warning: Unable to read %s%s\n", inc.c_str(), reason_suffix(why).c_str());

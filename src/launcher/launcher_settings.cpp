@@ -173,21 +173,9 @@ void load_file(const std::string &path, int depth, LoadState *st);
 // A file already on the include chain, or one past what a read may open,
 // is not read: the first would never end, the second could take for ever.
 void include_file(const std::string &from, int line_no, const std::string &inc, int depth, LoadState *st) {
-  bool say;
-  if (st->chain.IsBeingRead(inc, &say)) {
-    if (say)
-      fprintf(stderr, "launcher: %s:%d: not including %s: that file is already being read\n", from.c_str(),
-              line_no, inc.c_str());
+  if (st->chain.RefusesLoop("launcher", from.c_str(), line_no, inc) ||
+      st->chain.RefusesOverBudget("launcher", from.c_str(), line_no, inc))
     return;
-  }
-  if (st->chain.BudgetSpent(&say)) {
-    if (say)
-      fprintf(stderr,
-              "launcher: %s:%d: include limit of %d files or %zu bytes per configuration read reached; "
-              "%s and later includes not read\n",
-              from.c_str(), line_no, kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes, inc.c_str());
-    return;
-  }
   load_file(inc, depth + 1, st);
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char *kFileName = "launcher-window.ini";
 constexpr size_t kMaxPath = 1024;
-constexpr size_t kMaxFileBytes = 64 * 1024;  // a few short lines; anything bigger is not ours
 
 bool in_range(int v) { return v >= kLauncherMinDimension && v <= kLauncherMaxDimension; }
 
@@ -49,7 +48,7 @@ bool launcher_window_size_path(const LauncherHostConfig *host, char *out, size_t
 void launcher_window_size_read(const char *path, int *width, int *height) {
   int w = 0, h = 0;
   std::string text, why;
-  TextFileStatus status = path ? ReadTextFile(path, kMaxFileBytes, &text, &why) : TextFileStatus::kMissing;
+  TextFileStatus status = path ? ReadTextFile(path, kSmallTextFileMaxBytes, &text, &why) : TextFileStatus::kMissing;
   if (status == TextFileStatus::kRefused)
     fprintf(stderr, "launcher: not reading the window size from %s: %s\n", path, why.c_str());
   FILE *f = status == TextFileStatus::kRead && !text.empty() ? fmemopen(&text[0], text.size(), "rb") : nullptr;

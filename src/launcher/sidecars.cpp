@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kMaxSidecarPath = 1100;
 constexpr size_t kMaxDiscText = 4158;
 constexpr size_t kCopyChunk = 8192;
-constexpr size_t kMaxSidecarBytes = 64 * 1024;  // a few paths; anything bigger is not ours
 
 // Whether the file opens for reading; the open does not wait on a FIFO.
 bool opens(const char *p) {
@@ -35,7 +34,7 @@ bool opens(const char *p) {
 // not cut (the cut path would name another file): it is refused with a line.
 bool read_first_line(const char *path, char *out, size_t cap) {
   std::string text, why;
-  TextFileStatus status = ReadTextFile(path, kMaxSidecarBytes, &text, &why);
+  TextFileStatus status = ReadTextFile(path, kSmallTextFileMaxBytes, &text, &why);
   if (status == TextFileStatus::kRefused) fprintf(stderr, "launcher: not reading %s: %s\n", path, why.c_str());
   if (status != TextFileStatus::kRead) return false;
   std::string line = text.substr(0, text.find('\n'));

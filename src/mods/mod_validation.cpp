@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "host/rom_image_verify.h"
 #include "host/sha256.h"
 #include "mods/mod_runtime_internal.h"
 
@@ -165,7 +166,7 @@ bool validate_resource_file(const Resource &r, const std::string &path, std::str
 bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  size_t skip = bytes.size() % 1024 == 512 ? 512 : 0;  // a copier header
+  const size_t skip = rom_copier_header_bytes(bytes.size());
   uint8_t digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
   hex = hex32(digest);

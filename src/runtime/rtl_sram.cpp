@@ -148,13 +148,12 @@ void read_backup_instead() {
   struct stat st;
   if (stat(p.temp, &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (stat(p.backup, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const char *backup = p.backup;
-  fprintf(stderr, "[saves] %s is missing; loading its backup %s\n", p.target, backup);
-  FILE *f = fopen(backup, "rb");
+  fprintf(stderr, "[saves] %s is missing; loading its backup %s\n", p.target, p.backup);
+  FILE *f = fopen(p.backup, "rb");
   const size_t n = f ? fread(g_sram, 1, g_sram_size, f) : 0;
   const bool failed = !f || ferror(f) != 0;
   if (f) fclose(f);
-  if (failed || n != g_sram_size) fprintf(stderr, "Error reading %s\n", backup);
+  if (failed || n != g_sram_size) fprintf(stderr, "Error reading %s\n", p.backup);
 }
 
 }  // namespace
@@ -197,16 +196,16 @@ int RtlSramFilePath(char *buffer, size_t size) { return format_path(buffer, size
 
 void RtlMigrateLegacySram(const char *title) {
   if (!title || !*title || strcmp(s_save_root, "saves") != 0) return;
-  char target[kRtlSavePathMax + 1];
-  if (!fits(RtlSramFilePath(target, sizeof target), sizeof target)) return;
+  SramPaths p;
+  if (!sram_paths(p)) return;
+  const char *target = p.target;
   if (FILE *f = fopen(target, "rb")) {
     fclose(f);
     return;
   }
   // A backup of save.srm is a newer save than any legacy file; the loader
   // falls back to it.
-  char backup[kRtlSavePathMax + 13];
-  if (!fits(format_path(backup, sizeof backup, "%s.bak", target), sizeof backup) || exists(backup)) return;
+  if (exists(p.backup)) return;
   char legacy[64];
   if (!fits(format_path(legacy, sizeof legacy, "saves/%s.srm", title), sizeof legacy)) return;
   if (strcmp(legacy, target) == 0) return;
