@@ -1305,4 +1305,4 @@ struct DumpHookInstaller {
 } s_dump_hook_installer;
 }  // namespace
 
-void interp_bridge_set_gsu_poll_idle_for_test(bool on) { s_gsu_poll_idle = on; }
+void interp_bridge_set_gsu_poll_idle_for_tests(bool on) { s_gsu_poll_idle = on; }

@@ -188,7 +188,7 @@ InterpBridgeEpochs interp_bridge_epochs(void);
 void interp_bridge_set_apu_pending_master(uint64_t master);
 // Tests: with false, every flush of the run core runs the APU's cycles at
 // once instead of keeping them back while nothing can observe the APU.
-void interp_bridge_set_apu_quiet_flush_for_test(bool on);
+void interp_bridge_set_apu_quiet_flush_for_tests(bool on);
 // Tests: with false, the CPU's wait for the Super FX ($3030 polling loop) is
 // interpreted step by step instead of being carried out by the run core.
-void interp_bridge_set_gsu_poll_idle_for_test(bool on);
+void interp_bridge_set_gsu_poll_idle_for_tests(bool on);

@@ -443,4 +443,4 @@ InterpBridgeEpochs interp_bridge_epochs(void) {
 
 void interp_bridge_set_apu_pending_master(uint64_t master) { s_apu_pending_master = master; }
 
-void interp_bridge_set_apu_quiet_flush_for_test(bool on) { bridge::s_quiet_flush_off = !on; }
+void interp_bridge_set_apu_quiet_flush_for_tests(bool on) { bridge::s_quiet_flush_off = !on; }

@@ -45,7 +45,7 @@ ApuView apu_view() {
 // Quiescent runs of the fixture, each ended by a deadline, with the APU as
 // seen after each run.
 std::vector<ApuView> run_fixture(bool quiet) {
-  interp_bridge_set_apu_quiet_flush_for_test(quiet);
+  interp_bridge_set_apu_quiet_flush_for_tests(quiet);
   bridge_start("bridge_apu_quiet");
   uint32_t pc = (uint32_t)cpu_read8(&g_cpu, 0, 0xFFFC) | (cpu_read8(&g_cpu, 0, 0xFFFD) << 8);
   std::vector<ApuView> views;
@@ -58,7 +58,7 @@ std::vector<ApuView> run_fixture(bool quiet) {
     pc = interp_bridge_lle_resume_pc();
     views.push_back(apu_view());
   }
-  interp_bridge_set_apu_quiet_flush_for_test(true);
+  interp_bridge_set_apu_quiet_flush_for_tests(true);
   return views;
 }
 

@@ -73,7 +73,7 @@ MachineView view() {
 // The fixture from reset, in quiescent runs ended by deadlines of varied
 // lengths (so that runs end inside waits and inside jobs).
 std::vector<MachineView> run_fixture(bool fast_wait) {
-  interp_bridge_set_gsu_poll_idle_for_test(fast_wait);
+  interp_bridge_set_gsu_poll_idle_for_tests(fast_wait);
   bridge_start("superfx_fixture");
   interp_bridge_reset_dynamic_cache();
   std::vector<SuperFxJob> all(4096);
@@ -87,7 +87,7 @@ std::vector<MachineView> run_fixture(bool fast_wait) {
     pc = interp_bridge_lle_resume_pc();
     views.push_back(view());
   }
-  interp_bridge_set_gsu_poll_idle_for_test(true);
+  interp_bridge_set_gsu_poll_idle_for_tests(true);
   return views;
 }
 

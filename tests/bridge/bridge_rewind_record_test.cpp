@@ -4,6 +4,7 @@
 // at all, changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST(BridgeRewindRecord, LoadRestoresEachFieldFromItsOffset) {
   EXPECT_EQ(again, rec);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
   std::vector<uint8_t> no_wai = rec;
-  put(&no_wai[60], 0, 4);
+  std::fill_n(no_wai.begin() + 60, 4, 0);  // the WAI flag
   interp_bridge_rb_state_load(no_wai.data());
   EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
   // The cache slot came back: the same value again is no progress.
