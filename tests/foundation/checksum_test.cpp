@@ -85,6 +85,34 @@ TEST(Crc32, UpdateInPiecesEqualsCompute) {
   EXPECT_EQ(r ^ 0xFFFFFFFFu, crc32_compute(buf.data(), buf.size()));
 }
 
+// Long buffers take the folding path: every length across its thresholds
+// (and a whole work RAM), at every alignment, from any starting register,
+// against the one-bit-at-a-time definition.
+TEST(Crc32, LongBuffersMatchTheBitwiseDefinition) {
+  auto bitwise = [](uint32_t r, const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      r ^= p[i];
+      for (int b = 0; b < 8; b++) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
+    }
+    return r;
+  };
+  std::vector<uint8_t> buf(131072 + 64);
+  std::mt19937 rng(11);
+  for (auto &b : buf) b = (uint8_t)rng();
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 400; n++) lengths.push_back(n);
+  for (size_t n : {1023u, 1024u, 1025u, 4111u, 131072u}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    for (size_t off : {0u, 1u, 7u, 13u}) {
+      const uint32_t start = n % 3 == 0 ? 0xFFFFFFFFu : (uint32_t)rng();
+      SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(off));
+      ASSERT_EQ(crc32_update(start, buf.data() + off, n), bitwise(start, buf.data() + off, n));
+    }
+  }
+  std::vector<uint8_t> zeros(4096, 0);
+  EXPECT_EQ(crc32_update(0, zeros.data(), zeros.size()), 0u);
+}
+
 TEST(Sha256, PublishedVectors) {
   struct Case {
     std::string input;
