@@ -148,9 +148,16 @@ bool s_picture_kept;
 // the picture then comes from the live state.
 uint64_t s_picture_clock;
 
+// The memories (64 KiB of VRAM and the rest) mostly stand as they were a
+// frame ago, or as the kept picture left them: they are compared before
+// they are copied, which reads them once instead of writing them again.
+void copy_memories(uint8_t *dst, const uint8_t *src) {
+  if (memcmp(dst, src, kPpuMemoriesSize) != 0) memcpy(dst, src, kPpuMemoriesSize);
+}
+
 void keep_state(PictureState *out, const Snes *snes, const Ppu *ppu) {
   memcpy(out->ppu_registers, ppu, kPpuRegisterBlockSize);
-  memcpy(out->ppu_memories, reinterpret_cast<const uint8_t *>(ppu) + kPpuMemoriesOffset, kPpuMemoriesSize);
+  copy_memories(out->ppu_memories, reinterpret_cast<const uint8_t *>(ppu) + kPpuMemoriesOffset);
   out->dma = *snes->dma;
   out->hdmaen = g_vornak_last_hdmaen;
   out->virq_enabled = snes->virq_enabled;
@@ -160,7 +167,7 @@ void keep_state(PictureState *out, const Snes *snes, const Ppu *ppu) {
 
 void put_state(const PictureState *in, Snes *snes, Ppu *ppu) {
   memcpy(ppu, in->ppu_registers, kPpuRegisterBlockSize);
-  memcpy(reinterpret_cast<uint8_t *>(ppu) + kPpuMemoriesOffset, in->ppu_memories, kPpuMemoriesSize);
+  copy_memories(reinterpret_cast<uint8_t *>(ppu) + kPpuMemoriesOffset, in->ppu_memories);
   *snes->dma = in->dma;
   g_vornak_last_hdmaen = in->hdmaen;
   snes->virq_enabled = in->virq_enabled;
