@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bench_sa1: the SA-1 cartridge did not start\n");
     return 1;
   }
-  const Sa1 *sa1 = g_snes->cart->sa1;
+  Sa1 *sa1 = g_snes->cart->sa1;
   static uint32_t pixels[256 * 240];
   auto frame = [&]() {
     RtlRunFrame(0);

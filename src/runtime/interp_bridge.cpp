@@ -491,7 +491,10 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
     snes_refresh_charge();
     if (Snes *snes = g_snes) {
       snes_sync_master_clock(snes, cpu->master_clock);
-      if (sa1) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      // (A capture records the SA-1's steps among the main CPU's: none are
+      // left for later while it runs.)
+      if (sa1 && !g_tier2_capture_active) sa1_catch_up_step(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      else if (sa1) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
       else if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
     }
     s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
@@ -894,7 +897,7 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
           // peek8's cartridge read: the chip (already at the bus time) is
           // told the address and takes the byte as its open-bus value.
           s_direct.sa1->cpuBusAddress = pc;
-          s_direct.sa1->openBus = op;
+          sa1_note_main_bus(s_direct.sa1, op);
         }
       } else {
         op = peek8(cpu, pc);
@@ -1183,8 +1186,10 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
   uint32_t r = interp_run_core(cpu, pc24, exit_s, out_first, out_ret, sched, flag_addr, flag_value,
                                step_reset, exits, exit_count, interrupt_mode);
   // Whatever way the run ended, the machine stands at the clock for its owner
-  // (calls made from inside the run settle for themselves).
+  // (calls made from inside the run settle for themselves), and the SA-1
+  // has run the catch-ups its steps left for later.
   clock_settle();
+  if (g_snes && g_snes->cart && g_snes->cart->sa1) sa1_flush_deferred(g_snes->cart->sa1);
 
   RecompStackPop();
   g_last_recomp_func = saved_name;

@@ -60,7 +60,7 @@ static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *c
   cpu->open_bus = uint8_t(last >> 24);
   if (const uint32_t sa1_bus = s_step_sa1_bus) {
     s_step_sa1_bus = 0;
-    s_direct.sa1->openBus = uint8_t(sa1_bus);
+    sa1_note_main_bus(s_direct.sa1, uint8_t(sa1_bus));
   }
 }
 

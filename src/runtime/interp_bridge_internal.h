@@ -219,7 +219,7 @@ inline uint32_t direct_page_speed(uint32_t page) {
 // An SA-1 ROM page while the chip is behind the bus time: the read takes
 // the bus, whose cartridge read catches the chip up.
 inline bool direct_sa1_behind(uint32_t page) {
-  return (s_direct.flags[page] & kDirectSa1Rom) && s_direct.sa1->masterClock < *s_direct.sa1_now;
+  return (s_direct.flags[page] & kDirectSa1Rom) && sa1_caught_up_to(s_direct.sa1) < *s_direct.sa1_now;
 }
 
 // The interpreter's byte callbacks (context: the CpuState).

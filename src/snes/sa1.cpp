@@ -400,10 +400,7 @@ void refresh_pages(Sa1 *s) {
 
 // The main CPU is on the ROM bus (its $8000-$FFFF of banks $00-$3F and
 // $80-$BF, or banks $C0-$FF): an SA-1 ROM access waits a cycle for it.
-inline bool main_cpu_on_rom(const Sa1 *s) {
-  const uint32_t a = s->cpuBusAddress;
-  return ((a & 0x8000) && !(a & 0x400000)) || (a & 0xC00000) == 0xC00000;
-}
+inline bool main_cpu_on_rom(const Sa1 *s) { return sa1_main_on_rom(s->cpuBusAddress); }
 
 // The extra cycles of each fast page kind; the ROM kind follows the main
 // CPU's current bus address.
@@ -834,6 +831,26 @@ void sanitise_loaded(Sa1 *s) {
 
 extern "C" {
 
+namespace {
+
+bool s_defer_catch_ups = true;  // tests switch it off to compare
+
+// The chip stays as it is until the main CPU's next access (see
+// Sa1::parked), at most until the timer next raises its flag.
+void park(Sa1 *s) {
+  if (!s_defer_catch_ups) return;
+  timer_refresh_hit(s);
+  s->parked = 1;
+  s->parkUntil = s->timerHit == kNoHit || s->timerHit > UINT64_MAX - s->masterClock ? UINT64_MAX
+                                                                                      : s->masterClock + s->timerHit;
+}
+
+// Something the main CPU did may have changed what the chip does next: the
+// next catch-up runs at once and works out again whether it may park.
+inline void unpark(Sa1 *s) { s->parked = 0; }
+
+}  // namespace
+
 Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSize) {
   Sa1 *s = static_cast<Sa1 *>(calloc(1, sizeof(Sa1)));
   if (!s) return nullptr;
@@ -863,6 +880,8 @@ void sa1_destroy(Sa1 *sa1) {
 
 void sa1_reset(Sa1 *s) {
   if (!s) return;
+  sa1_flush_deferred(s);
+  unpark(s);
   memset(&s->reg, 0, sizeof s->reg);
   memset(s->iram, 0, sizeof s->iram);
   s->irqSource = 0;
@@ -891,12 +910,35 @@ void sa1_reset(Sa1 *s) {
 
 void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
   if (!sa1) return;
+  sa1_flush_deferred(sa1);
   sa1->cpuBusAddress = address & 0xFFFFFF;
   update_page_waits(sa1);
 }
 
+void sa1_set_catch_up_deferral_for_tests(bool on) { s_defer_catch_ups = on; }
+
+void sa1_flush_deferred(Sa1 *s) {
+  if (!s || !s->deferTarget) return;
+  const uint64_t target = s->deferTarget;
+  s->deferTarget = 0;
+  // The catch-ups ran with the bus address they were given; the address
+  // the main CPU gave since stays.
+  const uint32_t latest = s->cpuBusAddress;
+  s->cpuBusAddress = s->deferAddress;
+  if (const uint16_t bus = s->deferBus) {
+    // The main CPU's byte came after the catch-ups up to deferBusAt and
+    // before the later ones: the chip's own accesses after it replace it.
+    s->deferBus = 0;
+    if (s->masterClock < s->deferBusAt) sa1_sync(s, s->deferBusAt);
+    s->openBus = (uint8_t)bus;
+  }
+  if (s->masterClock < target) sa1_sync(s, target);
+  s->cpuBusAddress = latest;
+}
+
 void sa1_sync(Sa1 *s, uint64_t target) {
   if (!s || s->masterClock >= target) return;
+  unpark(s);
   update_page_waits(s);
   // Outside a sync the counters are up to date (and may have been set from
   // outside): the next hit is worked out from them.
@@ -907,6 +949,7 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   if (s->reg.sa1Reset || s->reg.sa1Wait) {
     idle_for(s, idle_steps_to(s, target));
     timer_catch_up(s);
+    park(s);
     return;
   }
   // The main CPU's write logs and reports name its own instruction.
@@ -914,14 +957,21 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   const bool plain = !tier2_active() && !s->observerCallback;
   // Mostly the plain steps reach the target by themselves; the rest of the
   // loop (idle skips, observed or captured steps) is kept out of line.
-  if (plain) sa1::run_plain_steps(s, target);
-  if (s->masterClock < target) sync_loop(s, target, plain);
+  bool parkable = false;
+  if (plain) parkable = sa1::run_plain_steps(s, target);
+  if (s->masterClock < target) {
+    parkable = false;
+    sync_loop(s, target, plain);
+  }
   g_interp816_cur_pc = main_pc;
   timer_catch_up(s);
+  if (parkable) park(s);
 }
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
   if (!s) return open_bus;
+  sa1_flush_deferred(s);
+  unpark(s);
   // (The cartridge read serves the main CPU's ROM pages before it calls
   // this; here ROM goes through the memory controller's full decode.)
   uint8_t v = open_bus;
@@ -942,6 +992,8 @@ uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
 
 void sa1_cpu_write(Sa1 *s, uint8_t bank, uint16_t off, uint8_t v) {
   if (!s) return;
+  sa1_flush_deferred(s);
+  unpark(s);
   s->openBus = v;
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) {
     register_write(s, true, off, v);
@@ -956,6 +1008,8 @@ void sa1_cpu_write(Sa1 *s, uint8_t bank, uint16_t off, uint8_t v) {
 
 uint8_t *sa1_cpu_memory_ptr(Sa1 *s, uint8_t bank, uint16_t off) {
   if (!s) return nullptr;
+  sa1_flush_deferred(s);
+  unpark(s);  // the caller may write through the pointer
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) return nullptr;
   if (low_bank(bank) && off >= 0x3000 && off < 0x3800) return &s->iram[off & 0x7FF];
   if ((low_bank(bank) && off >= 0x6000 && off < 0x8000) || (bank >= 0x40 && bank < 0x50)) {
@@ -972,8 +1026,14 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *s, uint8_t bank, uint16_t off) {
 
 int sa1_cpu_irq_pending(const Sa1 *s) { return s && sa1_cpu_irq_line(s) ? 1 : 0; }
 
-uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 0; }
-uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->masterClock : 0; }
+uint64_t sa1_instructions_executed(Sa1 *s) {
+  sa1_flush_deferred(s);
+  return s ? s->instructions : 0;
+}
+uint64_t sa1_master_clock(Sa1 *s) {
+  sa1_flush_deferred(s);
+  return s ? s->masterClock : 0;
+}
 
 void sa1_set_rom_map_listener(Sa1 *s, void (*listener)(void *user), void *user) {
   if (!s) return;
@@ -983,6 +1043,8 @@ void sa1_set_rom_map_listener(Sa1 *s, void (*listener)(void *user), void *user) 
 
 int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user) {
   if (!s || count > 4) return 0;
+  sa1_flush_deferred(s);
+  unpark(s);
   if (callback) {
     if (!addresses || count == 0) return 0;
     for (size_t k = 0; k < count; k++)
@@ -1001,6 +1063,8 @@ int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1Observe
 
 void sa1_saveload(Sa1 *s, SaveLoadStream *ss) {
   if (!s || !ss) return;
+  sa1_flush_deferred(s);
+  unpark(s);
   const bool loading = !saveload_is_saving(ss);
   // A load works on copies so that a failed one leaves the chip as it was.
   Sa1 t = *s;

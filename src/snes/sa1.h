@@ -185,6 +185,24 @@ struct Sa1 {
   // of the same ROM follows them).
   void (*romMapListener)(void *user);
   void *romMapListenerUser;
+  // Catch-ups the run core leaves for later (sa1_catch_up_step). While the
+  // chip stands in a loop carried out in closed form, with no interrupt
+  // request pending, it cannot reach the main CPU by itself before the
+  // timer next raises its flag (parkUntil): it cannot raise the main CPU's
+  // IRQ line or change the loop, and everything the main CPU sees of it
+  // goes through a call that first runs what was left (sa1_flush_deferred).
+  // The catch-ups of consecutive steps whose bus addresses are on or off
+  // the ROM bus alike come to the same as the last of them alone, so only
+  // that one is kept: deferTarget (0: none) and deferAddress. A byte the
+  // main CPU puts on the chip's bus meanwhile (its open-bus value) is kept
+  // in deferBus (0x100 | byte) with the pending target it came after.
+  uint8_t parked;  // the last catch-up ended in such a loop
+  uint8_t deferOnRom;
+  uint16_t deferBus;
+  uint32_t deferAddress;
+  uint64_t parkUntil;
+  uint64_t deferTarget;
+  uint64_t deferBusAt;
 };
 
 // Size of the block written by sa1_saveload.
@@ -200,11 +218,57 @@ void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
 // Runs the SA-1 until its clock reaches `master_time` (it may pass it by up
 // to one instruction).
 void sa1_sync(Sa1 *sa1, uint64_t master_time);
+// Runs the catch-ups left for later (a no-op when there are none).
+void sa1_flush_deferred(Sa1 *sa1);
 // sa1_set_cpu_bus_address + sa1_sync, with the call left out when the SA-1
 // is already at `master_time`.
 static inline void sa1_catch_up(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t master_time) {
+  if (sa1->deferTarget) sa1_flush_deferred(sa1);
   sa1->cpuBusAddress = cpu_bus_address & 0xFFFFFF;
   if (sa1->masterClock < master_time) sa1_sync(sa1, master_time);
+}
+// Whether the main CPU's bus address is on the ROM bus, where an SA-1 ROM
+// access waits a cycle for it.
+static inline bool sa1_main_on_rom(uint32_t address) {
+  return ((address & 0x8000) && !(address & 0x400000)) || (address & 0xC00000) == 0xC00000;
+}
+// sa1_catch_up at the end of a main-CPU step, left for later while the chip
+// is parked (see Sa1::parked) and the step's bus address is on or off the
+// ROM bus as the pending catch-up's.
+static inline void sa1_catch_up_step(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t master_time) {
+  const uint32_t address = cpu_bus_address & 0xFFFFFF;
+  if (sa1->parked && master_time < sa1->parkUntil) {
+    const uint8_t on_rom = sa1_main_on_rom(address);
+    if (!sa1->deferTarget) {
+      if (sa1->masterClock >= master_time) {
+        sa1->cpuBusAddress = address;
+        return;
+      }
+      sa1->deferOnRom = on_rom;
+    }
+    if (on_rom == sa1->deferOnRom) {
+      sa1->cpuBusAddress = address;
+      sa1->deferAddress = address;
+      sa1->deferTarget = master_time;
+      return;
+    }
+  }
+  sa1_catch_up(sa1, address, master_time);
+}
+// The time the chip stands at, or will once what was left is run (it may
+// then pass it by up to one instruction).
+static inline uint64_t sa1_caught_up_to(const Sa1 *sa1) {
+  return sa1->deferTarget > sa1->masterClock ? sa1->deferTarget : sa1->masterClock;
+}
+// The main CPU put `value` on the chip's bus (a ROM read served without a
+// catch-up): its open-bus value, after what was left.
+static inline void sa1_note_main_bus(Sa1 *sa1, uint8_t value) {
+  if (sa1->deferTarget) {
+    sa1->deferBus = (uint16_t)(0x100 | value);
+    sa1->deferBusAt = sa1->deferTarget;
+  } else {
+    sa1->openBus = value;
+  }
 }
 // A main-CPU read of a plain ROM page (the SA-1's ROM pages: the main CPU
 // sees the same memory controller there): the byte, with openBus set as
@@ -227,8 +291,11 @@ static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
   const Sa1Registers &r = sa1->reg;
   return (r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq);
 }
-uint64_t sa1_instructions_executed(const Sa1 *sa1);
-uint64_t sa1_master_clock(const Sa1 *sa1);
+// (Both run what was left for later first.)
+uint64_t sa1_instructions_executed(Sa1 *sa1);
+uint64_t sa1_master_clock(Sa1 *sa1);
+// Tests: catch-ups are never left for later while off.
+void sa1_set_catch_up_deferral_for_tests(bool on);
 // `listener` (null: none) is called after every change of the memory
 // controller's ROM mapping; it survives resets.
 void sa1_set_rom_map_listener(Sa1 *sa1, void (*listener)(void *user), void *user);

@@ -108,7 +108,8 @@ inline void timer_charge(Sa1 *s, uint64_t counts) {
 // The steps of a processor that is running (neither waiting nor stopped)
 // without an observer or a capture, until `target` or until it waits or
 // stops: the catch-up's step with those branches left out (sa1_step.cpp).
-void run_plain_steps(Sa1 *s, uint64_t target);
+// True when a loop carried out in closed form took the chip to `target`.
+bool run_plain_steps(Sa1 *s, uint64_t target);
 // A short counting loop or spin at PB:PC run to `target` in closed form
 // (sa1_step.cpp); false, with nothing done, where that is not exact.
 bool run_loop_to(Sa1 *s, uint64_t target);

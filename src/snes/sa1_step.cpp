@@ -377,10 +377,10 @@ bool run_loop_to(Sa1 *s, uint64_t target) {
   return true;
 }
 
-void run_plain_steps(Sa1 *s, uint64_t target) {
+bool run_plain_steps(Sa1 *s, uint64_t target) {
   Interp816 *c = s->cpu;
   // A catch-up inside a short loop is done in one go.
-  if (g_loop_skips && s->masterClock < target && !(c->waiting | c->stopped) && run_loop_to(s, target)) return;
+  if (g_loop_skips && s->masterClock < target && !(c->waiting | c->stopped) && run_loop_to(s, target)) return true;
   while (s->masterClock < target && !(c->waiting | c->stopped)) {
     // (Neither waiting nor stopped: the request just worked out is all
     // run_opcode would test besides the diagnostics.)
@@ -403,6 +403,7 @@ void run_plain_steps(Sa1 *s, uint64_t target) {
     s->instructions++;
     s->irqSource = 0;
   }
+  return false;
 }
 
 }  // namespace sa1

@@ -195,6 +195,24 @@ TEST(Sa1Cart, FastPathsRunAsTheGenericSteps) {
   EXPECT_EQ(g_ram[0x0322], 1) << "the main program finished";
 }
 
+// The run core leaves the SA-1's catch-ups for later while it counts in its
+// loop and the main CPU copies with MVN: frame by frame the same machine as
+// with every catch-up run at once.
+TEST(Sa1Cart, DeferredCatchUpsRunAsImmediateOnes) {
+  constexpr int kFrames = 60;
+  std::vector<std::string> states[2];
+  for (int mode = 0; mode < 2; mode++) {
+    sa1_set_catch_up_deferral_for_tests(mode == 0);
+    Machine m = start();
+    ASSERT_NE(m.sa1, nullptr);
+    interp_bridge_reset_dynamic_cache();
+    for (int f = 0; f < kFrames; f++) states[mode].push_back(frame_state());
+  }
+  sa1_set_catch_up_deferral_for_tests(true);
+  for (int f = 0; f < kFrames; f++) ASSERT_EQ(states[0][f], states[1][f]) << "frame " << f + 1;
+  EXPECT_EQ(g_ram[0x0322], 1) << "the main program finished";
+}
+
 // The main CPU's ROM through the bridge's direct pages follows the bank
 // registers as soon as they are written, within one run: an image of 2 MiB
 // (the fixture in the first 32 KiB, a pattern in the second MiB) read at

@@ -378,7 +378,8 @@ const LoopCase kLoopCases[] = {
 };
 
 // The loop's program; a wait that ends counts at $0430 and starts again.
-std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t *head) {
+// With `irq_to_main`, the timer's handler also raises the main CPU's IRQ.
+std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t *head, bool irq_to_main = false) {
   Code c;
   c.op({0x18, 0xFB});                                          // native
   c.op({0xA9, uint8_t(k.protect ? 0xFD : 0xFF), 0x8D, 0x2A, 0x22});  // I-RAM writes ($222A)
@@ -418,6 +419,7 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
   *handler = c.here();
   c.op({0x08, 0xE2, 0x20, 0xEE, 0x20, 0x04});  // PHP / SEP #$20 / INC $0420
   c.op({0xA9, 0x40, 0x8D, 0x0B, 0x22});        // clear the timer flag
+  if (irq_to_main) c.op({0xA9, 0x80, 0x8D, 0x09, 0x22});  // IRQ to the main CPU ($2209)
   c.op({0x28, 0x40});                          // PLP / RTI
   return c.bytes;
 }
@@ -511,6 +513,71 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     ASSERT_EQ(s->cpu->pc, head);
     sa1::timer_settle(s);  // as a catch-up begins
     EXPECT_EQ(sa1::run_loop_to(s, s->masterClock + 1), k.skips);  // one step
+  }
+}
+
+// The run core leaves the catch-ups of its steps for later while the chip
+// stands in such a loop. Driven as the main CPU drives it (steps of 30-70
+// master cycles, the bus on and off ROM in runs, ROM bytes put on the chip's
+// bus without a catch-up while it stands ahead, I-RAM read now and then, the
+// IRQ the timer handler raises taken and acknowledged at once), the chip
+// must look the same as with every catch-up run at once: the IRQ line after
+// every step, what the main CPU reads, and the whole chip every 64 steps.
+TEST(Sa1FastPaths, DeferredCatchUpsEndAsImmediateOnes) {
+  struct Restore {
+    ~Restore() { sa1_set_catch_up_deferral_for_tests(true); }
+  } restore;
+  for (const LoopCase &k : kLoopCases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> log[2];
+    uint32_t deferred[2] = {0, 0};
+    for (int mode = 0; mode < 2; mode++) {
+      sa1_set_catch_up_deferral_for_tests(mode == 0);
+      Sa1Rig rig(1u << 20, 0x8000);
+      uint16_t handler = 0, head = 0;
+      const std::vector<uint8_t> code = loop_program(k, &handler, &head, true);
+      rig.main_write(0x2207, uint8_t(handler));
+      rig.main_write(0x2208, uint8_t(handler >> 8));
+      rig.main_write(0x2224, 0x00);
+      rig.main_write(0x2201, 0x80);  // the SA-1's IRQ reaches the main CPU
+      rig.start(code);
+      Sa1 *s = rig.sa1;
+      std::vector<uint8_t> &out = log[mode];
+      std::mt19937 rng(k.kind * 31u + k.operand);
+      uint64_t now = 0;
+      uint32_t bus = 0x008000;
+      for (int n = 0; n < 6000; n++) {
+        if (rng() % 8 == 0) bus = rng() % 2 ? 0x008000 | (rng() & 0x7FFF) : 0x7E0000 | (rng() & 0xFFFF);
+        // A ROM byte on the bus: served directly while the chip stands at
+        // the step's start, else through the cartridge's catch-up.
+        if (sa1_main_on_rom(bus) && rng() % 2) {
+          if (sa1_caught_up_to(s) >= now) {
+            sa1_note_main_bus(s, uint8_t(n));
+          } else {
+            sa1_catch_up(s, bus, now);
+            s->openBus = uint8_t(n);
+          }
+        }
+        now += 12 + rng() % 59;
+        sa1_catch_up_step(s, bus, now);
+        if (s->deferTarget) deferred[mode]++;
+        const bool line = sa1_cpu_irq_line(s);
+        out.push_back(line);
+        if (line) rig.main_write(0x2202, 0x80);  // the main CPU acknowledges
+        if (n % 97 == 0) out.push_back(rig.main_read(0x3150));
+        if (n % 64 == 63) {
+          const std::vector<uint8_t> state = chip_state(rig);
+          out.insert(out.end(), state.begin(), state.end());
+        }
+      }
+      EXPECT_GT(s->instructions, 10000u);
+    }
+    ASSERT_EQ(log[0].size(), log[1].size());
+    size_t at = 0;
+    while (at < log[0].size() && log[0][at] == log[1][at]) at++;
+    EXPECT_EQ(at, log[0].size()) << "first difference at log byte " << at;
+    EXPECT_EQ(deferred[1], 0u);
+    if (k.skips) EXPECT_GT(deferred[0], 3000u) << "most catch-ups were left for later";
   }
 }
 
