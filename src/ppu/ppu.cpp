@@ -77,6 +77,34 @@ void VramWriteByte(Ppu *p, bool high, uint8_t v) {
   if ((p->vramIncOnHigh != 0) == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
 }
 
+}  // namespace
+
+void ppu_write_vram_run(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
+                        uint32_t n) {
+  if (s_vram_write_hook || WsShadowWatchesVram()) {
+    // Someone follows every word: byte by byte, as the port writes go.
+    for (uint32_t i = 0; i < n; i++, unit++, at += (uint32_t)step)
+      VramWriteByte(p, reg[unit & 3] == 0x19, page[at & 0xFF]);
+    return;
+  }
+  // VramWriteByte's store and address step, with what follows it done once:
+  // the change count by the run's length, and the translation layer's
+  // "VRAM changed" note (it takes no address).
+  if (n == 0) return;
+  const bool inc_on_high = p->vramIncOnHigh != 0;
+  for (uint32_t i = 0; i < n; i++, unit++, at += (uint32_t)step) {
+    const bool high = reg[unit & 3] == 0x19;
+    const uint8_t v = page[at & 0xFF];
+    uint16_t &word = p->vram[RemapVram(p, p->vramAddr) & 0x7FFF];
+    word = high ? (uint16_t)((word & 0x00FF) | (v << 8)) : (uint16_t)((word & 0xFF00) | v);
+    if (inc_on_high == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
+  }
+  p->vramChanges += n;
+  snes_text_xlate_on_vram_write_c(0);
+}
+
+namespace {
+
 void WriteHofs(Ppu *p, int n, uint8_t v) {
   p->bgHofs[n] = (uint16_t)(((v << 8) | (p->scrollLatch & 0xF8) | (p->hscrollLatch & 7)) & 0x3FF);
   p->scrollLatch = v;

@@ -190,6 +190,10 @@ void ppu_reset(Ppu *ppu);
 void ppu_saveload(Ppu *ppu, SaveLoadStream *ss);
 uint8_t ppu_read(Ppu *ppu, uint16_t address);
 void ppu_write(Ppu *ppu, uint16_t address, uint8_t value);
+// `n` DMA bytes to the VRAM data ports: byte i is page[(at + i * step) & 0xFF]
+// written to port reg[(unit + i) & 3] ($18 or $19 each), as n ppu_write calls.
+void ppu_write_vram_run(Ppu *ppu, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
+                        uint32_t n);
 bool ppu_checkOverscan(Ppu *ppu);
 void ppu_handleVblank(Ppu *ppu);
 void ppu_rb_residue_get(Ppu *ppu, uint8_t *out);

@@ -606,6 +606,12 @@ int32_t WsShadowPresentWorldY(int layer) {
   return l->retain ? l->scrollY : l->worldY;
 }
 
+bool WsShadowWatchesVram(void) {
+  for (const Layer &l : s_layers)
+    if (l.active && l.map) return true;
+  return false;
+}
+
 void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) {
   for (Layer &l : s_layers) {
     if (!l.active || !l.map) continue;

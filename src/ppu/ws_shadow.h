@@ -52,6 +52,8 @@ int32_t WsShadowScrollX(int layer);
 int32_t WsShadowScrollY(int layer);
 int32_t WsShadowPresentWorldY(int layer);
 void WsShadowOnVramWrite(uint16_t word_address, uint16_t word);
+// Whether WsShadowOnVramWrite would look at a write at all.
+bool WsShadowWatchesVram(void);
 int WsShadowLookupWorldTile(int layer, int column, int row, uint16_t *out);
 int WsShadowDebugCell(int layer, int column, int row, uint16_t *out);
 void WsShadowPrefillTile(int layer, int column, int row, uint16_t entry);

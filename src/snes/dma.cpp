@@ -353,13 +353,22 @@ static void run_plain_page(Dma *dma, int ch, const uint8_t *page) {
   }
   uint32_t unit = c.unitIndex;
   uint32_t at = c.aAdr & 0xFF;
-  for (uint32_t i = 0; i < n; i++) {
-    const uint8_t r = breg[unit & 3];
-    unit++;
-    g_ppu_wlog_src = 1;
-    write_b_bus(snes, r, page[at & 0xFF]);
-    g_ppu_wlog_src = 0;
-    at += (uint32_t)step;
+  const auto vram_port = [](uint8_t r) { return r == 0x18 || r == 0x19; };
+  if (snes->ppu && vram_port(breg[0]) && vram_port(breg[1]) && vram_port(breg[2]) &&
+      vram_port(breg[3])) {
+    // The commonest transfer: tiles or a map to VRAM (the port writes the
+    // write log leaves out).
+    ppu_write_vram_run(snes->ppu, breg, unit, page, at, step, n);
+    unit += n;
+  } else {
+    for (uint32_t i = 0; i < n; i++) {
+      const uint8_t r = breg[unit & 3];
+      unit++;
+      g_ppu_wlog_src = 1;
+      write_b_bus(snes, r, page[at & 0xFF]);
+      g_ppu_wlog_src = 0;
+      at += (uint32_t)step;
+    }
   }
   c.unitIndex = (uint8_t)(unit & 3);
   c.aAdr = (uint16_t)(c.aAdr + (int32_t)n * step);

@@ -25,6 +25,7 @@ struct Case {
   std::vector<Channel> channels;
   uint8_t hdma = 0;  // channels also running HDMA
   bool gsu_holds_bus = false;
+  uint8_t vmain = 0x80;  // $2115: VRAM address step, its trigger and the remap
 };
 
 struct Outcome {
@@ -53,7 +54,7 @@ Outcome run(const Case &c, bool whole) {
     superfx_cpu_write_io(sfx, 0x303A, 0x18);  // RON and RAN
     sfx->sfr |= 0x20;                         // GO
   }
-  snes_writeBBus(s, 0x15, 0x80);
+  snes_writeBBus(s, 0x15, c.vmain);
   snes_writeBBus(s, 0x16, 0x34);
   snes_writeBBus(s, 0x17, 0x12);
   snes_writeBBus(s, 0x21, 0x10);
@@ -100,6 +101,10 @@ Outcome run(const Case &c, bool whole) {
 TEST(DmaWhole, SameMachineAsUnitByUnit) {
   const std::vector<Case> cases = {
       {"mode 1 to VRAM across work-RAM pages", nullptr, {{2, 0x01, 0x18, 0x7E1F00, 0x0301}}},
+      {"VRAM low port, step 32 after the low byte", nullptr, {{2, 0x00, 0x18, 0x7E0F00, 0x0181}}, 0, false, 0x01},
+      {"VRAM high port, remapped, step 128", nullptr, {{2, 0x00, 0x19, 0x7E0F00, 0x0181}}, 0, false, 0x8F},
+      {"mode 1 to VRAM remapped, step after the low byte", nullptr, {{2, 0x01, 0x18, 0x7E0F00, 0x0203}}, 0, false, 0x04},
+      {"mode 1 from $2117 (one port not VRAM data)", nullptr, {{2, 0x01, 0x17, 0x7E0F00, 0x0040}}},
       {"low mirror into the B-bus registers", nullptr, {{0, 0x00, 0x80, 0x0020F8, 0x0010}}},
       {"low mirror $1FF0 into unmapped $2000", "snes_lorom.sfc", {{0, 0x00, 0x80, 0x001FF0, 0x0020}}},
       {"fixed source to CGRAM", nullptr, {{1, 0x08, 0x22, 0x7E0005, 0x0007}}},
