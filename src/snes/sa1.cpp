@@ -937,6 +937,7 @@ void sa1_flush_deferred(Sa1 *s) {
 }
 
 void sa1_sync(Sa1 *s, uint64_t target) {
+  if (s && s->deferTarget) sa1_flush_deferred(s);
   if (!s || s->masterClock >= target) return;
   unpark(s);
   update_page_waits(s);
