@@ -84,7 +84,9 @@ __attribute__((target("pclmul,sse2"))) uint32_t raw_update_clmul(uint32_t crc, c
 }
 
 bool cpu_has_clmul() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  // (The CPU model is read here, so that a call from a static constructor
+  // finds it filled in too.)
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"));
   return has;
 }
 #endif
