@@ -830,6 +830,61 @@ void sanitise_loaded(Sa1 *s) {
 
 }  // namespace
 
+namespace {
+
+// The catch-up in general (sa1_sync).
+__attribute__((noinline)) void sync_general(Sa1 *s, uint64_t target) {
+  update_page_waits(s);
+  // Outside a sync the counters are up to date (and may have been set from
+  // outside): the next hit is worked out from them.
+  timer_catch_up(s);
+  timer_refresh_hit(s);
+  // Held in reset or in wait: only the clock and the timer move, and
+  // neither state can change before the main CPU's next access.
+  if (s->reg.sa1Reset || s->reg.sa1Wait) {
+    idle_for(s, idle_steps_to(s, target));
+    timer_catch_up(s);
+    return;
+  }
+  // The main CPU's write logs and reports name its own instruction.
+  const uint32_t main_pc = g_interp816_cur_pc;
+  const bool plain = !tier2_active() && !s->observerCallback;
+  // Mostly the plain steps reach the target by themselves; the rest of the
+  // loop (idle skips, observed or captured steps) is kept out of line.
+  if (plain) sa1::run_plain_steps(s, target);
+  if (s->masterClock < target) sync_loop(s, target, plain);
+  g_interp816_cur_pc = main_pc;
+  timer_catch_up(s);
+}
+
+// A catch-up inside the loop the memo holds for, done as sync_general
+// would do it, with only what can differ from the last catch-up checked:
+// there the page waits follow the bus address, the timer's owed counts are
+// none (each catch-up ends by counting them) and, with no compare to watch
+// for (none enabled, or the flag already raised), its next hit is never;
+// neither held in reset or wait, the plain steps with loop skips run, and
+// with no request pending run_loop_to finds the memo holding and runs
+// run_known_loop. g_interp816_cur_pc is left alone, as the main CPU's
+// value that sync_general restores.
+inline __attribute__((always_inline)) bool sync_known_loop(Sa1 *s, uint64_t target) {
+  const Interp816 *c = s->cpu;
+  if (!sa1::on_known_loop(s)) return false;
+  uint32_t held;  // nmiWanted, waiting, stopped (irqWanted is worked out again)
+  memcpy(&held, &c->irqWanted, sizeof held);
+  const Sa1Registers &r = s->reg;
+  if ((held >> 8) | r.sa1Reset | r.sa1Wait) return false;
+  if (tier2_active() || s->observerCallback || !sa1::g_loop_skips || interp816_count::s_diag_active) return false;
+  if (s->timerOwed || (!r.pendingTimerIrq && (r.timerHEnable | r.timerVEnable))) return false;
+  if (sa1::sa1_irq_line(s) || !sa1::loop_memo_holds(s)) return false;
+  update_page_waits(s);
+  s->timerHit = kNoHit;  // as timer_refresh_hit works it out here
+  if (!sa1::run_known_loop(s, target, false)) return false;
+  timer_catch_up(s);
+  return true;
+}
+
+}  // namespace
+
 // --------------------------------------------------------------- interface
 
 extern "C" {
@@ -897,27 +952,8 @@ void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
 
 void sa1_sync(Sa1 *s, uint64_t target) {
   if (!s || s->masterClock >= target) return;
-  update_page_waits(s);
-  // Outside a sync the counters are up to date (and may have been set from
-  // outside): the next hit is worked out from them.
-  timer_catch_up(s);
-  timer_refresh_hit(s);
-  // Held in reset or in wait: only the clock and the timer move, and
-  // neither state can change before the main CPU's next access.
-  if (s->reg.sa1Reset || s->reg.sa1Wait) {
-    idle_for(s, idle_steps_to(s, target));
-    timer_catch_up(s);
-    return;
-  }
-  // The main CPU's write logs and reports name its own instruction.
-  const uint32_t main_pc = g_interp816_cur_pc;
-  const bool plain = !tier2_active() && !s->observerCallback;
-  // Mostly the plain steps reach the target by themselves; the rest of the
-  // loop (idle skips, observed or captured steps) is kept out of line.
-  if (plain) sa1::run_plain_steps(s, target);
-  if (s->masterClock < target) sync_loop(s, target, plain);
-  g_interp816_cur_pc = main_pc;
-  timer_catch_up(s);
+  if (sync_known_loop(s, target)) return;
+  sync_general(s, target);
 }
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {

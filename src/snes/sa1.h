@@ -123,10 +123,16 @@ struct Sa1ObserverEvent {
 };
 typedef void (*Sa1ObserverFn)(void *user, const Sa1ObserverEvent *event);
 
+namespace interp816_count {
+struct PageCount;
+}
+
 // The short loop the catch-up last recognised (sa1_step.cpp), kept with
 // the state it was worked out under: the processor's width and mode bits,
-// PB, DB, D, the page waits and write enables (`key`, 0: none) and the page
-// map (`pagesEpoch`). Not part of the snapshot: it is worked out again.
+// PB, DB, D and the write enables (`key`, 0: none) and the page map
+// (`pagesEpoch`). The ROM wait is not part of it: the step lengths are
+// kept for both values of it. Not part of the snapshot: it is worked out
+// again.
 struct Sa1LoopMemo {
   uint64_t key;
   uint32_t pagesEpoch;
@@ -135,10 +141,17 @@ struct Sa1LoopMemo {
   uint8_t width;          // counter (or loaded value) bytes: 1 or 2
   uint8_t load;           // 1: a wait (LDA, then BEQ or BNE back); 0: INC, then BRA
   uint8_t branch;         // the branch opcode
+  uint8_t codeInRow;      // 1: code[i] == code[0] + i (one page), so codeWord holds
   const uint8_t *code[5];  // the loop's code bytes on the host, and their values
   uint8_t bytes[5];
+  uint32_t codeWord;      // the first 4 code bytes (a spin: 2), little-endian
   uint8_t *counter[2];    // the counter's (or loaded value's) bytes on the host
-  uint32_t headCycles, headExtra, braCycles, braExtra;
+  interp816_count::PageCount *headPage, *braPage;  // the two instructions' page counters
+  uint32_t headCycles, braCycles;
+  // By the ROM wait (0 or 1): each instruction's extra cycles and its
+  // length in master cycles.
+  uint32_t headExtra[2], braExtra[2];
+  uint32_t headLength[2], braLength[2];
 };
 
 struct Sa1 {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/interp816.h"
+#include "runtime/interp816_count.h"
 #include "snes/sa1.h"
-
-struct Interp816;
 
 namespace sa1 {
 
@@ -103,6 +103,175 @@ __attribute__((noinline)) void timer_settle(Sa1 *s);
 inline void timer_charge(Sa1 *s, uint64_t counts) {
   s->timerOwed += counts;
   if (__builtin_expect(s->timerOwed >= s->timerHit, 0)) timer_settle(s);
+}
+
+// ------------------------------------------------------- loop skipping
+//
+// A short loop at PB:PC (see run_loop_to) is recognised once into
+// Sa1::loopMemo (sa1_step.cpp); while the memo holds, a catch-up inside it
+// is a few sums. The general catch-up and the catch-up's own fast path
+// (sa1.cpp) share the two checks and the sums below.
+
+// What the loop's shape and timing depend on besides its bytes and the
+// page map (see Sa1LoopMemo).
+static_assert(offsetof(Interp816, pb) == offsetof(Interp816, dp) + 2 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3 &&
+                  offsetof(Interp816, e) == offsetof(Interp816, mf) + 1,
+              "D, PB, DB and M, E lie side by side");
+static_assert(offsetof(Sa1Registers, bwramWriteSa1) == offsetof(Sa1Registers, bwramWriteMain) + 1,
+              "the two BW-RAM write enables lie side by side");
+inline uint64_t loop_key(const Sa1 *s) {
+  const Interp816 *c = s->cpu;
+  uint32_t dp_banks;
+  uint16_t modes, bwram_writes;
+  memcpy(&dp_banks, &c->dp, sizeof dp_banks);
+  memcpy(&modes, &c->mf, sizeof modes);
+  memcpy(&bwram_writes, &s->reg.bwramWriteMain, sizeof bwram_writes);
+  return dp_banks | uint64_t(modes) << 32 | uint64_t(s->reg.iramWriteSa1) << 48 |
+         uint64_t(bwram_writes != 0) << 56 | uint64_t(1) << 57;
+}
+
+// Whether PC is on one of the memo's two instructions.
+inline bool on_known_loop(const Sa1 *s) {
+  const uint16_t pc = s->cpu->pc;
+  const Sa1LoopMemo &m = s->loopMemo;
+  return pc == m.head || pc == uint16_t(m.head + m.body);
+}
+
+// Whether the memo still describes the loop: the state it was worked out
+// under holds and its code bytes are unchanged (in a row on one page they
+// are compared as a word and a byte).
+inline bool loop_memo_holds(const Sa1 *s) {
+  const Sa1LoopMemo &m = s->loopMemo;
+  if (m.key != loop_key(s) || m.pagesEpoch != s->pagesEpoch) return false;
+  const unsigned len = m.body + 2u;
+  if (__builtin_expect(m.codeInRow, 1)) {
+    const uint8_t *p = m.code[0];
+    if (len == 2) {
+      uint16_t v;
+      memcpy(&v, p, sizeof v);
+      return v == m.codeWord;
+    }
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v == m.codeWord && (len == 4 || p[4] == m.bytes[4]);
+  }
+  for (unsigned i = 0; i < len; i++)
+    if (*m.code[i] != m.bytes[i]) return false;
+  return true;
+}
+
+// The catch-up to `target` inside the loop the memo holds for, as the
+// steps would run it (the reasoning is at run_loop_to); false, with
+// nothing changed, where a wait would not go round or the timer would
+// raise its flag on the way. Sets g_interp816_cur_pc as the last step
+// would when `set_cur_pc`.
+inline __attribute__((always_inline)) bool run_known_loop(Sa1 *s, uint64_t target, bool set_cur_pc) {
+  Interp816 *c = s->cpu;
+  const Sa1LoopMemo &m = s->loopMemo;
+  const unsigned body = m.body;
+  const bool on_bra = body && c->pc != m.head;
+  // A wait goes round only while its branch is taken: on the branch by the
+  // Z flag the last load left, and after every load by the value, which
+  // nothing changes during a catch-up (the SA-1 only reads it).
+  uint16_t loaded = 0;
+  if (m.load) {
+    loaded = m.width == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
+    const bool beq = m.branch == 0xF0;
+    if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return false;
+  }
+
+  // The steps that start before the target: from the step PC is on, one
+  // kind of step starts every d_iter master cycles from 0, the other (if
+  // there is one) every d_iter from the first step's length. With
+  // span - 1 = q * d_iter + r, the first kind starts q + 1 times and the
+  // second q times, once more when r reaches past the first step.
+  const unsigned w = s->pageWait[kSa1PageRom];
+  const uint64_t d_head = m.headLength[w], d_bra = m.braLength[w];  // d_head 0: a spin
+  const uint64_t d_iter = d_head + d_bra;
+  const uint64_t d_first = on_bra || !body ? d_bra : d_head;
+  const uint64_t x = target - s->masterClock - 1;  // the span is > 0: the caller's loop test
+  uint64_t q, r;
+  if (__builtin_expect(x <= UINT32_MAX, 1)) {  // the same quotient in 32 bits (d_iter is small)
+    q = uint32_t(x) / uint32_t(d_iter);
+    r = uint32_t(x) % uint32_t(d_iter);
+  } else {
+    q = x / d_iter;
+    r = x % d_iter;
+  }
+  const bool second_too = r >= d_first;  // never for a spin (r < d_iter = d_first)
+  uint64_t n_head, n_bra;
+  bool last_is_head;
+  if (!body) {
+    n_head = 0;
+    n_bra = q + 1;
+    last_is_head = false;
+  } else if (on_bra) {
+    n_bra = q + 1;
+    n_head = q + second_too;
+    last_is_head = second_too;
+  } else {
+    n_head = q + 1;
+    n_bra = q + second_too;
+    last_is_head = !second_too;
+  }
+  const uint64_t elapsed = q * d_iter + d_first + (second_too ? d_iter - d_first : 0);
+  if (s->timerOwed + elapsed >= s->timerHit) return false;
+
+  uint8_t last_bus = 0;
+  if (n_head && m.load) {
+    if (m.width == 1) {
+      c->a = uint16_t((c->a & 0xFF00) | loaded);
+      last_bus = uint8_t(loaded);
+      c->z = loaded == 0;
+      c->n = uint8_t(loaded >> 7);
+    } else {
+      c->a = loaded;
+      last_bus = uint8_t(loaded >> 8);  // the high byte is read last
+      c->z = loaded == 0;
+      c->n = uint8_t(loaded >> 15);
+    }
+  } else if (n_head) {
+    if (m.width == 1) {
+      const uint8_t v = uint8_t(*m.counter[0] + n_head);
+      *m.counter[0] = v;
+      last_bus = v;
+      c->z = v == 0;
+      c->n = v >> 7;
+    } else {
+      const uint16_t v = uint16_t((*m.counter[0] | (*m.counter[1] << 8)) + n_head);
+      *m.counter[0] = uint8_t(v);
+      *m.counter[1] = uint8_t(v >> 8);
+      last_bus = uint8_t(v);  // the write-back ends with the low byte
+      c->z = v == 0;
+      c->n = v >> 15;
+    }
+  }
+  // (A spin adds nothing to its head page: n_head is 0.)
+  m.headPage->insns += n_head;
+  m.headPage->cycles += n_head * m.headCycles;
+  m.braPage->insns += n_bra;
+  m.braPage->cycles += n_bra * m.braCycles;
+  const uint32_t bank = uint32_t(c->pb) << 16;
+  if (last_is_head) {
+    if (set_cur_pc) g_interp816_cur_pc = bank | m.head;
+    c->pc = uint16_t(m.head + body);
+    c->cycles = uint8_t(m.headCycles);
+    s->extraCycles = m.headExtra[w];
+    s->openBus = last_bus;
+  } else {
+    if (set_cur_pc) g_interp816_cur_pc = bank | uint16_t(m.head + body);
+    c->pc = m.head;
+    c->cycles = uint8_t(m.braCycles);
+    s->extraCycles = m.braExtra[w];
+    s->openBus = m.bytes[body + 1];
+  }
+  c->irqWanted = 0;
+  s->irqSource = 0;
+  s->masterClock += elapsed;
+  timer_charge(s, elapsed);
+  s->instructions += n_head + n_bra;
+  return true;
 }
 
 // The steps of a processor that is running (neither waiting nor stopped)

@@ -336,6 +336,7 @@ struct LoopCase {
   bool timer;            // an H-timer IRQ whose handler counts at $0420
   bool protect;          // the counter's I-RAM page write-protected
   bool skips;            // the loop is skipped
+  uint16_t at = 0;       // the loop's ROM address (0: where the program puts it)
 };
 
 const LoopCase kLoopCases[] = {
@@ -375,6 +376,10 @@ const LoopCase kLoopCases[] = {
                                               true,  0x008000, false, false, false},
     {"INC of a write-protected page",         0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
                                               false, 0x008000, false, true,  false},
+    {"INC abs 16-bit across a ROM page end",  0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, false, false, true,  0x87FD},
+    {"spin across a ROM page end",            0x80, false, false, 0,      0x00, 0,      0,        0,
+                                              false, 0x7E0000, false, false, true,  0x87FF},
 };
 
 // The loop's program; a wait that ends counts at $0430 and starts again.
@@ -411,6 +416,10 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
     c.op({0x4C, 0x00, 0x03});  // JMP $0300
     *head = 0x0300;
   } else {
+    if (k.at) {
+      c.op({0x4C, uint8_t(k.at), uint8_t(k.at >> 8)});  // JMP at
+      while (c.here() < k.at) c.op({0xEA});
+    }
     *head = c.here();
     c.bytes.insert(c.bytes.end(), loop.begin(), loop.end());
     c.op({0xEE, 0x30, 0x04, 0x4C, uint8_t(*head), uint8_t(*head >> 8)});  // INC $0430 / JMP head
@@ -443,8 +452,8 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     // Catch-ups of many lengths, so that they end inside an iteration,
     // on its branch and on its first instruction; the process-wide counters
     // must move alike too. Between them the main CPU now and then moves
-    // its bus on and off ROM (the ROM waits), lifts its BW-RAM write
-    // enable, changes the value a wait waits on, or rewrites the I-RAM
+    // its bus on and off ROM (the ROM waits), holds the SA-1 in wait for a
+    // while, lifts its BW-RAM write enable, changes the value a wait waits on, or rewrites the I-RAM
     // loop's operand (a new counter address); the SA-1's BW-RAM window
     // moves, its write protection comes and goes, and its D, DB and width
     // change.
@@ -455,6 +464,7 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
       for (Sa1Rig *rig : {&skipped, &stepped}) {
         if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
         if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
+        if (n % 50 == 2 || n % 50 == 3) rig->main_write(0x2200, n % 50 == 2 ? 0x40 : 0x00);  // wait a while
         if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
           const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
           rig->main_write(0x2229, 0xFF);
