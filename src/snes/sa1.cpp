@@ -151,18 +151,23 @@ inline void timer_refresh_hit(Sa1 *s) {
   s->timerHit = (r.pendingTimerIrq || !(r.timerHEnable | r.timerVEnable)) ? kNoHit : timer_counts_to_hit(s);
 }
 
-// The owed counts, counted. Without a compare enabled, counts that stay
-// within a regular line only move the H counter.
-inline void timer_catch_up(Sa1 *s) {
-  const uint64_t n = s->timerOwed;
-  if (!n) return;
-  s->timerOwed = 0;
+// n counts (n > 0). Without a compare enabled, counts that stay within a
+// regular line only move the H counter.
+inline void timer_count(Sa1 *s, uint64_t n) {
   const Sa1Registers &r = s->reg;
   if (!(r.timerHEnable | r.timerVEnable) && s->hCounter + n < timer_line(s) && s->vCounter < timer_lines(s)) {
     s->hCounter += (uint32_t)n;
     return;
   }
   timer_advance(s, n);
+}
+
+// The owed counts, counted.
+inline void timer_catch_up(Sa1 *s) {
+  const uint64_t n = s->timerOwed;
+  if (!n) return;
+  s->timerOwed = 0;
+  timer_count(s, n);
 }
 
 }  // namespace
@@ -863,23 +868,22 @@ __attribute__((noinline)) void sync_general(Sa1 *s, uint64_t target) {
 // none (each catch-up ends by counting them) and, with no compare to watch
 // for (none enabled, or the flag already raised), its next hit is never;
 // neither held in reset or wait, the plain steps with loop skips run, and
-// with no request pending run_loop_to finds the memo holding and runs
-// run_known_loop. g_interp816_cur_pc is left alone, as the main CPU's
-// value that sync_general restores.
+// with no request pending (the memo's key holds no NMI request, waiting or
+// stopped) run_loop_to finds the memo holding and runs run_known_loop.
+// g_interp816_cur_pc is left alone, as the main CPU's value that
+// sync_general restores.
 inline __attribute__((always_inline)) bool sync_known_loop(Sa1 *s, uint64_t target) {
-  const Interp816 *c = s->cpu;
   if (!sa1::on_known_loop(s)) return false;
-  uint32_t held;  // nmiWanted, waiting, stopped (irqWanted is worked out again)
-  memcpy(&held, &c->irqWanted, sizeof held);
   const Sa1Registers &r = s->reg;
-  if ((held >> 8) | r.sa1Reset | r.sa1Wait) return false;
+  if (r.sa1Reset | r.sa1Wait) return false;
   if (tier2_active() || s->observerCallback || !sa1::g_loop_skips || interp816_count::s_diag_active) return false;
   if (s->timerOwed || (!r.pendingTimerIrq && (r.timerHEnable | r.timerVEnable))) return false;
   if (sa1::sa1_irq_line(s) || !sa1::loop_memo_holds(s)) return false;
   update_page_waits(s);
   s->timerHit = kNoHit;  // as timer_refresh_hit works it out here
-  if (!sa1::run_known_loop(s, target, false)) return false;
-  timer_catch_up(s);
+  const uint64_t elapsed = sa1::run_known_loop(s, target, false);
+  if (!elapsed) return false;
+  timer_count(s, elapsed);  // charged and counted at once: no hit to watch for
   return true;
 }
 

@@ -113,60 +113,69 @@ inline void timer_charge(Sa1 *s, uint64_t counts) {
 // (sa1.cpp) share the two checks and the sums below.
 
 // What the loop's shape and timing depend on besides its bytes and the
-// page map (see Sa1LoopMemo).
+// page map, as words read in place: D, PB, DB; M, E, the NMI request and
+// the waiting and stopped states (the bytes of the IRQ line, the BRK
+// switch and the cycles masked out); and the eight register bytes from
+// the main CPU's BW-RAM block to the SA-1's I-RAM write enables (only the
+// write enables matter, the rest only makes the memo worked out again).
 static_assert(offsetof(Interp816, pb) == offsetof(Interp816, dp) + 2 &&
-                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3 &&
-                  offsetof(Interp816, e) == offsetof(Interp816, mf) + 1,
-              "D, PB, DB and M, E lie side by side");
-static_assert(offsetof(Sa1Registers, bwramWriteSa1) == offsetof(Sa1Registers, bwramWriteMain) + 1,
-              "the two BW-RAM write enables lie side by side");
-inline uint64_t loop_key(const Sa1 *s) {
+                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3,
+              "D, PB and DB lie side by side");
+static_assert(offsetof(Interp816, e) == offsetof(Interp816, mf) + 1 &&
+                  offsetof(Interp816, irqWanted) == offsetof(Interp816, mf) + 2 &&
+                  offsetof(Interp816, nmiWanted) == offsetof(Interp816, mf) + 3 &&
+                  offsetof(Interp816, waiting) == offsetof(Interp816, mf) + 4 &&
+                  offsetof(Interp816, stopped) == offsetof(Interp816, mf) + 5 &&
+                  offsetof(Interp816, mf) + 8 <= sizeof(Interp816),
+              "M, E, then the IRQ and NMI requests, waiting and stopped");
+static_assert(offsetof(Sa1Registers, bwramWriteMain) == offsetof(Sa1Registers, mainBwramBlock) + 3 &&
+                  offsetof(Sa1Registers, bwramWriteSa1) == offsetof(Sa1Registers, mainBwramBlock) + 4 &&
+                  offsetof(Sa1Registers, iramWriteSa1) == offsetof(Sa1Registers, mainBwramBlock) + 7,
+              "the write enables lie within the eight bytes from the main CPU's BW-RAM block");
+constexpr uint64_t kLoopModesMask = 0x0000FFFFFF00FFFFull;  // M, E, NMI request, waiting, stopped
+inline Sa1LoopMemo::Key loop_key(const Sa1 *s) {
   const Interp816 *c = s->cpu;
-  uint32_t dp_banks;
-  uint16_t modes, bwram_writes;
-  memcpy(&dp_banks, &c->dp, sizeof dp_banks);
-  memcpy(&modes, &c->mf, sizeof modes);
-  memcpy(&bwram_writes, &s->reg.bwramWriteMain, sizeof bwram_writes);
-  return dp_banks | uint64_t(modes) << 32 | uint64_t(s->reg.iramWriteSa1) << 48 |
-         uint64_t(bwram_writes != 0) << 56 | uint64_t(1) << 57;
+  Sa1LoopMemo::Key k;
+  memcpy(&k.dpBanks, &c->dp, sizeof k.dpBanks);
+  memcpy(&k.modes, &c->mf, sizeof k.modes);
+  k.modes &= kLoopModesMask;
+  memcpy(&k.writes, &s->reg.mainBwramBlock, sizeof k.writes);
+  return k;
+}
+inline bool same_key(const Sa1LoopMemo::Key &a, const Sa1LoopMemo::Key &b) {
+  return ((a.dpBanks ^ b.dpBanks) | (a.modes ^ b.modes) | (a.writes ^ b.writes)) == 0;
 }
 
 // Whether PC is on one of the memo's two instructions.
 inline bool on_known_loop(const Sa1 *s) {
   const uint16_t pc = s->cpu->pc;
   const Sa1LoopMemo &m = s->loopMemo;
-  return pc == m.head || pc == uint16_t(m.head + m.body);
+  return pc == m.head || pc == m.braPc;
 }
 
 // Whether the memo still describes the loop: the state it was worked out
 // under holds and its code bytes are unchanged (in a row on one page they
-// are compared as a word and a byte).
+// are compared as one masked word).
 inline bool loop_memo_holds(const Sa1 *s) {
   const Sa1LoopMemo &m = s->loopMemo;
-  if (m.key != loop_key(s) || m.pagesEpoch != s->pagesEpoch) return false;
-  const unsigned len = m.body + 2u;
+  if (!m.valid || !same_key(m.key, loop_key(s)) || m.pagesEpoch != s->pagesEpoch) return false;
   if (__builtin_expect(m.codeInRow, 1)) {
-    const uint8_t *p = m.code[0];
-    if (len == 2) {
-      uint16_t v;
-      memcpy(&v, p, sizeof v);
-      return v == m.codeWord;
-    }
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v == m.codeWord && (len == 4 || p[4] == m.bytes[4]);
+    uint64_t v;
+    memcpy(&v, m.code[0], sizeof v);
+    return ((v ^ m.codeWord) & m.codeMask) == 0;
   }
-  for (unsigned i = 0; i < len; i++)
+  for (unsigned i = 0; i < m.body + 2u; i++)
     if (*m.code[i] != m.bytes[i]) return false;
   return true;
 }
 
 // The catch-up to `target` inside the loop the memo holds for, as the
-// steps would run it (the reasoning is at run_loop_to); false, with
-// nothing changed, where a wait would not go round or the timer would
-// raise its flag on the way. Sets g_interp816_cur_pc as the last step
-// would when `set_cur_pc`.
-inline __attribute__((always_inline)) bool run_known_loop(Sa1 *s, uint64_t target, bool set_cur_pc) {
+// steps would run it (the reasoning is at run_loop_to), but for the timer:
+// the master cycles run, for the caller to charge; 0, with nothing
+// changed, where a wait would not go round or the timer would raise its
+// flag on the way. Sets g_interp816_cur_pc as the last step would when
+// `set_cur_pc`.
+inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t target, bool set_cur_pc) {
   Interp816 *c = s->cpu;
   const Sa1LoopMemo &m = s->loopMemo;
   const unsigned body = m.body;
@@ -178,45 +187,33 @@ inline __attribute__((always_inline)) bool run_known_loop(Sa1 *s, uint64_t targe
   if (m.load) {
     loaded = m.width == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
     const bool beq = m.branch == 0xF0;
-    if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return false;
+    if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return 0;
   }
 
   // The steps that start before the target: from the step PC is on, one
-  // kind of step starts every d_iter master cycles from 0, the other (if
-  // there is one) every d_iter from the first step's length. With
-  // span - 1 = q * d_iter + r, the first kind starts q + 1 times and the
+  // kind of step starts every pass (its length: `pass`) from 0, the other
+  // (if there is one) every pass from the first step's length. With
+  // span - 1 = q * pass + r, the first kind starts q + 1 times and the
   // second q times, once more when r reaches past the first step.
   const unsigned w = s->pageWait[kSa1PageRom];
-  const uint64_t d_head = m.headLength[w], d_bra = m.braLength[w];  // d_head 0: a spin
-  const uint64_t d_iter = d_head + d_bra;
-  const uint64_t d_first = on_bra || !body ? d_bra : d_head;
+  const uint32_t pass = m.passLength[w];
+  const uint32_t first = m.firstLength[on_bra][w];
   const uint64_t x = target - s->masterClock - 1;  // the span is > 0: the caller's loop test
   uint64_t q, r;
-  if (__builtin_expect(x <= UINT32_MAX, 1)) {  // the same quotient in 32 bits (d_iter is small)
-    q = uint32_t(x) / uint32_t(d_iter);
-    r = uint32_t(x) % uint32_t(d_iter);
+  if (__builtin_expect(x <= UINT32_MAX, 1)) {  // the same quotient in 32 bits
+    q = uint32_t(x) / pass;
+    r = uint32_t(x) % pass;
   } else {
-    q = x / d_iter;
-    r = x % d_iter;
+    q = x / pass;
+    r = x % pass;
   }
-  const bool second_too = r >= d_first;  // never for a spin (r < d_iter = d_first)
-  uint64_t n_head, n_bra;
-  bool last_is_head;
-  if (!body) {
-    n_head = 0;
-    n_bra = q + 1;
-    last_is_head = false;
-  } else if (on_bra) {
-    n_bra = q + 1;
-    n_head = q + second_too;
-    last_is_head = second_too;
-  } else {
-    n_head = q + 1;
-    n_bra = q + second_too;
-    last_is_head = !second_too;
-  }
-  const uint64_t elapsed = q * d_iter + d_first + (second_too ? d_iter - d_first : 0);
-  if (s->timerOwed + elapsed >= s->timerHit) return false;
+  const bool second_too = r >= first;  // never for a spin (first == pass)
+  const uint64_t elapsed = q * pass + (second_too ? pass : first);
+  uint64_t n_head = on_bra ? q + second_too : q + 1;
+  const uint64_t n_bra = on_bra || !body ? q + 1 : q + second_too;
+  if (!body) n_head = 0;
+  const bool last_is_head = body && on_bra == second_too;
+  if (s->timerOwed + elapsed >= s->timerHit) return 0;
 
   uint8_t last_bus = 0;
   if (n_head && m.load) {
@@ -247,11 +244,15 @@ inline __attribute__((always_inline)) bool run_known_loop(Sa1 *s, uint64_t targe
       c->n = v >> 15;
     }
   }
-  // (A spin adds nothing to its head page: n_head is 0.)
-  m.headPage->insns += n_head;
-  m.headPage->cycles += n_head * m.headCycles;
-  m.braPage->insns += n_bra;
-  m.braPage->cycles += n_bra * m.braCycles;
+  if (m.samePage) {
+    m.braPage->insns += n_head + n_bra;
+    m.braPage->cycles += n_head * m.headCycles + n_bra * m.braCycles;
+  } else {
+    m.headPage->insns += n_head;
+    m.headPage->cycles += n_head * m.headCycles;
+    m.braPage->insns += n_bra;
+    m.braPage->cycles += n_bra * m.braCycles;
+  }
   const uint32_t bank = uint32_t(c->pb) << 16;
   if (last_is_head) {
     if (set_cur_pc) g_interp816_cur_pc = bank | m.head;
@@ -269,9 +270,8 @@ inline __attribute__((always_inline)) bool run_known_loop(Sa1 *s, uint64_t targe
   c->irqWanted = 0;
   s->irqSource = 0;
   s->masterClock += elapsed;
-  timer_charge(s, elapsed);
   s->instructions += n_head + n_bra;
-  return true;
+  return elapsed;
 }
 
 // The steps of a processor that is running (neither waiting nor stopped)

@@ -123,10 +123,10 @@ inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind) {
 
 // Recognises the loop at PB:PC (on either instruction) and fills the memo;
 // false (memo cleared) when there is none.
-bool recognise_loop(Sa1 *s, uint64_t key) {
+bool recognise_loop(Sa1 *s) {
   Interp816 *c = s->cpu;
   Sa1LoopMemo &m = s->loopMemo;
-  m.key = 0;
+  m.valid = 0;
   const uint32_t bank = uint32_t(c->pb) << 16;
   const uint16_t pc = c->pc;
   const FastByte at = fast_byte(s, bank | pc);
@@ -210,18 +210,22 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
     }
     if (!load && width == 2 && counter[0].p == counter[1].p) return false;
   }
-  bool in_row = true;
+  // In a row, with the word's eight bytes inside the page (a page is one
+  // run of host bytes).
+  bool in_row = ((bank | head) & (kSa1PageSize - 1)) <= kSa1PageSize - 8;
+  m.codeWord = m.codeMask = 0;
   for (unsigned i = 0; i < len; i++) {
     m.code[i] = code[i].p;
     m.bytes[i] = *code[i].p;
     in_row = in_row && code[i].p == code[0].p + i;
+    m.codeWord |= uint64_t(m.bytes[i]) << (8 * i);
+    m.codeMask |= uint64_t(0xFF) << (8 * i);
   }
   m.codeInRow = in_row;
-  m.codeWord = len == 2 ? uint32_t(m.bytes[0] | m.bytes[1] << 8)
-                        : uint32_t(m.bytes[0] | m.bytes[1] << 8 | m.bytes[2] << 16 | uint32_t(m.bytes[3]) << 24);
   m.counter[0] = counter[0].p;
   m.counter[1] = counter[1].p;
   m.head = head;
+  m.braPc = uint16_t(head + body);
   m.body = uint8_t(body);
   m.width = uint8_t(width);
   m.headCycles = head_cycles;
@@ -233,13 +237,18 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
   for (unsigned w = 0; w < 2; w++) {
     m.headExtra[w] = head_extra.at(w);
     m.braExtra[w] = bra_extra.at(w);
-    m.headLength[w] = body ? 2 * (head_cycles + m.headExtra[w]) : 0;
-    m.braLength[w] = 2 * (m.braCycles + m.braExtra[w]);
+    const uint32_t head_length = body ? 2 * (head_cycles + m.headExtra[w]) : 0;
+    const uint32_t bra_length = 2 * (m.braCycles + m.braExtra[w]);
+    m.passLength[w] = head_length + bra_length;
+    m.firstLength[0][w] = body ? head_length : bra_length;
+    m.firstLength[1][w] = bra_length;
   }
   m.headPage = &interp816_count::s_interp_page[(bank | head) >> 8];
   m.braPage = &interp816_count::s_interp_page[(bank | uint16_t(head + body)) >> 8];
+  m.samePage = m.headPage == m.braPage;
   m.pagesEpoch = s->pagesEpoch;
-  m.key = key;
+  m.key = loop_key(s);
+  m.valid = 1;
   return true;
 }
 
@@ -273,8 +282,11 @@ bool run_loop_to(Sa1 *s, uint64_t target) {
   if (interp816_count::s_diag_active || c->nmiWanted || sa1_irq_line(s)) return false;
   // The memo holds while the state it was worked out under holds, PC is on
   // one of its two instructions and its code bytes are unchanged.
-  if (!(on_known_loop(s) && loop_memo_holds(s)) && !recognise_loop(s, loop_key(s))) return false;
-  return run_known_loop(s, target, true);
+  if (!(on_known_loop(s) && loop_memo_holds(s)) && !recognise_loop(s)) return false;
+  const uint64_t elapsed = run_known_loop(s, target, true);
+  if (!elapsed) return false;
+  timer_charge(s, elapsed);
+  return true;
 }
 
 void run_plain_steps(Sa1 *s, uint64_t target) {

@@ -441,6 +441,7 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     uint16_t handler = 0, head = 0;
     const std::vector<uint8_t> code = loop_program(k, &handler, &head);
     const bool wait = k.kind == 0xAD || k.kind == 0xA5;
+    const unsigned loop_bytes = k.kind == 0x80 ? 2 : k.kind == 0xE6 || k.kind == 0xA5 ? 4 : 5;
     Sa1Rig probe(1u << 20, 0x8000);
     for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
       rig->main_write(0x2207, uint8_t(handler));
@@ -489,16 +490,26 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
           rig->main_write(0x3301, uint8_t(k.operand + (n % 100 == 30 ? 0x10 : 0)));
         }
       }
-      uint64_t counts[2][3];
+      // The page counters of the loop's first and last byte (two pages
+      // when it crosses a page end) and of $00:8000.
+      const uint32_t pages[3] = {0x80, uint32_t(head >> 8), uint32_t((head + loop_bytes - 1) >> 8)};
+      uint64_t counts[2][2 + 2 * 3];
       int i = 0;
       for (Sa1Rig *rig : {&skipped, &stepped}) {
         sa1::g_loop_skips = rig == &skipped;
         const uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
-        const uint64_t page = interp816_page_insns(0x80);
+        uint64_t page_counts[2 * 3];
+        for (int j = 0; j < 3; j++) {
+          page_counts[2 * j] = interp816_page_insns(pages[j]);
+          page_counts[2 * j + 1] = interp816_page_cycles(pages[j]);
+        }
         sa1_sync(rig->sa1, until);
         counts[i][0] = interp816_insns_total() - insns;
         counts[i][1] = interp816_cycles_total() - cycles;
-        counts[i][2] = interp816_page_insns(0x80) - page;
+        for (int j = 0; j < 3; j++) {
+          counts[i][2 + 2 * j] = interp816_page_insns(pages[j]) - page_counts[2 * j];
+          counts[i][3 + 2 * j] = interp816_page_cycles(pages[j]) - page_counts[2 * j + 1];
+        }
         i++;
       }
       ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
