@@ -175,17 +175,18 @@ inline bool loop_memo_holds(const Sa1 *s) {
 // changed, where a wait would not go round or the timer would raise its
 // flag on the way. Sets g_interp816_cur_pc as the last step would when
 // `set_cur_pc`.
-inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t target, bool set_cur_pc) {
+template <unsigned kBody, bool kLoad, unsigned kWidth>
+inline __attribute__((always_inline)) uint64_t run_loop_shape(Sa1 *s, uint64_t target, bool set_cur_pc) {
   Interp816 *c = s->cpu;
   const Sa1LoopMemo &m = s->loopMemo;
-  const unsigned body = m.body;
+  constexpr unsigned body = kBody;
   const bool on_bra = body && c->pc != m.head;
   // A wait goes round only while its branch is taken: on the branch by the
   // Z flag the last load left, and after every load by the value, which
   // nothing changes during a catch-up (the SA-1 only reads it).
   uint16_t loaded = 0;
-  if (m.load) {
-    loaded = m.width == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
+  if constexpr (kLoad) {
+    loaded = kWidth == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
     const bool beq = m.branch == 0xF0;
     if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return 0;
   }
@@ -216,8 +217,8 @@ inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t t
   if (s->timerOwed + elapsed >= s->timerHit) return 0;
 
   uint8_t last_bus = 0;
-  if (n_head && m.load) {
-    if (m.width == 1) {
+  if (n_head && kLoad) {
+    if (kWidth == 1) {
       c->a = uint16_t((c->a & 0xFF00) | loaded);
       last_bus = uint8_t(loaded);
       c->z = loaded == 0;
@@ -229,7 +230,7 @@ inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t t
       c->n = uint8_t(loaded >> 15);
     }
   } else if (n_head) {
-    if (m.width == 1) {
+    if (kWidth == 1) {
       const uint8_t v = uint8_t(*m.counter[0] + n_head);
       *m.counter[0] = v;
       last_bus = v;
@@ -272,6 +273,28 @@ inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t t
   s->masterClock += elapsed;
   s->instructions += n_head + n_bra;
   return elapsed;
+}
+
+
+// The loop's shapes: a spin, or the first instruction's length (2 or 3
+// bytes), whether it loads and the counter's width.
+constexpr uint8_t loop_shape(unsigned body, bool load, unsigned width) {
+  return body == 0 ? 0 : uint8_t(1 + (body == 3 ? 2 : 0) + (width == 2 ? 1 : 0) + (load ? 4 : 0));
+}
+
+// run_loop_shape for the memo's shape (each case compiled with it fixed).
+inline __attribute__((always_inline)) uint64_t run_known_loop(Sa1 *s, uint64_t target, bool set_cur_pc) {
+  switch (s->loopMemo.shape) {
+    case loop_shape(2, false, 1): return run_loop_shape<2, false, 1>(s, target, set_cur_pc);
+    case loop_shape(2, false, 2): return run_loop_shape<2, false, 2>(s, target, set_cur_pc);
+    case loop_shape(3, false, 1): return run_loop_shape<3, false, 1>(s, target, set_cur_pc);
+    case loop_shape(3, false, 2): return run_loop_shape<3, false, 2>(s, target, set_cur_pc);
+    case loop_shape(2, true, 1): return run_loop_shape<2, true, 1>(s, target, set_cur_pc);
+    case loop_shape(2, true, 2): return run_loop_shape<2, true, 2>(s, target, set_cur_pc);
+    case loop_shape(3, true, 1): return run_loop_shape<3, true, 1>(s, target, set_cur_pc);
+    case loop_shape(3, true, 2): return run_loop_shape<3, true, 2>(s, target, set_cur_pc);
+    default: return run_loop_shape<0, false, 1>(s, target, set_cur_pc);  // a spin
+  }
 }
 
 // The steps of a processor that is running (neither waiting nor stopped)

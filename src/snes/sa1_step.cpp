@@ -230,6 +230,7 @@ bool recognise_loop(Sa1 *s) {
   m.width = uint8_t(width);
   m.headCycles = head_cycles;
   m.load = load;
+  m.shape = loop_shape(body, load, width);
   m.branch = branch;
   m.braCycles = uint32_t(cyclesPerOpcode[branch]) + (branch == 0x80 ? 0 : 1);  // BEQ/BNE taken
   bra_extra.add(code[body].kind);
