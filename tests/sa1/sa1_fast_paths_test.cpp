@@ -337,6 +337,7 @@ struct LoopCase {
   bool protect;          // the counter's I-RAM page write-protected
   bool skips;            // the loop is skipped
   uint16_t at = 0;       // the loop's ROM address (0: where the program puts it)
+  bool flag_only = false;  // the H timer raises its flag with its IRQ off (no handler)
 };
 
 const LoopCase kLoopCases[] = {
@@ -380,6 +381,8 @@ const LoopCase kLoopCases[] = {
                                               false, 0x008000, false, false, true,  0x87FD},
     {"spin across a ROM page end",            0x80, false, false, 0,      0x00, 0,      0,        0,
                                               false, 0x7E0000, false, false, true,  0x87FF},
+    {"INC abs 16-bit, timer flag left raised", 0xEE, true, false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, true,  false, true,  0,      true},
 };
 
 // The loop's program; a wait that ends counts at $0430 and starts again.
@@ -399,7 +402,7 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
   if (k.timer) {
     c.op({0xA9, 0x30, 0x00, 0x8D, 0x12, 0x22});                // H compare $0030
     c.op({0xE2, 0x20, 0xA9, 0x01, 0x8D, 0x10, 0x22});          // H timer
-    c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22, 0x58});                // timer IRQ on / CLI
+    if (!k.flag_only) c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22, 0x58});  // timer IRQ on / CLI
   }
   c.op({uint8_t(k.wide ? 0xC2 : 0xE2), 0x20});
   std::vector<uint8_t> loop;
@@ -518,8 +521,11 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     }
     sa1::g_loop_skips = true;
     EXPECT_GT(skipped.sa1->instructions, 20000u);
-    if (k.timer) {
+    if (k.timer && !k.flag_only) {
       EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
+    }
+    if (k.flag_only) {
+      EXPECT_EQ(skipped.sa1->reg.pendingTimerIrq, 1);
     }
     if (wait) {
       EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
