@@ -147,8 +147,9 @@ struct Sa1LoopMemo {
   uint8_t load;           // 1: a wait (LDA, then BEQ or BNE back); 0: INC, then BRA
   uint8_t branch;         // the branch opcode
   uint8_t shape;          // loop_shape (sa1_internal.h) of body, load and width
-  // 1: the code bytes lie in a row with three bytes more on their page
-  // (code[i] == code[0] + i), so that codeWord and codeMask answer.
+  // 1: the code bytes lie in a row (code[i] == code[0] + i) with eight
+  // bytes from the first on their page, so that codeWord and codeMask
+  // answer.
   uint8_t codeInRow;
   const uint8_t *code[5];  // the loop's code bytes on the host, and their values
   uint8_t bytes[5];

@@ -275,7 +275,6 @@ inline __attribute__((always_inline)) uint64_t run_loop_shape(Sa1 *s, uint64_t t
   return elapsed;
 }
 
-
 // The loop's shapes: a spin, or the first instruction's length (2 or 3
 // bytes), whether it loads and the counter's width.
 constexpr uint8_t loop_shape(unsigned body, bool load, unsigned width) {
