@@ -896,6 +896,7 @@ extern "C" {
 Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSize) {
   Sa1 *s = static_cast<Sa1 *>(calloc(1, sizeof(Sa1)));
   if (!s) return nullptr;
+  s->loopMemo.key.modes = sa1::kNoLoopModes;
   s->rom = rom;
   s->romSize = rom ? romSize : 0;
   s->bwram = bwram;

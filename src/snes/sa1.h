@@ -128,18 +128,17 @@ struct PageCount;
 }
 
 // The short loop the catch-up last recognised (sa1_step.cpp), kept with
-// the state it was worked out under (`key`, see loop_key in
-// sa1_internal.h; `valid` 0: none) and the page map (`pagesEpoch`). The
-// ROM wait is not part of it: the step lengths are kept for both values
-// of it. Not part of the snapshot: it is worked out again.
+// the state it was worked out under, the page map's epoch among it (`key`,
+// see loop_key in sa1_internal.h; no loop: a key no state has). The ROM
+// wait is not part of it: the step lengths are kept for both values of
+// it. Not part of the snapshot: it is worked out again.
 struct Sa1LoopMemo {
   struct Key {
-    uint32_t dpBanks;  // D, PB, DB
-    uint64_t modes;    // M, E; no NMI pending, neither waiting nor stopped
-    uint64_t writes;   // the BW-RAM window and block, write enables and protection
+    uint32_t dpBanks;     // D, PB, DB
+    uint32_t pagesEpoch;  // Sa1::pagesEpoch
+    uint64_t modes;       // M, E; no NMI pending, neither waiting nor stopped
+    uint64_t writes;      // the BW-RAM window and block, write enables and protection
   } key;
-  uint8_t valid;
-  uint32_t pagesEpoch;
   uint16_t head;          // the loop's first instruction in bank PB
   uint16_t braPc;         // its branch (head + body)
   uint8_t body;           // bytes of the loop's first instruction (0: a spin)

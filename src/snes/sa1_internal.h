@@ -112,8 +112,8 @@ inline void timer_charge(Sa1 *s, uint64_t counts) {
 // is a few sums. The general catch-up and the catch-up's own fast path
 // (sa1.cpp) share the two checks and the sums below.
 
-// What the loop's shape and timing depend on besides its bytes and the
-// page map, as words read in place: D, PB, DB; M, E, the NMI request and
+// What the loop's shape and timing depend on besides its bytes, as words
+// read in place: D, PB, DB; the page map's epoch; M, E, the NMI request and
 // the waiting and stopped states (the bytes of the IRQ line, the BRK
 // switch and the cycles masked out); and the eight register bytes from
 // the main CPU's BW-RAM block to the SA-1's I-RAM write enables (only the
@@ -133,17 +133,19 @@ static_assert(offsetof(Sa1Registers, bwramWriteMain) == offsetof(Sa1Registers, m
                   offsetof(Sa1Registers, iramWriteSa1) == offsetof(Sa1Registers, mainBwramBlock) + 7,
               "the write enables lie within the eight bytes from the main CPU's BW-RAM block");
 constexpr uint64_t kLoopModesMask = 0x0000FFFFFF00FFFFull;  // M, E, NMI request, waiting, stopped
+constexpr uint64_t kNoLoopModes = ~0ull;  // the memo's modes for no loop: no masked state reads so
 inline Sa1LoopMemo::Key loop_key(const Sa1 *s) {
   const Interp816 *c = s->cpu;
   Sa1LoopMemo::Key k;
   memcpy(&k.dpBanks, &c->dp, sizeof k.dpBanks);
+  k.pagesEpoch = s->pagesEpoch;
   memcpy(&k.modes, &c->mf, sizeof k.modes);
   k.modes &= kLoopModesMask;
   memcpy(&k.writes, &s->reg.mainBwramBlock, sizeof k.writes);
   return k;
 }
 inline bool same_key(const Sa1LoopMemo::Key &a, const Sa1LoopMemo::Key &b) {
-  return ((a.dpBanks ^ b.dpBanks) | (a.modes ^ b.modes) | (a.writes ^ b.writes)) == 0;
+  return ((a.dpBanks ^ b.dpBanks) | (a.pagesEpoch ^ b.pagesEpoch) | (a.modes ^ b.modes) | (a.writes ^ b.writes)) == 0;
 }
 
 // Whether PC is on one of the memo's two instructions.
@@ -158,7 +160,7 @@ inline bool on_known_loop(const Sa1 *s) {
 // are compared as one masked word).
 inline bool loop_memo_holds(const Sa1 *s) {
   const Sa1LoopMemo &m = s->loopMemo;
-  if (!m.valid || !same_key(m.key, loop_key(s)) || m.pagesEpoch != s->pagesEpoch) return false;
+  if (!same_key(m.key, loop_key(s))) return false;
   if (__builtin_expect(m.codeInRow, 1)) {
     uint64_t v;
     memcpy(&v, m.code[0], sizeof v);

@@ -126,7 +126,7 @@ inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind) {
 bool recognise_loop(Sa1 *s) {
   Interp816 *c = s->cpu;
   Sa1LoopMemo &m = s->loopMemo;
-  m.valid = 0;
+  m.key.modes = kNoLoopModes;
   const uint32_t bank = uint32_t(c->pb) << 16;
   const uint16_t pc = c->pc;
   const FastByte at = fast_byte(s, bank | pc);
@@ -247,9 +247,7 @@ bool recognise_loop(Sa1 *s) {
   m.headPage = &interp816_count::s_interp_page[(bank | head) >> 8];
   m.braPage = &interp816_count::s_interp_page[(bank | uint16_t(head + body)) >> 8];
   m.samePage = m.headPage == m.braPage;
-  m.pagesEpoch = s->pagesEpoch;
   m.key = loop_key(s);
-  m.valid = 1;
   return true;
 }
 

@@ -541,4 +541,39 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
   }
 }
 
+// A loop run from ROM while the main CPU maps another megabyte under it
+// (bank register C: $00-$1F:8000-FFFF) and back: the SA-1 goes on in the
+// loop found there, skipped as stepped.
+TEST(Sa1FastPaths, ALoopFollowsTheRomBankSwitchedUnderIt) {
+  struct Restore {
+    ~Restore() { sa1::g_loop_skips = true; }
+  } restore;
+  Sa1Rig skipped(2u << 20, 0x8000), stepped(2u << 20, 0x8000);
+  // Native, 16-bit memory, I-RAM writes on, then INC $0150 (first
+  // megabyte) or INC $0152 (second) and BRA back, at the same address.
+  auto program = [](uint8_t counter) {
+    return std::vector<uint8_t>{0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xC2, 0x20,
+                                0xEE, counter, 0x01, 0x80, 0xFB};
+  };
+  for (Sa1Rig *rig : {&skipped, &stepped}) {
+    const std::vector<uint8_t> second = program(0x52);
+    for (size_t i = 0; i < second.size(); i++) rig->rom[(1u << 20) + i] = second[i];
+    rig->start(program(0x50));
+  }
+  std::mt19937 rng(11);
+  uint64_t until = 0;
+  for (int n = 0; n < 300; n++) {
+    until += 1 + rng() % 300;
+    if (n == 100 || n == 200) {
+      for (Sa1Rig *rig : {&skipped, &stepped}) rig->main_write(0x2220, n == 100 ? 0x81 : 0x00);
+    }
+    for (Sa1Rig *rig : {&skipped, &stepped}) {
+      sa1::g_loop_skips = rig == &skipped;
+      sa1_sync(rig->sa1, until);
+    }
+    ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
+  }
+  EXPECT_GT(skipped.sa1->iram[0x153], 0);  // the second megabyte's loop ran a while
+}
+
 }  // namespace
