@@ -151,18 +151,23 @@ inline void timer_refresh_hit(Sa1 *s) {
   s->timerHit = (r.pendingTimerIrq || !(r.timerHEnable | r.timerVEnable)) ? kNoHit : timer_counts_to_hit(s);
 }
 
-// The owed counts, counted. Without a compare enabled, counts that stay
-// within a regular line only move the H counter.
-inline void timer_catch_up(Sa1 *s) {
-  const uint64_t n = s->timerOwed;
-  if (!n) return;
-  s->timerOwed = 0;
+// n counts (n > 0). Without a compare enabled, counts that stay within a
+// regular line only move the H counter.
+inline void timer_count(Sa1 *s, uint64_t n) {
   const Sa1Registers &r = s->reg;
   if (!(r.timerHEnable | r.timerVEnable) && s->hCounter + n < timer_line(s) && s->vCounter < timer_lines(s)) {
     s->hCounter += (uint32_t)n;
     return;
   }
   timer_advance(s, n);
+}
+
+// The owed counts, counted.
+inline void timer_catch_up(Sa1 *s) {
+  const uint64_t n = s->timerOwed;
+  if (!n) return;
+  s->timerOwed = 0;
+  timer_count(s, n);
 }
 
 }  // namespace
@@ -827,6 +832,67 @@ void sanitise_loaded(Sa1 *s) {
 
 }  // namespace
 
+namespace {
+
+// The catch-up in general (sa1_sync).
+// True when it ended inside a loop carried out in closed form, or held in
+// reset or wait.
+__attribute__((noinline)) bool sync_general(Sa1 *s, uint64_t target) {
+  update_page_waits(s);
+  // Outside a sync the counters are up to date (and may have been set from
+  // outside): the next hit is worked out from them.
+  timer_catch_up(s);
+  timer_refresh_hit(s);
+  // Held in reset or in wait: only the clock and the timer move, and
+  // neither state can change before the main CPU's next access.
+  if (s->reg.sa1Reset || s->reg.sa1Wait) {
+    idle_for(s, idle_steps_to(s, target));
+    timer_catch_up(s);
+    return true;
+  }
+  // The main CPU's write logs and reports name its own instruction.
+  const uint32_t main_pc = g_interp816_cur_pc;
+  const bool plain = !tier2_active() && !s->observerCallback;
+  // Mostly the plain steps reach the target by themselves; the rest of the
+  // loop (idle skips, observed or captured steps) is kept out of line.
+  bool in_loop = false;
+  if (plain) in_loop = sa1::run_plain_steps(s, target);
+  if (s->masterClock < target) {
+    in_loop = false;
+    sync_loop(s, target, plain);
+  }
+  g_interp816_cur_pc = main_pc;
+  timer_catch_up(s);
+  return in_loop;
+}
+
+// A catch-up inside the loop the memo holds for, done as sync_general
+// would do it, with only what can differ from the last catch-up checked:
+// there the page waits follow the bus address, the timer's owed counts are
+// none (each catch-up ends by counting them) and, with no compare to watch
+// for (none enabled, or the flag already raised), its next hit is never;
+// neither held in reset or wait, the plain steps with loop skips run, and
+// with no request pending (the memo's key holds no NMI request, waiting or
+// stopped) run_loop_to finds the memo holding and runs run_known_loop.
+// g_interp816_cur_pc is left alone, as the main CPU's value that
+// sync_general restores.
+inline __attribute__((always_inline)) bool sync_known_loop(Sa1 *s, uint64_t target) {
+  if (!sa1::on_known_loop(s)) return false;
+  const Sa1Registers &r = s->reg;
+  if (r.sa1Reset | r.sa1Wait) return false;
+  if (tier2_active() || s->observerCallback || !sa1::g_loop_skips || interp816_count::s_diag_active) return false;
+  if (s->timerOwed || (!r.pendingTimerIrq && (r.timerHEnable | r.timerVEnable))) return false;
+  if (sa1::sa1_irq_line(s) || !sa1::loop_memo_holds(s)) return false;
+  update_page_waits(s);
+  s->timerHit = kNoHit;  // as timer_refresh_hit works it out here
+  const uint64_t elapsed = sa1::run_known_loop(s, target, false);
+  if (!elapsed) return false;
+  timer_count(s, elapsed);  // charged and counted at once: no hit to watch for
+  return true;
+}
+
+}  // namespace
+
 // --------------------------------------------------------------- interface
 
 extern "C" {
@@ -854,6 +920,7 @@ inline void unpark(Sa1 *s) { s->parked = 0; }
 Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSize) {
   Sa1 *s = static_cast<Sa1 *>(calloc(1, sizeof(Sa1)));
   if (!s) return nullptr;
+  s->loopMemo.key.modes = sa1::kNoLoopModes;
   s->rom = rom;
   s->romSize = rom ? romSize : 0;
   s->bwram = bwram;
@@ -940,33 +1007,9 @@ void sa1_sync(Sa1 *s, uint64_t target) {
   if (s && s->deferTarget) sa1_flush_deferred(s);
   if (!s || s->masterClock >= target) return;
   unpark(s);
-  update_page_waits(s);
-  // Outside a sync the counters are up to date (and may have been set from
-  // outside): the next hit is worked out from them.
-  timer_catch_up(s);
-  timer_refresh_hit(s);
-  // Held in reset or in wait: only the clock and the timer move, and
-  // neither state can change before the main CPU's next access.
-  if (s->reg.sa1Reset || s->reg.sa1Wait) {
-    idle_for(s, idle_steps_to(s, target));
-    timer_catch_up(s);
-    park(s);
-    return;
-  }
-  // The main CPU's write logs and reports name its own instruction.
-  const uint32_t main_pc = g_interp816_cur_pc;
-  const bool plain = !tier2_active() && !s->observerCallback;
-  // Mostly the plain steps reach the target by themselves; the rest of the
-  // loop (idle skips, observed or captured steps) is kept out of line.
-  bool parkable = false;
-  if (plain) parkable = sa1::run_plain_steps(s, target);
-  if (s->masterClock < target) {
-    parkable = false;
-    sync_loop(s, target, plain);
-  }
-  g_interp816_cur_pc = main_pc;
-  timer_catch_up(s);
-  if (parkable) park(s);
+  // A catch-up that ends inside a loop carried out in closed form, or held
+  // in reset or wait, may leave the next ones for later.
+  if (sync_known_loop(s, target) || sync_general(s, target)) park(s);
 }
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {

@@ -123,22 +123,47 @@ struct Sa1ObserverEvent {
 };
 typedef void (*Sa1ObserverFn)(void *user, const Sa1ObserverEvent *event);
 
+namespace interp816_count {
+struct PageCount;
+}
+
 // The short loop the catch-up last recognised (sa1_step.cpp), kept with
-// the state it was worked out under: the processor's width and mode bits,
-// PB, DB, D, the page waits and write enables (`key`, 0: none) and the page
-// map (`pagesEpoch`). Not part of the snapshot: it is worked out again.
+// the state it was worked out under, the page map's epoch among it (`key`,
+// see loop_key in sa1_internal.h; no loop: a key no state has). The ROM
+// wait is not part of it: the step lengths are kept for both values of
+// it. Not part of the snapshot: it is worked out again.
 struct Sa1LoopMemo {
-  uint64_t key;
-  uint32_t pagesEpoch;
+  struct Key {
+    uint32_t dpBanks;     // D, PB, DB
+    uint32_t pagesEpoch;  // Sa1::pagesEpoch
+    uint64_t modes;       // M, E; no NMI pending, neither waiting nor stopped
+    uint64_t writes;      // the BW-RAM window and block, write enables and protection
+  } key;
   uint16_t head;          // the loop's first instruction in bank PB
+  uint16_t braPc;         // its branch (head + body)
   uint8_t body;           // bytes of the loop's first instruction (0: a spin)
   uint8_t width;          // counter (or loaded value) bytes: 1 or 2
   uint8_t load;           // 1: a wait (LDA, then BEQ or BNE back); 0: INC, then BRA
   uint8_t branch;         // the branch opcode
+  uint8_t shape;          // loop_shape (sa1_internal.h) of body, load and width
+  // 1: the code bytes lie in a row (code[i] == code[0] + i) with eight
+  // bytes from the first on their page, so that codeWord and codeMask
+  // answer.
+  uint8_t codeInRow;
   const uint8_t *code[5];  // the loop's code bytes on the host, and their values
   uint8_t bytes[5];
+  uint64_t codeWord, codeMask;  // the code bytes little-endian, and the mask of their bytes
   uint8_t *counter[2];    // the counter's (or loaded value's) bytes on the host
-  uint32_t headCycles, headExtra, braCycles, braExtra;
+  // The two instructions' page counters (samePage: one for both).
+  interp816_count::PageCount *headPage, *braPage;
+  uint8_t samePage;
+  uint32_t headCycles, braCycles;
+  // By the ROM wait w (0 or 1): each instruction's extra cycles, the
+  // length in master cycles of one pass, and of the step PC is on by
+  // [on the branch][w] (a spin: always the branch).
+  uint32_t headExtra[2], braExtra[2];
+  uint32_t passLength[2];
+  uint32_t firstLength[2][2];
 };
 
 struct Sa1 {

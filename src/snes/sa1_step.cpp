@@ -108,49 +108,25 @@ inline FastByte fast_byte(const Sa1 *s, uint32_t adr) {
   return {base + (adr & (kSa1PageSize - 1)), s->pages->kind[page]};
 }
 
-// Whether bus_write stores a byte of this fast page in place, and the extra
-// cycles it charges for it.
-inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind, uint32_t *wait) {
+// Whether bus_write stores a byte of this fast page in place (I-RAM or
+// BW-RAM: the page's read wait is its write wait too).
+inline bool writes_in_place(const Sa1 *s, uint32_t adr, uint8_t kind) {
   switch (kind) {
     case kSa1PageIram:
-      *wait = 0;
       return (s->reg.iramWriteSa1 >> ((adr & 0x7FF) >> 8)) & 1;
     case kSa1PageBwram:
-      *wait = 1;
       return s->reg.bwramWriteMain || s->reg.bwramWriteSa1;
     default:
       return false;  // ROM: the write is dropped
   }
 }
 
-// What the loop's shape and timing depend on besides its bytes and the
-// page map (see Sa1LoopMemo).
-static_assert(offsetof(Interp816, pb) == offsetof(Interp816, dp) + 2 &&
-                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3 &&
-                  offsetof(Interp816, e) == offsetof(Interp816, mf) + 1,
-              "D, PB, DB and M, E lie side by side");
-static_assert(offsetof(Sa1Registers, bwramWriteSa1) == offsetof(Sa1Registers, bwramWriteMain) + 1,
-              "the two BW-RAM write enables lie side by side");
-inline uint64_t loop_key(const Sa1 *s) {
-  const Interp816 *c = s->cpu;
-  uint32_t dp_banks, waits;
-  uint16_t modes, bwram_writes;
-  memcpy(&dp_banks, &c->dp, sizeof dp_banks);
-  memcpy(&modes, &c->mf, sizeof modes);
-  memcpy(&waits, s->pageWait, sizeof waits);
-  memcpy(&bwram_writes, &s->reg.bwramWriteMain, sizeof bwram_writes);
-  // The three page waits are 0/1 bytes: one bit each.
-  const uint32_t wait_bits = (waits | waits >> 7 | waits >> 14) & 7;
-  return dp_banks | uint64_t(modes) << 32 | uint64_t(wait_bits) << 48 | uint64_t(bwram_writes != 0) << 51 |
-         uint64_t(1) << 52 | uint64_t(s->reg.iramWriteSa1) << 56;
-}
-
 // Recognises the loop at PB:PC (on either instruction) and fills the memo;
 // false (memo cleared) when there is none.
-bool recognise_loop(Sa1 *s, uint64_t key) {
+bool recognise_loop(Sa1 *s) {
   Interp816 *c = s->cpu;
   Sa1LoopMemo &m = s->loopMemo;
-  m.key = 0;
+  m.key.modes = kNoLoopModes;
   const uint32_t bank = uint32_t(c->pb) << 16;
   const uint16_t pc = c->pc;
   const FastByte at = fast_byte(s, bank | pc);
@@ -187,12 +163,23 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
   if (load ? (branch != 0xF0 && branch != 0xD0) : branch != 0x80) return false;
   if (*code[body + 1].p != uint8_t(-int(len))) return false;
 
-  uint32_t head_cycles = 0, head_extra = 0;
+  // Extra cycles by the ROM wait w: I-RAM accesses add 0, BW-RAM ones 1
+  // and ROM ones w (update_page_waits in sa1.cpp, the only writer of the
+  // page waits).
+  struct Extra {
+    uint32_t fixed = 0, rom = 0;
+    void add(uint8_t kind) {
+      if (kind == kSa1PageBwram) fixed++;
+      if (kind == kSa1PageRom) rom++;
+    }
+    uint32_t at(unsigned w) const { return fixed + rom * w; }
+  } head_extra, bra_extra;
+  uint32_t head_cycles = 0;
   FastByte counter[2] = {};
   const unsigned width = c->mf ? 1 : 2;
   if (body) {
     head_cycles = uint32_t(cyclesPerOpcode[opcode]) + (c->mf ? 0 : load ? 1 : 2);
-    for (unsigned i = 0; i < body; i++) head_extra += s->pageWait[code[i].kind];
+    for (unsigned i = 0; i < body; i++) head_extra.add(code[i].kind);
     uint32_t adr[2];
     if (body == 3) {
       adr[0] = (uint32_t(c->db) << 16) | *code[1].p | (uint32_t(*code[2].p) << 8);
@@ -214,33 +201,53 @@ bool recognise_loop(Sa1 *s, uint64_t key) {
     for (unsigned w = 0; w < width; w++) {
       counter[w] = fast_byte(s, adr[w]);
       if (!counter[w].p) return false;
-      head_extra += s->pageWait[counter[w].kind];  // the read
+      head_extra.add(counter[w].kind);  // the read
       if (load) continue;
-      uint32_t write_wait;
-      if (!writes_in_place(s, adr[w], counter[w].kind, &write_wait)) return false;
-      head_extra += write_wait;
+      if (!writes_in_place(s, adr[w], counter[w].kind)) return false;
+      head_extra.add(counter[w].kind);  // the write (I-RAM or BW-RAM)
       for (unsigned i = 0; i < len; i++)
         if (counter[w].p == code[i].p) return false;
     }
     if (!load && width == 2 && counter[0].p == counter[1].p) return false;
   }
+  // In a row, with the word's eight bytes inside the page (a page is one
+  // run of host bytes).
+  bool in_row = ((bank | head) & (kSa1PageSize - 1)) <= kSa1PageSize - 8;
+  m.codeWord = m.codeMask = 0;
   for (unsigned i = 0; i < len; i++) {
     m.code[i] = code[i].p;
     m.bytes[i] = *code[i].p;
+    in_row = in_row && code[i].p == code[0].p + i;
+    m.codeWord |= uint64_t(m.bytes[i]) << (8 * i);
+    m.codeMask |= uint64_t(0xFF) << (8 * i);
   }
+  m.codeInRow = in_row;
   m.counter[0] = counter[0].p;
   m.counter[1] = counter[1].p;
   m.head = head;
+  m.braPc = uint16_t(head + body);
   m.body = uint8_t(body);
   m.width = uint8_t(width);
   m.headCycles = head_cycles;
-  m.headExtra = head_extra;
   m.load = load;
+  m.shape = loop_shape(body, load, width);
   m.branch = branch;
   m.braCycles = uint32_t(cyclesPerOpcode[branch]) + (branch == 0x80 ? 0 : 1);  // BEQ/BNE taken
-  m.braExtra = s->pageWait[code[body].kind] + s->pageWait[code[body + 1].kind];
-  m.pagesEpoch = s->pagesEpoch;
-  m.key = key;
+  bra_extra.add(code[body].kind);
+  bra_extra.add(code[body + 1].kind);
+  for (unsigned w = 0; w < 2; w++) {
+    m.headExtra[w] = head_extra.at(w);
+    m.braExtra[w] = bra_extra.at(w);
+    const uint32_t head_length = body ? 2 * (head_cycles + m.headExtra[w]) : 0;
+    const uint32_t bra_length = 2 * (m.braCycles + m.braExtra[w]);
+    m.passLength[w] = head_length + bra_length;
+    m.firstLength[0][w] = body ? head_length : bra_length;
+    m.firstLength[1][w] = bra_length;
+  }
+  m.headPage = &interp816_count::s_interp_page[(bank | head) >> 8];
+  m.braPage = &interp816_count::s_interp_page[(bank | uint16_t(head + body)) >> 8];
+  m.samePage = m.headPage == m.braPage;
+  m.key = loop_key(s);
   return true;
 }
 
@@ -274,106 +281,10 @@ bool run_loop_to(Sa1 *s, uint64_t target) {
   if (interp816_count::s_diag_active || c->nmiWanted || sa1_irq_line(s)) return false;
   // The memo holds while the state it was worked out under holds, PC is on
   // one of its two instructions and its code bytes are unchanged.
-  const uint64_t key = loop_key(s);
-  const Sa1LoopMemo &m = s->loopMemo;
-  bool known = m.key == key && m.pagesEpoch == s->pagesEpoch &&
-               (c->pc == m.head || c->pc == uint16_t(m.head + m.body));
-  for (unsigned i = 0; known && i < m.body + 2u; i++) known = *m.code[i] == m.bytes[i];
-  if (!known && !recognise_loop(s, key)) return false;
-  const unsigned body = m.body;
-  const bool on_bra = body && c->pc != m.head;
-  // A wait goes round only while its branch is taken: on the branch by the
-  // Z flag the last load left, and after every load by the value, which
-  // nothing changes during a catch-up (the SA-1 only reads it).
-  uint16_t loaded = 0;
-  if (m.load) {
-    loaded = m.width == 1 ? *m.counter[0] : uint16_t(*m.counter[0] | (*m.counter[1] << 8));
-    const bool beq = m.branch == 0xF0;
-    if ((loaded == 0) != beq || (on_bra && (c->z != 0) != beq)) return false;
-  }
-
-  // The steps that start before the target: from the phase the loop is in,
-  // one kind of step starts every d_iter master cycles from 0, the other
-  // every d_iter from the first step's length.
-  const uint64_t d_head = 2 * (uint64_t(m.headCycles) + m.headExtra);
-  const uint64_t d_bra = 2 * (uint64_t(m.braCycles) + m.braExtra);
-  const uint64_t d_iter = (body ? d_head : 0) + d_bra;
-  const uint64_t span = target - s->masterClock;  // > 0: the caller's loop test
-  auto starts_before = [&](uint64_t first) { return span > first ? (span - first - 1) / d_iter + 1 : 0; };
-  uint64_t n_head = 0, n_bra;
-  bool last_is_head;
-  if (!body) {
-    n_bra = starts_before(0);
-    last_is_head = false;
-  } else if (on_bra) {
-    n_bra = starts_before(0);
-    n_head = starts_before(d_bra);
-    last_is_head = n_head == n_bra;
-  } else {
-    n_head = starts_before(0);
-    n_bra = starts_before(d_head);
-    last_is_head = n_head > n_bra;
-  }
-  const uint64_t elapsed = n_head * d_head + n_bra * d_bra;
-  if (s->timerOwed + elapsed >= s->timerHit) return false;
-
-  const uint32_t bank = uint32_t(c->pb) << 16;
-  uint8_t last_bus = 0;
-  if (n_head && m.load) {
-    if (m.width == 1) {
-      c->a = uint16_t((c->a & 0xFF00) | loaded);
-      last_bus = uint8_t(loaded);
-      c->z = loaded == 0;
-      c->n = uint8_t(loaded >> 7);
-    } else {
-      c->a = loaded;
-      last_bus = uint8_t(loaded >> 8);  // the high byte is read last
-      c->z = loaded == 0;
-      c->n = uint8_t(loaded >> 15);
-    }
-  } else if (n_head) {
-    if (m.width == 1) {
-      const uint8_t v = uint8_t(*m.counter[0] + n_head);
-      *m.counter[0] = v;
-      last_bus = v;
-      c->z = v == 0;
-      c->n = v >> 7;
-    } else {
-      const uint16_t v = uint16_t((*m.counter[0] | (*m.counter[1] << 8)) + n_head);
-      *m.counter[0] = uint8_t(v);
-      *m.counter[1] = uint8_t(v >> 8);
-      last_bus = uint8_t(v);  // the write-back ends with the low byte
-      c->z = v == 0;
-      c->n = v >> 15;
-    }
-  }
-  if (n_head) {
-    interp816_count::PageCount &head_page = interp816_count::s_interp_page[(bank | m.head) >> 8];
-    head_page.insns += n_head;
-    head_page.cycles += n_head * m.headCycles;
-  }
-  const uint32_t bra_pc24 = bank | uint16_t(m.head + body);
-  interp816_count::PageCount &bra_page = interp816_count::s_interp_page[bra_pc24 >> 8];
-  bra_page.insns += n_bra;
-  bra_page.cycles += n_bra * m.braCycles;
-  if (last_is_head) {
-    g_interp816_cur_pc = bank | m.head;
-    c->pc = uint16_t(m.head + body);
-    c->cycles = uint8_t(m.headCycles);
-    s->extraCycles = m.headExtra;
-    s->openBus = last_bus;
-  } else {
-    g_interp816_cur_pc = bra_pc24;
-    c->pc = m.head;
-    c->cycles = uint8_t(m.braCycles);
-    s->extraCycles = m.braExtra;
-    s->openBus = m.bytes[body + 1];
-  }
-  c->irqWanted = 0;
-  s->irqSource = 0;
-  s->masterClock += elapsed;
+  if (!(on_known_loop(s) && loop_memo_holds(s)) && !recognise_loop(s)) return false;
+  const uint64_t elapsed = run_known_loop(s, target, true);
+  if (!elapsed) return false;
   timer_charge(s, elapsed);
-  s->instructions += n_head + n_bra;
   return true;
 }
 

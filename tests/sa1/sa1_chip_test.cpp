@@ -456,6 +456,22 @@ TEST(Sa1Observer, ArgumentsAndCalls) {
   EXPECT_EQ(seen.calls, 3);
 }
 
+// An observer set while the SA-1 spins (the catch-up then runs the spin in
+// one go) is told of every step from then on.
+TEST(Sa1Observer, SeesEveryStepOfASpinItArrivesIn) {
+  Sa1Rig rig;
+  Seen seen;
+  rig.start({0xA2, 0x42, 0x80, 0xFE});  // LDX #$42 / BRA *
+  sa1_sync(rig.sa1, 2000);
+  sa1_sync(rig.sa1, 2050);  // begins on the spin
+  const uint32_t at[1] = {0x008002};
+  ASSERT_EQ(sa1_set_observer(rig.sa1, at, 1, observe, &seen), 1);
+  const uint64_t before = rig.sa1->instructions;
+  for (uint64_t until = 2100; until <= 3000; until += 100) sa1_sync(rig.sa1, until);
+  EXPECT_GT(seen.calls, 50);
+  EXPECT_EQ((uint64_t)seen.calls, rig.sa1->instructions - before);
+}
+
 // -------------------------------------------------------------- snapshot
 
 size_t block_size(Sa1 *s) {

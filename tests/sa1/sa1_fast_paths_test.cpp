@@ -336,6 +336,8 @@ struct LoopCase {
   bool timer;            // an H-timer IRQ whose handler counts at $0420
   bool protect;          // the counter's I-RAM page write-protected
   bool skips;            // the loop is skipped
+  uint16_t at = 0;       // the loop's ROM address (0: where the program puts it)
+  bool flag_only = false;  // the H timer raises its flag with its IRQ off (no handler)
 };
 
 const LoopCase kLoopCases[] = {
@@ -375,6 +377,12 @@ const LoopCase kLoopCases[] = {
                                               true,  0x008000, false, false, false},
     {"INC of a write-protected page",         0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
                                               false, 0x008000, false, true,  false},
+    {"INC abs 16-bit across a ROM page end",  0xEE, true,  false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, false, false, true,  0x87FD},
+    {"spin across a ROM page end",            0x80, false, false, 0,      0x00, 0,      0,        0,
+                                              false, 0x7E0000, false, false, true,  0x87FF},
+    {"INC abs 16-bit, timer flag left raised", 0xEE, true, false, 0,      0x00, 0x0150, 0x000150, 0x0000,
+                                              false, 0x008000, true,  false, true,  0,      true},
 };
 
 // The loop's program; a wait that ends counts at $0430 and starts again.
@@ -395,7 +403,7 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
   if (k.timer) {
     c.op({0xA9, 0x30, 0x00, 0x8D, 0x12, 0x22});                // H compare $0030
     c.op({0xE2, 0x20, 0xA9, 0x01, 0x8D, 0x10, 0x22});          // H timer
-    c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22, 0x58});                // timer IRQ on / CLI
+    if (!k.flag_only) c.op({0xA9, 0x40, 0x8D, 0x0A, 0x22, 0x58});  // timer IRQ on / CLI
   }
   c.op({uint8_t(k.wide ? 0xC2 : 0xE2), 0x20});
   std::vector<uint8_t> loop;
@@ -412,6 +420,10 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
     c.op({0x4C, 0x00, 0x03});  // JMP $0300
     *head = 0x0300;
   } else {
+    if (k.at) {
+      c.op({0x4C, uint8_t(k.at), uint8_t(k.at >> 8)});  // JMP at
+      while (c.here() < k.at) c.op({0xEA});
+    }
     *head = c.here();
     c.bytes.insert(c.bytes.end(), loop.begin(), loop.end());
     c.op({0xEE, 0x30, 0x04, 0x4C, uint8_t(*head), uint8_t(*head >> 8)});  // INC $0430 / JMP head
@@ -434,6 +446,7 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     uint16_t handler = 0, head = 0;
     const std::vector<uint8_t> code = loop_program(k, &handler, &head);
     const bool wait = k.kind == 0xAD || k.kind == 0xA5;
+    const unsigned loop_bytes = k.kind == 0x80 ? 2 : k.kind == 0xE6 || k.kind == 0xA5 ? 4 : 5;
     Sa1Rig probe(1u << 20, 0x8000);
     for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
       rig->main_write(0x2207, uint8_t(handler));
@@ -445,8 +458,8 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     // Catch-ups of many lengths, so that they end inside an iteration,
     // on its branch and on its first instruction; the process-wide counters
     // must move alike too. Between them the main CPU now and then moves
-    // its bus on and off ROM (the ROM waits), lifts its BW-RAM write
-    // enable, changes the value a wait waits on, or rewrites the I-RAM
+    // its bus on and off ROM (the ROM waits), holds the SA-1 in wait for a
+    // while, lifts its BW-RAM write enable, changes the value a wait waits on, or rewrites the I-RAM
     // loop's operand (a new counter address); the SA-1's BW-RAM window
     // moves, its write protection comes and goes, and its D, DB and width
     // change.
@@ -457,6 +470,7 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
       for (Sa1Rig *rig : {&skipped, &stepped}) {
         if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
         if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
+        if (n % 50 == 2 || n % 50 == 3) rig->main_write(0x2200, n % 50 == 2 ? 0x40 : 0x00);  // wait a while
         if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
           const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
           rig->main_write(0x2229, 0xFF);
@@ -481,16 +495,26 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
           rig->main_write(0x3301, uint8_t(k.operand + (n % 100 == 30 ? 0x10 : 0)));
         }
       }
-      uint64_t counts[2][3];
+      // The page counters of the loop's first and last byte (two pages
+      // when it crosses a page end) and of $00:8000.
+      const uint32_t pages[3] = {0x80, uint32_t(head >> 8), uint32_t((head + loop_bytes - 1) >> 8)};
+      uint64_t counts[2][2 + 2 * 3];
       int i = 0;
       for (Sa1Rig *rig : {&skipped, &stepped}) {
         sa1::g_loop_skips = rig == &skipped;
         const uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
-        const uint64_t page = interp816_page_insns(0x80);
+        uint64_t page_counts[2 * 3];
+        for (int j = 0; j < 3; j++) {
+          page_counts[2 * j] = interp816_page_insns(pages[j]);
+          page_counts[2 * j + 1] = interp816_page_cycles(pages[j]);
+        }
         sa1_sync(rig->sa1, until);
         counts[i][0] = interp816_insns_total() - insns;
         counts[i][1] = interp816_cycles_total() - cycles;
-        counts[i][2] = interp816_page_insns(0x80) - page;
+        for (int j = 0; j < 3; j++) {
+          counts[i][2 + 2 * j] = interp816_page_insns(pages[j]) - page_counts[2 * j];
+          counts[i][3 + 2 * j] = interp816_page_cycles(pages[j]) - page_counts[2 * j + 1];
+        }
         i++;
       }
       ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
@@ -499,8 +523,11 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
     }
     sa1::g_loop_skips = true;
     EXPECT_GT(skipped.sa1->instructions, 20000u);
-    if (k.timer) {
+    if (k.timer && !k.flag_only) {
       EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
+    }
+    if (k.flag_only) {
+      EXPECT_EQ(skipped.sa1->reg.pendingTimerIrq, 1);
     }
     if (wait) {
       EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
@@ -577,8 +604,45 @@ TEST(Sa1FastPaths, DeferredCatchUpsEndAsImmediateOnes) {
     while (at < log[0].size() && log[0][at] == log[1][at]) at++;
     EXPECT_EQ(at, log[0].size()) << "first difference at log byte " << at;
     EXPECT_EQ(deferred[1], 0u);
-    if (k.skips) EXPECT_GT(deferred[0], 3000u) << "most catch-ups were left for later";
+    if (k.skips) {
+      EXPECT_GT(deferred[0], 3000u) << "most catch-ups were left for later";
+    }
   }
+}
+
+// A loop run from ROM while the main CPU maps another megabyte under it
+// (bank register C: $00-$1F:8000-FFFF) and back: the SA-1 goes on in the
+// loop found there, skipped as stepped.
+TEST(Sa1FastPaths, ALoopFollowsTheRomBankSwitchedUnderIt) {
+  struct Restore {
+    ~Restore() { sa1::g_loop_skips = true; }
+  } restore;
+  Sa1Rig skipped(2u << 20, 0x8000), stepped(2u << 20, 0x8000);
+  // Native, 16-bit memory, I-RAM writes on, then INC $0150 (first
+  // megabyte) or INC $0152 (second) and BRA back, at the same address.
+  auto program = [](uint8_t counter) {
+    return std::vector<uint8_t>{0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xC2, 0x20,
+                                0xEE, counter, 0x01, 0x80, 0xFB};
+  };
+  for (Sa1Rig *rig : {&skipped, &stepped}) {
+    const std::vector<uint8_t> second = program(0x52);
+    for (size_t i = 0; i < second.size(); i++) rig->rom[(1u << 20) + i] = second[i];
+    rig->start(program(0x50));
+  }
+  std::mt19937 rng(11);
+  uint64_t until = 0;
+  for (int n = 0; n < 300; n++) {
+    until += 1 + rng() % 300;
+    if (n == 100 || n == 200) {
+      for (Sa1Rig *rig : {&skipped, &stepped}) rig->main_write(0x2220, n == 100 ? 0x81 : 0x00);
+    }
+    for (Sa1Rig *rig : {&skipped, &stepped}) {
+      sa1::g_loop_skips = rig == &skipped;
+      sa1_sync(rig->sa1, until);
+    }
+    ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
+  }
+  EXPECT_GT(skipped.sa1->iram[0x153], 0);  // the second megabyte's loop ran a while
 }
 
 }  // namespace
