@@ -491,11 +491,14 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
     snes_refresh_charge();
     if (Snes *snes = g_snes) {
       snes_sync_master_clock(snes, cpu->master_clock);
-      // (A capture records the SA-1's steps among the main CPU's: none are
-      // left for later while it runs.)
-      if (sa1 && !g_tier2_capture_active) sa1_catch_up_step(sa1, snes->cart->last_bus_address, cpu->master_clock);
-      else if (sa1) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
-      else if (sync_coprocessors) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      if (sa1) {
+        // (A capture records the SA-1's steps among the main CPU's: none
+        // are left for later while it runs.)
+        if (g_tier2_capture_active) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
+        else sa1_catch_up_step(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      } else if (sync_coprocessors) {
+        cart_sync_coprocessors(snes->cart, cpu->master_clock);
+      }
     }
     s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   }

@@ -834,9 +834,8 @@ void sanitise_loaded(Sa1 *s) {
 
 namespace {
 
-// The catch-up in general (sa1_sync).
-// True when it ended inside a loop carried out in closed form, or held in
-// reset or wait.
+// The catch-up in general (sa1_sync). True when it ended inside a loop
+// carried out in closed form, or held in reset or wait.
 __attribute__((noinline)) bool sync_general(Sa1 *s, uint64_t target) {
   update_page_waits(s);
   // Outside a sync the counters are up to date (and may have been set from
@@ -915,6 +914,13 @@ void park(Sa1 *s) {
 // next catch-up runs at once and works out again whether it may park.
 inline void unpark(Sa1 *s) { s->parked = 0; }
 
+// Before the main CPU (or a snapshot, or a test) reads or changes the chip:
+// what was left for later runs, and the chip parks again only after it.
+void before_outside_access(Sa1 *s) {
+  sa1_flush_deferred(s);
+  unpark(s);
+}
+
 }  // namespace
 
 Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *bwram, uint32_t bwramSize) {
@@ -947,8 +953,7 @@ void sa1_destroy(Sa1 *sa1) {
 
 void sa1_reset(Sa1 *s) {
   if (!s) return;
-  sa1_flush_deferred(s);
-  unpark(s);
+  before_outside_access(s);
   memset(&s->reg, 0, sizeof s->reg);
   memset(s->iram, 0, sizeof s->iram);
   s->irqSource = 0;
@@ -1014,8 +1019,7 @@ void sa1_sync(Sa1 *s, uint64_t target) {
 
 uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
   if (!s) return open_bus;
-  sa1_flush_deferred(s);
-  unpark(s);
+  before_outside_access(s);
   // (The cartridge read serves the main CPU's ROM pages before it calls
   // this; here ROM goes through the memory controller's full decode.)
   uint8_t v = open_bus;
@@ -1036,8 +1040,7 @@ uint8_t sa1_cpu_read(Sa1 *s, uint8_t bank, uint16_t off, uint8_t open_bus) {
 
 void sa1_cpu_write(Sa1 *s, uint8_t bank, uint16_t off, uint8_t v) {
   if (!s) return;
-  sa1_flush_deferred(s);
-  unpark(s);
+  before_outside_access(s);
   s->openBus = v;
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) {
     register_write(s, true, off, v);
@@ -1052,8 +1055,7 @@ void sa1_cpu_write(Sa1 *s, uint8_t bank, uint16_t off, uint8_t v) {
 
 uint8_t *sa1_cpu_memory_ptr(Sa1 *s, uint8_t bank, uint16_t off) {
   if (!s) return nullptr;
-  sa1_flush_deferred(s);
-  unpark(s);  // the caller may write through the pointer
+  before_outside_access(s);  // the caller may write through the pointer
   if (low_bank(bank) && off >= 0x2200 && off < 0x2400) return nullptr;
   if (low_bank(bank) && off >= 0x3000 && off < 0x3800) return &s->iram[off & 0x7FF];
   if ((low_bank(bank) && off >= 0x6000 && off < 0x8000) || (bank >= 0x40 && bank < 0x50)) {
@@ -1087,8 +1089,7 @@ void sa1_set_rom_map_listener(Sa1 *s, void (*listener)(void *user), void *user) 
 
 int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1ObserverFn callback, void *user) {
   if (!s || count > 4) return 0;
-  sa1_flush_deferred(s);
-  unpark(s);
+  before_outside_access(s);
   if (callback) {
     if (!addresses || count == 0) return 0;
     for (size_t k = 0; k < count; k++)
@@ -1107,8 +1108,7 @@ int sa1_set_observer(Sa1 *s, const uint32_t *addresses, size_t count, Sa1Observe
 
 void sa1_saveload(Sa1 *s, SaveLoadStream *ss) {
   if (!s || !ss) return;
-  sa1_flush_deferred(s);
-  unpark(s);
+  before_outside_access(s);
   const bool loading = !saveload_is_saving(ss);
   // A load works on copies so that a failed one leaves the chip as it was.
   Sa1 t = *s;

@@ -47,17 +47,10 @@ ApuView apu_view() {
 std::vector<ApuView> run_fixture(bool quiet) {
   interp_bridge_set_apu_quiet_flush_for_tests(quiet);
   bridge_start("bridge_apu_quiet");
-  uint32_t pc = (uint32_t)cpu_read8(&g_cpu, 0, 0xFFFC) | (cpu_read8(&g_cpu, 0, 0xFFFD) << 8);
   std::vector<ApuView> views;
-  for (int run = 0; run < 24; run++) {
-    // Deadlines of different lengths end runs at different phases of the
-    // APU's fractional cycle.
-    interp_bridge_set_master_deadline(g_cpu.master_clock + 30000 + 977 * (uint64_t)run);
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, pc), 1u);
-    interp_bridge_set_master_deadline(0);
-    pc = interp_bridge_lle_resume_pc();
-    views.push_back(apu_view());
-  }
+  // Deadlines of different lengths end runs at different phases of the
+  // APU's fractional cycle.
+  bridge_run_deadlined(24, 30000, 977, [&] { views.push_back(apu_view()); });
   interp_bridge_set_apu_quiet_flush_for_tests(true);
   return views;
 }

@@ -37,6 +37,17 @@ void bridge_start(const std::string &name) {
   g_cpu.PB = 0;
 }
 
+void bridge_run_deadlined(int runs, uint64_t base, uint64_t step, const std::function<void()> &after_run) {
+  uint32_t pc = (uint32_t)cpu_read8(&g_cpu, 0, 0xFFFC) | (cpu_read8(&g_cpu, 0, 0xFFFD) << 8);
+  for (int run = 0; run < runs; run++) {
+    interp_bridge_set_master_deadline(g_cpu.master_clock + base + step * (uint64_t)run);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, pc), 1u);
+    interp_bridge_set_master_deadline(0);
+    pc = interp_bridge_lle_resume_pc();
+    after_run();
+  }
+}
+
 RegSnapshot bridge_regs() {
   const CpuState &c = g_cpu;
   return {c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.m, c.x, c.e, c.n, c.v, c.z, c.c, c.i, c.d};

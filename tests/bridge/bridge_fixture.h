@@ -3,6 +3,7 @@
 // translated functions registered in the linked dispatch table.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ constexpr uint32_t kDiag = 0xC2FC40;  // XCE twice, COP, JSL $000400, RTS
 std::vector<uint8_t> bridge_read_rom(const std::string &name);
 // SnesInit over the named fixture ROM, then native mode, M = X = 1, S = $01FF.
 void bridge_start(const std::string &name);
+// `runs` quiescent runs from the reset vector, run k ended by a deadline
+// `base + k * step` master cycles after its start (so that runs end at
+// different phases of what the program does); `after_run` after each.
+void bridge_run_deadlined(int runs, uint64_t base, uint64_t step, const std::function<void()> &after_run);
 // Registers and flags that must match between two runs.
 struct RegSnapshot {
   uint16_t a, x, y, s, d;

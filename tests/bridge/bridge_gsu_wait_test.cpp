@@ -78,15 +78,8 @@ std::vector<MachineView> run_fixture(bool fast_wait) {
   interp_bridge_reset_dynamic_cache();
   std::vector<SuperFxJob> all(4096);
   s_jobs_before = superfx_job_log(all.data(), 4096);
-  uint32_t pc = (uint32_t)cpu_read8(&g_cpu, 0, 0xFFFC) | (cpu_read8(&g_cpu, 0, 0xFFFD) << 8);
   std::vector<MachineView> views;
-  for (int run = 0; run < 40; run++) {
-    interp_bridge_set_master_deadline(g_cpu.master_clock + 40000 + 7919 * (uint64_t)run);
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, pc), 1u);
-    interp_bridge_set_master_deadline(0);
-    pc = interp_bridge_lle_resume_pc();
-    views.push_back(view());
-  }
+  bridge_run_deadlined(40, 40000, 7919, [&] { views.push_back(view()); });
   interp_bridge_set_gsu_poll_idle_for_tests(true);
   return views;
 }
