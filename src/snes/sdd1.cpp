@@ -117,7 +117,11 @@ void sdd1_write(Sdd1 *s, uint16_t address, uint8_t value) {
     }
   }
   switch (reg) {
-    case 0: s->r4800 = value; break;
+    // A CPU-read stream needs both bits: taking either away drops it.
+    case 0:
+      s->r4800 = value;
+      rearm_cpu_reads(s);
+      break;
     case 1:
       s->r4801 = value;
       rearm_cpu_reads(s);
