@@ -2,10 +2,16 @@
 // exactly the limit is read whole, one byte more is refused with the reason.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "host/config_text.h"
 #include "host_test_util.h"
+
+// Names in failure messages instead of the enum's bytes.
+void PrintTo(TextFileStatus s, std::ostream *os) {
+  *os << (s == TextFileStatus::kRead ? "kRead" : s == TextFileStatus::kMissing ? "kMissing" : "kRefused");
+}
 
 namespace {
 
