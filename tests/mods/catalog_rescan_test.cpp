@@ -9,7 +9,10 @@ using namespace modtest;
 namespace {
 
 TEST(CatalogRescan, BrokenPackageIsListedOnceAfterRepeatedRescans) {
-  const fs::path root = FreshRoot();
+  // A root of its own each run: the process says each failure once, so a
+  // repeated run in one process must not meet its own earlier line.
+  static int runs = 0;
+  const fs::path root = FreshRoot(std::to_string(++runs));
   Install(root, "broken", "1.0", FeatureLines("b") + "oops\n");
   for (const char *id : {"one", "two", "three"}) Install(root, id, "1.0", FeatureLines("f"));
   testing::internal::CaptureStderr();
