@@ -14,7 +14,7 @@ constexpr uint32_t kDarkRed = (uint32_t)(255 * (3 + 1) / 16) << 16;  // brightne
 constexpr int kMovingNmi = 4;  // the NMI that points the channel at table B
 
 TEST(HdmaTableStart, EachPictureUsesTheStartItsFrameBeganWith) {
-  GenericMachine m("machine_hdma_table_moves");
+  GenericMachine m("pictures_hdma_table_moves");
   int nmis_before = 0;
   bool saw_b = false;
   for (int f = 1; f <= 10; f++) {

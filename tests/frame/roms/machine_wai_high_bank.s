@@ -5,16 +5,11 @@
 .p816
 .smart +
 .include "snes_header.inc"
+.include "snes_init.inc"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    sep #$20
-    ldx #$01FF
-    txs
+    INIT_NATIVE
     stz a:$0010
     stz a:$0011
     stz a:$0012

@@ -14,20 +14,7 @@
 .segment "CODE"
 reset:
     INIT_NATIVE
-    CGCOLOR 0, $0000
-    stz a:$212C         ; nothing but the backdrop
-    stz a:$2130         ; colour math everywhere, fixed colour
-    lda #$20
-    sta a:$2131         ; add to the backdrop
-    lda #$3F
-    sta a:$2132         ; fixed colour red 31
-    stz a:$4310         ; channel 1: mode 0, direct, A-bus increments
-    stz a:$4311         ; $2100
-    ldx #.loword(brightness_table)
-    stx a:$4312
-    stz a:$4314
-    lda #$02
-    sta a:$420C         ; HDMA channel 1
+    HDMA_BRIGHTNESS_OVER_RED brightness_table
     lda #150
     sta a:$4209
     stz a:$420A

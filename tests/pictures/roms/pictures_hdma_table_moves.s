@@ -11,19 +11,11 @@
 .p816
 .smart +
 .include "snes_header.inc"
+.include "pictures_common.inc"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    sep #$20
-    ldx #$01FF
-    txs
-    lda #$80
-    sta a:$2100         ; forced blank while set up
-    stz a:$4200
+    INIT_NATIVE
     stz a:$0010
     ; The bank $7E copies of both tables, first entry at brightness 3.
     ldx #0
@@ -36,22 +28,7 @@ copy:
     lda #$03
     sta f:$7E0000 + table_a + 1
     sta f:$7E0000 + table_b + 1
-    stz a:$2121
-    stz a:$2122
-    stz a:$2122         ; backdrop black
-    stz a:$212C         ; nothing but the backdrop
-    stz a:$2130         ; colour math everywhere, fixed colour
-    lda #$20
-    sta a:$2131         ; add to the backdrop
-    lda #$3F
-    sta a:$2132         ; fixed colour red 31
-    stz a:$4310         ; channel 1: mode 0, direct, A-bus increments
-    stz a:$4311         ; $2100
-    ldx #.loword(table_a)
-    stx a:$4312
-    stz a:$4314
-    lda #$02
-    sta a:$420C         ; HDMA channel 1
+    HDMA_BRIGHTNESS_OVER_RED table_a
     lda #150
     sta a:$4209
     stz a:$420A
@@ -98,5 +75,5 @@ table_b:
     .byte 0
 tables_end:
 
-SNES_HEADER "MACHINE HDMA TABLES", $20, $00, $05, $00
+SNES_HEADER "PICTURES HDMA TABLES", $20, $00, $05, $00
 SNES_VECTORS irq, irq, irq, nmi, reset, irq
