@@ -53,9 +53,12 @@ char *ReplaceFilenameWithNewPath(const char *path, const char *name);
 // gets the byte count without the NUL. Null when the file cannot be opened,
 // is not a regular file, or is larger than 2^31 - 1 bytes.
 uint8_t *ReadWholeFile(const char *path, size_t *length);
-// Writes `length` bytes to "<path>.tmp", flushes it (and forces it to disk
-// when `sync` is set) and renames it over `path`, so a crash or a full disk
-// never leaves a half-written file. On failure the temporary file is removed,
+// Writes `length` bytes to a temporary file of this write's own beside
+// `path` ("<path>.tmp.<pid>.<serial>", created exclusively), forces it to
+// disk when `sync` is set and renames it over `path`, so a crash or a full
+// disk never leaves a half-written file, and two writers of one file (two
+// threads, two instances of the program) never share a temporary: every
+// reader sees one whole version. On failure the temporary file is removed,
 // `path` is left as it was and the result is false.
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync);
 
