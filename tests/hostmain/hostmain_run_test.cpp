@@ -3,6 +3,8 @@
 // child process under SDL's dummy video and disk audio drivers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +216,21 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_EQ((uint8_t)sram2[0], 2);  // read back at start, counted, written at exit
   EXPECT_EQ(bak, sram1);
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
+}
+
+// A closed terminal (SIGHUP), SIGQUIT and SIGTERM in the middle of a play
+// all end it through the shutdown: exit 0 and the play's SRAM on disk.
+TEST(HostRun, HangupQuitAndTermSignalsKeepThePlaysSram) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::path d = FreshDir(("signal_" + std::to_string(sig)).c_str());
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=100000", "HOSTMAIN_RAISE=5:" + std::to_string(sig)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("exit: SDL_QUIT event"), std::string::npos) << r.err;
+    const std::string sram = ReadFile(d / "saves" / "save.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    EXPECT_EQ((uint8_t)sram[0], 1);
+  }
 }
 
 // Titles asking for picture widths the host buffer or the widescreen margin
