@@ -282,6 +282,7 @@ extern "C" const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address) {
 namespace {
 
 std::atomic<uint32_t> s_temp_serial{0};
+std::atomic<int> s_fail_for_testing{0};
 
 // Creates a file of its own beside `path`: "<path>.tmp.<pid>.<serial>",
 // made with O_EXCL so no other writer (another thread, another instance
@@ -289,6 +290,10 @@ std::atomic<uint32_t> s_temp_serial{0};
 // that exists already (left by a process that died) is passed over. The
 // descriptor, or -1 with the name cleared.
 int CreateUniqueTemp(const char *path, std::string *tmp) {
+  if (int e = s_fail_for_testing.load(std::memory_order_relaxed)) {
+    errno = e;
+    return -1;
+  }
   for (int tries = 0; tries < 1000; tries++) {
     *tmp = std::string(path) + ".tmp." + std::to_string((long long)getpid()) + "." +
            std::to_string(s_temp_serial.fetch_add(1, std::memory_order_relaxed));
@@ -313,6 +318,8 @@ bool WriteAll(int fd, const void *data, size_t length) {
 }
 
 }  // namespace
+
+void WriteFileAtomicFailForTesting(int error) { s_fail_for_testing.store(error, std::memory_order_relaxed); }
 
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync) {
   if (!path || !*path || (length && !data)) return false;

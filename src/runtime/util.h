@@ -61,6 +61,10 @@ uint8_t *ReadWholeFile(const char *path, size_t *length);
 // reader sees one whole version. On failure the temporary file is removed,
 // `path` is left as it was and the result is false.
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync);
+// For fault tests: a nonzero errno value makes every WriteFileAtomic fail
+// as the creation of its temporary file would, with errno set to it (the
+// target is left as it was); 0 ends that.
+void WriteFileAtomicFailForTesting(int error);
 
 void ByteArray_Resize(ByteArray *array, size_t new_size);
 void ByteArray_AppendData(ByteArray *array, const uint8_t *data, size_t count);
