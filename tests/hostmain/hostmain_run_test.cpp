@@ -362,6 +362,43 @@ TEST(HostRun, SramFileThatCannotBeUsedIsNeverLost) {
   }
 }
 
+// save.srm as a symbolic link into a synced folder keeps every play's
+// progress: the boot counter goes on through the link, which stays.
+TEST(HostRun, SymbolicLinkSramKeepsEachPlay) {
+  fs::path d = FreshDir("sram_link");
+  fs::create_directories(d / "saves");
+  fs::create_directories(d / "synced");
+  fs::create_symlink("../synced/game.srm", d / "saves" / "save.srm");
+  for (int play = 1; play <= 2; ++play) {
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(LinesWith(r.err, "Unable to"), 0u) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "saves" / "save.srm"));
+    const std::string sram = ReadFile(d / "synced" / "game.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    EXPECT_EQ((uint8_t)sram[0], play);
+  }
+}
+
+// A saves folder the game cannot write to is said at start-up, once on
+// stdout and on the on-screen display, not only at the exit.
+TEST(HostRun, UnwritableSavesFolderIsToldAtStartUp) {
+  auto run = [&](const char *name, bool blocked) {
+    fs::path d = FreshDir(name);
+    if (blocked) std::ofstream(d / "saves") << "a file where the folder goes";
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3", "VORNAK_SCREENSHOT=shot.ppm",
+                                      "VORNAK_SCREENSHOT_FRAME=2"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string line = "[saves] The game's progress cannot be saved: cannot create a file in saves: "
+                             "Not a directory";
+    EXPECT_EQ(LinesWith(r.out, line), blocked ? 1u : 0u) << r.out;
+    return ReadFile(d / "shot.ppm");
+  };
+  const std::string plain = run("saves_ok", false), told = run("saves_blocked", true);
+  ASSERT_EQ(plain.size(), told.size());
+  EXPECT_NE(plain, told);  // the message is on the picture
+}
+
 TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
   fs::path d = FreshDir("oneframe");
   std::ofstream(d / "bogus.sav") << "not a snapshot";
