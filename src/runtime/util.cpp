@@ -305,7 +305,9 @@ int CreateUniqueTemp(const char *path, std::string *tmp) {
   return -1;
 }
 
-bool WriteAll(int fd, const void *data, size_t length) {
+}  // namespace
+
+bool WriteAllToFd(int fd, const void *data, size_t length) {
   const char *p = static_cast<const char *>(data);
   while (length > 0) {
     ssize_t n = write(fd, p, length);
@@ -317,8 +319,6 @@ bool WriteAll(int fd, const void *data, size_t length) {
   return true;
 }
 
-}  // namespace
-
 void WriteFileAtomicFailForTesting(int error) { s_fail_for_testing.store(error, std::memory_order_relaxed); }
 
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync) {
@@ -326,7 +326,7 @@ bool WriteFileAtomic(const char *path, const void *data, size_t length, bool syn
   std::string tmp;
   int fd = CreateUniqueTemp(path, &tmp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, length);
+  bool ok = WriteAllToFd(fd, data, length);
   if (sync) ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (ok) ok = rename(tmp.c_str(), path) == 0;

@@ -61,6 +61,10 @@ uint8_t *ReadWholeFile(const char *path, size_t *length);
 // reader sees one whole version. On failure the temporary file is removed,
 // `path` is left as it was and the result is false.
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync);
+// Writes all `length` bytes to the descriptor, going on after short writes
+// and interruptions; false on an error or when nothing more is taken. Only
+// write(2) is called, so a signal handler may use it.
+bool WriteAllToFd(int fd, const void *data, size_t length);
 // For fault tests: a nonzero errno value makes every WriteFileAtomic fail
 // as the creation of its temporary file would, with errno set to it (the
 // target is left as it was); 0 ends that.
