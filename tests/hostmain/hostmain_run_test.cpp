@@ -396,7 +396,10 @@ TEST(HostRun, UnwritableSavesFolderIsToldAtStartUp) {
   };
   const std::string plain = run("saves_ok", false), told = run("saves_blocked", true);
   ASSERT_EQ(plain.size(), told.size());
-  EXPECT_NE(plain, told);  // the message is on the picture
+  // The message is on the picture: it is pushed for eight seconds just
+  // before the main loop, and the screenshot is of the second frame, well
+  // inside that even when a sanitizer build crawls on a loaded machine.
+  EXPECT_NE(plain, told);
 }
 
 TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {
