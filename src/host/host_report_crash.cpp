@@ -167,7 +167,12 @@ extern "C" void host_report_install_crash_handlers(void) {
   sigemptyset(&forward.sa_mask);
   forward.sa_handler = forward_to_sigterm;
   forward.sa_flags = SA_RESTART;
-  for (int sig : {SIGHUP, SIGQUIT}) sigaction(sig, &forward, nullptr);
+  for (int sig : {SIGHUP, SIGQUIT}) {
+    // A signal the starter chose to ignore (nohup) stays ignored.
+    struct sigaction current{};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &forward, nullptr);
+  }
 
   post_mortem_prepare();
   stack_t ss{};

@@ -74,6 +74,10 @@ RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
   fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
+    // As from a terminal: the hang-up and quit signals at their defaults,
+    // whatever this test process was started with.
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
     execve(argv[0], argv.data(), envp.data());
