@@ -24,9 +24,10 @@ const char *kind_problem(mode_t mode) {
   return S_ISDIR(mode) ? "a folder, not a file" : "not a regular file";
 }
 
-// The text between a '#' comment and the blanks and carriage returns around.
+// The text before a '#' comment, without the blanks and carriage returns around.
 std::string clean_line(const std::string &line) {
-  std::string s = line.substr(0, line.find('#'));
+  const size_t hash = IniCommentStart(line.c_str());
+  std::string s = line.substr(0, hash == std::string::npos ? line.size() : hash);
   size_t a = s.find_first_not_of(" \t\r");
   if (a == std::string::npos) return std::string();
   size_t b = s.find_last_not_of(" \t\r");
@@ -35,36 +36,60 @@ std::string clean_line(const std::string &line) {
 
 }  // namespace
 
-TextFileStatus ReadTextFile(const char *path, size_t max_bytes, std::string *out, std::string *why) {
-  if (!path || !*path) return TextFileStatus::kMissing;
+int OpenRegularFile(const char *path, size_t max_bytes, TextFileStatus *status, std::string *why) {
+  *status = TextFileStatus::kMissing;
+  if (!path || !*path) return -1;
   // The kind is checked before the open, so a FIFO or a device is never
   // opened (opening some devices does something); the open itself does not
   // block either, and fstat checks the file that was really opened.
   struct stat st;
   if (stat(path, &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return TextFileStatus::kMissing;
-    return refuse(why, strerror(errno));
+    if (errno == ENOENT || errno == ENOTDIR) return -1;
+    *status = refuse(why, strerror(errno));
+    return -1;
   }
-  if (const char *problem = kind_problem(st.st_mode)) return refuse(why, problem);
-  if ((unsigned long long)st.st_size > max_bytes) return refuse(why, larger_than(max_bytes));
+  if (const char *problem = kind_problem(st.st_mode)) {
+    *status = refuse(why, problem);
+    return -1;
+  }
+  if ((unsigned long long)st.st_size > max_bytes) {
+    *status = refuse(why, larger_than(max_bytes));
+    return -1;
+  }
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return TextFileStatus::kMissing;
-    return refuse(why, strerror(errno));
+    if (errno != ENOENT && errno != ENOTDIR) *status = refuse(why, strerror(errno));
+    return -1;
   }
   std::string problem;
   if (fstat(fd, &st) != 0) problem = strerror(errno);
   else if (const char *p = kind_problem(st.st_mode)) problem = p;
-  std::string text;
-  while (problem.empty()) {
+  if (!problem.empty()) {
+    close(fd);
+    *status = refuse(why, problem);
+    return -1;
+  }
+  *status = TextFileStatus::kRead;
+  return fd;
+}
+
+TextFileStatus ReadTextFile(const char *path, size_t max_bytes, std::string *out, std::string *why) {
+  TextFileStatus status;
+  int fd = OpenRegularFile(path, max_bytes, &status, why);
+  if (fd < 0) return status;
+  std::string text, problem;
+  for (;;) {
     char chunk[8192];
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) problem = strerror(errno);
     if (n <= 0) break;
     // The file may have grown since it was measured.
-    if (text.size() + size_t(n) > max_bytes) problem = larger_than(max_bytes);
-    else text.append(chunk, size_t(n));
+    if (text.size() + size_t(n) > max_bytes) {
+      problem = larger_than(max_bytes);
+      break;
+    }
+    text.append(chunk, size_t(n));
   }
   close(fd);
   if (!problem.empty()) return refuse(why, problem);
@@ -131,3 +156,29 @@ bool IniHeaderSection(const std::string &line, std::string *name) {
   if (name) *name = named ? s.substr(1, s.size() - 2) : std::string();
   return named;
 }
+
+size_t IniCommentStart(const char *line) {
+  const char *hash = strchr(line, '#');
+  const char *quote = strchr(line, '"');
+  if (!hash) return std::string::npos;
+  if (!quote || hash < quote) return size_t(hash - line);
+  // A quoted stretch runs from the first '"' to the last one on the line;
+  // the comment is the first '#' behind it.
+  hash = strchr(strrchr(line, '"'), '#');
+  return hash ? size_t(hash - line) : std::string::npos;
+}
+
+std::string IniQuoteValue(const std::string &value) {
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  if (!quoted && value.find('#') == std::string::npos) return value;
+  return '"' + value + '"';
+}
+
+char *IniUnquoteValue(char *value) {
+  const size_t n = strlen(value);
+  if (n < 2 || value[0] != '"' || value[n - 1] != '"') return value;
+  value[n - 1] = '\0';
+  return value + 1;
+}
+
+size_t IniBomLength(const std::string &text) { return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; }

@@ -36,6 +36,11 @@ enum class TextFileStatus {
 // "larger than 1048576 bytes". *out is left as it was unless the result is
 // kRead.
 TextFileStatus ReadTextFile(const char *path, size_t max_bytes, std::string *out, std::string *why);
+// The open of ReadTextFile for readers of other files (a ROM image): the
+// descriptor of the regular file at path, opened without waiting, with
+// *status kRead; or -1 with *status kMissing, or kRefused and the reason in
+// *why. The caller closes the descriptor.
+int OpenRegularFile(const char *path, size_t max_bytes, TextFileStatus *status, std::string *why);
 
 // Device and inode of a file, so the file is recognised under another
 // spelling of its path or through a link.
@@ -101,6 +106,27 @@ class IncludeChain {
   IncludeBudget budget_{kSettingsIncludeMaxFiles, kSettingsIncludeMaxBytes};
   bool budget_said_ = false;
 };
+
+// The one rule the readers and the writers of config.ini share for '#':
+// it begins a comment except inside double quotes. A writer puts a value
+// that holds '#' (a "#shaders" folder, a "#1 fan" name) in double quotes;
+// a reader takes a value that begins and ends with '"' without them. So a
+// value is read back as it was written, and a rewrite keeps it whole.
+//
+// The position of the line's comment, or npos: the first '#', or, when a
+// '"' comes before it, the first '#' after the line's last '"' (the quoted
+// stretch runs from the first '"' to the last, so quotes inside a quoted
+// value need no escape).
+size_t IniCommentStart(const char *line);
+// The value as written to the file: in double quotes when it holds '#' or
+// is itself in double quotes, else unchanged.
+std::string IniQuoteValue(const std::string &value);
+// The value as read back: a value that begins and ends with '"' (at least
+// two characters) without those two, in place; others unchanged.
+char *IniUnquoteValue(char *value);
+// 3 when text begins with the UTF-8 byte-order mark (EF BB BF) that some
+// editors write first, else 0. Readers skip it; writers keep it.
+size_t IniBomLength(const std::string &text);
 
 // A settings line is a section header when, after a '#' comment and the
 // blanks and carriage returns around it are removed, it begins with '['.

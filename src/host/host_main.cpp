@@ -4,9 +4,14 @@
 // host_main_loop, host_shutdown).
 #include "host/host_main.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "gen/host_contract.h"
+#include "host/config_text.h"
 #include "host/host_audio_output.h"
 #include "host/host_gamepad.h"
 #include "host/host_hotkeys.h"
@@ -45,11 +50,18 @@ double HostDisplayRate(void) {
 }
 
 bool HostFileReadable(const char *path) {
-  if (!path || !path[0]) return false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+  TextFileStatus status;
+  std::string why;
+  int fd = OpenRegularFile(path, (size_t)-1, &status, &why);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  // Something there that is no regular file (a FIFO, a device, a folder) is
+  // never opened here, so start-up does not wait on it; it counts as there,
+  // and the reader that takes it next refuses it with its reason.
+  struct stat st;
+  return path && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 namespace {

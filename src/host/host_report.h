@@ -83,6 +83,7 @@ void post_mortem_atexit(void);
 
 // Installs the handlers above on an alternate signal stack, the exit
 // handler, and prepares the report writer so that the fault path needs no
-// heap.
+// heap. SIGHUP and SIGQUIT are passed on as SIGTERM, so a closed terminal
+// ends the game through the same shutdown as SIGTERM and SIGINT.
 void host_report_install_crash_handlers(void);
 }

@@ -154,7 +154,26 @@ extern "C" void seh_handler(int sig, siginfo_t *info, void *context) {
 
 extern "C" void post_mortem_atexit(void) { recomp_post_mortem_dump("atexit", nullptr); }
 
+namespace {
+// SIGHUP (the terminal was closed) and SIGQUIT end the game the way SIGTERM
+// does: once SDL is up it turns SIGTERM into a quit event, so the main loop
+// ends and the shutdown writes SRAM and the autosave; before that SIGTERM
+// ends the process as it would have. kill() is safe inside a handler.
+void forward_to_sigterm(int) { kill(getpid(), SIGTERM); }
+}  // namespace
+
 extern "C" void host_report_install_crash_handlers(void) {
+  struct sigaction forward{};
+  sigemptyset(&forward.sa_mask);
+  forward.sa_handler = forward_to_sigterm;
+  forward.sa_flags = SA_RESTART;
+  for (int sig : {SIGHUP, SIGQUIT}) {
+    // A signal the starter chose to ignore (nohup) stays ignored.
+    struct sigaction current{};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &forward, nullptr);
+  }
+
   post_mortem_prepare();
   stack_t ss{};
   ss.ss_sp = s_alt_stack;

@@ -414,6 +414,13 @@ void host_read_sram(void) {
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  // Said now, once, rather than at the exit after the whole play.
+  char why[1200];
+  if (!RtlProbeSramWritable(why, sizeof why)) {
+    printf("[saves] The game's progress cannot be saved: %s\n", why);
+    fflush(stdout);
+    snes_osd_push("Saves cannot be written", 8000);
+  }
 }
 
 // ---- Saved state, scripts, diagnostics and clock -------------------------------------

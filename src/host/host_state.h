@@ -67,5 +67,6 @@ double HostSeconds(void);
 double HostPresentationRate(double display_hz);
 // Refresh rate of the window's display, 60 when unknown.
 double HostDisplayRate(void);
-// Whether a file opens for reading.
+// Whether a regular file opens for reading; also true for a FIFO, device
+// or folder at path, which is not opened (the reader then refuses it).
 bool HostFileReadable(const char *path);

@@ -19,8 +19,20 @@ const char *named_rom(int argc, char **argv) {
   return nullptr;
 }
 
-void take_path(const char *arg, char *out, size_t size) {
-  if (!vornak_abspath(arg, out, size)) snprintf(out, size, "%s", arg);
+// The named ROM as an absolute path in out, else as it was given. A path
+// that does not fit is refused with one line, never cut: the cut path would
+// name another file, or none.
+bool take_path(const char *arg, char *out, size_t size) {
+  if (vornak_abspath(arg, out, size)) return true;
+  const size_t n = strlen(arg);
+  if (n < size) {
+    memcpy(out, arg, n + 1);
+    return true;
+  }
+  out[0] = '\0';
+  fprintf(stderr, "[Launcher] Not using the ROM path %s: longer than the %zu characters this program takes\n", arg,
+          size - 1);
+  return false;
 }
 
 // The path is announced here; rom.cfg remembers it only once the ROM has
@@ -32,7 +44,7 @@ int resolve(int argc, char **argv, char *out, size_t size,
   if (!out || size == 0) return 0;
   out[0] = '\0';
   if (const char *rom = named_rom(argc, argv)) {
-    take_path(rom, out, size);
+    if (!take_path(rom, out, size)) return 0;
     if (!verify(out)) fprintf(stderr, mismatch_fmt, out);
     accept(out);
     return 1;
@@ -79,7 +91,7 @@ int vornak_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, s
   if (!out || size == 0) return 0;
   out[0] = '\0';
   if (const char *rom = named_rom(argc, argv)) {
-    take_path(rom, out, size);
+    if (!take_path(rom, out, size)) return 0;
   } else if (!vornak_rom_cache_read(out, size) || !vornak_rom_is_readable(out)) {
     if (out[0]) fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", out);
     for (;;) {

@@ -28,6 +28,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -305,24 +306,7 @@ void Report(bool fault_path, const char *fmt, const char *arg1, const char *arg2
   if (n <= 0) return;
   if ((size_t)n >= sizeof(line)) n = (int)sizeof(line) - 1;
   if (!fault_path) fflush(stderr);
-  for (const char *p = line; n > 0;) {
-    ssize_t w = write(2, p, (size_t)n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    p += w;
-    n -= (int)w;
-  }
-}
-
-bool WriteFileFromBuffer(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= (size_t)w;
-  }
-  return true;
+  WriteAllToFd(2, line, (size_t)n);
 }
 
 }  // namespace
@@ -438,7 +422,7 @@ extern "C" void recomp_post_mortem_dump(const char *reason, const HostFault *fau
     fputs("}\n", f);
     fflush(f);
     long len = ftell(f);
-    ok = len > 0 && WriteFileFromBuffer(fd, s_report_buf, (size_t)len);
+    ok = len > 0 && WriteAllToFd(fd, s_report_buf, (size_t)len);
   }
   if (close(fd) != 0) ok = false;
   if (!ok) {

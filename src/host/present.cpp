@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gen/host_contract.h"
 #include "host/crc32.h"
@@ -126,9 +127,9 @@ void PresentDiagnostics(const uint32_t *pixels, int pitch, int width, int height
     fflush(g_diag.csv);
   }
   if (g_diag.dir) {
-    char path[1100];
-    snprintf(path, sizeof(path), "%s/present_%06u.ppm", g_diag.dir, g_diag.count);
-    WritePpm(path, pixels, pitch, width, height, g_present_frame, false);
+    char name[32];
+    snprintf(name, sizeof(name), "/present_%06u.ppm", g_diag.count);
+    WritePpm((std::string(g_diag.dir) + name).c_str(), pixels, pitch, width, height, g_present_frame, false);
   }
   g_diag.count++;
 }

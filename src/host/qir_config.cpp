@@ -182,8 +182,9 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
-// Splits a mutable text into lines in place; the comment from '#' on and the
-// surrounding blanks are removed. Calls fn(line_no, line) for non-empty lines.
+// Splits a mutable text into lines in place; the comment (IniCommentStart)
+// and the surrounding blanks are removed. Calls fn(line_no, line) for
+// non-empty lines.
 template <typename Fn>
 void for_each_line(char *text, Fn fn) {
   int line_no = 0;
@@ -193,8 +194,8 @@ void for_each_line(char *text, Fn fn) {
     char *next = nl ? nl + 1 : p + strlen(p);
     if (nl) *nl = '\0';
     line_no++;
-    char *hash = strchr(p, '#');
-    if (hash) *hash = '\0';
+    const size_t hash = IniCommentStart(p);
+    if (hash != std::string::npos) p[hash] = '\0';
     char *end = p + strlen(p);
     while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) *--end = '\0';
     while (*p == ' ' || *p == '\t') p++;
@@ -622,6 +623,7 @@ std::unique_ptr<char[]> read_config_text(const char *path, int *nul_line, std::s
   std::string data;
   why->clear();
   if (ReadTextFile(path, kSettingsFileMaxBytes, &data, why) != TextFileStatus::kRead) return nullptr;
+  data.erase(0, IniBomLength(data));
   std::unique_ptr<char[]> owned(new char[data.size() + 1]);
   memcpy(owned.get(), data.data(), data.size());
   owned[data.size()] = '\0';
@@ -698,7 +700,7 @@ bool parse_file(const char *path, int depth, std::string *why) {
     while (kend > line && (kend[-1] == ' ' || kend[-1] == '\t')) *--kend = '\0';
     char *value = eq + 1;
     while (*value == ' ' || *value == '\t') value++;
-    if (!HandleIniConfig(section, line, value))
+    if (!HandleIniConfig(section, line, IniUnquoteValue(value)))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   });
   if (entered) s_chain.Leave();
@@ -753,7 +755,7 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
                                 eq_nocase(line, "EnableGamepad2") ||
                                 eq_nocase(line, "GamepadDeadzone")))
         return;
-      HandleIniConfig(section, line, value);
+      HandleIniConfig(section, line, IniUnquoteValue(value));
     });
   }
 }
@@ -847,7 +849,7 @@ std::vector<WriteRow> build_rows() {
 void emit_row(std::string &out, WriteRow &r) {
   out += r.key;
   out += " = ";
-  out += r.value;
+  out += IniQuoteValue(r.value);
   out += '\n';
   r.done = true;
 }
@@ -943,6 +945,10 @@ bool WriteConfigFile(const char *path) {
     return false;
   }
   std::vector<WriteRow> rows = build_rows();
+  // A byte-order mark stays where it is, in front of the first line.
+  const size_t bom = IniBomLength(existing);
+  std::string out = existing.substr(0, bom);
+  existing.erase(0, bom);
   std::vector<std::string> sections;
   std::vector<FileLine> lines = split_config_lines(existing, &sections);
   std::vector<int> target_row(lines.size(), -1);
@@ -959,7 +965,6 @@ bool WriteConfigFile(const char *path) {
       if (!rows[r].done && !has_target[r] && eq_nocase(rows[r].section, section.c_str()))
         emit_row(out, rows[r]);
   };
-  std::string out;
   int section = -1;
   for (size_t i = 0; i < lines.size(); i++) {
     const FileLine &l = lines[i];

@@ -1,9 +1,14 @@
 #include "host/rom_image_verify.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config_text.h"
 #include "host/crc32.h"
 #include "host/sha256.h"
 
@@ -13,7 +18,7 @@ VornakWarningBoxHook s_box_hook;
 
 // ROM images beyond this size are not SNES images; refuse rather than
 // allocate whatever a file claims.
-const long kMaxRomFileSize = 64L * 1024 * 1024;
+const size_t kMaxRomFileSize = 64u * 1024 * 1024;
 
 void hex_digest(const uint8_t d[32], char out[65]) {
   for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
@@ -32,33 +37,37 @@ int rom_image_load(const char *path, RomImage *image) {
   if (!image) return 0;
   memset(image, 0, sizeof *image);
   if (!path) return 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+  // Only a regular file is read, and the open never waits: a FIFO or a
+  // device named as the ROM (or remembered in rom.cfg) is refused at once.
+  TextFileStatus status;
+  std::string why;
+  int fd = OpenRegularFile(path, kMaxRomFileSize, &status, &why);
+  if (fd < 0) {
+    if (status == TextFileStatus::kRefused)
+      fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", path, why.c_str());
+    else
+      fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
     return 0;
   }
-  long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  if (size <= 0 || size > kMaxRomFileSize || fseek(f, 0, SEEK_SET) != 0) {
-    if (size > kMaxRomFileSize) fprintf(stderr, "[Launcher] '%s' is too large for a ROM\n", path);
-    fclose(f);
-    return 0;
+  struct stat st;
+  const size_t size = fstat(fd, &st) == 0 ? (size_t)st.st_size : 0;
+  uint8_t *buf = size ? static_cast<uint8_t *>(malloc(size)) : nullptr;
+  size_t got = 0;
+  while (buf && got < size) {
+    ssize_t n = read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
   }
-  uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size)));
-  if (!buf) {
-    fclose(f);
-    return 0;
-  }
-  size_t got = fread(buf, 1, size_t(size), f);
-  fclose(f);
-  if (got != size_t(size)) {
+  close(fd);
+  if (!buf || got != size) {  // empty, or shorter than it was measured
     free(buf);
     return 0;
   }
   image->contents = buf;
-  const size_t skip = rom_copier_header_bytes(size_t(size));
+  const size_t skip = rom_copier_header_bytes(size);
   image->data = buf + skip;
-  image->size = size_t(size) - skip;
+  image->size = size - skip;
   return 1;
 }
 
@@ -76,14 +85,13 @@ void rom_image_free(RomImage *image) {
 }
 
 int vornak_rom_is_readable(const char *path) {
-  if (!path || !*path) return 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) return 0;
-  // A directory opens on POSIX but cannot be read.
-  int c = fgetc(f);
-  bool ok = !(c == EOF && ferror(f));
-  fclose(f);
-  return ok ? 1 : 0;
+  // A regular file that opens; the open never waits on a FIFO.
+  TextFileStatus status;
+  std::string why;
+  int fd = OpenRegularFile(path, (size_t)-1, &status, &why);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
 }
 
 int vornak_rom_verify_sha256(const char *path, const uint8_t *expected) {

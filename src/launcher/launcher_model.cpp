@@ -3,10 +3,14 @@
 // function below, in the order they must run.
 #include "launcher/launcher_model.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/config_text.h"
 #include "launcher/launcher_operations.h"
 
 namespace {
@@ -357,8 +361,11 @@ void normalise_rates_and_input(LauncherModel *m) {
 void choose_initial_media(LauncherModel *m, const char *rom_path) {
   const char *cache = m->rom_cache_name && *m->rom_cache_name ? m->rom_cache_name : "rom.cfg";
   if (rom_path && *rom_path) {
-    if (FILE *f = fopen(rom_path, "rb")) {
-      fclose(f);
+    // A regular file that opens; the open never waits on a FIFO.
+    TextFileStatus status;
+    std::string why;
+    if (const int fd = OpenRegularFile(rom_path, (size_t)-1, &status, &why); fd >= 0) {
+      close(fd);
       return launcher_model_set_rom(m, rom_path);
     }
   }

@@ -203,9 +203,11 @@ void load_line(char *line, int line_no, char *section, const std::string &path, 
   if (!eq) return;
   *eq = '\0';
   char *key = trim(line);
-  char *value = trim(eq + 1);
+  // The comment and the quotes of the rule the host's reader follows too.
+  char *value = eq + 1;
+  if (size_t hash = IniCommentStart(value); hash != std::string::npos) value[hash] = '\0';
+  value = IniUnquoteValue(trim(value));
   if (strcasecmp(section, "GamepadMap") == 0 && strcasecmp(key, "GamepadDeadzone") == 0) {
-    value[strcspn(value, "#")] = '\0';
     int raw;
     if (parse_decimal(trim(value), &raw) && raw >= 0 && raw <= 32767) {
       st->has_gamepad_deadzone = true;
@@ -232,7 +234,7 @@ void load_file(const std::string &path, int depth, LoadState *st) {
   char buf[kLineBuffer];
   char section[64] = "";
   int line_no = 0;
-  for (size_t pos = 0; pos < text.size();) {
+  for (size_t pos = IniBomLength(text); pos < text.size();) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t n = end - pos;
@@ -291,7 +293,7 @@ bool spell_changed(const LauncherSettingSpec &row, const LauncherSettings *cur, 
 
 void write_key(const std::string &config, const char *section, const char *key, const char *value) {
   std::string file = source_of(section, key, config);
-  launcher_ini_kv_write(file.c_str(), section, key, value);
+  launcher_ini_kv_write(file.c_str(), section, key, IniQuoteValue(value).c_str());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 
+#include "host/config_text.h"
 #include "host/crc32.h"
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_model.h"
@@ -87,8 +89,16 @@ void verify_digests(LauncherModel *m, const MediaDigests &d) {
 
 // Size label and, for cartridge media, the verdicts.
 void measure_and_verify(LauncherModel *m) {
-  FILE *f = fopen(m->media_path, "rb");
-  if (!f) return;
+  // Only a regular file is measured, and the open never waits on a FIFO.
+  TextFileStatus status;
+  std::string why;
+  const int fd = OpenRegularFile(m->media_path, (size_t)-1, &status, &why);
+  if (fd < 0) return;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return;
+  }
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size > 0 && size <= 0x7FFFFFFF) {
@@ -181,6 +191,13 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   while (ends_with_sbi(path)) {
     if (!resolve_sbi(m, m->media_chosen ? m->media_path : nullptr, path, resolved)) return;
     path = resolved;
+  }
+  // A cut path would name another file, or none: refused whole.
+  if (path && strlen(path) >= sizeof m->media_path) {
+    fprintf(stderr, "launcher: not taking the ROM path %s: longer than the %zu characters the launcher takes\n", path,
+            sizeof m->media_path - 1);
+    safe_copy(m->error_text, sizeof m->error_text, "That file's path is too long; move it to a shorter path.");
+    return;
   }
   m->error_text[0] = '\0';
   safe_copy(m->media_path, sizeof m->media_path, path ? path : "");

@@ -2,6 +2,7 @@
 // light-gun extras, solar sensor), and the save-file operations: SRAM import
 // and clear with a ".bak" copy, and the game-password record.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,11 +244,17 @@ void launcher_model_import_sram(LauncherModel *m, const char *path) {
   }
 }
 
+// A write of the game cut short leaves "<sram>.tmp"; beside a missing save
+// the game's loader takes that as a save moved aside and loads the backup,
+// so a cleared save goes together with it.
 void launcher_model_clear_sram(LauncherModel *m) {
   const char *sram = m->sram_path;
-  if (!sram || !*sram || !exists(sram)) return;
+  if (!sram || !*sram) return;
+  const std::string temp = std::string(sram) + ".tmp";
+  if (!exists(sram) && !exists(temp.c_str())) return;
   if (!backup_sram(m, sram)) return;
-  if (unlink(sram) != 0) set_error(m, "Could not delete the save file.");
+  if (exists(sram) && unlink(sram) != 0) return set_error(m, "Could not delete the save file.");
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) set_error(m, "Could not delete the save file.");
 }
 
 void launcher_model_toggle_msu1(LauncherModel *m) {

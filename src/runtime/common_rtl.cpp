@@ -271,6 +271,10 @@ Snes *SnesInit(const uint8_t *data, size_t size) {
   g_dma = snes->dma;
   g_ppu = snes->ppu;
   const GameInfo *gi = g_rtl_game_info;
+  // g_rom follows the machine just made: its image once that is in place,
+  // none while it has no image or refused one. A ROM pointer of an earlier
+  // machine (which its owner may already have freed) is never left behind.
+  g_rom = nullptr;
   if (size != 0) {
     if (!snes_loadRom(snes, data, size)) return nullptr;
     g_rom = snes->cart->rom;

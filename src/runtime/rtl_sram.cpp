@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/host_die.h"
@@ -78,17 +81,51 @@ bool step_fails(SramWriteStep step) {
   return e != 0;
 }
 
-// The SRAM file, its backup and its temporary file.
+// Longest path of the file a symbolic save.srm points to.
+constexpr size_t kSramLinkTargetMax = 1023;
+
+// The SRAM file, its backup and its temporary file. When save.srm is a
+// symbolic link (a save kept in a synced folder) the target is the file it
+// points to, and the backup and the temporary file lie beside that file,
+// so the link stays and every write reaches the file behind it.
 struct SramPaths {
-  char target[kRtlSavePathMax + 1];
-  char backup[kRtlSavePathMax + 13];
-  char temp[kRtlSavePathMax + 13];
+  char target[kSramLinkTargetMax + 1];
+  char backup[kSramLinkTargetMax + 13];
+  char temp[kSramLinkTargetMax + 13];
 };
 
+// The file the symbolic link at `link` names, in out: the resolved path
+// when it exists, else (a link to a save not written yet) the link's text,
+// taken beside the link when relative. False when it does not fit.
+bool link_target(const char *link, char *out, size_t size) {
+  char resolved[PATH_MAX];
+  if (realpath(link, resolved)) return fits(format_path(out, size, "%s", resolved), size);
+  char text[PATH_MAX];
+  const ssize_t n = readlink(link, text, sizeof text - 1);
+  if (n <= 0) return false;
+  text[n] = 0;
+  const char *slash = strrchr(link, '/');
+  if (text[0] == '/' || !slash) return fits(format_path(out, size, "%s", text), size);
+  return fits(format_path(out, size, "%.*s/%s", (int)(slash - link), link, text), size);
+}
+
 bool sram_paths(SramPaths &p) {
-  return fits(RtlSramFilePath(p.target, sizeof p.target), sizeof p.target) &&
-         fits(format_path(p.backup, sizeof p.backup, "%s.bak", p.target), sizeof p.backup) &&
+  char file[kRtlSavePathMax + 1];
+  if (!fits(RtlSramFilePath(file, sizeof file), sizeof file)) return false;
+  struct stat st;
+  const bool link = lstat(file, &st) == 0 && S_ISLNK(st.st_mode);
+  if (link ? !link_target(file, p.target, sizeof p.target)
+           : !fits(format_path(p.target, sizeof p.target, "%s", file), sizeof p.target))
+    return false;
+  return fits(format_path(p.backup, sizeof p.backup, "%s.bak", p.target), sizeof p.backup) &&
          fits(format_path(p.temp, sizeof p.temp, "%s.tmp", p.target), sizeof p.temp);
+}
+
+// The folder of a path ("." for a bare name).
+std::string folder_of(const char *path) {
+  const char *slash = strrchr(path, '/');
+  if (!slash) return ".";
+  return slash == path ? std::string("/") : std::string(path, (size_t)(slash - path));
 }
 
 // All SRAM bytes into `temp`, flushed and forced to disk.
@@ -327,13 +364,41 @@ int RtlTryWriteSram(void) {
     unlink(p.temp);
     return 0;
   }
-  sync_folder(s_save_root);
+  sync_folder(folder_of(p.target).c_str());
   step_fails(SramWriteStep::Done);  // the last point a fault test can stop at
   s_sram_file_oversized = false;
   return 1;
 }
 
 void RtlWriteSram(void) { RtlTryWriteSram(); }
+
+int RtlProbeSramWritable(char *why, size_t size) {
+  if (why && size) why[0] = 0;
+  if (!g_sram || (int32_t)g_sram_size < 1) return 1;
+  RtlEnsureSaveDir();
+  SramPaths p;
+  if (!sram_paths(p)) {
+    if (why && size) snprintf(why, size, "%s", "its path is too long");
+    return 0;
+  }
+  // A file of this process's own where the temporary file will go, made
+  // exclusively and removed at once.
+  char probe[sizeof p.temp + 32];
+  if (!fits(format_path(probe, sizeof probe, "%s.probe.%ld", p.temp, (long)getpid()), sizeof probe)) {
+    if (why && size) snprintf(why, size, "%s", "its path is too long");
+    return 0;
+  }
+  const int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EEXIST) {
+    if (why && size) snprintf(why, size, "cannot create a file in %s: %s", folder_of(p.temp).c_str(), strerror(errno));
+    return 0;
+  }
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe);
+  }
+  return 1;
+}
 
 }  // extern "C"
 

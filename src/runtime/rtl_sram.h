@@ -1,5 +1,7 @@
 // Battery RAM (save.srm) and the save paths: the save root, the numbered
-// slot paths and the SRAM file. SRAM is written to "save.srm.tmp" and forced
+// slot paths and the SRAM file. A save.srm that is a symbolic link is
+// written through to the file it points to (its backup and temporary file
+// beside that file), so the link stays. SRAM is written to "save.srm.tmp" and forced
 // to disk, the previous file is kept as "save.srm.bak" (a hard link, else a
 // copy, else the file itself moved aside), and the temporary file replaces
 // save.srm in one rename. At every moment save.srm or save.srm.bak holds a
@@ -46,6 +48,12 @@ void RtlReadSram(void);
 // a line when start-up found save.srm unreadable.
 int RtlTryWriteSram(void);
 void RtlWriteSram(void);
+// Whether a write of SRAM can create its temporary file (in the save
+// folder, or beside the file a symbolic save.srm points to), so start-up
+// can say at once that the play would not be kept. 1 when it can or there
+// is no SRAM; 0 with the reason in `why` otherwise ("cannot create a file
+// in <folder>: <system error>").
+int RtlProbeSramWritable(char *why, size_t size);
 
 }  // extern "C"
 

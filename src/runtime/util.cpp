@@ -1,7 +1,11 @@
 #include "runtime/util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
 
 #include <cerrno>
 #include <climits>
@@ -275,23 +279,57 @@ extern "C" const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address) {
   return offset < size ? p + offset : nullptr;
 }
 
+namespace {
+
+std::atomic<uint32_t> s_temp_serial{0};
+std::atomic<int> s_fail_for_testing{0};
+
+// Creates a file of its own beside `path`: "<path>.tmp.<pid>.<serial>",
+// made with O_EXCL so no other writer (another thread, another instance
+// of the program on the same folder) can be handed the same file. A name
+// that exists already (left by a process that died) is passed over. The
+// descriptor, or -1 with the name cleared.
+int CreateUniqueTemp(const char *path, std::string *tmp) {
+  if (int e = s_fail_for_testing.load(std::memory_order_relaxed)) {
+    errno = e;
+    return -1;
+  }
+  for (int tries = 0; tries < 1000; tries++) {
+    *tmp = std::string(path) + ".tmp." + std::to_string((long long)getpid()) + "." +
+           std::to_string(s_temp_serial.fetch_add(1, std::memory_order_relaxed));
+    int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  tmp->clear();
+  return -1;
+}
+
+}  // namespace
+
+bool WriteAllToFd(int fd, const void *data, size_t length) {
+  const char *p = static_cast<const char *>(data);
+  while (length > 0) {
+    ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+void WriteFileAtomicFailForTesting(int error) { s_fail_for_testing.store(error, std::memory_order_relaxed); }
+
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync) {
   if (!path || !*path || (length && !data)) return false;
-  size_t n = strlen(path);
-  char *tmp = static_cast<char *>(malloc(n + 5));
-  if (!tmp) return false;
-  memcpy(tmp, path, n);
-  memcpy(tmp + n, ".tmp", 5);
-  bool ok = false;
-  FILE *f = fopen(tmp, "wb");
-  if (f) {
-    ok = length == 0 || fwrite(data, 1, length, f) == length;
-    ok = fflush(f) == 0 && ok;
-    if (sync) ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(tmp, path) == 0;
-    if (!ok) unlink(tmp);
-  }
-  free(tmp);
+  std::string tmp;
+  int fd = CreateUniqueTemp(path, &tmp);
+  if (fd < 0) return false;
+  bool ok = WriteAllToFd(fd, data, length);
+  if (sync) ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp.c_str(), path) == 0;
+  if (!ok) unlink(tmp.c_str());
   return ok;
 }

@@ -53,11 +53,22 @@ char *ReplaceFilenameWithNewPath(const char *path, const char *name);
 // gets the byte count without the NUL. Null when the file cannot be opened,
 // is not a regular file, or is larger than 2^31 - 1 bytes.
 uint8_t *ReadWholeFile(const char *path, size_t *length);
-// Writes `length` bytes to "<path>.tmp", flushes it (and forces it to disk
-// when `sync` is set) and renames it over `path`, so a crash or a full disk
-// never leaves a half-written file. On failure the temporary file is removed,
+// Writes `length` bytes to a temporary file of this write's own beside
+// `path` ("<path>.tmp.<pid>.<serial>", created exclusively), forces it to
+// disk when `sync` is set and renames it over `path`, so a crash or a full
+// disk never leaves a half-written file, and two writers of one file (two
+// threads, two instances of the program) never share a temporary: every
+// reader sees one whole version. On failure the temporary file is removed,
 // `path` is left as it was and the result is false.
 bool WriteFileAtomic(const char *path, const void *data, size_t length, bool sync);
+// Writes all `length` bytes to the descriptor, going on after short writes
+// and interruptions; false on an error or when nothing more is taken. Only
+// write(2) is called, so a signal handler may use it.
+bool WriteAllToFd(int fd, const void *data, size_t length);
+// For fault tests: a nonzero errno value makes every WriteFileAtomic fail
+// as the creation of its temporary file would, with errno set to it (the
+// target is left as it was); 0 ends that.
+void WriteFileAtomicFailForTesting(int error);
 
 void ByteArray_Resize(ByteArray *array, size_t new_size);
 void ByteArray_AppendData(ByteArray *array, const uint8_t *data, size_t count);

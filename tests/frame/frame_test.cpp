@@ -117,6 +117,27 @@ TEST(MachineStart, WithoutRomTheCartridgeGetsAZeroedSramStub) {
   frame_drop_machine();
 }
 
+// A machine whose owner freed it, then a second start: with no image, and
+// with an image the loader refuses. Neither leaves g_rom on the freed image
+// (the sanitizer build would catch the ROM read below otherwise).
+TEST(MachineStart, ASecondStartNeverKeepsTheFreedImage) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused image" : "no image");
+    ASSERT_NE(frame_start_machine(), nullptr);
+    ASSERT_NE(g_rom, nullptr);
+    snes_free(g_snes);  // the old image is gone; g_rom still names it
+    g_snes = nullptr;
+    std::vector<uint8_t> tiny(1024, 0xEA);
+    testing::internal::CaptureStdout();
+    Snes *again = refused ? SnesInit(tiny.data(), tiny.size()) : SnesInit(nullptr, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again != nullptr, !refused);
+    EXPECT_EQ(g_rom, nullptr);
+    (void)cpu_read8(&g_cpu, 0x00, 0x8000);
+    frame_drop_machine();
+  }
+}
+
 TEST_F(FrameTest, HundredFramesAskTheApuForTheirGuestCycle) {
   for (int i = 0; i < 100; i++) RtlRunFrame(0);
   EXPECT_EQ(snes_frame_counter, 100);

@@ -32,14 +32,19 @@ struct Row {
   std::string keybinds;  // written beside the program when not empty
   // Extra command-line arguments and files; {dir} is the row's folder.
   std::function<std::vector<std::string>(const fs::path &dir)> setup;
-  std::string line;  // the line printed ({dir}, {exe} expanded); empty: none about the input
+  std::string line;  // the line printed ({dir}, {exe}, {rom} expanded); empty: none about the input
   int code;
   std::function<void(const fs::path &dir)> check;
+  // The ROM named last on the command line; null: the demo ROM; an empty
+  // result: none (the remembered ROM is used).
+  std::function<std::string(const fs::path &dir)> rom = nullptr;
 };
 
-std::string Expand(std::string s, const fs::path &dir, const fs::path &exe_dir) {
+std::string RomOf(const Row &row, const fs::path &dir) { return row.rom ? row.rom(dir) : kDemoRom; }
+
+std::string Expand(std::string s, const fs::path &dir, const fs::path &exe_dir, const std::string &rom) {
   for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", dir.string()},
-                            {"{exe}", exe_dir.string()}}) {
+                            {"{exe}", exe_dir.string()}, {"{rom}", rom}}) {
     for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
   }
   return s;
@@ -71,6 +76,23 @@ void GameDidNotRun(const fs::path &dir) {
 }
 
 const std::string kLongName(600, 'd');
+
+// A ROM path of 1,100 characters in the row's folder: four folders of 200
+// characters and a file name. A copy of the demo ROM lies at the path's
+// first 1,023 characters, the file a path cut to fit 1,024 bytes would name.
+std::string LongRomPath(const fs::path &d) {
+  fs::path folders = d;
+  for (int i = 0; i < 4; i++) folders /= std::string(200, 'p');
+  const size_t prefix = folders.string().size() + 1;
+  return (folders / std::string(1100 - prefix, 'r')).string();
+}
+
+fs::path MakeFifo(const fs::path &p) {
+  EXPECT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
+  return p;
+}
+
+std::string FifoRom(const fs::path &d) { return (d / "rom.fifo").string(); }
 const char kNulText[] = "[Sound]\nVol\0ume = 5\nVolume = 6\n";
 
 const std::vector<Row> kRows = {
@@ -171,6 +193,58 @@ const std::vector<Row> kRows = {
      [](const fs::path &d) { return std::vector<std::string>{"--framedump", (d / kLongName).string()}; },
      "framedump: directory path too long ({len} bytes, at most 511); frames are not dumped", 0,
      [](const fs::path &d) { EXPECT_TRUE(NoFileStartingWith(d, "ddd")); }},
+    // Files nobody writes to, named or remembered: start-up never waits on
+    // them, it says why it does not take them.
+    {"rom_is_a_fifo", "", "", "",
+     [](const fs::path &d) {
+       MakeFifo(FifoRom(d));
+       return std::vector<std::string>{};
+     },
+     "Error: cannot load the ROM {dir}/rom.fifo: not a regular file", 1, GameDidNotRun, FifoRom},
+    {"remembered_rom_is_a_fifo", "", "", "",
+     [](const fs::path &d) {
+       Write(d.parent_path() / "rom.cfg", MakeFifo(FifoRom(d)).string() + "\n");
+       return std::vector<std::string>{};
+     },
+     "[Launcher] Cannot open '{dir}/rom.fifo': not a regular file", 1,
+     [](const fs::path &d) {
+       GameDidNotRun(d);
+       fs::remove(d.parent_path() / "rom.cfg");
+     },
+     [](const fs::path &) { return std::string(); }},
+    {"config_local_is_a_fifo", "", "", "",
+     [](const fs::path &d) {
+       MakeFifo(d / "config.local.ini");
+       return std::vector<std::string>{};
+     },
+     "Warning: Unable to read config file config.local.ini: not a regular file", 0, nullptr},
+    // A path never cut to fit: the file at the cut path is not run.
+    {"rom_path_of_1100_characters", "", "", "",
+     [](const fs::path &d) {
+       const std::string rom = LongRomPath(d);
+       fs::create_directories(fs::path(rom).parent_path());
+       fs::copy_file(kDemoRom, rom.substr(0, 1023));
+       return std::vector<std::string>{};
+     },
+     "[Launcher] Not using the ROM path {rom}: longer than the 1023 characters this program takes", 1,
+     GameDidNotRun, LongRomPath},
+    // A byte-order mark before the first section hides nothing: the file is
+    // read whole, and the rewrite of the migration keeps the mark and the
+    // one [Sound] with the user's value.
+    {"config_with_a_byte_order_mark", "", "", "",
+     [](const fs::path &d) {
+       Write(d / "config.ini", "\xEF\xBB\xBF" + kConfigHead +
+                                   "[Sound]\nVolume = 40\n[GamepadMap]\nGamepadDeadzone = 10000\n");
+       return std::vector<std::string>{};
+     },
+     "", 0,
+     [](const fs::path &d) {
+       const std::string text = hostmain::ReadFile(d / "config.ini");
+       EXPECT_EQ(text.rfind("\xEF\xBB\xBF[General]\n", 0), 0u) << text;
+       EXPECT_EQ(text.find("[Sound]"), text.rfind("[Sound]")) << text;
+       EXPECT_NE(text.find("Volume = 40\n"), std::string::npos) << text;
+       EXPECT_NE(text.find("GamepadDeadzone = 3277\n"), std::string::npos) << text;
+     }},
 };
 
 TEST(BadInputTable, EachCasePrintsItsLineAndExitCode) {
@@ -191,7 +265,8 @@ TEST(BadInputTable, EachCasePrintsItsLineAndExitCode) {
     }
     std::vector<std::string> extra = row.setup(d);
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(kDemoRom);
+    const std::string rom = RomOf(row, d);
+    if (!rom.empty()) argv.push_back(rom);
     hostmain::ChildResult r =
         hostmain::RunChild(d, argv,
                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VORNAK_RUN_FRAMES=3",
@@ -201,7 +276,7 @@ TEST(BadInputTable, EachCasePrintsItsLineAndExitCode) {
     if (row.line.empty()) {
       EXPECT_EQ(r.err.find(".ini:"), std::string::npos) << r.err;
     } else {
-      std::string line = Expand(row.line, d, exe_dir);
+      std::string line = Expand(row.line, d, exe_dir, rom);
       if (size_t at = line.find("{len}"); at != std::string::npos)
         line.replace(at, 5, std::to_string((d / kLongName).string().size()));
       EXPECT_EQ(CountLines(r.out, line) + CountLines(r.err, line), 1)

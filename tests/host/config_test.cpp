@@ -289,3 +289,44 @@ TEST(ConfigWriter, SymbolicLinkIsWrittenThroughToItsTarget) {
   EXPECT_NE(host_read_file(dir + "/real/settings.ini").find("Volume = 35\n"), std::string::npos);
   EXPECT_NE(lstat((dir + "/config.ini.tmp").c_str(), &st), 0);
 }
+
+// Values holding '#' (a "#shaders" folder, a "#1 fan" name) or quotes of
+// their own are written so the reader takes them back whole, and a comment
+// after a value is still a comment.
+TEST(ConfigWriter, ValuesWithHashOrQuotesReadBackAsWritten) {
+  const char *const names[] = {"#1 fan", "say \"hi\" # twice", "\"quoted\"", "plain"};
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    ConfigResetForTesting();
+    std::string p = host_temp_dir() + "/config.ini";
+    host_write_file(p, "[Graphics]\nShader = old.glslp # my note\n[Netplay]\nPlayerName = x\n");
+    EXPECT_EQ(parse_capture(p.c_str()), "");
+    EXPECT_STREQ(g_config.Shader, "old.glslp");
+    g_config.Shader = "#shaders/crt.glslp";
+    snprintf(g_config.PlayerName, sizeof g_config.PlayerName, "%s", name);
+    ASSERT_TRUE(WriteConfigFile(p.c_str()));
+    ConfigResetForTesting();
+    EXPECT_EQ(parse_capture(p.c_str()), "") << host_read_file(p);
+    EXPECT_STREQ(g_config.Shader, "#shaders/crt.glslp") << host_read_file(p);
+    EXPECT_STREQ(g_config.PlayerName, name) << host_read_file(p);
+  }
+}
+
+// A config.ini saved with a UTF-8 byte-order mark: the first section is
+// read, and the rewrite keeps the mark and adds no second [Sound].
+TEST(ConfigWriter, ByteOrderMarkIsSkippedAndKept) {
+  ConfigResetForTesting();
+  std::string p = host_temp_dir() + "/config.ini";
+  host_write_file(p, "\xEF\xBB\xBF[Sound]\nVolume = 40\n[Graphics]\nWindowScale = 4\n");
+  EXPECT_EQ(parse_capture(p.c_str()), "");
+  EXPECT_EQ(g_config.Volume, 40);
+  g_config.Volume = 55;
+  ASSERT_TRUE(WriteConfigFile(p.c_str()));
+  const std::string text = host_read_file(p);
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[Sound]\nVolume = 55\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("[Sound]"), text.rfind("[Sound]")) << text;
+  ConfigResetForTesting();
+  EXPECT_EQ(parse_capture(p.c_str()), "");
+  EXPECT_EQ(g_config.Volume, 55);
+  EXPECT_EQ(g_config.WindowScale, 4);
+}

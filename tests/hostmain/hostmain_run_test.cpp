@@ -3,6 +3,8 @@
 // child process under SDL's dummy video and disk audio drivers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +74,10 @@ RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
   fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
+    // As from a terminal: the hang-up and quit signals at their defaults,
+    // whatever this test process was started with.
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
     execve(argv[0], argv.data(), envp.data());
@@ -216,6 +222,21 @@ TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {
   EXPECT_FALSE(fs::exists(d / "saves" / "save.srm.tmp"));
 }
 
+// A closed terminal (SIGHUP), SIGQUIT and SIGTERM in the middle of a play
+// all end it through the shutdown: exit 0 and the play's SRAM on disk.
+TEST(HostRun, HangupQuitAndTermSignalsKeepThePlaysSram) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::path d = FreshDir(("signal_" + std::to_string(sig)).c_str());
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=100000", "HOSTMAIN_RAISE=5:" + std::to_string(sig)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("exit: SDL_QUIT event"), std::string::npos) << r.err;
+    const std::string sram = ReadFile(d / "saves" / "save.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    EXPECT_EQ((uint8_t)sram[0], 1);
+  }
+}
+
 // Titles asking for picture widths the host buffer or the widescreen margin
 // cannot take: the run presents within the buffer (the sanitizer build
 // checks every read) and the screenshot has the width the host settled on.
@@ -343,6 +364,46 @@ TEST(HostRun, SramFileThatCannotBeUsedIsNeverLost) {
       }
     }
   }
+}
+
+// save.srm as a symbolic link into a synced folder keeps every play's
+// progress: the boot counter goes on through the link, which stays.
+TEST(HostRun, SymbolicLinkSramKeepsEachPlay) {
+  fs::path d = FreshDir("sram_link");
+  fs::create_directories(d / "saves");
+  fs::create_directories(d / "synced");
+  fs::create_symlink("../synced/game.srm", d / "saves" / "save.srm");
+  for (int play = 1; play <= 2; ++play) {
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(LinesWith(r.err, "Unable to"), 0u) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "saves" / "save.srm"));
+    const std::string sram = ReadFile(d / "synced" / "game.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    EXPECT_EQ((uint8_t)sram[0], play);
+  }
+}
+
+// A saves folder the game cannot write to is said at start-up, once on
+// stdout and on the on-screen display, not only at the exit.
+TEST(HostRun, UnwritableSavesFolderIsToldAtStartUp) {
+  auto run = [&](const char *name, bool blocked) {
+    fs::path d = FreshDir(name);
+    if (blocked) std::ofstream(d / "saves") << "a file where the folder goes";
+    RunResult r = RunHost(d, {kRom}, {"VORNAK_RUN_FRAMES=3", "VORNAK_SCREENSHOT=shot.ppm",
+                                      "VORNAK_SCREENSHOT_FRAME=2"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string line = "[saves] The game's progress cannot be saved: cannot create a file in saves: "
+                             "Not a directory";
+    EXPECT_EQ(LinesWith(r.out, line), blocked ? 1u : 0u) << r.out;
+    return ReadFile(d / "shot.ppm");
+  };
+  const std::string plain = run("saves_ok", false), told = run("saves_blocked", true);
+  ASSERT_EQ(plain.size(), told.size());
+  // The message is on the picture: it is pushed for eight seconds just
+  // before the main loop, and the screenshot is of the second frame, well
+  // inside that even when a sanitizer build crawls on a loaded machine.
+  EXPECT_NE(plain, told);
 }
 
 TEST(HostRun, OneFramePresentsAndWritesDiagnostics) {

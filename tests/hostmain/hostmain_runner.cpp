@@ -6,7 +6,10 @@
 // VolumeUp through the hotkey path on alternate frames, from the main thread
 // while the audio thread plays. HOSTMAIN_COMMANDS ("frame:command,...")
 // presses and releases those hotkey commands before those frames;
-// HOSTMAIN_TRACE_RENDERER prints which PPU renderer drew each frame.
+// HOSTMAIN_TRACE_RENDERER prints which PPU renderer drew each frame;
+// HOSTMAIN_RAISE ("frame:signal") sends the process that signal before that
+// frame, as a closed terminal or a kill would.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,10 @@ void BeforeFrame(void) {
     const char *comma = strchr(p, ',');
     p = comma ? comma + 1 : nullptr;
   }
+  unsigned frame = 0;
+  int sig = 0;
+  if (const char *r = getenv("HOSTMAIN_RAISE"); r && sscanf(r, "%u:%d", &frame, &sig) == 2 && frame == g_frame)
+    raise(sig);
 }
 
 void AfterDraw(uint32_t *, uint32_t frame) {

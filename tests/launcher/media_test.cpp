@@ -2,6 +2,7 @@
 // the coreutils sha256sum/sha1sum), the cartridge sidecar, the hashes, and
 // the update check that must not hold up initialisation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -150,6 +151,29 @@ TEST_F(MediaTest, EmptyOrMissingFileReadsDashes) {
   EXPECT_STREQ(g_model.display_name, "(none)");
   launcher_model_set_rom(&g_model, "x.sbi");
   EXPECT_STREQ(g_model.error_text, "Select a supported disc first, then select its matching SBI file.");
+}
+
+// A FIFO handed over as the ROM, or remembered in rom.cfg, never holds the
+// launcher up: it is not measured. A path the launcher cannot hold whole is
+// refused with a line and a message, and the media stays as it was.
+TEST_F(MediaTest, FifoOrOverlongRomNeverBlocksNorIsCut) {
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  launcher_model_init(&g_model, nullptr, &host, "pipe.sfc");
+  EXPECT_STREQ(g_model.size_label, "--");
+  EXPECT_FALSE(launcher_model_can_launch(&g_model));
+  write_text("rom.cfg", "pipe.sfc\n");
+  launcher_model_init(&g_model, nullptr, &host, nullptr);
+  EXPECT_STREQ(g_model.media_path, "pipe.sfc");
+  EXPECT_STREQ(g_model.size_label, "--");
+
+  write_text("game.sfc", std::string(0x8000, 'x'));
+  launcher_model_set_rom(&g_model, "game.sfc");
+  const std::string too_long = "./" + std::string(sizeof g_model.media_path, 'a') + ".sfc";
+  testing::internal::CaptureStderr();
+  launcher_model_set_rom(&g_model, too_long.c_str());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: not taking the ROM path"), std::string::npos);
+  EXPECT_STREQ(g_model.media_path, "game.sfc");
+  EXPECT_STRNE(g_model.error_text, "");
 }
 
 TEST_F(MediaTest, CommitRemembersOnlyAMatchingRom) {

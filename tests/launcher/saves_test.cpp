@@ -36,6 +36,27 @@ TEST_F(SavesTest, ClearKeepsTheSaveWhenItsBackupIsBlocked) {
   EXPECT_EQ(read_text("game.srm.bak"), "SAVE");
 }
 
+// A game's write cut short leaves game.srm.tmp; Clear removes it with the
+// save, so the game's loader finds no cut-short write to recover the backup
+// from and the cleared save stays cleared. With the save already moved
+// aside (only the backup and the temporary left) Clear still clears.
+TEST_F(SavesTest, ClearAfterACutShortWriteStaysCleared) {
+  host.sram_path = "game.srm";
+  write_text("game.srm", "SAVE");
+  write_text("game.srm.tmp", "NEWER");
+  start();
+  launcher_model_clear_sram(&g_model);
+  EXPECT_STREQ(g_model.error_text, "");
+  EXPECT_FALSE(std::filesystem::exists("game.srm"));
+  EXPECT_FALSE(std::filesystem::exists("game.srm.tmp"));
+  EXPECT_EQ(read_text("game.srm.bak"), "SAVE");
+
+  write_text("game.srm.tmp", "NEWER");
+  launcher_model_clear_sram(&g_model);
+  EXPECT_FALSE(std::filesystem::exists("game.srm.tmp"));
+  EXPECT_EQ(read_text("game.srm.bak"), "SAVE");
+}
+
 TEST_F(SavesTest, ImportKeepsABackupAndNeverHalfWrites) {
   host.sram_path = "game.srm";
   start();

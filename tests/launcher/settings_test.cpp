@@ -14,6 +14,7 @@
 #include "launcher/launcher_operations.h"
 #include "launcher/launcher_settings.h"
 #include "launcher_test_util.h"
+#include "support/failing_atomic_writes.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(SettingsTest, PlayerTwoSourceChangeWritesOnlyItsKeys) {
   LauncherSettings settings{};
   launcher_settings_load(&settings, &host);
   EXPECT_EQ(settings.window_scale, 3);
-  EXPECT_STREQ(settings.shader_preset, "a.glslp # note");
+  EXPECT_STREQ(settings.shader_preset, "a.glslp");  // the comment is no part of it, as for the host
   EXPECT_EQ(settings.vsync, 2);
   EXPECT_EQ(settings.input_source[1], 2);
 
@@ -168,7 +169,7 @@ TEST_F(SettingsTest, ValueSpellings) {
   EXPECT_EQ(s.output_method, 1);
   EXPECT_EQ(s.display_aspect, 0);  // not offered
   EXPECT_EQ(s.frame_blend, 0);
-  EXPECT_STREQ(s.renderer_id, "gl # fast");
+  EXPECT_STREQ(s.renderer_id, "gl");
   EXPECT_EQ(s.audio_freq, 48000);
   EXPECT_EQ(s.volume, 50);
   EXPECT_EQ(s.run_ahead, 2);
@@ -286,6 +287,33 @@ TEST_F(SettingsTest, SavedValueIsTheValueBothReadersTake) {
   }
 }
 
+// A shader folder named "#shaders" saved by the launcher, and a file that
+// begins with a byte-order mark: both readers take the values as written,
+// and the save keeps the mark and the one [Graphics].
+TEST_F(SettingsTest, HashValuesAndByteOrderMarkReadBackByBothReaders) {
+  write_text("config.ini", "\xEF\xBB\xBF[Graphics]\nWindowScale = 4\nShader = old.glslp # note\n");
+  LauncherSettings s{};
+  launcher_settings_load(&s, &host);
+  EXPECT_EQ(s.window_scale, 4);
+  EXPECT_STREQ(s.shader_preset, "old.glslp");
+  LauncherSettings reference = s;
+  snprintf(s.shader_preset, sizeof s.shader_preset, "%s", "#shaders/crt.glslp");
+  launcher_settings_save(&s, &reference, &host);
+  const std::string text = read_text("config.ini");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[Graphics]\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("[Graphics]"), text.rfind("[Graphics]")) << text;
+  ConfigResetForTesting();
+  testing::internal::CaptureStderr();
+  ParseConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Expecting"), std::string::npos);
+  EXPECT_EQ(g_config.WindowScale, 4);
+  EXPECT_STREQ(g_config.Shader, "#shaders/crt.glslp") << text;
+  LauncherSettings again{};
+  launcher_settings_load(&again, &host);
+  EXPECT_EQ(again.window_scale, 4);
+  EXPECT_STREQ(again.shader_preset, "#shaders/crt.glslp") << text;
+}
+
 // ---- The INI key editor ----
 
 struct KvCase {
@@ -326,8 +354,10 @@ TEST_F(SettingsTest, KeyEditorLeavesUnreadableOrUnwritableFilesAlone) {
   EXPECT_TRUE(std::filesystem::is_directory("dir.ini"));
 
   write_text("t.ini", "[A]\nk = 1\n");
-  std::filesystem::create_directory("t.ini.tmp");
-  EXPECT_FALSE(launcher_ini_kv_write("t.ini", "A", "k", "2"));
+  {
+    FailingAtomicWrites failing;
+    EXPECT_FALSE(launcher_ini_kv_write("t.ini", "A", "k", "2"));
+  }
   EXPECT_EQ(read_text("t.ini"), "[A]\nk = 1\n");
 }
 

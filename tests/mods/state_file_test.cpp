@@ -4,6 +4,7 @@
 // a temporary set is active.
 #include "mods/mod_runtime_internal.h"
 #include "mods_test_util.h"
+#include "support/failing_atomic_writes.h"
 
 using namespace modtest;
 
@@ -104,8 +105,8 @@ TEST(StateFile, UnreadableStateAndBadIdentity) {
 TEST(StateFile, UnwritableStateStillCommits) {
   const fs::path root = FreshRoot();
   InstallPkg(root);
-  fs::create_directories(root / "state.toml.tmp");  // the writer's working file cannot be created
   ASSERT_TRUE(Init(root)) << Error();
+  auto failing = std::make_unique<FailingAtomicWrites>(EISDIR);  // the writer's working file cannot be created
   ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
   std::string message;
   EXPECT_FALSE(Vornak::save_state(Vornak::state(), &message));
@@ -119,9 +120,8 @@ TEST(StateFile, UnwritableStateStillCommits) {
   EXPECT_EQ(Error(), "");
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 1);
   EXPECT_FALSE(fs::exists(root / "state.toml"));
-  EXPECT_TRUE(fs::is_directory(root / "state.toml.tmp"));  // not ours to remove
 
-  fs::remove(root / "state.toml.tmp");
+  failing.reset();
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -6,6 +6,7 @@
 
 #include "launcher/moderation.h"
 #include "net/net_test_util.h"
+#include "support/failing_atomic_writes.h"
 
 namespace {
 
@@ -176,10 +177,12 @@ TEST_F(Moderation, FailedSaveKeepsTheOldFile) {
   recomp_moderation_load(dir_.c_str());
   recomp_moderation_set("keep", "K", 1);
   std::string before = read("moderation.ini");
-  std::filesystem::create_directory(path("moderation.ini.tmp"));
   ::testing::internal::CaptureStderr();
-  recomp_moderation_set("new", "N", 2);
-  EXPECT_EQ(recomp_moderation_save(), -1);
+  {
+    FailingAtomicWrites failing;
+    recomp_moderation_set("new", "N", 2);
+    EXPECT_EQ(recomp_moderation_save(), -1);
+  }
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(read("moderation.ini"), before);
   EXPECT_EQ(recomp_moderation_level("new"), 2);  // the list itself holds the change

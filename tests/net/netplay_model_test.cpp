@@ -16,6 +16,7 @@
 #include "launcher/netplay_model.h"
 #include "net/net_model_util.h"
 #include "net/net_test_util.h"
+#include "support/failing_atomic_writes.h"
 
 namespace {
 
@@ -293,13 +294,14 @@ TEST_F(NetplayGlue, SavingTheNetworkSettings) {
   EXPECT_EQ(read("saves/netplay/network settings"),
             "lobby_url=lobby.example\npreferred_ip=10.0.0.2\npreferred_port=7777\n");
   strcpy(m.np.preferred_address, "10.0.0.9");
-  std::filesystem::create_directory("saves/netplay/network settings.tmp");
   ::testing::internal::CaptureStderr();
-  np_save_network_settings(&m);
+  {
+    FailingAtomicWrites failing;
+    np_save_network_settings(&m);
+  }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[lth]"), std::string::npos);
   EXPECT_EQ(read("saves/netplay/network settings"),
             "lobby_url=lobby.example\npreferred_ip=10.0.0.2\npreferred_port=7777\n");
-  std::filesystem::remove("saves/netplay/network settings.tmp");
   np_save_network_settings(&m);
   EXPECT_NE(read("saves/netplay/network settings").find("preferred_ip=10.0.0.9\n"), std::string::npos);
 }

@@ -221,6 +221,46 @@ TEST(Sram, ObstaclesFailTheWriteAndKeepThePreviousSave) {
   }
 }
 
+// save.srm as a symbolic link into another folder (a synced one): the
+// writes go to the file it points to, with the backup beside that file,
+// the link stays, and the next start reads the save through it. The first
+// write finds the link pointing at no file yet.
+TEST(Sram, SymbolicLinkSaveIsWrittenThroughToItsTarget) {
+  SramFixture fx("linked");
+  mkdir("saves", 0777);
+  mkdir("synced", 0777);
+  ASSERT_EQ(symlink("../synced/game.srm", "saves/save.srm"), 0);
+  fx.fill(0x11);
+  EXPECT_EQ(RtlProbeSramWritable(nullptr, 0), 1);
+  EXPECT_EQ(RtlTryWriteSram(), 1);
+  fx.fill(0x22);
+  EXPECT_EQ(RtlTryWriteSram(), 1);
+  struct stat st;
+  ASSERT_EQ(lstat("saves/save.srm", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(saves_read_file("synced/game.srm"), bytes(64, 0x22));
+  EXPECT_EQ(saves_read_file("synced/game.srm.bak"), bytes(64, 0x11));
+  EXPECT_FALSE(exists("saves/save.srm.bak"));
+  EXPECT_FALSE(exists("synced/game.srm.tmp"));
+  fx.fill(0);
+  RtlReadSram();
+  EXPECT_EQ(fx.sram, bytes(64, 0x22));
+  leave_and_remove();
+}
+
+// A save folder that cannot take the temporary file (here a plain file
+// stands where the folder should be) is found before the play, with why.
+TEST(Sram, ProbeTellsAnUnwritableSaveFolderAtOnce) {
+  SramFixture fx("probe");
+  saves_write_file("saves", bytes(1, 0));
+  char why[256];
+  EXPECT_EQ(RtlProbeSramWritable(why, sizeof why), 0);
+  EXPECT_STREQ(why, "cannot create a file in saves: Not a directory");
+  g_sram_size = 0;
+  EXPECT_EQ(RtlProbeSramWritable(why, sizeof why), 1);  // no SRAM, nothing to keep
+  leave_and_remove();
+}
+
 TEST(Sram, NothingToWriteIsSuccess) {
   SramFixture fx("none");
   g_sram = nullptr;

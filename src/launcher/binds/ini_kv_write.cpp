@@ -52,12 +52,13 @@ bool commented_key_line(const std::string &line, const char *key) {
 }
 
 // The lines of path; false when the file exists but cannot be read (*why
-// says why).
-bool read_lines(const char *path, std::vector<std::string> *lines, std::string *why) {
+// says why). A byte-order mark before the first line goes to *bom.
+bool read_lines(const char *path, std::vector<std::string> *lines, std::string *bom, std::string *why) {
   std::string data;
   TextFileStatus status = ReadTextFile(path, kSettingsFileMaxBytes, &data, why);
   if (status == TextFileStatus::kRefused) return false;
-  size_t start = 0;
+  size_t start = IniBomLength(data);
+  bom->assign(data, 0, start);
   for (size_t i = 0; i < data.size(); i++) {
     if (data[i] != '\n') continue;
     size_t end = i;
@@ -118,13 +119,12 @@ void place_line(std::vector<std::string> *lines, const char *section, const char
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !*path || !section || !key || !*key) return false;
   std::vector<std::string> lines;
-  std::string why;
-  if (!read_lines(path, &lines, &why)) {
+  std::string why, text;
+  if (!read_lines(path, &lines, &text, &why)) {
     fprintf(stderr, "launcher: cannot read %s (%s); %s was not written\n", path, why.c_str(), key);
     return false;
   }
   place_line(&lines, section, key, compose_line(key, value));
-  std::string text;
   for (const std::string &l : lines) text.append(l).push_back('\n');
   if (!WriteFileAtomic(path, text.data(), text.size(), false)) {
     fprintf(stderr, "launcher: cannot write %s\n", path);
