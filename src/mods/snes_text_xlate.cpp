@@ -279,6 +279,7 @@ bool parse_table(const std::string &path, std::string *error) {
   std::vector<Patch> *current_list = nullptr;  // the list the last patch header appended to
   std::string raw;
   unsigned line_count = 0;
+  Bytes scratch;
   while (std::getline(file, raw)) {
     std::string line = trim(strip_comment(raw));
     ++line_count;
@@ -313,6 +314,8 @@ bool parse_table(const std::string &path, std::string *error) {
       case Section::kTop: top_level_key(st, key, value); break;
       case Section::kGlyph: glyph_key(st.glyphs.back(), key, value); break;
       case Section::kPatch:
+        if ((key == "source_hex" || key == "src_hex") && !st.bad_source_line && !parse_hex(value, scratch))
+          st.bad_source_line = line_count;
         if (!patch_key(current_list->back(), key, value)) {
           if (error) *error = "invalid translation address on line " + std::to_string(line_count);
           return false;
@@ -323,6 +326,21 @@ bool parse_table(const std::string &path, std::string *error) {
   }
   std::erase_if(st.glyphs, [](const Glyph &g) { return g.text.empty() || g.bytes.empty(); });
   return true;
+}
+
+bool check_table(const std::string &path, std::string *error) {
+  State saved = std::move(state());
+  state() = State();
+  bool ok = parse_table(path, error);
+  if (!ok && error && error->rfind("cannot open", 0) != 0) *error = path + ": " + *error;
+  if (ok && state().bad_source_line) {
+    if (error)
+      *error = path + " line " + std::to_string(state().bad_source_line) +
+               ": the source_hex value is not hex text, so that patch would never apply";
+    ok = false;
+  }
+  state() = std::move(saved);
+  return ok;
 }
 
 std::vector<std::string> language_chain(const std::string &code) {

@@ -91,8 +91,7 @@ TEST(StateFile, ReaderTolerance) {
 TEST(StateFile, UnreadableStateAndBadIdentity) {
   const fs::path root = FreshRoot();
   fs::create_directories(root / "state.toml");
-  EXPECT_FALSE(Init(root));
-  EXPECT_EQ(Error(), "cannot read mod state");
+  EXPECT_TRUE(Init(root)) << Error();  // the defaults; the folder is kept (see UnreadableStateIsKept)
   fs::remove_all(root / "state.toml");
   EXPECT_FALSE(Init(root, std::string(kSha.size(), 'A')));
   EXPECT_EQ(Error(), "invalid SNES mod target identity");
@@ -104,29 +103,33 @@ TEST(StateFile, UnreadableStateAndBadIdentity) {
 TEST(StateFile, UnwritableStateStillCommits) {
   const fs::path root = FreshRoot();
   InstallPkg(root);
-  fs::create_directories(root / "state.toml.tmp");  // the writer's working file cannot be created
   ASSERT_TRUE(Init(root)) << Error();
+  // The mods folder turns into a file: no temporary can be created in it.
+  const fs::path aside = root.string() + ".aside";
+  fs::remove_all(aside);
+  fs::rename(root, aside);
+  WriteText(root, "not a folder");
   ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
   std::string message;
   EXPECT_FALSE(Vornak::save_state(Vornak::state(), &message));
-  EXPECT_EQ(message, "cannot write mod state: Is a directory");
+  EXPECT_EQ(message, "cannot write mod state");
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "mods: cannot write mod state: Is a directory (" + (root / "state.toml").string() +
-                     "); the mod selection applies to this run only\n");
+  EXPECT_EQ(err, "mods: cannot write mod state (" + (root / "state.toml").string() +
+                     ": Not a directory); the mod selection applies to this run only\n");
   EXPECT_EQ(Error(), "");
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 1);
-  EXPECT_FALSE(fs::exists(root / "state.toml"));
-  EXPECT_TRUE(fs::is_directory(root / "state.toml.tmp"));  // not ours to remove
+  EXPECT_EQ(ReadText(root), "not a folder");
 
-  fs::remove(root / "state.toml.tmp");
+  fs::remove(root);
+  fs::rename(aside, root);
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(ReadText(root / "state.toml").find("id = \"b\"\nenabled = true\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+  for (const auto &e : fs::directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST(StateFile, SaveDuringTemporarySetKeepsEarlierEnablesWithNewPaths) {
