@@ -31,17 +31,20 @@ bool check_package_target(const Runtime &rt, const Package &package, std::string
   return false;
 }
 
-bool check_feature_files(const Package &package, const Feature &feature, std::string &error) {
+bool check_feature_files(const Package &package, const Feature &feature, std::string &error,
+                         const std::string &shown_dir) {
   if (package.builtin || !claims(feature, kSnesTextPluginId)) return true;
+  const fs::path table = package.path / kSnesTextPluginTable;
+  const std::string shown = shown_dir.empty() ? table.string() : (fs::path(shown_dir) / kSnesTextPluginTable).string();
   std::string why;
-  if (xlate::check_table((package.path / kSnesTextPluginTable).string(), &why)) return true;
+  if (xlate::check_table(table.string(), shown, &why)) return true;
   error = feature.name + ": " + why;
   return false;
 }
 
-bool check_package_files(const Package &package, std::string &error) {
+bool check_package_files(const Package &package, std::string &error, const std::string &shown_dir) {
   for (const Feature &f : package.features)
-    if (!check_feature_files(package, f, error)) return false;
+    if (!check_feature_files(package, f, error, shown_dir)) return false;
   return true;
 }
 

@@ -151,6 +151,8 @@ struct Runtime {
   // read or absent). While set, the writer leaves that file alone: the
   // player's saved choices are in it, even if this run cannot see them.
   std::string state_unreadable;
+  // A failed save of state.toml was reported; set back by a good save.
+  bool state_save_reported = false;
 };
 
 inline constexpr const char *kBuiltinPackageId = "vornak.diagnostics.coverage";
@@ -200,10 +202,12 @@ bool targets_running_game(const Runtime &rt, const Package &package);
 // never be played here: false with a sentence that names both sides.
 bool check_package_target(const Runtime &rt, const Package &package, std::string &error);
 // The files a feature hands its plug-ins, read as the plug-ins will read
-// them: false with the file and line of the first fault.
-bool check_feature_files(const Package &package, const Feature &feature, std::string &error);
+// them: false with the file and line of the first fault. Messages name the
+// files under `shown_dir` (the package folder when empty).
+bool check_feature_files(const Package &package, const Feature &feature, std::string &error,
+                         const std::string &shown_dir = "");
 // check_feature_files for every feature of the package.
-bool check_package_files(const Package &package, std::string &error);
+bool check_package_files(const Package &package, std::string &error, const std::string &shown_dir = "");
 
 // ---- Initialisation and state.toml (mod_state_file.cpp) ----
 const Package *selected_package(Runtime &rt, const std::string &package_id);
@@ -212,8 +216,9 @@ bool save_state(Runtime &rt, std::string *error);
 // is none), for the line that reports it.
 bool save_state(Runtime &rt, std::string *error, std::string *reason);
 // save_state for the callers that go on without the file: a failure leaves
-// the selection in memory and prints one line, once until a save succeeds
-// again (a read-only or full mods folder fails every save the same way).
+// the selection in memory and prints one line, once per initialisation
+// until a save succeeds again (a read-only or full mods folder fails every
+// save the same way).
 void save_state_or_report(Runtime &rt);
 std::string quote_toml(const std::string &text);
 

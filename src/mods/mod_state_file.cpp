@@ -300,7 +300,7 @@ bool save_state(Runtime &rt, std::string *error) { return save_state(rt, error, 
 bool save_state(Runtime &rt, std::string *error, std::string *reason) {
   if (reason) reason->clear();
   if (!rt.state_unreadable.empty()) {
-    if (error) *error = "state.toml was not read at start-up (" + rt.state_unreadable + "); it is left as it is";
+    if (error) *error = "state.toml was not read at start-up, so it is not written over: " + rt.state_unreadable;
     return false;
   }
   const std::string text = state_text(rt, selection_to_write(rt));
@@ -319,7 +319,7 @@ bool save_state(Runtime &rt, std::string *error, std::string *reason) {
 }
 
 void save_state_or_report(Runtime &rt) {
-  static bool reported = false;
+  bool &reported = rt.state_save_reported;
   std::string message, reason;
   if (save_state(rt, &message, &reason)) {
     reported = false;

@@ -328,18 +328,20 @@ bool parse_table(const std::string &path, std::string *error) {
   return true;
 }
 
-bool check_table(const std::string &path, std::string *error) {
+bool check_table(const std::string &path, const std::string &shown, std::string *error) {
   State saved = std::move(state());
   state() = State();
-  bool ok = parse_table(path, error);
-  if (!ok && error && error->rfind("cannot open", 0) != 0) *error = path + ": " + *error;
-  if (ok && state().bad_source_line) {
-    if (error)
-      *error = path + " line " + std::to_string(state().bad_source_line) +
-               ": the source_hex value is not hex text, so that patch would never apply";
+  std::string why;
+  bool ok = parse_table(path, &why);
+  if (!ok) {
+    why = why.rfind("cannot open", 0) == 0 ? "cannot open " + shown : shown + ": " + why;
+  } else if (state().bad_source_line) {
+    why = shown + " line " + std::to_string(state().bad_source_line) +
+          ": the source_hex value is not hex text, so that patch would never apply";
     ok = false;
   }
   state() = std::move(saved);
+  if (!ok && error) *error = why;
   return ok;
 }
 

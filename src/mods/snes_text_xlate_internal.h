@@ -56,8 +56,8 @@ State &state();
 bool parse_table(const std::string &path, std::string *error);
 // Whether the table at `path` is one the engine can use: it reads, and
 // every source_hex and src_hex value is hex text. Otherwise false with the
-// path and line in `*error`. Leaves state() as it was.
-bool check_table(const std::string &path, std::string *error);
+// file (named `shown`) and line in `*error`. Leaves state() as it was.
+bool check_table(const std::string &path, const std::string &shown, std::string *error);
 bool parse_u32(const std::string &text, uint32_t &out);
 bool parse_hex(const std::string &text, Bytes &out);
 
