@@ -1,8 +1,8 @@
 // The launcher's table of mod operations: listings of packages, versions,
 // features, options, resources, diagnostics and the packages the catalog
 // could not load as fixed-size records, and the selection changes the
-// launcher asks for, each ending with a fresh validation. Records are
-// zeroed only once the asked-for item was found.
+// launcher asks for, each ending with a fresh validation and a save of
+// state.toml. Records are zeroed only once the asked-for item was found.
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -50,8 +50,12 @@ std::vector<const Package *> visible_packages(Runtime &rt) {
 }
 
 // Selection changes end the same way.
+// Every change the launcher makes is saved at once, so ticks, options and
+// files chosen in a launcher that is then closed without PLAY are kept (a
+// failed save leaves them in memory and is said once).
 int changed() {
   refresh_validation();
+  save_state_or_report(state());
   state().last_error.clear();
   return 1;
 }

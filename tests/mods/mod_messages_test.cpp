@@ -52,9 +52,9 @@ struct Row {
 }  // namespace
 
 TEST(ModMessages, EveryRefusalAndSideEffectIsSaid) {
-  ASSERT_EQ(snes_mod_register_activation_plugin("shared.plugin", SharedPluginEntry), 1);
+  ASSERT_EQ(snes_mod_register_activation_plugin("messages.shared.plugin", SharedPluginEntry), 1);
   const std::string other_sha(64, 'f');
-  const std::string shared_claim = "[[plugin]]\nfeature = \"f\"\nid = \"shared.plugin\"\n";
+  const std::string shared_claim = "[[plugin]]\nfeature = \"f\"\nid = \"messages.shared.plugin\"\n";
   const Row rows[] = {
       {"other ROM at install",
        [&](const fs::path &root) {
@@ -98,7 +98,7 @@ TEST(ModMessages, EveryRefusalAndSideEffectIsSaid) {
        },
        1,
        [](const fs::path &) {
-         return std::string("Feature f (Pkg a) was turned off: it claims the trusted plugin shared.plugin, which "
+         return std::string("Feature f (Pkg a) was turned off: it claims the trusted plugin messages.shared.plugin, which "
                             "Feature f now uses.");
        }},
       {"a FIFO picked as the archive",

@@ -57,8 +57,8 @@ TEST(StateFileKept, UnreadableStateStartsTheDefaultsAndIsNeverWrittenOver) {
     EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 0);
 
     // Play goes on with the choices in memory; the file stays as it was.
-    ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
     testing::internal::CaptureStderr();
+    ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
     EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
     const std::string refused = std::string("state.toml was not read at start-up, so it is not written over: ") + c.why;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -113,8 +113,12 @@ TEST(StateFileKept, TwoWritersNeverTearTheFile) {
     writers[v] = fork();
     ASSERT_GE(writers[v], 0);
     if (writers[v] == 0) {
-      // The selection is still the last one set above: set this writer's.
-      int ok = P().feature_enable(nullptr, "pkg", "a", v == 0) && P().feature_enable(nullptr, "pkg", "b", v == 1);
+      // The selection is still the last one set above: set this writer's
+      // without a save in between.
+      auto &features = Vornak::state().selection.at("pkg").features;
+      features.at("a").enabled = v == 0;
+      features.at("b").enabled = v == 1;
+      bool ok = true;
       for (int i = 0; ok && i < 1000; ++i) ok = Vornak::save_state(Vornak::state(), nullptr);
       _exit(ok ? 0 : 1);
     }
@@ -140,4 +144,17 @@ TEST(StateFileKept, TwoWritersNeverTearTheFile) {
   EXPECT_EQ(exits[1], 0);
   EXPECT_EQ(bad, 0) << "of " << reads << " reads; last: " << last_bad;
   for (const auto &e : fs::directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A launcher closed without PLAY keeps what the player changed in it: each
+// provider change is saved at once, and the next start reads it back.
+TEST(StateFileKept, LauncherChangesAreKeptWithoutPlay) {
+  const fs::path root = FreshRoot();
+  InstallAB(root);
+  ASSERT_TRUE(Init(root)) << Error();
+  ASSERT_EQ(P().feature_enable(nullptr, "pkg", "a", 0), 1);
+  ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
+  ASSERT_TRUE(Init(root)) << Error();
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "a"), 0);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 1);
 }

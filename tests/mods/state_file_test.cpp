@@ -104,12 +104,12 @@ TEST(StateFile, UnwritableStateStillCommits) {
   const fs::path root = FreshRoot();
   InstallPkg(root);
   ASSERT_TRUE(Init(root)) << Error();
+  ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
   // The mods folder turns into a file: no temporary can be created in it.
   const fs::path aside = root.string() + ".aside";
   fs::remove_all(aside);
   fs::rename(root, aside);
   WriteText(root, "not a folder");
-  ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
   std::string message;
   EXPECT_FALSE(Vornak::save_state(Vornak::state(), &message));
   EXPECT_EQ(message, "cannot write mod state");
