@@ -6,9 +6,8 @@
 #include <filesystem>
 
 #include "drawn_text.h"
-#include "launcher/launcher_hashes.h"
 #include "mods/mod_runtime.h"
-#include "ui_frames.h"
+#include "verified_rom_frames.h"
 
 namespace {
 
@@ -16,16 +15,10 @@ namespace fs = std::filesystem;
 
 void NoEntry() {}
 
-class RealModProvider : public UiFrames {
+class RealModProvider : public VerifiedRomFrames {
  protected:
   void SetUp() override {
-    UiFrames::SetUp();
-    std::vector<uint8_t> rom(0x20000);
-    for (size_t i = 0; i < rom.size(); ++i) rom[i] = (uint8_t)(i * 3 + 9);
-    write_text(path("game.sfc"), std::string(rom.begin(), rom.end()));
-    lanthorn_sha256_compute(rom.data(), rom.size(), digest_[0]);
-    host_.rom_sha256_list = digest_;
-    host_.rom_sha256_count = 1;
+    VerifiedRomFrames::SetUp();
     static const char *hex = "0123456789abcdef";
     for (uint8_t b : digest_[0]) sha_ += hex[b >> 4], sha_ += hex[b & 15];
   }
@@ -47,7 +40,6 @@ class RealModProvider : public UiFrames {
     m_.mod_provider = snes_mod_runtime_launcher_provider_c();
   }
 
-  uint8_t digest_[1][32];
   std::string sha_;
 };
 

@@ -5,24 +5,17 @@
 // commit's own text.
 #include "drawn_text.h"
 #include "fake_mod_provider.h"
-#include "launcher/launcher_hashes.h"
-#include "ui_frames.h"
+#include "verified_rom_frames.h"
 
 namespace {
 
 const char kNeeds[] = "Cannot play: Widescreen (Wide Pack) needs attention: The executable does not provide this "
                       "trusted plugin. (1 more features need attention)";
 
-class PlayRefusal : public UiFrames {
+class PlayRefusal : public VerifiedRomFrames {
  protected:
   void SetUp() override {
-    UiFrames::SetUp();
-    std::vector<uint8_t> rom(0x20000);
-    for (size_t i = 0; i < rom.size(); ++i) rom[i] = (uint8_t)(i * 5 + 1);
-    write_text(path("game.sfc"), std::string(rom.begin(), rom.end()));
-    lanthorn_sha256_compute(rom.data(), rom.size(), digest_[0]);
-    host_.rom_sha256_list = digest_;
-    host_.rom_sha256_count = 1;
+    VerifiedRomFrames::SetUp();
     init_model(path("game.sfc").c_str());
     m_.mod_provider = &fake_.table();
     fake_.add_package("wp", "Wide Pack");
@@ -48,7 +41,6 @@ class PlayRefusal : public UiFrames {
 
   FakeModProvider fake_;
   std::string commit_line_;
-  uint8_t digest_[1][32];
 };
 
 }  // namespace
