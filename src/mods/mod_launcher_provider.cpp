@@ -49,10 +49,9 @@ std::vector<const Package *> visible_packages(Runtime &rt) {
   return out;
 }
 
-// Selection changes end the same way.
-// Every change the launcher makes is saved at once, so ticks, options and
-// files chosen in a launcher that is then closed without PLAY are kept (a
-// failed save leaves them in memory and is said once).
+// Selection changes end the same way. Each is saved at once, so ticks,
+// options and files chosen in a launcher that is then closed without PLAY
+// are kept (a failed save leaves them in memory and is said once).
 int changed() {
   refresh_validation();
   save_state_or_report(state());
