@@ -112,6 +112,10 @@ struct LauncherModel {
   int mods_feature_index, mods_package_index;
   bool mods_packages_view;
   char mods_search[96];
+  // Why the mods refused the last PLAY, shown beside it; with the feature
+  // it names, so the text goes once that feature no longer needs attention.
+  char play_refusal[256];
+  char play_refusal_package[96], play_refusal_feature[96];
 
   // Texts, offers and lists of the pages.
   char error_text[256];

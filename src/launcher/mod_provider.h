@@ -13,3 +13,15 @@ int launcher_mod_feature_listed(const RecompLauncherCModProvider *provider, cons
 int launcher_mod_package_listed(const RecompLauncherCModProvider *provider, const RecompLauncherCModPackage *package);
 int launcher_mod_listed_feature_count(const RecompLauncherCModProvider *provider);
 }
+
+// Why the mods keep PLAY from starting, in words that name the feature: the
+// first listed feature that needs attention, its package and its first
+// diagnostic (else its status), and how many more need attention; the
+// commit's own message when no feature needs attention. The text goes to
+// out (cut to size); the feature's package and id to package_id and
+// feature_id (96 bytes each, empty when no feature was named).
+void launcher_mod_play_refusal(const RecompLauncherCModProvider *provider, const char *commit_error, char *out,
+                               int size, char *package_id, char *feature_id);
+// Whether the named feature is still listed and needs attention.
+bool launcher_mod_feature_needs_attention(const RecompLauncherCModProvider *provider, const char *package_id,
+                                          const char *feature_id);

@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "host/config_text.h"
 #include "mods/mod_runtime_internal.h"
 
 namespace Vornak {
@@ -193,38 +194,25 @@ std::vector<std::pair<const Package *, const Feature *>> selected_features(Runti
 }
 
 bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *error) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = "cannot open " + path.string();
+  auto failed = [&](const std::string &message) {
+    if (error) *error = message;
     return false;
-  }
-  // A folder opens like a file here; its "size" would be nonsense.
+  };
+  // The kind and size come first, so a folder or a huge file gets its own
+  // answer; the shared reader then refuses a FIFO or a device without
+  // opening it (a picked FIFO would otherwise wait for a writer forever).
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
-    if (error) *error = "cannot read " + path.string() + ": it is a folder";
-    return false;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return failed("cannot read " + path.string() + ": it is a folder");
+    if (S_ISREG(st.st_mode) && (unsigned long long)st.st_size > kMaxReadFile) return failed("archive is too large");
   }
-  long long size = -1;
-  if (fseeko(f, 0, SEEK_END) == 0) size = (long long)ftello(f);
-  if (size < 0) {
-    fclose(f);
-    if (error) *error = "cannot read " + path.string();
-    return false;
+  std::string text, why;
+  switch (ReadTextFile(path.c_str(), kMaxReadFile, &text, &why)) {
+    case TextFileStatus::kMissing: return failed("cannot open " + path.string());
+    case TextFileStatus::kRefused: return failed("cannot read " + path.string() + ": " + why);
+    case TextFileStatus::kRead: break;
   }
-  if ((unsigned long long)size > kMaxReadFile) {
-    fclose(f);
-    if (error) *error = "archive is too large";
-    return false;
-  }
-  bytes.resize(size_t(size));
-  bool ok = fseeko(f, 0, SEEK_SET) == 0 && (size == 0 || fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  fclose(f);
-  if (!ok) {
-    bytes.clear();
-    if (error) *error = "cannot read " + path.string();
-    return false;
-  }
+  bytes.assign(text.begin(), text.end());
   return true;
 }
 

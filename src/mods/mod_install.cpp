@@ -218,6 +218,17 @@ bool read_staged_manifest(const fs::path &staging, Package &package, std::string
   return true;
 }
 
+// A package that could never be played here, or whose plug-in files would
+// not work, is refused before it is published.
+bool check_staged_package(const Runtime &rt, const fs::path &staging, const std::string &archive, Package &package,
+                          std::string &error) {
+  if (!check_package_target(rt, package, error)) return false;
+  package.path = staging;
+  const bool files_ok = check_package_files(package, error, fs::path(archive).filename().string());
+  package.path.clear();
+  return files_ok;
+}
+
 // Steps 12-13: the staging directory becomes the version directory. An old
 // version being replaced is moved aside first and only deleted once the new
 // one is in place; it comes back when the rename fails.
@@ -243,9 +254,11 @@ bool publish(const fs::path &root, const fs::path &staging, const Package &packa
   return true;
 }
 
-bool stage_and_publish(Runtime &rt, const std::vector<uint8_t> &bytes, const std::vector<ArchiveEntry> &entries,
-                       const fs::path &staging, Package &package, bool replace, std::string &error) {
+bool stage_and_publish(Runtime &rt, const std::string &archive, const std::vector<uint8_t> &bytes,
+                       const std::vector<ArchiveEntry> &entries, const fs::path &staging, Package &package,
+                       bool replace, std::string &error) {
   return extract_all(bytes, entries, staging, error) && read_staged_manifest(staging, package, error) &&
+         check_staged_package(rt, staging, archive, package, error) &&
          publish(rt.root, staging, package, replace, error);
 }
 
@@ -287,7 +300,7 @@ bool install_archive(Runtime &rt, const std::string &path, std::string &id, std:
   fs::path staging;
   if (!make_staging(rt.root, staging, error)) return false;
   Package package;
-  const bool ok = stage_and_publish(rt, bytes, entries, staging, package, replace, error);
+  const bool ok = stage_and_publish(rt, path, bytes, entries, staging, package, replace, error);
   std::error_code ec;
   if (!ok) {
     fs::remove_all(staging, ec);

@@ -1,8 +1,8 @@
 // The launcher's table of mod operations: listings of packages, versions,
 // features, options, resources, diagnostics and the packages the catalog
 // could not load as fixed-size records, and the selection changes the
-// launcher asks for, each ending with a fresh validation. Records are
-// zeroed only once the asked-for item was found.
+// launcher asks for, each ending with a fresh validation and a save of
+// state.toml. Records are zeroed only once the asked-for item was found.
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -49,11 +49,26 @@ std::vector<const Package *> visible_packages(Runtime &rt) {
   return out;
 }
 
-// Selection changes end the same way.
+// Selection changes end the same way. Each is saved at once, so ticks,
+// options and files chosen in a launcher that is then closed without PLAY
+// are kept (a failed save leaves them in memory and is said once).
 int changed() {
   refresh_validation();
+  save_state_or_report(state());
   state().last_error.clear();
   return 1;
+}
+
+// What enabling `feature` turned off: one sentence per rival, so the
+// player learns which feature went and why. Empty when nothing was.
+std::string rivals_notice(const Feature &feature, const std::vector<PluginRival> &rivals) {
+  std::string text;
+  for (const PluginRival &r : rivals) {
+    if (!text.empty()) text += ' ';
+    text += r.feature->name + " (" + r.package->name + ") was turned off: it claims the trusted plugin " +
+            r.plugin + ", which " + feature.name + " now uses.";
+  }
+  return text;
 }
 
 int refuse(const std::string &message) {
@@ -194,13 +209,20 @@ int provider_enable(void *, const char *package_id, int on) {
     if (!package_id) return 0;
     const Package *p = selected_package(rt, package_id);
     if (!p) return 0;
+    std::string message;
+    if (on && !check_package_files(*p, message)) return refuse(message);
+    std::string notice;
     for (const Feature &f : p->features) {
       FeatureSelection &entry = feature_entry(rt, *p, f.id);
       entry.explicit_ = true;
       entry.enabled = on != 0;
-      if (on) deselect_plugin_rivals(rt, *p, f);
+      const std::string more = on ? rivals_notice(f, deselect_plugin_rivals(rt, *p, f)) : std::string();
+      if (!notice.empty() && !more.empty()) notice += ' ';
+      notice += more;
     }
-    return changed();
+    changed();
+    rt.last_error = notice;
+    return 1;
   });
 }
 
@@ -446,12 +468,16 @@ int provider_feature_enable(void *, const char *package_id, const char *feature_
     const Package *p = nullptr;
     const Feature *f = selected_feature(rt, package_id, feature_id, &p);
     if (!f) return 0;
+    std::string message;
+    if (on && !check_feature_files(*p, *f, message)) return refuse(message);
     FeatureSelection &entry = feature_entry(rt, *p, f->id);
     entry.explicit_ = true;
     entry.enabled = on != 0;
     if (p->builtin) tier2_capture_set_selection(on != 0);
-    if (on) deselect_plugin_rivals(rt, *p, *f);
-    return changed();
+    const std::string notice = on ? rivals_notice(*f, deselect_plugin_rivals(rt, *p, *f)) : std::string();
+    changed();
+    rt.last_error = notice;
+    return 1;
   });
 }
 

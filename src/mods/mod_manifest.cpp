@@ -1,10 +1,17 @@
 // The manifest.toml reader: a line scanner of our own for the small TOML-like
 // subset packages use (top-level keys, [[section]] tables, one-line values),
 // with its own rules (a repeated key keeps the last value, [package] is an
-// invalid line), then the seven package checks in order.
+// invalid line), then the seven package checks in order. A manifest is
+// outside input: its size and the number of tables of each kind are
+// bounded, and every duplicate and cross-reference check is one hash
+// look-up, so the read stays linear in the manifest's size.
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/config_text.h"
 
 #include "mods/mod_runtime_internal.h"
 
@@ -14,12 +21,27 @@ namespace {
 
 enum class Table { Package, Target, Feature, Option, Choice, Plugin, Resource, Variant, Patch };
 
+// Far above what a package declares; a bigger manifest is refused before
+// it is read.
+constexpr size_t kMaxManifestBytes = 1u << 20;
+// Tables of one kind in one manifest (features, options, choices, plug-in
+// claims, resources, variants, patches, targets).
+constexpr size_t kMaxManifestTables = 4096;
+
 struct Reader {
   Package &pkg;
   Table table = Table::Package;
   std::string pending_feature, pending_plugin;
+  size_t plugin_tables = 0;
+  // The first feature of each id, for the plug-in claims; features are
+  // indexed once no key can change them any more.
+  std::unordered_map<std::string, size_t> feature_at;
+  size_t features_indexed = 0;
   explicit Reader(Package &p) : pkg(p) {}
 };
+
+// The key of a (feature, id) pair for the duplicate checks.
+std::string pair_key(const std::string &feature, const std::string &id) { return feature + '\0' + id; }
 
 // The line without its comment: '#' outside a double-quoted string cuts it.
 std::string strip_comment(const std::string &line) {
@@ -38,12 +60,12 @@ std::string strip_comment(const std::string &line) {
 
 bool flush_plugin(Reader &r, std::string *error) {
   if (r.pending_feature.empty() && r.pending_plugin.empty()) return true;
-  Feature *target = nullptr;
-  for (Feature &f : r.pkg.features)
-    if (f.id == r.pending_feature) {
-      target = &f;
-      break;
-    }
+  // A pending claim is flushed when the next header opens or the file ends:
+  // every feature above it is complete.
+  for (; r.features_indexed < r.pkg.features.size(); ++r.features_indexed)
+    r.feature_at.emplace(r.pkg.features[r.features_indexed].id, r.features_indexed);
+  auto found = r.feature_at.find(r.pending_feature);
+  Feature *target = found == r.feature_at.end() ? nullptr : &r.pkg.features[found->second];
   if (!target || !valid_id(r.pending_plugin)) {
     if (error) *error = "plugin has an invalid feature or id";
     return false;
@@ -54,8 +76,27 @@ bool flush_plugin(Reader &r, std::string *error) {
   return true;
 }
 
+// How many tables of this header the manifest already has.
+size_t tables_of(const Reader &r, const std::string &name) {
+  const Package &p = r.pkg;
+  if (name == "target") return p.targets.size();
+  if (name == "feature") return p.features.size();
+  if (name == "option") return p.options.size();
+  if (name == "option.choice") return p.options.empty() ? 0 : p.options.back().choices.size();
+  if (name == "plugin") return r.plugin_tables;
+  if (name == "resource" || name == "external_rom") return p.resources.size();
+  if (name == "variant") return p.variants.size();
+  if (name == "patch") return p.patches.size();
+  return 0;
+}
+
 bool open_section(Reader &r, const std::string &name, std::string *error) {
   if (!flush_plugin(r, error)) return false;
+  if (tables_of(r, name) >= kMaxManifestTables) {
+    if (error)
+      *error = "manifest has more than " + std::to_string(kMaxManifestTables) + " [[" + name + "]] tables";
+    return false;
+  }
   Package &p = r.pkg;
   if (name == "target") {
     p.targets.emplace_back();
@@ -74,6 +115,7 @@ bool open_section(Reader &r, const std::string &name, std::string *error) {
     p.options.back().choices.emplace_back();
     r.table = Table::Choice;
   } else if (name == "plugin") {
+    ++r.plugin_tables;
     r.table = Table::Plugin;
   } else if (name == "resource" || name == "external_rom") {
     p.resources.emplace_back();
@@ -314,27 +356,30 @@ bool fail(std::string *error, const std::string &message) {
   return false;
 }
 
-bool check_package(const Package &p, std::string *error) {
+// The ids the checks look up, each set built once.
+struct ManifestIds {
+  std::unordered_set<std::string> features;
+  std::unordered_set<std::string> resources;  // pair_key(feature, id)
+  std::unordered_set<std::string> patches;    // pair_key(feature, id)
+};
+
+bool check_package(const Package &p, ManifestIds &ids, std::string *error) {
   if (p.format_version != 1 || !valid_id(p.id) || p.version.empty() || p.name.empty() || p.targets.empty() ||
       p.features.empty())
     return fail(error, "manifest is missing required package fields");
   for (const Target &t : p.targets)
     if (t.game_id.empty() || !is_lower_hex(t.rom_sha256, 64)) return fail(error, "manifest has an invalid target");
-  for (size_t i = 0; i < p.features.size(); ++i) {
-    const Feature &f = p.features[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; ++j) dup = dup || p.features[j].id == f.id;
-    if (!valid_id(f.id) || f.name.empty() || dup) return fail(error, "manifest has an invalid or duplicate feature");
-  }
+  for (const Feature &f : p.features)
+    if (!valid_id(f.id) || f.name.empty() || !ids.features.insert(f.id).second)
+      return fail(error, "manifest has an invalid or duplicate feature");
   return true;
 }
 
-bool check_options(const Package &p, std::string *error) {
-  for (size_t i = 0; i < p.options.size(); ++i) {
-    const Option &o = p.options[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; ++j) dup = dup || (p.options[j].feature == o.feature && p.options[j].id == o.id);
-    if (!find_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() || dup)
+bool check_options(const Package &p, const ManifestIds &ids, std::string *error) {
+  std::unordered_set<std::string> seen;
+  for (const Option &o : p.options) {
+    if (!ids.features.count(o.feature) || !valid_id(o.id) || o.label.empty() ||
+        !seen.insert(pair_key(o.feature, o.id)).second)
       return fail(error, "manifest has an invalid option");
     if (!validate_option_value(o, o.default_value, error)) return false;
     if (o.type == kOptionChoice)
@@ -344,15 +389,13 @@ bool check_options(const Package &p, std::string *error) {
   return true;
 }
 
-bool check_resources(Package &p, std::string *error) {
-  for (size_t i = 0; i < p.resources.size(); ++i) {
-    Resource &r = p.resources[i];
+bool check_resources(Package &p, ManifestIds &ids, std::string *error) {
+  for (Resource &r : p.resources) {
     if ((!r.shared_key.empty() && !valid_id(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !is_lower_hex(r.normalized_sha256, 64)))
       return fail(error, "manifest has an invalid shared resource key or sha256");
-    bool dup = false;
-    for (size_t j = 0; j < i; ++j) dup = dup || (p.resources[j].feature == r.feature && p.resources[j].id == r.id);
-    if (!find_feature(p, r.feature) || !valid_id(r.id) || r.label.empty() || dup)
+    if (!ids.features.count(r.feature) || !valid_id(r.id) || r.label.empty() ||
+        !ids.resources.insert(pair_key(r.feature, r.id)).second)
       return fail(error, "manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !is_lower_hex(r.normalized_sha1, 40))
       return fail(error, "manifest has an invalid resource sha1");
@@ -374,12 +417,10 @@ bool safe_patch_file(const std::string &file) {
          file[0] != '/' && file[0] != '\\';
 }
 
-bool check_patches(Package &p, std::string *error) {
-  for (size_t i = 0; i < p.patches.size(); ++i) {
-    PackagePatch &pt = p.patches[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; ++j) dup = dup || (p.patches[j].feature == pt.feature && p.patches[j].id == pt.id);
-    if (!safe_patch_file(pt.file) || !find_feature(p, pt.feature) || !valid_id(pt.id) || dup)
+bool check_patches(Package &p, ManifestIds &ids, std::string *error) {
+  for (PackagePatch &pt : p.patches) {
+    if (!safe_patch_file(pt.file) || !ids.features.count(pt.feature) || !valid_id(pt.id) ||
+        !ids.patches.insert(pair_key(pt.feature, pt.id)).second)
       return fail(error, "manifest has an invalid patch");
     if (!pt.target_sha256.empty() && !is_lower_hex(pt.target_sha256, 64))
       return fail(error, "manifest has an invalid patch target_sha256");
@@ -390,23 +431,19 @@ bool check_patches(Package &p, std::string *error) {
   return true;
 }
 
-bool check_variants(Package &p, std::string *error) {
-  for (size_t i = 0; i < p.variants.size(); ++i) {
-    Variant &v = p.variants[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; ++j) dup = dup || p.variants[j].id == v.id;
-    if (!find_feature(p, v.feature) || !valid_id(v.id) || v.module.empty() || dup)
+bool check_variants(Package &p, const ManifestIds &ids, std::string *error) {
+  std::unordered_set<std::string> seen;
+  for (Variant &v : p.variants) {
+    if (!ids.features.count(v.feature) || !valid_id(v.id) || v.module.empty() || !seen.insert(v.id).second)
       return fail(error, "manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
     // The save namespace names a folder of the variant's saves.
     if (!valid_id(v.save_namespace)) return fail(error, "manifest has an invalid or duplicate variant");
-    if (!v.source_rom.empty() && !find_resource(p, v.feature, v.source_rom))
+    if (!v.source_rom.empty() && !ids.resources.count(pair_key(v.feature, v.source_rom)))
       return fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
     if (!v.patch.empty()) {
-      bool found = false;
-      for (const PackagePatch &pt : p.patches) found = found || (pt.feature == v.feature && pt.id == v.patch);
-      if (!found) return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
+      if (!ids.patches.count(pair_key(v.feature, v.patch))) return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
     }
   }
   return true;
@@ -479,12 +516,19 @@ bool validate_option_value(const Option &option, const std::string &value, std::
 }
 
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {
-  std::ifstream in(path);
-  if (!in) return fail(error, "cannot open manifest: " + path.string());
+  std::string text, why;
+  switch (ReadTextFile(path.c_str(), kMaxManifestBytes, &text, &why)) {
+    case TextFileStatus::kMissing: return fail(error, "cannot open manifest: " + path.string());
+    case TextFileStatus::kRefused: return fail(error, "cannot open manifest: " + path.string() + ": " + why);
+    case TextFileStatus::kRead: break;
+  }
+  std::istringstream in(text);
   Reader reader(package);
   if (!read_lines(in, reader, error)) return false;
-  return check_package(package, error) && check_options(package, error) && check_resources(package, error) &&
-         check_patches(package, error) && check_variants(package, error);
+  ManifestIds ids;
+  return check_package(package, ids, error) && check_options(package, ids, error) &&
+         check_resources(package, ids, error) && check_patches(package, ids, error) &&
+         check_variants(package, ids, error);
 }
 
 }  // namespace Vornak

@@ -168,8 +168,11 @@ int adopt_set(Runtime &rt, const char *host_set, std::string &message) {
         return message = "could not set " + token, 3;
     }
   }
-  // An unwritable mods folder does not keep the player out of the match.
-  save_state_or_report(rt);
+  rt.last_error.clear();
+  if (!save_state(rt, &rt.last_error)) {
+    message = rt.last_error.empty() ? "could not save the adopted settings" : rt.last_error;
+    return 3;
+  }
   return 0;
 }
 

@@ -147,6 +147,12 @@ struct Runtime {
   std::string cosmetic_allow;
   std::map<std::string, std::string> digest_memo;
   std::map<std::string, bool> claim_memo;
+  // Why state.toml could not be read at initialisation (empty when it was
+  // read or absent). While set, the writer leaves that file alone: the
+  // player's saved choices are in it, even if this run cannot see them.
+  std::string state_unreadable;
+  // A failed save of state.toml was reported; set back by a good save.
+  bool state_save_reported = false;
 };
 
 inline constexpr const char *kBuiltinPackageId = "vornak.diagnostics.coverage";
@@ -188,13 +194,31 @@ void refresh_validation();
 bool validate_resource_file(const Resource &resource, const std::string &path, std::string &status);
 bool sha256_file(const fs::path &path, std::string &hex, std::string *error);
 bool claim_admissible(Runtime &rt, const Package &package, const Feature &feature);
+// Whether one of the package's targets is the running game and stock ROM.
+bool targets_running_game(const Runtime &rt, const Package &package);
+
+// ---- Package checks before install and enable (mod_package_checks.cpp) ----
+// A package none of whose targets is the running game and stock ROM could
+// never be played here: false with a sentence that names both sides.
+bool check_package_target(const Runtime &rt, const Package &package, std::string &error);
+// The files a feature hands its plug-ins, read as the plug-ins will read
+// them: false with the file and line of the first fault. Messages name the
+// files under `shown_dir` (the package folder when empty).
+bool check_feature_files(const Package &package, const Feature &feature, std::string &error,
+                         const std::string &shown_dir = "");
+// check_feature_files for every feature of the package.
+bool check_package_files(const Package &package, std::string &error, const std::string &shown_dir = "");
 
 // ---- Initialisation and state.toml (mod_state_file.cpp) ----
 const Package *selected_package(Runtime &rt, const std::string &package_id);
 bool save_state(Runtime &rt, std::string *error);
+// save_state with the system's reason for a failed step (empty when there
+// is none), for the line that reports it.
+bool save_state(Runtime &rt, std::string *error, std::string *reason);
 // save_state for the callers that go on without the file: a failure leaves
-// the selection in memory and prints one line, once until a save succeeds
-// again (a read-only or full mods folder fails every save the same way).
+// the selection in memory and prints one line, once per initialisation
+// until a save succeeds again (a read-only or full mods folder fails every
+// save the same way).
 void save_state_or_report(Runtime &rt);
 std::string quote_toml(const std::string &text);
 
@@ -205,7 +229,14 @@ PackageSelection &package_entry(Runtime &rt, const Package &package);
 FeatureSelection &feature_entry(Runtime &rt, const Package &package, const std::string &feature_id);
 bool feature_enabled(Runtime &rt, const Package &package, const Feature &feature);
 std::string resource_path(Runtime &rt, const Package &package, const Feature &feature, const Resource &resource);
-void deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature);
+// A feature that deselect_plugin_rivals turned off, and the plug-in it
+// shares with the feature being enabled.
+struct PluginRival {
+  const Package *package;
+  const Feature *feature;
+  std::string plugin;
+};
+std::vector<PluginRival> deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature);
 
 // ---- Plug-in registry and engine hooks (mod_plugin_registry.cpp) ----
 // The registry entry of a plug-in id, or null.

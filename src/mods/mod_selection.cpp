@@ -62,22 +62,26 @@ std::string resource_path(Runtime &rt, const Package &package, const Feature &fe
   return std::string();
 }
 
-void deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature) {
+std::vector<PluginRival> deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature) {
+  std::vector<PluginRival> turned_off;
   for (const Package *p : selected_packages(rt)) {
     for (const Feature &g : p->features) {
       if (p->id == package.id && g.id == feature.id) continue;
-      bool shares = false;
+      const std::string *shared = nullptr;
       for (const std::string &id : g.plugins) {
-        for (const std::string &mine : feature.plugins) shares = shares || id == mine;
-        if (shares) break;
+        for (const std::string &mine : feature.plugins)
+          if (id == mine) shared = &id;
+        if (shared) break;
       }
-      if (!shares || !feature_enabled(rt, *p, g)) continue;
+      if (!shared || !feature_enabled(rt, *p, g)) continue;
       FeatureSelection &entry = feature_entry(rt, *p, g.id);
       entry.enabled = false;
       entry.explicit_ = true;
       if (p->builtin) tier2_capture_set_selection(false);
+      turned_off.push_back({p, &g, *shared});
     }
   }
+  return turned_off;
 }
 
 }  // namespace Vornak

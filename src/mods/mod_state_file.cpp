@@ -1,22 +1,33 @@
 // Bringing the runtime up for one game (identity, catalog scan, state.toml,
 // validation, content variants) and keeping the player's choices across runs
 // in <root>/state.toml: the version in force of a package, the tolerant
-// line reader (a bad line is dropped, the rest read on) and the writer
-// (state.toml.tmp, then rename; a failed write removes the .tmp).
+// line reader (a bad line is dropped, the rest read on; a state.toml that is
+// no readable file costs only itself: the run starts with the default
+// choices and the file is never written over) and the writer (a temporary
+// of its own beside state.toml, created exclusively, then renamed over it,
+// so two programs saving at once each publish one whole version).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
+#include <sstream>
 #include <system_error>
 
+#include "host/config_text.h"
 #include "mods/mod_runtime_internal.h"
-#include "runtime/util.h"
 
 namespace Vornak {
 
 namespace {
+
+// Far above what a selection of every installed package writes; a bigger
+// file is not one this program wrote.
+constexpr size_t kStateFileMaxBytes = 16u << 20;
 
 bool fail(Runtime &rt, std::string *error, const std::string &message) {
   rt.last_error = message;
@@ -151,6 +162,26 @@ void read_state(Runtime &rt, std::istream &in) {
   }
 }
 
+// Reads state.toml when it is there. A state.toml that is no readable file
+// (a folder, a FIFO, a device, too large, refused by the system) is said in
+// one line; the run starts with the default choices and the file is kept.
+void read_state_file(Runtime &rt, const fs::path &path) {
+  std::string text, why;
+  switch (ReadTextFile(path.c_str(), kStateFileMaxBytes, &text, &why)) {
+    case TextFileStatus::kMissing: return;
+    case TextFileStatus::kRefused:
+      rt.state_unreadable = why;
+      fprintf(stderr,
+              "mods: cannot read mod state %s: %s; starting with the default mod choices and leaving the file as "
+              "it is\n",
+              path.string().c_str(), why.c_str());
+      return;
+    case TextFileStatus::kRead: break;
+  }
+  std::istringstream in(text);
+  read_state(rt, in);
+}
+
 // ---- Writer ----
 
 // The selection to persist: while a temporary set is active, the player's
@@ -187,6 +218,55 @@ std::string state_text(const Runtime &rt, const Selection &sel) {
   return t;
 }
 
+// One write of state.toml: which step failed, with its errno.
+struct StateWrite {
+  enum Step { kDone, kCreate, kFinish, kPublish } step = kDone;
+  int error = 0;
+};
+
+// A new file beside the target that no other writer has: the process id and
+// a per-process number in its name, created with O_EXCL so a name that is
+// taken moves on to the next number.
+int create_temporary(const fs::path &target, fs::path &temp) {
+  static std::atomic<unsigned> sequence{0};
+  for (int tries = 0; tries < 100; ++tries) {
+    char suffix[48];
+    snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", (long)getpid(), sequence++);
+    temp = target;
+    temp += suffix;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Writes the whole text to a temporary of its own and renames it over the
+// target; a failed step removes the temporary and leaves the target as it was.
+StateWrite write_state_file(const fs::path &target, const std::string &text) {
+  StateWrite w;
+  fs::path temp;
+  int fd = create_temporary(target, temp);
+  if (fd < 0) return {StateWrite::kCreate, errno};
+  bool ok = write_all(fd, text);
+  int why = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) ok = false, why = errno;
+  if (!ok) w = {StateWrite::kFinish, why};
+  else if (rename(temp.c_str(), target.c_str()) != 0) w = {StateWrite::kPublish, errno};
+  if (w.step != StateWrite::kDone) unlink(temp.c_str());
+  return w;
+}
+
 }  // namespace
 
 const Package *selected_package(Runtime &rt, const std::string &package_id) {
@@ -215,28 +295,39 @@ std::string quote_toml(const std::string &text) {
   return out + "\"";
 }
 
-bool save_state(Runtime &rt, std::string *error) {
+bool save_state(Runtime &rt, std::string *error) { return save_state(rt, error, nullptr); }
+
+bool save_state(Runtime &rt, std::string *error, std::string *reason) {
+  if (reason) reason->clear();
+  if (!rt.state_unreadable.empty()) {
+    if (error) *error = "state.toml was not read at start-up, so it is not written over: " + rt.state_unreadable;
+    return false;
+  }
   const std::string text = state_text(rt, selection_to_write(rt));
   std::error_code ec;
   fs::create_directories(rt.root, ec);
-  const fs::path target = rt.root / "state.toml";
-  errno = 0;
-  if (WriteFileAtomic(target.c_str(), text.data(), text.size(), false)) return true;
-  const int why = errno;
-  if (error) *error = std::string("cannot write mod state: ") + (why ? strerror(why) : "write failed");
+  const StateWrite w = write_state_file(rt.root / "state.toml", text);
+  if (w.step == StateWrite::kDone) return true;
+  const std::string why = w.error ? strerror(w.error) : "";
+  if (error) {
+    if (w.step == StateWrite::kCreate) *error = "cannot write mod state";
+    else if (w.step == StateWrite::kFinish) *error = "cannot finish writing mod state";
+    else *error = "cannot publish mod state: " + why;
+  }
+  if (reason && w.step != StateWrite::kPublish) *reason = why;
   return false;
 }
 
 void save_state_or_report(Runtime &rt) {
-  static bool reported = false;
-  std::string message;
-  if (save_state(rt, &message)) {
+  bool &reported = rt.state_save_reported;
+  std::string message, reason;
+  if (save_state(rt, &message, &reason)) {
     reported = false;
     return;
   }
   if (!reported)
-    fprintf(stderr, "mods: %s (%s); the mod selection applies to this run only\n", message.c_str(),
-            (rt.root / "state.toml").string().c_str());
+    fprintf(stderr, "mods: %s (%s%s%s); the mod selection applies to this run only\n", message.c_str(),
+            (rt.root / "state.toml").string().c_str(), reason.empty() ? "" : ": ", reason.c_str());
   reported = true;
 }
 
@@ -252,14 +343,7 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
   if (!scan(rt, &message)) return fail(rt, error, message);
   rt.selection.clear();
   rt.shared_resources.clear();
-  const fs::path state_path = root / "state.toml";
-  std::error_code ec;
-  if (fs::exists(state_path, ec)) {
-    std::ifstream in(state_path, std::ios::binary);
-    std::error_code dir_ec;
-    if (!in || fs::is_directory(state_path, dir_ec)) return fail(rt, error, "cannot read mod state");
-    read_state(rt, in);
-  }
+  read_state_file(rt, root / "state.toml");
   refresh_validation();
   publish_variants(rt);
   rt.ready = true;

@@ -36,12 +36,6 @@ Diagnostic finding(const Package &p, const Feature &f, const std::string &key, c
   return d;
 }
 
-bool targets_running_game(const Runtime &rt, const Package &p) {
-  for (const Target &t : p.targets)
-    if (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256) return true;
-  return false;
-}
-
 void check_plugins(const Package &p, const Feature &f, Validation &v, std::map<std::string, ResolvedPlugin> &claims) {
   for (const std::string &id : f.plugins) {
     const RegisteredPlugin *reg = find_registered_plugin(id);
@@ -87,6 +81,12 @@ bool only_manifest(const fs::path &dir) {
 }
 
 }  // namespace
+
+bool targets_running_game(const Runtime &rt, const Package &p) {
+  for (const Target &t : p.targets)
+    if (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256) return true;
+  return false;
+}
 
 Validation validate(Runtime &rt) {
   Validation v;

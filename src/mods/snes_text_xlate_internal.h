@@ -42,6 +42,10 @@ struct State {
   uint64_t ram_applies = 0;
   uint64_t rom_applies = 0;
   uint64_t vram_applies = 0;
+  // The first line whose source_hex or src_hex value is no hex text (0:
+  // none). Such a line is read as a text entry, so its patch never matches;
+  // the package checks refuse a table that has one.
+  unsigned bad_source_line = 0;
 };
 
 // The one engine record of the process, built on first use.
@@ -50,6 +54,10 @@ State &state();
 // Adds the table at `path` to state(); false with `*error` set when the file
 // cannot be opened or a line is neither a header nor a key.
 bool parse_table(const std::string &path, std::string *error);
+// Whether the table at `path` is one the engine can use: it reads, and
+// every source_hex and src_hex value is hex text. Otherwise false with the
+// file (named `shown`) and line in `*error`. Leaves state() as it was.
+bool check_table(const std::string &path, const std::string &shown, std::string *error);
 bool parse_u32(const std::string &text, uint32_t &out);
 bool parse_hex(const std::string &text, Bytes &out);
 

@@ -93,9 +93,9 @@ TEST_F(FullModsFolder, GameStartsAndRuns) {
     GTEST_SKIP() << "cannot mount a tmpfs: mount needs root and unshare -rm is not available here: " << r.err;
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
-  const std::string line = "mods: cannot write mod state: No space left on device (" +
+  const std::string line = "mods: cannot finish writing mod state (" +
                            (fs::canonical(dir) / "mods/preloaded/state.toml").string() +
-                           "); the mod selection applies to this run only\n";
+                           ": No space left on device); the mod selection applies to this run only\n";
   const size_t at = r.err.find(line);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;

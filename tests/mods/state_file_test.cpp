@@ -4,7 +4,6 @@
 // a temporary set is active.
 #include "mods/mod_runtime_internal.h"
 #include "mods_test_util.h"
-#include "support/failing_atomic_writes.h"
 
 using namespace modtest;
 
@@ -92,8 +91,7 @@ TEST(StateFile, ReaderTolerance) {
 TEST(StateFile, UnreadableStateAndBadIdentity) {
   const fs::path root = FreshRoot();
   fs::create_directories(root / "state.toml");
-  EXPECT_FALSE(Init(root));
-  EXPECT_EQ(Error(), "cannot read mod state");
+  EXPECT_TRUE(Init(root)) << Error();  // the defaults; the folder is kept (see UnreadableStateIsKept)
   fs::remove_all(root / "state.toml");
   EXPECT_FALSE(Init(root, std::string(kSha.size(), 'A')));
   EXPECT_EQ(Error(), "invalid SNES mod target identity");
@@ -106,27 +104,32 @@ TEST(StateFile, UnwritableStateStillCommits) {
   const fs::path root = FreshRoot();
   InstallPkg(root);
   ASSERT_TRUE(Init(root)) << Error();
-  auto failing = std::make_unique<FailingAtomicWrites>(EISDIR);  // the writer's working file cannot be created
   ASSERT_EQ(P().feature_enable(nullptr, "pkg", "b", 1), 1);
+  // The mods folder turns into a file: no temporary can be created in it.
+  const fs::path aside = root.string() + ".aside";
+  fs::remove_all(aside);
+  fs::rename(root, aside);
+  WriteText(root, "not a folder");
   std::string message;
   EXPECT_FALSE(Vornak::save_state(Vornak::state(), &message));
-  EXPECT_EQ(message, "cannot write mod state: Is a directory");
+  EXPECT_EQ(message, "cannot write mod state");
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "mods: cannot write mod state: Is a directory (" + (root / "state.toml").string() +
-                     "); the mod selection applies to this run only\n");
+  EXPECT_EQ(err, "mods: cannot write mod state (" + (root / "state.toml").string() +
+                     ": Not a directory); the mod selection applies to this run only\n");
   EXPECT_EQ(Error(), "");
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "b"), 1);
-  EXPECT_FALSE(fs::exists(root / "state.toml"));
+  EXPECT_EQ(ReadText(root), "not a folder");
 
-  failing.reset();
+  fs::remove(root);
+  fs::rename(aside, root);
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << Error();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(ReadText(root / "state.toml").find("id = \"b\"\nenabled = true\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+  for (const auto &e : fs::directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST(StateFile, SaveDuringTemporarySetKeepsEarlierEnablesWithNewPaths) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,12 +37,15 @@ void play_clicked(LauncherModel *m) {
   if (launcher_model_prepare_rom_patch(m)) {
     const RecompLauncherCModProvider *p = m->mod_provider;
     if (p && p->commit) {
+      m->play_refusal[0] = '\0';
       if (p->commit(p->user_data, launcher_model_effective_rom_path(m))) {
         m->action = kActionPlay;
       } else {
         const char *err = p->error ? p->error(p->user_data) : nullptr;
         snprintf(m->status_text, sizeof m->status_text, "%s",
                  err && *err ? err : "The mod operation failed.");
+        launcher_mod_play_refusal(p, err, m->play_refusal, sizeof m->play_refusal, m->play_refusal_package,
+                                  m->play_refusal_feature);
       }
       return;
     }
@@ -76,7 +80,27 @@ void left_extras(LauncherModel *m, float row_top) {
   ImGui::SetCursorPos(start);
 }
 
-void right_buttons(LauncherModel *m, float right, float row_top) {
+// A refusal that named a feature goes once that feature is fine again (the
+// player fixed it on the Mods page); any other stays until the next PLAY.
+void forget_settled_refusal(LauncherModel *m) {
+  if (!m->play_refusal[0] || !m->play_refusal_feature[0]) return;
+  if (!launcher_mod_feature_needs_attention(m->mod_provider, m->play_refusal_package, m->play_refusal_feature))
+    m->play_refusal[0] = '\0';
+}
+
+// Why PLAY did not start, beside it on the left: wrapped in the warning
+// colour into the room between the left extras and the buttons.
+void draw_play_refusal(const LauncherModel *m, float left, float buttons_left, float row_top) {
+  if (!m->play_refusal[0]) return;
+  const float width = std::min(460.0f, buttons_left - 16.0f - left);
+  if (width < 120.0f) return;
+  ImGui::SetCursorPos(ImVec2(buttons_left - 16.0f - width, row_top));
+  ImGui::PushTextWrapPos(buttons_left - 16.0f);
+  ImGui::TextColored(g_th.warning, "%s", m->play_refusal);
+  ImGui::PopTextWrapPos();
+}
+
+void right_buttons(LauncherModel *m, float left, float right, float row_top) {
   bool quit_or_netplay = m->launched_in_game || (m->netplay_available && m->view <= kViewController);
   if (quit_or_netplay || m->view != kViewNetplayMode) focus_next_on_request();
   if (quit_or_netplay) {
@@ -88,6 +112,10 @@ void right_buttons(LauncherModel *m, float right, float row_top) {
     }
   }
   if (m->view == kViewNetplayMode) return;
+  forget_settled_refusal(m);
+  // Room for the skip-launcher switch on the dashboard.
+  const float extras = m->view == kViewDashboard ? 250.0f : 0.0f;
+  draw_play_refusal(m, left + extras, right - 210 - (quit_or_netplay ? 182 : 0), row_top);
   ImGui::SetCursorPos(ImVec2(right - 210, row_top));
   bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
   const char *label = play_button_label(m);
@@ -171,7 +199,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t) {
   float right = start.x + avail;
   if (m->view != kViewNetplay && m->view != kViewLobby) {
     left_extras(m, row_top);
-    right_buttons(m, right, row_top);
+    right_buttons(m, start.x, right, row_top);
   }
   if (m->view == kViewNetplay && m->netplay_available) draw_netplay_footer_actions(m, t, start.x, right, row_top);
   if (m->view == kViewLobby) draw_lobby_room_controls(m, t, start.x, right, row_top);

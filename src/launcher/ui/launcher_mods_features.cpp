@@ -110,8 +110,10 @@ void draw_row(LauncherModel *m, const LauncherTheme &t, const ModFeatureListItem
   ImGui::PushID(f.package_id);
   ImGui::PushID(f.id);
   bool on = f.enabled != 0;
-  if (ImGui::Checkbox("##enabled", &on) && !p->feature_enable(p->user_data, f.package_id, f.id, on ? 1 : 0))
-    mod_provider_failure(m);
+  if (ImGui::Checkbox("##enabled", &on)) {
+    if (p->feature_enable(p->user_data, f.package_id, f.id, on ? 1 : 0)) mod_provider_notice(m);
+    else mod_provider_failure(m);
+  }
   char tip[192];
   snprintf(tip, sizeof tip, "%s %s", launcher_i18n_text(on ? "Disable" : "Enable"), f.name);
   item_tooltip(tip);

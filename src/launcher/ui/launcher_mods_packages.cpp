@@ -123,9 +123,10 @@ void draw_detail(LauncherModel *m, const LauncherTheme &t, bool feature_ops) {
   ImGui::Spacing();
   if (!feature_ops) {
     bool on = pkg.enabled != 0;
-    if (ImGui::Checkbox(launcher_i18n_text("Enabled"), &on) &&
-        !(p->enable && p->enable(p->user_data, pkg.id, on ? 1 : 0)))
-      mod_provider_failure(m);
+    if (ImGui::Checkbox(launcher_i18n_text("Enabled"), &on)) {
+      if (p->enable && p->enable(p->user_data, pkg.id, on ? 1 : 0)) mod_provider_notice(m);
+      else mod_provider_failure(m);
+    }
   }
   draw_version_box(m, pkg);
   if (pkg.removable) draw_remove(m, pkg);

@@ -204,6 +204,13 @@ void mod_provider_failure(LauncherModel *model) {
   copy_text(model->error_text, sizeof model->error_text, text && *text ? text : "The mod operation failed.");
 }
 
+void mod_provider_notice(LauncherModel *model) {
+  if (!model) return;
+  const RecompLauncherCModProvider *p = model->mod_provider;
+  const char *text = p && p->error ? p->error(p->user_data) : nullptr;
+  if (text && *text) copy_text(model->error_text, sizeof model->error_text, text);
+}
+
 bool mod_feature_ops_offered(const RecompLauncherCModProvider *p) {
   return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
          p->feature_set_option;

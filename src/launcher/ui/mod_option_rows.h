@@ -31,6 +31,10 @@ void draw_mod_package_options(LauncherModel *model, const LauncherTheme &theme,
 // Writes the provider's last error into the model's error text, or "The mod
 // operation failed." when the provider has none.
 void mod_provider_failure(LauncherModel *model);
+// After an operation that succeeded: the provider's text, when it left one
+// (what else the operation changed, such as a rival feature turned off),
+// goes to the model's error text; otherwise the text stays as it was.
+void mod_provider_notice(LauncherModel *model);
 
 // Whether the provider edits mods per feature (its feature count, query,
 // option query, enable and option set operations are all present).
