@@ -239,6 +239,7 @@ void snes_writeReg(Snes *snes, uint16_t adr, uint8_t val) {
   switch (adr) {
     case 0x4016: joypad_write_strobe(snes, val); break;
     case 0x4200: {
+      const bool virq_was_on = snes->virq_enabled;
       snes->auto_joy_enabled = val & 1;
       if (!snes->auto_joy_enabled) snes->auto_joy_timer = 0;
       snes->hirq_enabled = (val >> 4) & 1;
@@ -253,6 +254,7 @@ void snes_writeReg(Snes *snes, uint16_t adr, uint8_t val) {
       }
       snes->nmi_enabled = (val >> 7) & 1;
       if (!snes->hirq_enabled && !snes->virq_enabled) snes->irq_flag = false;
+      if (snes->virq_enabled && !virq_was_on) snes->virq_enabled_past_line = snes_irq_point_passed(snes);
       break;
     }
     case 0x4201: {

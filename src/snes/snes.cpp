@@ -70,6 +70,7 @@ void snes_reset(Snes *snes, bool hard) {
   if (hard && snes->wram) memset(snes->wram, 0, 0x20000);
   snes->hirq_enabled = false;
   snes->virq_enabled = false;
+  snes->virq_enabled_past_line = false;
   snes->nmi_enabled = false;
   snes->wram_port = 0;
   snes->hpos = 0;
@@ -128,6 +129,12 @@ static bool irq_point(const Snes *snes, uint32_t *p) {
     return true;
   }
   return false;
+}
+
+bool snes_irq_point_passed(const Snes *snes) {
+  uint32_t p;
+  if (!snes->virq_enabled || !irq_point(snes, &p)) return false;
+  return snes->vpos > snes->vtime || (snes->vpos == snes->vtime && snes->hpos > p);
 }
 
 static bool irq_point_on_line(const Snes *snes, uint16_t line) {
@@ -198,6 +205,7 @@ static uint32_t advance_beam(Snes *snes, uint32_t n) {
           snes->irq_missed_vtime = snes->vtime;
         }
         snes->irq_fired_this_frame = false;
+        snes->virq_enabled_past_line = false;
         dma_noteFrameStart(snes->dma);
       }
     }
@@ -223,6 +231,7 @@ void snes_nudge_beam(Snes *snes, uint32_t cycles) {
         snes->vpos = 0;
         snes->nmi_flag = false;
         snes->irq_fired_this_frame = false;
+        snes->virq_enabled_past_line = false;
         dma_noteFrameStart(snes->dma);
       }
     }

@@ -70,6 +70,11 @@ struct Snes {
   uint16_t mul_result;
   uint16_t dividend;
   uint16_t div_result;
+  // The V-IRQ was switched on after the beam had passed its point in the
+  // current frame: that frame has no V-IRQ (the IRQ is the beam reaching
+  // VTIME while enabled). Cleared when a new frame starts, and by a draw
+  // pass that skips its IRQ replay for it. Not in snapshots.
+  bool virq_enabled_past_line;
 };
 
 // hook(machine, cycles): charges machine work (DMA) to the runtime's clock.
@@ -99,6 +104,9 @@ void snes_beam_hold(uint32_t value);
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);
 bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out);
+// True when the V-IRQ's point (line VTIME, at HTIME with the H-IRQ on too)
+// lies behind the beam in the current frame.
+bool snes_irq_point_passed(const Snes *snes);
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook hook);

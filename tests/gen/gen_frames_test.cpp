@@ -19,6 +19,7 @@
 #include "snes/snes.h"
 #include "support/decimal_irq_fixture.h"
 #include "support/test_files.h"
+#include "support/virq_line198_fixture.h"
 
 extern "C" uint8_t g_dispatch_live[];
 
@@ -275,4 +276,13 @@ TEST(GenDriver, InterruptsSetIAndClearDecimalMode) {
   g_snes->nmi_enabled = true;
   gen_run_frames(120);
   expect_interrupts_clear_decimal(g_ram, 100);
+}
+
+// The title's driver: a V-IRQ at line 100 enabled at line 198 of the boot
+// frame comes first in the next frame, after that frame's NMI, so the IRQ
+// count stored at each NMI runs 0, 1, 2, ...
+TEST(GenDriver, VirqEnabledAtLine198OfTheBootFrameCountsFromZero) {
+  ASSERT_TRUE(gen_boot_rom(test_read_rom("machine_virq_enable_line198")));
+  gen_run_frames(12);
+  expect_virq_counts_from_zero(g_ram, 11);
 }
