@@ -338,6 +338,18 @@ uint32_t snes_master_clocks_until_irq(const Snes *snes) {
   return clamp32(lines_until(snes->vpos, snes->vtime) * kSnesLineMaster - h);
 }
 
+uint32_t snes_master_clocks_until_hdma_claims(const Snes *snes, int ch) {
+  const Dma *dma = snes->dma;
+  const DmaChannel &c = dma->channel[ch & 7];
+  if (!c.hdmaActive) return UINT32_MAX;
+  // With the beam's HDMA off (the picture's HDMA is drawn apart) the table
+  // is taken to run through every line.
+  const bool runs = snes->hdma_beam_off || ((dma->hdma_pending_init >> (ch & 7)) & 1) || !c.hdmaDone;
+  if (runs && snes->vpos <= 224 && snes->hpos < kHdmaPos) return kHdmaPos - snes->hpos;
+  if (runs && snes->vpos < 224) return kSnesLineMaster - snes->hpos + kHdmaPos;
+  return snes_master_clocks_until_line(snes, 0);
+}
+
 bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out) {
   if (!snes || !out) return false;
   uint32_t p;

@@ -107,6 +107,10 @@ bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out);
 // True when the V-IRQ's point (line VTIME, at HTIME with the H-IRQ on too)
 // lies behind the beam in the current frame.
 bool snes_irq_point_passed(const Snes *snes);
+// Master cycles from the beam to where HDMA next takes DMA channel `ch`
+// (its next line step while the channel runs in this frame's lines, else
+// the next frame's set-up); UINT32_MAX when the channel has no HDMA.
+uint32_t snes_master_clocks_until_hdma_claims(const Snes *snes, int ch);
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook hook);
