@@ -246,10 +246,42 @@ void dsp_free(Dsp *dsp) {
   free(dsp);
 }
 
+// A voice's envelope registers: ADSR1 (bit 7 clear: GAIN mode), ADSR2 and
+// GAIN (bit 7 clear: direct value).
+static void write_adsr1(DspVoice &V, uint8_t val) {
+  V.attackRate = rateValues[(val & 15) * 2 + 1];
+  V.decayRate = rateValues[((val >> 4) & 7) * 2 + 16];
+  V.useGain = (val & 0x80) ? 0 : 1;
+}
+
+static void write_adsr2(DspVoice &V, uint8_t val) {
+  V.sustainRate = rateValues[val & 31];
+  V.sustainLevel = uint16_t(((val >> 5) + 1) * 256);
+}
+
+static void write_gain(DspVoice &V, uint8_t val) {
+  V.directGain = (val & 0x80) ? 0 : 1;
+  if (!(val & 0x80)) {
+    V.gainValue = uint16_t(val * 16);
+  } else {
+    V.gainMode = (val >> 5) & 3;
+    V.gainRate = rateValues[val & 31];
+  }
+}
+
 void dsp_reset(Dsp *d) {
   memset(d->regs, 0, sizeof(d->regs));
   d->regs[0x7C] = 0xFF;
+  d->regs[0x6C] = 0xE0;  // FLG: soft reset, mute, echo writes off
   memset(d->voice, 0, sizeof(d->voice));
+  // Each voice's envelope as its zeroed registers say: GAIN mode (ADSR1
+  // bit 7 clear) with a direct GAIN of 0, so a program that writes only
+  // GAIN hears its voice.
+  for (DspVoice &V : d->voice) {
+    write_adsr1(V, 0);
+    write_adsr2(V, 0);
+    write_gain(V, 0);
+  }
   d->dirBase = 0;
   d->phase = 0;
   d->mute = 1;
@@ -286,24 +318,9 @@ void dsp_write(Dsp *d, uint8_t adr, uint8_t val) {
     case 0x2: V.pitch = uint16_t((V.pitch & 0x3F00) | val); break;
     case 0x3: V.pitch = uint16_t(((V.pitch & 0xFF) | (val << 8)) & 0x3FFF); break;
     case 0x4: V.srcn = val; break;
-    case 0x5:
-      V.attackRate = rateValues[(val & 15) * 2 + 1];
-      V.decayRate = rateValues[((val >> 4) & 7) * 2 + 16];
-      V.useGain = (val & 0x80) ? 0 : 1;
-      break;
-    case 0x6:
-      V.sustainRate = rateValues[val & 31];
-      V.sustainLevel = uint16_t(((val >> 5) + 1) * 256);
-      break;
-    case 0x7:
-      V.directGain = (val & 0x80) ? 0 : 1;
-      if (!(val & 0x80)) {
-        V.gainValue = uint16_t(val * 16);
-      } else {
-        V.gainMode = (val >> 5) & 3;
-        V.gainRate = rateValues[val & 31];
-      }
-      break;
+    case 0x5: write_adsr1(V, val); break;
+    case 0x6: write_adsr2(V, val); break;
+    case 0x7: write_gain(V, val); break;
     case 0xC:
       switch (v) {
         case 0: d->mainVolL = int8_t(val); break;

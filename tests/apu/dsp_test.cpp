@@ -180,6 +180,34 @@ TEST(DspEnvelope, KeyOnAttackDecaySustainThenKeyOffRelease) {
   EXPECT_EQ(dsp_read(f.d, 0x08), 0);
 }
 
+// After reset every envelope register reads 0, and the voice follows them:
+// GAIN mode (ADSR1 bit 7 clear) with a direct GAIN of 0. A voice whose
+// program writes only GAIN sounds at that level; one keyed on with nothing
+// written stays at 0. FLG reads $E0 (soft reset, mute, echo writes off).
+TEST(DspEnvelope, ResetStateIsDirectGainFromTheZeroedRegisters) {
+  DspFixture f;
+  EXPECT_EQ(dsp_read(f.d, 0x6C), 0xE0);
+  EXPECT_EQ(dsp_read(f.d, 0x05), 0x00);
+  f.constant_sample();
+  dsp_write(f.d, 0x6C, 0x20);
+  dsp_write(f.d, 0x0C, 0x7F);
+  dsp_write(f.d, 0x1C, 0x7F);
+  for (uint8_t base : {0x00, 0x10}) {
+    dsp_write(f.d, base + 0x00, 0x40);
+    dsp_write(f.d, base + 0x01, 0x40);
+    dsp_write(f.d, base + 0x03, 0x10);
+  }
+  dsp_write(f.d, 0x07, 0x7F);  // voice 0: direct GAIN $7F, ADSR1 never written
+  dsp_write(f.d, 0x4C, 0x03);
+  f.frames(20);
+  EXPECT_EQ(f.d->voice[0].envelope, 0x7F0);
+  EXPECT_NEAR(f.d->voice[0].output, 0x7F0 * 2048 >> 11, 4);
+  EXPECT_EQ(f.d->voice[1].envelope, 0) << "nothing written: direct GAIN 0";
+  int16_t l, r;
+  dsp_peek(f.d, dsp_available(f.d) - 1, &l, &r);
+  EXPECT_NE(l, 0);
+}
+
 TEST(DspEnvelope, AttackRateGainModesAndKeyRules) {
   DspFixture f;
   f.constant_sample();
