@@ -257,6 +257,19 @@ TEST(GenericDriver, VirqEnabledAtLine198OfTheBootFrameCountsFromZero) {
   expect_virq_counts_from_zero(g_ram, 12);
 }
 
+// The S-DSP writes 534 frames per guest frame, also for a program that
+// never touches the sound ports (the APU then runs on its own).
+TEST(GenericDriver, SoundChipWrites534FramesPerGuestFrame) {
+  for (const char *rom : {"machine_vblank_poll", "pictures_tone"}) {
+    SCOPED_TRACE(rom);
+    GenericMachine m(rom);
+    m.frames(2);
+    const uint64_t before = g_snes->apu->apuCycles;
+    m.frames(60);
+    EXPECT_EQ(g_snes->apu->apuCycles - before, 60u * 534 * 32) << "one S-DSP frame every 32 APU cycles";
+  }
+}
+
 // The draw pass replays the V-IRQ handler only in frames whose CPU frame
 // had the IRQ: the frame in which the V-IRQ is enabled past its line draws
 // no handler's writes, the next one does.
