@@ -15,10 +15,31 @@ bool s_shortcuts = true;  // dsp_set_shortcuts_for_tests
 
 // Envelope and noise periods in output frames for the 32 rate codes
 // (0 never steps; 31 steps every frame).
-const uint16_t rateValues[32] = {
+constexpr uint16_t rateValues[32] = {
     0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64,  48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
+
+// The shared rate counter's range (a multiple of every period) and the
+// offset each rate adds before the period test: rates 1, 4, 7, ... use 0,
+// 2, 5, 8, ... 1040 and 3, 6, 9, ... 536; rates 30 and 31 use 0.
+constexpr uint16_t kRateCounterRange = 2048 * 5 * 3;
+struct RateOffsets {
+  uint16_t by_period[2049];
+  constexpr RateOffsets() : by_period() {
+    for (int r = 1; r < 32; r++) {
+      const int k = (r - 1) % 3;
+      by_period[rateValues[r]] = r >= 30 ? 0 : k == 0 ? 0 : k == 1 ? 1040 : 536;
+    }
+  }
+};
+constexpr RateOffsets kRateOffsets;
+
+// Whether a step of `period` frames (0: never) comes in this frame.
+inline bool rate_fires(const Dsp *d, uint16_t period) {
+  if (period == 0 || period > 2048) return false;
+  return (d->rateCounter + kRateOffsets.by_period[period]) % period == 0;
+}
 
 // The S-DSP's gaussian interpolation table as the console holds it: 512
 // weights in 11-bit fixed point, rising from 0 two samples away (entry 0)
@@ -175,50 +196,42 @@ void envelope(Dsp *d, int v) {
     const uint16_t rate = V.envState == kDspEnvAttack  ? V.attackRate
                           : V.envState == kDspEnvDecay ? V.decayRate
                                                        : V.sustainRate;
-    if (rate) {
-      V.rateCounter++;
-      if (V.rateCounter >= rate) {
-        V.rateCounter = 0;
-        if (V.envState == kDspEnvAttack) {
-          env += rate == 1 ? 1024 : 32;
-          if (env > 0x7FF) env = 0x7FF;
-          if (env >= 0x7E0) V.envState = kDspEnvDecay;
-        } else if (V.envState == kDspEnvDecay) {
-          env -= exp_step(env);
-          if (env < V.sustainLevel) V.envState = kDspEnvSustain;
-        } else {
-          env -= exp_step(env);
-        }
-        if (env < 0) env = 0;
+    if (rate_fires(d, rate)) {
+      if (V.envState == kDspEnvAttack) {
+        env += rate == 1 ? 1024 : 32;
+        if (env > 0x7FF) env = 0x7FF;
+        if (env >= 0x7E0) V.envState = kDspEnvDecay;
+      } else if (V.envState == kDspEnvDecay) {
+        env -= exp_step(env);
+        if (env < V.sustainLevel) V.envState = kDspEnvSustain;
+      } else {
+        env -= exp_step(env);
       }
+      if (env < 0) env = 0;
     }
   } else if (V.directGain) {
     env = V.gainValue;
-  } else if (V.gainRate) {
-    V.rateCounter++;
-    if (V.rateCounter >= V.gainRate) {
-      V.rateCounter = 0;
-      switch (V.gainMode & 3) {
-        case 0:
-          env -= 32;
-          if (env < 0) env = 0;
-          break;
-        case 1:
-          env -= exp_step(env);
-          if (env < 0) env = 0;
-          break;
-        case 2:
-          env += 32;
-          if (env > 0x7FF) env = 0x7FF;
-          break;
-        default:
-          env += env <= 0x5FF ? 32 : 8;
-          if (env > 0x7FF) env = 0x7FF;
-          break;
-      }
-      V.envelope = uint16_t(env);
-      adsr_transitions(V);
+  } else if (rate_fires(d, V.gainRate)) {
+    switch (V.gainMode & 3) {
+      case 0:
+        env -= 32;
+        if (env < 0) env = 0;
+        break;
+      case 1:
+        env -= exp_step(env);
+        if (env < 0) env = 0;
+        break;
+      case 2:
+        env += 32;
+        if (env > 0x7FF) env = 0x7FF;
+        break;
+      default:
+        env += env <= 0x5FF ? 32 : 8;
+        if (env > 0x7FF) env = 0x7FF;
+        break;
     }
+    V.envelope = uint16_t(env);
+    adsr_transitions(V);
   }
   V.envelope = uint16_t(env);
 }
@@ -278,6 +291,7 @@ void dsp_reset(Dsp *d) {
   // bit 7 clear) with a direct GAIN of 0, so a program that writes only
   // GAIN hears its voice.
   for (DspVoice &V : d->voice) {
+    V.envState = kDspEnvRelease;  // where the soft reset holds every voice
     write_adsr1(V, 0);
     write_adsr2(V, 0);
     write_gain(V, 0);
@@ -289,7 +303,7 @@ void dsp_reset(Dsp *d) {
   d->mainVolL = d->mainVolR = 0;
   d->noise = int16_t(uint16_t(0xC000));
   d->noiseRate = 0;
-  d->noiseCounter = 0;
+  d->rateCounter = 0;
   d->echoWrite = 0;
   d->echoVolL = d->echoVolR = 0;
   d->echoFeedback = 0;
@@ -510,16 +524,15 @@ void dsp_cycle(Dsp *d) {
     L = clamp16(L + ((fL * d->echoVolL) >> 7));
     R = clamp16(R + ((fR * d->echoVolR) >> 7));
   }
-  // Noise: one step of the 15-bit shift register every noiseRate frames.
-  if (d->noiseRate) {
-    d->noiseCounter++;
-    if (d->noiseCounter >= d->noiseRate) {
-      d->noiseCounter = 0;
-      const int old = d->noise & 0x7FFF;
-      const int bit = (old ^ (old >> 1)) & 1;
-      const int nv = (old >> 1) | (bit << 14);
-      d->noise = int16_t(uint16_t(nv << 1)) >> 1;
-    }
+  // The rate counter moves on after the voices' envelopes; the noise reads
+  // it after the move. Noise: one step of the 15-bit shift register when
+  // its rate comes.
+  d->rateCounter = d->rateCounter ? uint16_t(d->rateCounter - 1) : uint16_t(kRateCounterRange - 1);
+  if (rate_fires(d, d->noiseRate)) {
+    const int old = d->noise & 0x7FFF;
+    const int bit = (old ^ (old >> 1)) & 1;
+    const int nv = (old >> 1) | (bit << 14);
+    d->noise = int16_t(uint16_t(nv << 1)) >> 1;
   }
   // Ring: a frame is dropped while 8192 frames are unread.
   const bool dropped = d->ringWrite - d->ringRead > kDspRingFrames - 1;
@@ -655,7 +668,7 @@ void voice_saveload(DspVoice &V, SaveLoadStream *ss) {
   saveload_u16(ss, &V.decayRate);
   saveload_u16(ss, &V.sustainRate);
   saveload_u16(ss, &V.gainRate);
-  saveload_u16(ss, &V.rateCounter);
+  saveload_u16(ss, &V.reserved64);
   saveload_u8(ss, &V.envState);
   saveload_u8(ss, &V.reserved67);
   saveload_u16(ss, &V.sustainLevel);
@@ -711,7 +724,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   saveload_u8(ss, &d->reserved823);
   saveload_i16(ss, &d->noise);
   saveload_u16(ss, &d->noiseRate);
-  saveload_u16(ss, &d->noiseCounter);
+  saveload_u16(ss, &d->rateCounter);
   saveload_u8(ss, &d->echoWrite);
   saveload_i8(ss, &d->echoVolL);
   saveload_i8(ss, &d->echoVolR);
@@ -742,6 +755,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   d->echoWrite = d->echoWrite ? 1 : 0;
   d->noise = int16_t(int16_t(uint16_t(d->noise) << 1) >> 1);
   if (d->firIndex > 7) bad++, d->firIndex &= 7;
+  if (d->rateCounter >= kRateCounterRange) bad++, d->rateCounter %= kRateCounterRange;
   // The echo length is 1 or a multiple of 512 frames up to 15 x 512.
   if (d->echoLength != 1 && (d->echoLength % 512 != 0 || d->echoLength > 15 * 512 || d->echoLength == 0)) {
     bad++;

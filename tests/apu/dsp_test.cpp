@@ -274,6 +274,42 @@ TEST(DspEnvelope, AttackRateGainModesAndKeyRules) {
   EXPECT_EQ(s.d->voice[0].envState, kDspEnvRelease);
 }
 
+// Envelope and noise steps come from one counter the S-DSP shares: it is 0
+// at reset and counts down one a frame through 30720 values, and a step of
+// period P comes where (counter + offset) % P is 0 (offset 0 for rates 28
+// and 31, 1040 for rate 29). Two voices keyed on two frames apart step on
+// the same frames, and the noise steps on its rate's frames whenever FLG
+// was written.
+TEST(DspEnvelope, EnvelopesAndNoiseShareOneRateCounter) {
+  DspFixture f;
+  f.constant_sample();
+  dsp_write(f.d, 0x6C, 0x20);
+  dsp_write(f.d, 0x07, 0xDC);  // voice 0: GAIN linear increase, rate 28 (every 4 frames)
+  dsp_write(f.d, 0x17, 0xDC);  // voice 1: the same
+  dsp_write(f.d, 0x4C, 0x01);
+  f.frames(2);  // voice 0 keyed on at frame 1
+  dsp_write(f.d, 0x4C, 0x02);
+  f.frames(1);  // voice 1 keyed on at frame 3
+  int frame = 3;
+  auto counter_at = [](int fr) { return (30720 - fr % 30720) % 30720; };
+  for (; frame < 40; frame++) {
+    const uint16_t e0 = f.d->voice[0].envelope, e1 = f.d->voice[1].envelope;
+    f.frames(1);
+    const bool step = counter_at(frame) % 4 == 0;
+    ASSERT_EQ(f.d->voice[0].envelope - e0, step ? 32 : 0) << "frame " << frame;
+    ASSERT_EQ(f.d->voice[1].envelope - e1, step ? 32 : 0) << "frame " << frame;
+  }
+  // Noise at rate 29 (every 3 frames, offset 1040), FLG written mid-count;
+  // it reads the counter after that frame's move.
+  dsp_write(f.d, 0x6C, 0x3D);
+  for (int n = 0; n < 12; n++, frame++) {
+    const int16_t before = f.d->noise;
+    f.frames(1);
+    const bool step = (counter_at(frame + 1) + 1040) % 3 == 0;
+    ASSERT_EQ(f.d->noise != before, step) << "frame " << frame;
+  }
+}
+
 TEST(DspRegisters, PitchNoiseAndModulation) {
   DspFixture f;
   dsp_write(f.d, 0x13, 0xFF);  // P(H): bits 6-7 ignored
@@ -316,6 +352,7 @@ TEST(DspEcho, BufferWritesWithEdl0And1) {
     dsp_write(f.d, 0x01, 0x20);
     dsp_write(f.d, 0x05, 0x00);  // envelope from GAIN
     dsp_write(f.d, 0x07, 0x7F);  // direct gain $7F0
+    dsp_write(f.d, 0x4C, 0x01);  // keyed on in the second frame
   };
   // output = ($7F0 * -16384) >> 11 = -16256; left x64/64, right x32/64.
   DspFixture a;
