@@ -179,6 +179,10 @@ inline void adsr_transitions(DspVoice &V) {
 
 inline int exp_step(int env) { return ((env - 1) >> 8) + 1; }
 
+// Frames a voice stays silent after its key-on, its envelope held at 0 and
+// its pitch not added, while the first BRR block is made ready.
+constexpr uint8_t kKeyOnDelay = 5;
+
 // Envelope of one frame. The caller derives the output from the new
 // envelope (envelope x sample >> 11, so 0 whenever the envelope is 0).
 void envelope(Dsp *d, int v) {
@@ -406,9 +410,10 @@ void dsp_cycle(Dsp *d) {
       d->regs[(v << 4) | 9] = 0;
       continue;
     }
-    // 1. Pitch, with modulation by the previous voice's output.
-    int p = V.pitch;
-    if (V.pitchMod && v >= 1) {
+    // 1. Pitch, with modulation by the previous voice's output; none is
+    // added while a key-on's delay runs.
+    int p = V.konDelay ? 0 : V.pitch;
+    if (V.pitchMod && v >= 1 && !V.konDelay) {
       p = ((((int)d->voice[v - 1].output >> 4) + 0x400) * V.pitch) >> 10;
       p &= 0xFFFF;
       if (p > 0x3FFF) p = 0x3FFF;
@@ -438,7 +443,9 @@ void dsp_cycle(Dsp *d) {
       s = interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
       have_sample = true;
     }
-    // 5. Key-off and key-on.
+    // 5. Key-off and key-on. A key-on clears the voice's ENDX bit, decodes
+    // the sample's first block and starts the delay; the first audible
+    // frame reads the block's first four samples.
     if (key_phase) {
       if (V.keyOff) {
         V.envState = kDspEnvRelease;
@@ -447,11 +454,25 @@ void dsp_cycle(Dsp *d) {
         V.lastFlags = 0;
         V.brrAddress = read_word(d, uint16_t(d->dirBase + V.srcn * 4));
         memset(V.decodeBuffer, 0, sizeof(V.decodeBuffer));
+        decode_block(d, v);
+        V.pitchCounter = 0x3000;
         V.envelope = 0;
         V.envState = kDspEnvAttack;
+        V.konDelay = kKeyOnDelay + 1;
+        d->regs[0x7C] &= uint8_t(~(1 << v));
       }
     }
-    // 6. Envelope and output.
+    // 6. Envelope and output; silent through a key-on's delay (which the
+    // soft reset ends with the voice).
+    if (d->softReset) V.konDelay = 0;
+    if (V.konDelay) {
+      V.konDelay--;
+      V.envelope = 0;
+      V.output = 0;
+      d->regs[(v << 4) | 8] = 0;
+      d->regs[(v << 4) | 9] = 0;
+      continue;
+    }
     envelope(d, v);
     if (V.envelope == 0) {
       V.output = 0;
@@ -670,7 +691,7 @@ void voice_saveload(DspVoice &V, SaveLoadStream *ss) {
   saveload_u16(ss, &V.gainRate);
   saveload_u16(ss, &V.reserved64);
   saveload_u8(ss, &V.envState);
-  saveload_u8(ss, &V.reserved67);
+  saveload_u8(ss, &V.konDelay);
   saveload_u16(ss, &V.sustainLevel);
   saveload_u8(ss, &V.useGain);
   saveload_u8(ss, &V.gainMode);
@@ -704,6 +725,7 @@ int voice_validate(DspVoice &V) {
   if (V.gainMode > 3) bad++, V.gainMode &= 3;
   V.directGain = V.directGain ? 1 : 0;
   if (V.envelope > 0x7FF) bad++, V.envelope = 0x7FF;
+  if (V.konDelay > kKeyOnDelay) bad++, V.konDelay = kKeyOnDelay;
   V.keyOn = V.keyOn ? 1 : 0;
   V.keyOff = V.keyOff ? 1 : 0;
   V.echoOn = V.echoOn ? 1 : 0;

@@ -39,7 +39,7 @@ struct DspVoice {
   uint16_t attackRate, decayRate, sustainRate, gainRate;  // frames (0: never)
   uint16_t reserved64;
   uint8_t envState;  // DspEnvState
-  uint8_t reserved67;
+  uint8_t konDelay;  // silent frames left after a key-on (5 to 0)
   uint16_t sustainLevel;  // (SL + 1) * 256
   uint8_t useGain;
   uint8_t gainMode;

@@ -46,8 +46,8 @@ TEST(DspPitchMod, ModulatedStepIsLimitedToPlainPitchRange) {
     dsp_write(f.d, 0x2D, 0x02);  // PMON: voice 1
     dsp_write(f.d, 0x12, uint8_t(c.pitch));
     dsp_write(f.d, 0x13, uint8_t(c.pitch >> 8));
-    dsp_write(f.d, 0x4C, 0x01);  // KON: voice 0, taken in the second frame
-    dsp_cycle(f.d);
+    dsp_write(f.d, 0x4C, 0x01);  // KON: voice 0, taken in the second frame,
+    for (int k = 0; k < 7; k++) dsp_cycle(f.d);  // sounding from the eighth
     f.d->voice[1].pitchCounter = 0;
     dsp_cycle(f.d);
     ASSERT_EQ(f.d->voice[0].output, int16_t((0x7F0 * c.noise) >> 11));
