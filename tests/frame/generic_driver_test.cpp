@@ -113,13 +113,13 @@ TEST(GenericDriver, EmulationModeInterruptsPushThreeBytes) {
 }
 
 #ifdef VORNAK_SNES_RUN
-// Runs snes_run on a fixture ROM for `frames` frames and returns the work
-// RAM it wrote at the end (empty when it failed).
-static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frames) {
-  const std::string wram = std::string(VORNAK_BINARY_DIR) + "/" + rom_name + ".wram";
-  remove(wram.c_str());
+// Runs snes_run on a fixture ROM for `frames` frames and returns the file
+// it wrote for `flag` (--wram or --wav; empty when it failed).
+static std::vector<uint8_t> snes_run_output(const std::string &rom_name, int frames, const std::string &flag_name) {
+  const std::string path = std::string(VORNAK_BINARY_DIR) + "/" + rom_name + "." + flag_name.substr(2);
+  remove(path.c_str());
   std::string exe = VORNAK_SNES_RUN, rom = std::string(VORNAK_ROM_DIR) + "/" + rom_name + ".sfc";
-  std::string flag_frames = "--frames", count = std::to_string(frames), flag = "--wram", out = wram;
+  std::string flag_frames = "--frames", count = std::to_string(frames), flag = flag_name, out = path;
   char *argv[] = {exe.data(), rom.data(), flag_frames.data(), count.data(), flag.data(), out.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -130,7 +130,25 @@ static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frame
   if (spawned != 0) return {};
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return test_read_file(wram);
+  return test_read_file(path);
+}
+
+static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frames) {
+  return snes_run_output(rom_name, frames, "--wram");
+}
+
+// snes_run's sound follows the frames' master cycles as the desktop host's
+// does: 534 S-DSP frames per guest frame, for a program that never writes
+// the sound ports and for one that writes a port every frame.
+TEST(GenericDriver, SnesRunWavHas534FramesPerGuestFrame) {
+  for (const char *rom : {"machine_vblank_poll", "machine_virq_count"}) {
+    SCOPED_TRACE(rom);
+    const int frames = 120;
+    std::vector<uint8_t> wav = snes_run_output(rom, frames, "--wav");
+    ASSERT_GT(wav.size(), 44u);
+    const double per_frame = (double)(wav.size() - 44) / 4 / frames;
+    EXPECT_NEAR(per_frame, 534.0, 1.0);
+  }
 }
 
 // snes_run drives the same generic driver: the $4210 wait counts 300
