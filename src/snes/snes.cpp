@@ -205,7 +205,6 @@ static uint32_t advance_beam(Snes *snes, uint32_t n) {
           snes->irq_missed_vtime = snes->vtime;
         }
         snes->irq_fired_this_frame = false;
-        snes->virq_enabled_past_line = false;
         dma_noteFrameStart(snes->dma);
       }
     }
@@ -231,7 +230,6 @@ void snes_nudge_beam(Snes *snes, uint32_t cycles) {
         snes->vpos = 0;
         snes->nmi_flag = false;
         snes->irq_fired_this_frame = false;
-        snes->virq_enabled_past_line = false;
         dma_noteFrameStart(snes->dma);
       }
     }

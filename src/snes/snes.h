@@ -70,10 +70,11 @@ struct Snes {
   uint16_t mul_result;
   uint16_t dividend;
   uint16_t div_result;
-  // The V-IRQ was switched on after the beam had passed its point in the
-  // current frame: that frame has no V-IRQ (the IRQ is the beam reaching
-  // VTIME while enabled). Cleared when a new frame starts, and by a draw
-  // pass that skips its IRQ replay for it. Not in snapshots.
+  // The V-IRQ was switched on after the beam had passed its point: that
+  // frame has no V-IRQ (the IRQ is the beam reaching VTIME while enabled),
+  // so its picture has no IRQ replay. Kept until the title's draw pass of
+  // that frame reads it, past the beam's move into the next frame; the
+  // generic driver reads the beam's own record instead. Not in snapshots.
   bool virq_enabled_past_line;
 };
 

@@ -286,3 +286,18 @@ TEST(GenDriver, VirqEnabledAtLine198OfTheBootFrameCountsFromZero) {
   gen_run_frames(12);
   expect_virq_counts_from_zero(g_ram, 11);
 }
+
+// The same when the beam has moved on into the next frame before the draw
+// pass (a CPU frame that ran to its deadline): the frame of the enable
+// still draws no IRQ replay.
+TEST(GenDriver, VirqEnabledPastItsLineHasNoReplayOnceTheBeamMovesOn) {
+  ASSERT_TRUE(gen_boot_rom(test_read_rom("machine_virq_enable_line198")));
+  RtlRunFrame(0);
+  ASSERT_TRUE(g_snes->virq_enabled);
+  snes_advance_master_cycles(g_snes, snes_master_clocks_until_line(g_snes, 0));
+  ASSERT_EQ(g_snes->vpos, 0);
+  GameDrawPpuFrame();
+  EXPECT_EQ(g_ram[0x20], 0) << "IRQs";
+  gen_run_frames(1);
+  EXPECT_EQ(g_ram[0x20], 1) << "the next frame's";
+}
