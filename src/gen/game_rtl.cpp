@@ -122,7 +122,10 @@ void GameDrawPpuFrame(void) {
   SimpleHdma hdma[8];
   DmaChannel start;
   for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], dma_frameTableChannel(snes->dma, ch, &start));
-  int line_irq = irq_line(snes);
+  // A V-IRQ switched on after the beam had passed its line has no IRQ in
+  // that frame, so the frame's picture has no handler's writes either.
+  int line_irq = snes->virq_enabled_past_line ? -1 : irq_line(snes);
+  snes->virq_enabled_past_line = false;
   for (int line = 0; line <= kLastLine; line++) {
     for (int ch = 0; ch < 8; ch++) SimpleHdma_DoLine(&hdma[ch]);
     ppu_runLine(g_ppu, line);

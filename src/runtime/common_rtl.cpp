@@ -73,6 +73,21 @@ ByteTrace s_dspreg_trace{"VORNAK_DSPREG_TRACE_FILE", -1, nullptr, 0, false, {}};
 
 int s_dspout_state = -1;
 FILE *s_dspout_fp;
+
+// The APU's cycle count when the frame began.
+uint64_t s_apu_cycles_at_frame_start;
+
+// A sound chip that no port write has tied to guest time (a program that
+// never writes the ports) is driven only by the catch-ups, which drop what
+// is owed beyond their cap; the frame boundary tops it up to one frame of
+// APU time (`periods` frames' worth with extended timing) per guest frame.
+void run_untied_apu_frame(Snes *snes, uint64_t periods) {
+  Apu *apu = snes->apu;
+  if (apu->anchored) return;
+  snes_settleApu(snes);
+  const uint64_t due = s_apu_cycles_at_frame_start + periods;
+  if (apu->apuCycles < due) apu_runCycles(apu, due - apu->apuCycles);
+}
 bool s_dspout_primed;
 uint32_t s_dspout_index;
 
@@ -322,6 +337,7 @@ int RtlRunFrame(uint32_t input) {
   g_apu_frame_time_valid = true;
   g_apu_frame_clock.frame_start = g_apu_frame_start_master = g_cpu.master_clock;
   g_apu_frame_clock.base = g_apu_frame_clock.target;
+  s_apu_cycles_at_frame_start = g_snes && g_snes->apu ? g_snes->apu->apuCycles : 0;
 
   run_title_frame(g_rtl_game_info ? g_rtl_game_info->run_frame : nullptr);
 
@@ -351,6 +367,7 @@ int RtlRunFrame(uint32_t input) {
       fc.target = (uint64_t)(uint32_t)snes_frame_counter * kRtlApuCyclesPerFrame;
     }
     const int ok = apu ? apu_runToGuestCycle(apu, fc.target, kApuFrameBudget) : 1;
+    if (apu) run_untied_apu_frame(g_snes, fc.target - fc.base);
     const uint32_t produced_now = apu && apu->dsp ? apu->dsp->ringWrite : 0;
     audio_trace_on_guest_sync(1, (uint64_t)(uint32_t)(produced_now - produced));
     audio_trace_set_producer(0);

@@ -225,7 +225,6 @@ bool irq_pending(const Snes *snes) {
 struct Frame {
   uint64_t deadline;   // the frame's end
   uint64_t vblank;     // where the beam reaches line 225
-  bool nmi_due;        // the NMI comes at vblank (not in the boot frame)
   bool before_vblank;  // vblank is still ahead
   // Where the current stretch of guest work ends.
   uint64_t until() const { return before_vblank ? vblank : deadline; }
@@ -246,8 +245,8 @@ Frame frame_bounds() {
 }
 
 // The boot frame starts at the reset vector, or at the boot policy's entry
-// after its pokes. It replays no NMI; the program's first one comes with
-// the second frame's vertical blank.
+// after its pokes. Its vertical blank brings the NMI like every other
+// frame's when the program has enabled it by then, as on the console.
 void boot_guest(Snes *snes) {
   s_resume_pc = read_vector(0xFFFC);
   for (uint32_t k = 0; k < s_boot.poke_count && k < 8; k++)
@@ -264,7 +263,7 @@ void boot_guest(Snes *snes) {
 void begin_vblank(Snes *snes, Frame *f) {
   f->before_vblank = false;
   keep_picture(snes);
-  if (f->nmi_due) replay_nmi(snes, f->deadline);
+  replay_nmi(snes, f->deadline);
 }
 
 // WAI: nothing runs until an interrupt comes. An IRQ wakes it with I set
@@ -272,7 +271,7 @@ void begin_vblank(Snes *snes, Frame *f) {
 // vertical blank wakes it only with the NMI.
 void wait_for_interrupt(Snes *snes, const Frame &f) {
   if (!irq_pending(snes)) {
-    const bool nmi_ahead = f.before_vblank && f.nmi_due && snes->nmi_enabled;
+    const bool nmi_ahead = f.before_vblank && snes->nmi_enabled;
     idle_to_next_event(snes, nmi_ahead ? f.vblank : f.deadline);
   } else if (g_cpu.i) {
     s_waiting = false;
@@ -422,8 +421,7 @@ void snes_generic_frame_driver_run_frame(void) {
   interp_bridge_lle_took_stp();
   s_picture_kept = false;
   if (!s_stopped) {
-    frame.nmi_due = s_resume_pc != 0;
-    if (!frame.nmi_due) boot_guest(snes);
+    if (s_resume_pc == 0) boot_guest(snes);
     for (int pass = 0; pass < kMaxPasses && g_cpu.master_clock < frame.deadline && !s_stopped; pass++) {
       if (frame.before_vblank && g_cpu.master_clock >= frame.vblank) begin_vblank(snes, &frame);
       else if (s_waiting) wait_for_interrupt(snes, frame);

@@ -2,6 +2,7 @@
 // $4200-$421F, and the machine's B-bus decoding.
 #include "snes/cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,12 +191,20 @@ uint8_t snes_reg_open_bus_bits(uint16_t adr) {
 
 // Master cycles a $420B write costs: 12 plus 8 per byte and channel, plus 8
 // per channel; a size register of 0 moves 65536 bytes.
-static uint64_t mdmaen_cost(const Dma *dma, uint8_t val) {
+// The general DMA's time and the units each armed channel moves: the
+// channels run in order after 12 cycles, each 8 cycles plus 8 per unit. A
+// channel that HDMA takes before its last unit (at its next line step or
+// the frame's set-up) stops there; one taken before its turn moves none.
+static uint64_t mdmaen_plan(const Snes *snes, uint8_t val, uint32_t units[8]) {
   uint64_t cost = 12;
   for (int ch = 0; ch < 8; ch++) {
+    units[ch] = 0;
     if (!(val & (1 << ch))) continue;
-    uint32_t size = dma->channel[ch].size ? dma->channel[ch].size : 65536;
-    cost += 8ull * (size + 1);
+    const uint32_t size = snes->dma->channel[ch].size ? snes->dma->channel[ch].size : 65536;
+    const uint64_t claim = snes_master_clocks_until_hdma_claims(snes, ch);
+    if (cost + 8 >= claim) continue;
+    units[ch] = (uint32_t)std::min<uint64_t>(size, (claim - cost - 8) / 8);
+    if (units[ch]) cost += 8ull * (units[ch] + 1);
   }
   return cost;
 }
@@ -221,7 +230,8 @@ static void write_mdmaen(Snes *snes, uint8_t val) {
     }
   }
   // Time is charged before any byte moves.
-  uint64_t cost = mdmaen_cost(dma, val);
+  uint32_t units[8];
+  uint64_t cost = mdmaen_plan(snes, val, units);
   if (SnesMasterClockChargeHook hook = snes_master_clock_charge_hook()) {
     hook(snes, cost);
   } else {
@@ -231,14 +241,14 @@ static void write_mdmaen(Snes *snes, uint8_t val) {
     }
   }
   dma_startDma(dma, val, false);
-  while (dma_cycle(dma)) {
-  }
+  dma_cycleClaimed(dma, units);
 }
 
 void snes_writeReg(Snes *snes, uint16_t adr, uint8_t val) {
   switch (adr) {
     case 0x4016: joypad_write_strobe(snes, val); break;
     case 0x4200: {
+      const bool virq_was_on = snes->virq_enabled;
       snes->auto_joy_enabled = val & 1;
       if (!snes->auto_joy_enabled) snes->auto_joy_timer = 0;
       snes->hirq_enabled = (val >> 4) & 1;
@@ -253,6 +263,7 @@ void snes_writeReg(Snes *snes, uint16_t adr, uint8_t val) {
       }
       snes->nmi_enabled = (val >> 7) & 1;
       if (!snes->hirq_enabled && !snes->virq_enabled) snes->irq_flag = false;
+      if (snes->virq_enabled && !virq_was_on) snes->virq_enabled_past_line = snes_irq_point_passed(snes);
       break;
     }
     case 0x4201: {

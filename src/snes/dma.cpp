@@ -414,6 +414,32 @@ bool dma_cycle(Dma *dma) {
 
 void dma_doDma(Dma *dma) { gp_unit(dma); }
 
+bool dma_cycleClaimed(Dma *dma, const uint32_t units[8]) {
+  uint8_t cut = 0;
+  uint16_t rest[8] = {};
+  for (int ch = 0; ch < 8; ch++) {
+    DmaChannel &c = dma->channel[ch];
+    const uint32_t whole = c.size ? c.size : 0x10000u;
+    if (!c.gpActive || units[ch] >= whole) continue;
+    cut |= (uint8_t)(1 << ch);
+    rest[ch] = (uint16_t)(whole - units[ch]);
+    if (units[ch]) c.size = (uint16_t)units[ch];
+    else c.gpActive = false;
+  }
+  const bool ran = dma_cycle(dma);
+  for (int ch = 0; ch < 8; ch++)
+    if (cut & (1 << ch)) dma->channel[ch].size = rest[ch];
+  return ran;
+}
+
+// HDMA takes channel `c` (its frame's set-up or a line step): from here on
+// the channel's registers are HDMA's, and a general DMA on it stops.
+static void hdma_claims(DmaChannel &c) {
+  if (!c.gpActive) return;
+  c.gpActive = false;
+  c.unitIndex = 0;
+}
+
 static uint16_t read_word(Snes *snes, uint8_t bank, uint16_t adr) {
   uint8_t lo = snes_read(snes, ((uint32_t)bank << 16) | adr);
   uint8_t hi = snes_read(snes, ((uint32_t)bank << 16) | (uint16_t)(adr + 1));
@@ -438,6 +464,7 @@ void dma_initHdma(Dma *dma) {
   for (int ch = 0; ch < 8; ch++) {
     DmaChannel &c = dma->channel[ch];
     if (!c.hdmaActive) continue;
+    hdma_claims(c);
     dma->hdma_pending_init &= (uint8_t)~(1 << ch);
     c.lineCounter = snes_read(snes, ((uint32_t)c.aBank << 16) | c.aAdr);
     c.tableAddr = (uint16_t)(c.aAdr + 1);
@@ -488,6 +515,7 @@ void dma_doHdma(Dma *dma) {
     DmaChannel &c = dma->channel[ch];
     if (!c.hdmaActive) continue;
     if (dma->hdma_pending_init & (1 << ch)) {
+      hdma_claims(c);
       dma->hdma_pending_init &= (uint8_t)~(1 << ch);
       c.tableAddr = c.aAdr;
       dma_hdmaLoadDescriptor(dma, ch);
@@ -495,6 +523,7 @@ void dma_doHdma(Dma *dma) {
       continue;
     }
     if (c.hdmaDone) continue;
+    hdma_claims(c);
     if (c.lineDue) hdma_line_transfers(dma, ch);
     c.lineCounter = (uint8_t)(c.lineCounter - 1);
     c.lineDue = (c.lineCounter & 0x80) != 0;

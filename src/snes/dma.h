@@ -71,6 +71,10 @@ void dma_startDma(Dma *dma, uint8_t val, bool hdma);
 // way the transfer is specified; both leave every register alike.
 bool dma_cycle(Dma *dma);
 void dma_doDma(Dma *dma);
+// dma_cycle for a transfer that HDMA cuts short: armed channel n moves at
+// most units[n] units and then stops with the rest of its count left in
+// $43x5/6, as a general DMA does when HDMA claims its channel.
+bool dma_cycleClaimed(Dma *dma, const uint32_t units[8]);
 void dma_initHdma(Dma *dma);
 // The beam reached line 0: a new frame, whose HDMA reads the tables the
 // channels point at now (whether or not the machine's own HDMA runs).

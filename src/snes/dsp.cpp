@@ -15,10 +15,31 @@ bool s_shortcuts = true;  // dsp_set_shortcuts_for_tests
 
 // Envelope and noise periods in output frames for the 32 rate codes
 // (0 never steps; 31 steps every frame).
-const uint16_t rateValues[32] = {
+constexpr uint16_t rateValues[32] = {
     0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64,  48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
+
+// The shared rate counter's range (a multiple of every period) and the
+// offset each rate adds before the period test: rates 1, 4, 7, ... use 0,
+// 2, 5, 8, ... 1040 and 3, 6, 9, ... 536; rates 30 and 31 use 0.
+constexpr uint16_t kRateCounterRange = 2048 * 5 * 3;
+struct RateOffsets {
+  uint16_t by_period[2049];
+  constexpr RateOffsets() : by_period() {
+    for (int r = 1; r < 32; r++) {
+      const int k = (r - 1) % 3;
+      by_period[rateValues[r]] = r >= 30 ? 0 : k == 0 ? 0 : k == 1 ? 1040 : 536;
+    }
+  }
+};
+constexpr RateOffsets kRateOffsets;
+
+// Whether a step of `period` frames (0: never) comes in this frame.
+inline bool rate_fires(const Dsp *d, uint16_t period) {
+  if (period == 0 || period > 2048) return false;
+  return (d->rateCounter + kRateOffsets.by_period[period]) % period == 0;
+}
 
 // The S-DSP's gaussian interpolation table as the console holds it: 512
 // weights in 11-bit fixed point, rising from 0 two samples away (entry 0)
@@ -158,6 +179,10 @@ inline void adsr_transitions(DspVoice &V) {
 
 inline int exp_step(int env) { return ((env - 1) >> 8) + 1; }
 
+// Frames a voice stays silent after its key-on, its envelope held at 0 and
+// its pitch not added, while the first BRR block is made ready.
+constexpr uint8_t kKeyOnDelay = 5;
+
 // Envelope of one frame. The caller derives the output from the new
 // envelope (envelope x sample >> 11, so 0 whenever the envelope is 0).
 void envelope(Dsp *d, int v) {
@@ -175,50 +200,42 @@ void envelope(Dsp *d, int v) {
     const uint16_t rate = V.envState == kDspEnvAttack  ? V.attackRate
                           : V.envState == kDspEnvDecay ? V.decayRate
                                                        : V.sustainRate;
-    if (rate) {
-      V.rateCounter++;
-      if (V.rateCounter >= rate) {
-        V.rateCounter = 0;
-        if (V.envState == kDspEnvAttack) {
-          env += rate == 1 ? 1024 : 32;
-          if (env > 0x7FF) env = 0x7FF;
-          if (env >= 0x7E0) V.envState = kDspEnvDecay;
-        } else if (V.envState == kDspEnvDecay) {
-          env -= exp_step(env);
-          if (env < V.sustainLevel) V.envState = kDspEnvSustain;
-        } else {
-          env -= exp_step(env);
-        }
-        if (env < 0) env = 0;
+    if (rate_fires(d, rate)) {
+      if (V.envState == kDspEnvAttack) {
+        env += rate == 1 ? 1024 : 32;
+        if (env > 0x7FF) env = 0x7FF;
+        if (env >= 0x7E0) V.envState = kDspEnvDecay;
+      } else if (V.envState == kDspEnvDecay) {
+        env -= exp_step(env);
+        if (env < V.sustainLevel) V.envState = kDspEnvSustain;
+      } else {
+        env -= exp_step(env);
       }
+      if (env < 0) env = 0;
     }
   } else if (V.directGain) {
     env = V.gainValue;
-  } else if (V.gainRate) {
-    V.rateCounter++;
-    if (V.rateCounter >= V.gainRate) {
-      V.rateCounter = 0;
-      switch (V.gainMode & 3) {
-        case 0:
-          env -= 32;
-          if (env < 0) env = 0;
-          break;
-        case 1:
-          env -= exp_step(env);
-          if (env < 0) env = 0;
-          break;
-        case 2:
-          env += 32;
-          if (env > 0x7FF) env = 0x7FF;
-          break;
-        default:
-          env += env <= 0x5FF ? 32 : 8;
-          if (env > 0x7FF) env = 0x7FF;
-          break;
-      }
-      V.envelope = uint16_t(env);
-      adsr_transitions(V);
+  } else if (rate_fires(d, V.gainRate)) {
+    switch (V.gainMode & 3) {
+      case 0:
+        env -= 32;
+        if (env < 0) env = 0;
+        break;
+      case 1:
+        env -= exp_step(env);
+        if (env < 0) env = 0;
+        break;
+      case 2:
+        env += 32;
+        if (env > 0x7FF) env = 0x7FF;
+        break;
+      default:
+        env += env <= 0x5FF ? 32 : 8;
+        if (env > 0x7FF) env = 0x7FF;
+        break;
     }
+    V.envelope = uint16_t(env);
+    adsr_transitions(V);
   }
   V.envelope = uint16_t(env);
 }
@@ -246,10 +263,43 @@ void dsp_free(Dsp *dsp) {
   free(dsp);
 }
 
+// A voice's envelope registers: ADSR1 (bit 7 clear: GAIN mode), ADSR2 and
+// GAIN (bit 7 clear: direct value).
+static void write_adsr1(DspVoice &V, uint8_t val) {
+  V.attackRate = rateValues[(val & 15) * 2 + 1];
+  V.decayRate = rateValues[((val >> 4) & 7) * 2 + 16];
+  V.useGain = (val & 0x80) ? 0 : 1;
+}
+
+static void write_adsr2(DspVoice &V, uint8_t val) {
+  V.sustainRate = rateValues[val & 31];
+  V.sustainLevel = uint16_t(((val >> 5) + 1) * 256);
+}
+
+static void write_gain(DspVoice &V, uint8_t val) {
+  V.directGain = (val & 0x80) ? 0 : 1;
+  if (!(val & 0x80)) {
+    V.gainValue = uint16_t(val * 16);
+  } else {
+    V.gainMode = (val >> 5) & 3;
+    V.gainRate = rateValues[val & 31];
+  }
+}
+
 void dsp_reset(Dsp *d) {
   memset(d->regs, 0, sizeof(d->regs));
   d->regs[0x7C] = 0xFF;
+  d->regs[0x6C] = 0xE0;  // FLG: soft reset, mute, echo writes off
   memset(d->voice, 0, sizeof(d->voice));
+  // Each voice's envelope as its zeroed registers say: GAIN mode (ADSR1
+  // bit 7 clear) with a direct GAIN of 0, so a program that writes only
+  // GAIN hears its voice.
+  for (DspVoice &V : d->voice) {
+    V.envState = kDspEnvRelease;  // where the soft reset holds every voice
+    write_adsr1(V, 0);
+    write_adsr2(V, 0);
+    write_gain(V, 0);
+  }
   d->dirBase = 0;
   d->phase = 0;
   d->mute = 1;
@@ -257,7 +307,7 @@ void dsp_reset(Dsp *d) {
   d->mainVolL = d->mainVolR = 0;
   d->noise = int16_t(uint16_t(0xC000));
   d->noiseRate = 0;
-  d->noiseCounter = 0;
+  d->rateCounter = 0;
   d->echoWrite = 0;
   d->echoVolL = d->echoVolR = 0;
   d->echoFeedback = 0;
@@ -286,24 +336,9 @@ void dsp_write(Dsp *d, uint8_t adr, uint8_t val) {
     case 0x2: V.pitch = uint16_t((V.pitch & 0x3F00) | val); break;
     case 0x3: V.pitch = uint16_t(((V.pitch & 0xFF) | (val << 8)) & 0x3FFF); break;
     case 0x4: V.srcn = val; break;
-    case 0x5:
-      V.attackRate = rateValues[(val & 15) * 2 + 1];
-      V.decayRate = rateValues[((val >> 4) & 7) * 2 + 16];
-      V.useGain = (val & 0x80) ? 0 : 1;
-      break;
-    case 0x6:
-      V.sustainRate = rateValues[val & 31];
-      V.sustainLevel = uint16_t(((val >> 5) + 1) * 256);
-      break;
-    case 0x7:
-      V.directGain = (val & 0x80) ? 0 : 1;
-      if (!(val & 0x80)) {
-        V.gainValue = uint16_t(val * 16);
-      } else {
-        V.gainMode = (val >> 5) & 3;
-        V.gainRate = rateValues[val & 31];
-      }
-      break;
+    case 0x5: write_adsr1(V, val); break;
+    case 0x6: write_adsr2(V, val); break;
+    case 0x7: write_gain(V, val); break;
     case 0xC:
       switch (v) {
         case 0: d->mainVolL = int8_t(val); break;
@@ -375,9 +410,10 @@ void dsp_cycle(Dsp *d) {
       d->regs[(v << 4) | 9] = 0;
       continue;
     }
-    // 1. Pitch, with modulation by the previous voice's output.
-    int p = V.pitch;
-    if (V.pitchMod && v >= 1) {
+    // 1. Pitch, with modulation by the previous voice's output; none is
+    // added while a key-on's delay runs.
+    int p = V.konDelay ? 0 : V.pitch;
+    if (V.pitchMod && v >= 1 && !V.konDelay) {
       p = ((((int)d->voice[v - 1].output >> 4) + 0x400) * V.pitch) >> 10;
       p &= 0xFFFF;
       if (p > 0x3FFF) p = 0x3FFF;
@@ -407,7 +443,9 @@ void dsp_cycle(Dsp *d) {
       s = interpolate(d, v, V.pitchCounter >> 12, (V.pitchCounter >> 4) & 255);
       have_sample = true;
     }
-    // 5. Key-off and key-on.
+    // 5. Key-off and key-on. A key-on clears the voice's ENDX bit, decodes
+    // the sample's first block and starts the delay; the first audible
+    // frame reads the block's first four samples.
     if (key_phase) {
       if (V.keyOff) {
         V.envState = kDspEnvRelease;
@@ -416,11 +454,25 @@ void dsp_cycle(Dsp *d) {
         V.lastFlags = 0;
         V.brrAddress = read_word(d, uint16_t(d->dirBase + V.srcn * 4));
         memset(V.decodeBuffer, 0, sizeof(V.decodeBuffer));
+        decode_block(d, v);
+        V.pitchCounter = 0x3000;
         V.envelope = 0;
         V.envState = kDspEnvAttack;
+        V.konDelay = kKeyOnDelay + 1;
+        d->regs[0x7C] &= uint8_t(~(1 << v));
       }
     }
-    // 6. Envelope and output.
+    // 6. Envelope and output; silent through a key-on's delay (which the
+    // soft reset ends with the voice).
+    if (d->softReset) V.konDelay = 0;
+    if (V.konDelay) {
+      V.konDelay--;
+      V.envelope = 0;
+      V.output = 0;
+      d->regs[(v << 4) | 8] = 0;
+      d->regs[(v << 4) | 9] = 0;
+      continue;
+    }
     envelope(d, v);
     if (V.envelope == 0) {
       V.output = 0;
@@ -493,16 +545,15 @@ void dsp_cycle(Dsp *d) {
     L = clamp16(L + ((fL * d->echoVolL) >> 7));
     R = clamp16(R + ((fR * d->echoVolR) >> 7));
   }
-  // Noise: one step of the 15-bit shift register every noiseRate frames.
-  if (d->noiseRate) {
-    d->noiseCounter++;
-    if (d->noiseCounter >= d->noiseRate) {
-      d->noiseCounter = 0;
-      const int old = d->noise & 0x7FFF;
-      const int bit = (old ^ (old >> 1)) & 1;
-      const int nv = (old >> 1) | (bit << 14);
-      d->noise = int16_t(uint16_t(nv << 1)) >> 1;
-    }
+  // The rate counter moves on after the voices' envelopes; the noise reads
+  // it after the move. Noise: one step of the 15-bit shift register when
+  // its rate comes.
+  d->rateCounter = d->rateCounter ? uint16_t(d->rateCounter - 1) : uint16_t(kRateCounterRange - 1);
+  if (rate_fires(d, d->noiseRate)) {
+    const int old = d->noise & 0x7FFF;
+    const int bit = (old ^ (old >> 1)) & 1;
+    const int nv = (old >> 1) | (bit << 14);
+    d->noise = int16_t(uint16_t(nv << 1)) >> 1;
   }
   // Ring: a frame is dropped while 8192 frames are unread.
   const bool dropped = d->ringWrite - d->ringRead > kDspRingFrames - 1;
@@ -638,9 +689,9 @@ void voice_saveload(DspVoice &V, SaveLoadStream *ss) {
   saveload_u16(ss, &V.decayRate);
   saveload_u16(ss, &V.sustainRate);
   saveload_u16(ss, &V.gainRate);
-  saveload_u16(ss, &V.rateCounter);
+  saveload_u16(ss, &V.reserved64);
   saveload_u8(ss, &V.envState);
-  saveload_u8(ss, &V.reserved67);
+  saveload_u8(ss, &V.konDelay);
   saveload_u16(ss, &V.sustainLevel);
   saveload_u8(ss, &V.useGain);
   saveload_u8(ss, &V.gainMode);
@@ -674,6 +725,7 @@ int voice_validate(DspVoice &V) {
   if (V.gainMode > 3) bad++, V.gainMode &= 3;
   V.directGain = V.directGain ? 1 : 0;
   if (V.envelope > 0x7FF) bad++, V.envelope = 0x7FF;
+  if (V.konDelay > kKeyOnDelay) bad++, V.konDelay = kKeyOnDelay;
   V.keyOn = V.keyOn ? 1 : 0;
   V.keyOff = V.keyOff ? 1 : 0;
   V.echoOn = V.echoOn ? 1 : 0;
@@ -694,7 +746,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   saveload_u8(ss, &d->reserved823);
   saveload_i16(ss, &d->noise);
   saveload_u16(ss, &d->noiseRate);
-  saveload_u16(ss, &d->noiseCounter);
+  saveload_u16(ss, &d->rateCounter);
   saveload_u8(ss, &d->echoWrite);
   saveload_i8(ss, &d->echoVolL);
   saveload_i8(ss, &d->echoVolR);
@@ -725,6 +777,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   d->echoWrite = d->echoWrite ? 1 : 0;
   d->noise = int16_t(int16_t(uint16_t(d->noise) << 1) >> 1);
   if (d->firIndex > 7) bad++, d->firIndex &= 7;
+  if (d->rateCounter >= kRateCounterRange) bad++, d->rateCounter %= kRateCounterRange;
   // The echo length is 1 or a multiple of 512 frames up to 15 x 512.
   if (d->echoLength != 1 && (d->echoLength % 512 != 0 || d->echoLength > 15 * 512 || d->echoLength == 0)) {
     bad++;

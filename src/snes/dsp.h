@@ -37,9 +37,9 @@ struct DspVoice {
   uint8_t noiseOn;
   uint8_t reserved55;
   uint16_t attackRate, decayRate, sustainRate, gainRate;  // frames (0: never)
-  uint16_t rateCounter;
+  uint16_t reserved64;
   uint8_t envState;  // DspEnvState
-  uint8_t reserved67;
+  uint8_t konDelay;  // silent frames left after a key-on (5 to 0)
   uint16_t sustainLevel;  // (SL + 1) * 256
   uint8_t useGain;
   uint8_t gainMode;
@@ -71,7 +71,10 @@ struct Dsp {
   uint8_t reserved823;
   int16_t noise;  // 15-bit value held sign-extended
   uint16_t noiseRate;
-  uint16_t noiseCounter;
+  // The one rate counter every envelope and the noise share: it counts
+  // down through 30720 values, one a frame, and a step of period P comes on
+  // the frames where (counter + the offset of P's rate) % P is 0.
+  uint16_t rateCounter;
   uint8_t echoWrite;
   int8_t echoVolL, echoVolR;
   int8_t echoFeedback;

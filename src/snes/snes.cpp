@@ -70,6 +70,7 @@ void snes_reset(Snes *snes, bool hard) {
   if (hard && snes->wram) memset(snes->wram, 0, 0x20000);
   snes->hirq_enabled = false;
   snes->virq_enabled = false;
+  snes->virq_enabled_past_line = false;
   snes->nmi_enabled = false;
   snes->wram_port = 0;
   snes->hpos = 0;
@@ -128,6 +129,12 @@ static bool irq_point(const Snes *snes, uint32_t *p) {
     return true;
   }
   return false;
+}
+
+bool snes_irq_point_passed(const Snes *snes) {
+  uint32_t p;
+  if (!snes->virq_enabled || !irq_point(snes, &p)) return false;
+  return snes->vpos > snes->vtime || (snes->vpos == snes->vtime && snes->hpos > p);
 }
 
 static bool irq_point_on_line(const Snes *snes, uint16_t line) {
@@ -327,6 +334,18 @@ uint32_t snes_master_clocks_until_irq(const Snes *snes) {
   }
   if (snes->vpos == snes->vtime) return clamp32(kSnesFrameMaster - h);
   return clamp32(lines_until(snes->vpos, snes->vtime) * kSnesLineMaster - h);
+}
+
+uint32_t snes_master_clocks_until_hdma_claims(const Snes *snes, int ch) {
+  const Dma *dma = snes->dma;
+  const DmaChannel &c = dma->channel[ch & 7];
+  if (!c.hdmaActive) return UINT32_MAX;
+  // With the beam's HDMA off (the picture's HDMA is drawn apart) the table
+  // is taken to run through every line.
+  const bool runs = snes->hdma_beam_off || ((dma->hdma_pending_init >> (ch & 7)) & 1) || !c.hdmaDone;
+  if (runs && snes->vpos <= 224 && snes->hpos < kHdmaPos) return kHdmaPos - snes->hpos;
+  if (runs && snes->vpos < 224) return kSnesLineMaster - snes->hpos + kHdmaPos;
+  return snes_master_clocks_until_line(snes, 0);
 }
 
 bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out) {

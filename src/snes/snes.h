@@ -70,6 +70,12 @@ struct Snes {
   uint16_t mul_result;
   uint16_t dividend;
   uint16_t div_result;
+  // The V-IRQ was switched on after the beam had passed its point: that
+  // frame has no V-IRQ (the IRQ is the beam reaching VTIME while enabled),
+  // so its picture has no IRQ replay. Kept until the title's draw pass of
+  // that frame reads it, past the beam's move into the next frame; the
+  // generic driver reads the beam's own record instead. Not in snapshots.
+  bool virq_enabled_past_line;
 };
 
 // hook(machine, cycles): charges machine work (DMA) to the runtime's clock.
@@ -99,6 +105,13 @@ void snes_beam_hold(uint32_t value);
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);
 bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out);
+// True when the V-IRQ's point (line VTIME, at HTIME with the H-IRQ on too)
+// lies behind the beam in the current frame.
+bool snes_irq_point_passed(const Snes *snes);
+// Master cycles from the beam to where HDMA next takes DMA channel `ch`
+// (its next line step while the channel runs in this frame's lines, else
+// the next frame's set-up); UINT32_MAX when the channel has no HDMA.
+uint32_t snes_master_clocks_until_hdma_claims(const Snes *snes, int ch);
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook hook);

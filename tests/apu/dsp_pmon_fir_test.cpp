@@ -22,8 +22,8 @@ struct Dsp2 {
 }  // namespace
 
 TEST(DspPitchMod, ModulatedStepIsLimitedToPlainPitchRange) {
-  // Voice 0 plays the held noise value at direct GAIN $7F0: its output is
-  // ($7F0 x noise) >> 11. Voice 1 is modulated by it:
+  // Voice 0, keyed on, plays the held noise value at direct GAIN $7F0: its
+  // output is ($7F0 x noise) >> 11. Voice 1 is modulated by it:
   //   step = ((output >> 4) + $400) x pitch >> 10, at most $3FFF.
   struct Case {
     int16_t noise;
@@ -46,6 +46,8 @@ TEST(DspPitchMod, ModulatedStepIsLimitedToPlainPitchRange) {
     dsp_write(f.d, 0x2D, 0x02);  // PMON: voice 1
     dsp_write(f.d, 0x12, uint8_t(c.pitch));
     dsp_write(f.d, 0x13, uint8_t(c.pitch >> 8));
+    dsp_write(f.d, 0x4C, 0x01);  // KON: voice 0, taken in the second frame,
+    for (int k = 0; k < 7; k++) dsp_cycle(f.d);  // sounding from the eighth
     f.d->voice[1].pitchCounter = 0;
     dsp_cycle(f.d);
     ASSERT_EQ(f.d->voice[0].output, int16_t((0x7F0 * c.noise) >> 11));

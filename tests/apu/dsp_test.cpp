@@ -151,8 +151,13 @@ TEST(DspEnvelope, KeyOnAttackDecaySustainThenKeyOffRelease) {
   DspVoice &v = f.d->voice[0];
   f.frames(1);  // phase 0: the key-on waits
   EXPECT_EQ(v.keyOn, 1);
-  f.frames(1);  // phase 1: key-on, first attack step
+  f.frames(1);  // phase 1: key-on, then 5 more silent frames
   EXPECT_EQ(v.keyOn, 0);
+  EXPECT_EQ(v.envelope, 0);
+  f.frames(5);
+  EXPECT_EQ(v.envelope, 0);
+  EXPECT_EQ(v.output, 0);
+  f.frames(1);  // the first attack step
   EXPECT_EQ(v.envelope, 1024);
   EXPECT_EQ(dsp_read(f.d, 0x08), 1024 >> 4);
   f.frames(1);
@@ -180,16 +185,73 @@ TEST(DspEnvelope, KeyOnAttackDecaySustainThenKeyOffRelease) {
   EXPECT_EQ(dsp_read(f.d, 0x08), 0);
 }
 
+// After reset every envelope register reads 0, and the voice follows them:
+// GAIN mode (ADSR1 bit 7 clear) with a direct GAIN of 0. A voice whose
+// program writes only GAIN sounds at that level; one keyed on with nothing
+// written stays at 0. FLG reads $E0 (soft reset, mute, echo writes off).
+TEST(DspEnvelope, ResetStateIsDirectGainFromTheZeroedRegisters) {
+  DspFixture f;
+  EXPECT_EQ(dsp_read(f.d, 0x6C), 0xE0);
+  EXPECT_EQ(dsp_read(f.d, 0x05), 0x00);
+  f.constant_sample();
+  dsp_write(f.d, 0x6C, 0x20);
+  dsp_write(f.d, 0x0C, 0x7F);
+  dsp_write(f.d, 0x1C, 0x7F);
+  for (uint8_t base : {0x00, 0x10}) {
+    dsp_write(f.d, base + 0x00, 0x40);
+    dsp_write(f.d, base + 0x01, 0x40);
+    dsp_write(f.d, base + 0x03, 0x10);
+  }
+  dsp_write(f.d, 0x07, 0x7F);  // voice 0: direct GAIN $7F, ADSR1 never written
+  dsp_write(f.d, 0x4C, 0x03);
+  f.frames(20);
+  EXPECT_EQ(f.d->voice[0].envelope, 0x7F0);
+  EXPECT_NEAR(f.d->voice[0].output, 0x7F0 * 2048 >> 11, 4);
+  EXPECT_EQ(f.d->voice[1].envelope, 0) << "nothing written: direct GAIN 0";
+  int16_t l, r;
+  dsp_peek(f.d, dsp_available(f.d) - 1, &l, &r);
+  EXPECT_NE(l, 0);
+}
+
+// A key-on clears the voice's ENDX bit, holds the voice silent for five
+// frames after the one that takes it and then plays from the start of the
+// sample, wherever the voice's pitch counter stood before: two voices keyed
+// on together, one mid-block, give the same output from the first frame on.
+TEST(DspEnvelope, KeyOnPlaysFromTheSampleStartAfterFiveSilentFrames) {
+  DspFixture f;
+  f.constant_sample();
+  dsp_write(f.d, 0x6C, 0x20);
+  for (uint8_t base : {0x00, 0x10}) {
+    dsp_write(f.d, base + 0x03, 0x10);  // pitch $1000
+    dsp_write(f.d, base + 0x07, 0x7F);  // direct GAIN $7F0
+  }
+  f.d->voice[0].pitchCounter = 0xF000;
+  f.d->voice[1].pitchCounter = 0x0800;
+  f.d->regs[0x7C] = 0x03;
+  dsp_write(f.d, 0x4C, 0x03);
+  f.frames(2);
+  EXPECT_EQ(dsp_read(f.d, 0x7C), 0x00) << "ENDX";
+  for (int frame = 2; frame < 40; frame++) {
+    f.frames(1);
+    const DspVoice &a = f.d->voice[0], &b = f.d->voice[1];
+    ASSERT_EQ(a.output, b.output) << "frame " << frame;
+    if (frame < 7) ASSERT_EQ(a.output, 0) << "frame " << frame;
+    else ASSERT_NEAR(a.output, 0x7F0 * 2048 >> 11, 4) << "frame " << frame;
+  }
+}
+
 TEST(DspEnvelope, AttackRateGainModesAndKeyRules) {
   DspFixture f;
   f.constant_sample();
   dsp_write(f.d, 0x6C, 0x20);
   DspVoice &v = f.d->voice[0];
-  // Attack 14: +32 every 3 frames, counting the key-on frame.
+  // Attack 14 (rate 29, every 3 frames): keyed on in frame 1, silent to
+  // frame 6, then +32 in the frames the shared counter gives the rate (8,
+  // 11, ..., 29).
   dsp_write(f.d, 0x05, 0x8E);
   dsp_write(f.d, 0x4C, 0x01);
   f.frames(1 + 30);
-  EXPECT_EQ(v.envelope, 10 * 32);
+  EXPECT_EQ(v.envelope, 8 * 32);
   // Direct GAIN sets the envelope every frame.
   dsp_write(f.d, 0x05, 0x00);
   dsp_write(f.d, 0x07, 0x40);
@@ -227,6 +289,7 @@ TEST(DspEnvelope, AttackRateGainModesAndKeyRules) {
   dsp_write(g.d, 0x5C, 0x00);
   g.frames(2);
   EXPECT_EQ(g.d->voice[1].keyOn, 0);
+  g.frames(6);  // past the key-on's delay
   EXPECT_GT(g.d->voice[1].envelope, 0);
   // A KON of 0 before the phase-1 frame cancels the key-on.
   dsp_write(g.d, 0x4C, 0x04);
@@ -244,6 +307,42 @@ TEST(DspEnvelope, AttackRateGainModesAndKeyRules) {
   EXPECT_EQ(s.d->voice[0].keyOn, 0);
   EXPECT_EQ(s.d->voice[0].envelope, 0);
   EXPECT_EQ(s.d->voice[0].envState, kDspEnvRelease);
+}
+
+// Envelope and noise steps come from one counter the S-DSP shares: it is 0
+// at reset and counts down one a frame through 30720 values, and a step of
+// period P comes where (counter + offset) % P is 0 (offset 0 for rates 28
+// and 31, 1040 for rate 29). Two voices keyed on two frames apart step on
+// the same frames, and the noise steps on its rate's frames whenever FLG
+// was written.
+TEST(DspEnvelope, EnvelopesAndNoiseShareOneRateCounter) {
+  DspFixture f;
+  f.constant_sample();
+  dsp_write(f.d, 0x6C, 0x20);
+  dsp_write(f.d, 0x07, 0xDC);  // voice 0: GAIN linear increase, rate 28 (every 4 frames)
+  dsp_write(f.d, 0x17, 0xDC);  // voice 1: the same
+  dsp_write(f.d, 0x4C, 0x01);
+  f.frames(2);  // voice 0 keyed on at frame 1
+  dsp_write(f.d, 0x4C, 0x02);
+  f.frames(7);  // voice 1 keyed on at frame 3, both past their delays
+  int frame = 9;
+  auto counter_at = [](int fr) { return (30720 - fr % 30720) % 30720; };
+  for (; frame < 40; frame++) {
+    const uint16_t e0 = f.d->voice[0].envelope, e1 = f.d->voice[1].envelope;
+    f.frames(1);
+    const bool step = counter_at(frame) % 4 == 0;
+    ASSERT_EQ(f.d->voice[0].envelope - e0, step ? 32 : 0) << "frame " << frame;
+    ASSERT_EQ(f.d->voice[1].envelope - e1, step ? 32 : 0) << "frame " << frame;
+  }
+  // Noise at rate 29 (every 3 frames, offset 1040), FLG written mid-count;
+  // it reads the counter after that frame's move.
+  dsp_write(f.d, 0x6C, 0x3D);
+  for (int n = 0; n < 12; n++, frame++) {
+    const int16_t before = f.d->noise;
+    f.frames(1);
+    const bool step = (counter_at(frame + 1) + 1040) % 3 == 0;
+    ASSERT_EQ(f.d->noise != before, step) << "frame " << frame;
+  }
 }
 
 TEST(DspRegisters, PitchNoiseAndModulation) {
@@ -288,11 +387,12 @@ TEST(DspEcho, BufferWritesWithEdl0And1) {
     dsp_write(f.d, 0x01, 0x20);
     dsp_write(f.d, 0x05, 0x00);  // envelope from GAIN
     dsp_write(f.d, 0x07, 0x7F);  // direct gain $7F0
+    dsp_write(f.d, 0x4C, 0x01);  // keyed on in the second frame
   };
   // output = ($7F0 * -16384) >> 11 = -16256; left x64/64, right x32/64.
   DspFixture a;
   setup(a, 0);
-  a.frames(3);
+  a.frames(9);  // keyed on in frame 1, sounding from frame 7
   EXPECT_EQ(a.ram[0x4000] | (a.ram[0x4001] << 8), 0xC080);  // -16256
   EXPECT_EQ(a.ram[0x4002] | (a.ram[0x4003] << 8), 0xE040);  // -8128
   EXPECT_EQ(a.ram[0x4004], 0);

@@ -228,13 +228,13 @@ TEST(FrameDriver, NoPolicyBootsSilentlyAtResetAndResetBootsAgain) {
   snes_generic_frame_driver_run_frame();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("[frame-driver]"), std::string::npos);
-  EXPECT_EQ(g_ram[0x0304], 0);  // no NMI in the boot frame
+  EXPECT_EQ(g_ram[0x0304], 1);  // the boot frame's vblank brings the NMI
   snes_generic_frame_driver_run_frame();
-  EXPECT_EQ(g_ram[0x0304], 1);
+  EXPECT_EQ(g_ram[0x0304], 2);
   snes_generic_frame_driver_reset();
   EXPECT_EQ(snes_generic_frame_driver_resume_pc(), 0u);
   snes_generic_frame_driver_run_frame();
-  EXPECT_EQ(g_ram[0x0304], 1);  // the boot frame again replays no NMI
+  EXPECT_EQ(g_ram[0x0304], 3);  // booted again: the boot code ran, then the NMI
   EXPECT_NE(snes_generic_frame_driver_resume_pc(), 0u);
 }
 

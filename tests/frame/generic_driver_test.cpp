@@ -22,6 +22,7 @@
 #include "snes/snes.h"
 #include "support/decimal_irq_fixture.h"
 #include "support/test_files.h"
+#include "support/virq_line198_fixture.h"
 
 #include "frame/generic_machine.h"
 
@@ -65,13 +66,13 @@ TEST(GenericDriver, EmulationModeInterruptsPushThreeBytes) {
 }
 
 #ifdef VORNAK_SNES_RUN
-// Runs snes_run on a fixture ROM for `frames` frames and returns the work
-// RAM it wrote at the end (empty when it failed).
-static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frames) {
-  const std::string wram = std::string(VORNAK_BINARY_DIR) + "/" + rom_name + ".wram";
-  remove(wram.c_str());
+// Runs snes_run on a fixture ROM for `frames` frames and returns the file
+// it wrote for `flag` (--wram or --wav; empty when it failed).
+static std::vector<uint8_t> snes_run_output(const std::string &rom_name, int frames, const std::string &flag_name) {
+  const std::string path = std::string(VORNAK_BINARY_DIR) + "/" + rom_name + "." + flag_name.substr(2);
+  remove(path.c_str());
   std::string exe = VORNAK_SNES_RUN, rom = std::string(VORNAK_ROM_DIR) + "/" + rom_name + ".sfc";
-  std::string flag_frames = "--frames", count = std::to_string(frames), flag = "--wram", out = wram;
+  std::string flag_frames = "--frames", count = std::to_string(frames), flag = flag_name, out = path;
   char *argv[] = {exe.data(), rom.data(), flag_frames.data(), count.data(), flag.data(), out.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -82,7 +83,25 @@ static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frame
   if (spawned != 0) return {};
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return test_read_file(wram);
+  return test_read_file(path);
+}
+
+static std::vector<uint8_t> snes_run_wram(const std::string &rom_name, int frames) {
+  return snes_run_output(rom_name, frames, "--wram");
+}
+
+// snes_run's sound follows the frames' master cycles as the desktop host's
+// does: 534 S-DSP frames per guest frame, for a program that never writes
+// the sound ports and for one that writes a port every frame.
+TEST(GenericDriver, SnesRunWavHas534FramesPerGuestFrame) {
+  for (const char *rom : {"machine_vblank_poll", "machine_virq_count"}) {
+    SCOPED_TRACE(rom);
+    const int frames = 120;
+    std::vector<uint8_t> wav = snes_run_output(rom, frames, "--wav");
+    ASSERT_GT(wav.size(), 44u);
+    const double per_frame = (double)(wav.size() - 44) / 4 / frames;
+    EXPECT_NEAR(per_frame, 534.0, 1.0);
+  }
 }
 
 // snes_run drives the same generic driver: the $4210 wait counts 300
@@ -99,6 +118,12 @@ TEST(GenericDriver, SnesRunEmulationModeInterruptsPushThreeBytes) {
   expect_emulation_mode_interrupts(ram.data(), 60);
 }
 
+TEST(GenericDriver, SnesRunVirqEnabledAtLine198CountsFromZero) {
+  std::vector<uint8_t> ram = snes_run_wram("machine_virq_enable_line198", 12);
+  ASSERT_EQ(ram.size(), (size_t)kWramSize);
+  expect_virq_counts_from_zero(ram.data(), 12);
+}
+
 TEST(GenericDriver, SnesRunInterruptsSetIAndClearDecimalMode) {
   std::vector<uint8_t> ram = snes_run_wram("machine_irq_decimal", 120);
   ASSERT_EQ(ram.size(), (size_t)kWramSize);
@@ -109,8 +134,8 @@ TEST(GenericDriver, SnesRunInterruptsSetIAndClearDecimalMode) {
 // The NMI fires when vertical blank begins, while the program still waits
 // for it, not in the middle of the work it does after the wait: a handler
 // that does not save A never lands inside an EOR ($34) check. A pass starts
-// at every vblank and runs into the next frame; the boot frame replays no
-// NMI.
+// at every vblank and runs into the next frame; the boot frame's vblank
+// brings the NMI too.
 TEST(GenericDriver, NmiFiresAtVblankWhileTheProgramWaits) {
   GenericMachine m("machine_nmi_vblank_eor");
   const int frames = 30, checks = 400;
@@ -120,24 +145,24 @@ TEST(GenericDriver, NmiFiresAtVblankWhileTheProgramWaits) {
   EXPECT_EQ(passes, frames - 1);
   EXPECT_GE(GenericMachine::word(0x10), passes * checks) << "checks passed";
   EXPECT_LT(GenericMachine::word(0x10), (passes + 1) * checks) << "checks passed";
-  EXPECT_EQ(g_ram[0x16], frames - 1) << "NMIs";
+  EXPECT_EQ(g_ram[0x16], frames) << "NMIs";
 }
 
 // The picture of a frame is drawn from the state the beam left at line 225,
-// before the NMI prepared the next frame: after frame n (n - 1 NMIs, none
-// in the boot frame) the backdrop shows NMI n - 2's colour, while the live
-// CGRAM keeps NMI n - 1's for the next picture. The program waits in WAI,
-// which only the NMI ends.
+// before the NMI prepared the next frame: after frame n (n NMIs, the boot
+// frame's included) the backdrop shows NMI n - 1's colour, while the live
+// CGRAM keeps NMI n's for the next picture. The program waits in WAI, which
+// only the NMI ends.
 TEST(GenericDriver, PictureIsTheFrameBeforeItsNmi) {
   GenericMachine m("machine_nmi_picture");
   for (int n = 1; n <= 6; n++) {
     SCOPED_TRACE("frame " + std::to_string(n));
     m.frames(1);
-    ASSERT_EQ(g_ram[0x10], n - 1) << "NMIs";
-    EXPECT_EQ(g_ram[0x12], n - 1) << "wake-ups from WAI";
-    const int shown = n >= 2 ? n - 2 : 0;
+    ASSERT_EQ(g_ram[0x10], n) << "NMIs";
+    EXPECT_EQ(g_ram[0x12], n) << "wake-ups from WAI";
+    const int shown = n - 1;
     EXPECT_EQ(m.at(128, 100), (uint32_t)((shown << 3) | (shown >> 2)) << 16);
-    EXPECT_EQ(g_ppu->cgram[0], n - 1);
+    EXPECT_EQ(g_ppu->cgram[0], n);
   }
 }
 
@@ -181,14 +206,38 @@ TEST(GenericDriver, VirqHandlerCountsOncePerFrame) {
 // V-IRQ enabled after the beam has passed VTIME raises nothing in that
 // frame, in the NMI handler (vertical blank) or in the main program later
 // in the picture: the IRQs over 120 frames are one fewer than the NMIs.
+// The boot frame has its NMI, so mode 0 enables in the boot frame's vblank.
 TEST(GenericDriver, VirqEnabledPastItsLineWaitsForTheNextFrame) {
   for (uint8_t mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "enabled in the NMI" : "enabled at line 150");
     GenericMachine m("machine_virq_late_enable", {{0x7E0000, mode}});
     m.frames(120);
     ASSERT_EQ(g_ram[0x24], 1) << "enabled once";
-    EXPECT_EQ(g_ram[0x22], 119) << "NMIs (none in the boot frame)";
-    EXPECT_EQ(g_ram[0x20], 118) << "IRQs";
+    EXPECT_EQ(g_ram[0x22], 120) << "NMIs (the boot frame's included)";
+    EXPECT_EQ(g_ram[0x20], 119) << "IRQs";
+  }
+}
+
+// A V-IRQ at line 100 enabled at line 198 of the boot frame comes first at
+// line 100 of the next frame; the boot frame's vertical blank already brings
+// the NMI, so the IRQ count stored at each NMI runs 0, 1, 2, ...
+TEST(GenericDriver, VirqEnabledAtLine198OfTheBootFrameCountsFromZero) {
+  GenericMachine m("machine_virq_enable_line198");
+  m.frames(12);
+  EXPECT_EQ(g_ram[0x22], 12) << "NMIs, the boot frame's included";
+  expect_virq_counts_from_zero(g_ram, 12);
+}
+
+// The S-DSP writes 534 frames per guest frame, also for a program that
+// never touches the sound ports (the APU then runs on its own).
+TEST(GenericDriver, SoundChipWrites534FramesPerGuestFrame) {
+  for (const char *rom : {"machine_vblank_poll", "pictures_tone"}) {
+    SCOPED_TRACE(rom);
+    GenericMachine m(rom);
+    m.frames(2);
+    const uint64_t before = g_snes->apu->apuCycles;
+    m.frames(60);
+    EXPECT_EQ(g_snes->apu->apuCycles - before, 60u * 534 * 32) << "one S-DSP frame every 32 APU cycles";
   }
 }
 

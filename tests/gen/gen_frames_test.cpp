@@ -19,6 +19,7 @@
 #include "snes/snes.h"
 #include "support/decimal_irq_fixture.h"
 #include "support/test_files.h"
+#include "support/virq_line198_fixture.h"
 
 extern "C" uint8_t g_dispatch_live[];
 
@@ -275,4 +276,28 @@ TEST(GenDriver, InterruptsSetIAndClearDecimalMode) {
   g_snes->nmi_enabled = true;
   gen_run_frames(120);
   expect_interrupts_clear_decimal(g_ram, 100);
+}
+
+// The title's driver: a V-IRQ at line 100 enabled at line 198 of the boot
+// frame comes first in the next frame, after that frame's NMI, so the IRQ
+// count stored at each NMI runs 0, 1, 2, ...
+TEST(GenDriver, VirqEnabledAtLine198OfTheBootFrameCountsFromZero) {
+  ASSERT_TRUE(gen_boot_rom(test_read_rom("machine_virq_enable_line198")));
+  gen_run_frames(12);
+  expect_virq_counts_from_zero(g_ram, 11);
+}
+
+// The same when the beam has moved on into the next frame before the draw
+// pass (a CPU frame that ran to its deadline): the frame of the enable
+// still draws no IRQ replay.
+TEST(GenDriver, VirqEnabledPastItsLineHasNoReplayOnceTheBeamMovesOn) {
+  ASSERT_TRUE(gen_boot_rom(test_read_rom("machine_virq_enable_line198")));
+  RtlRunFrame(0);
+  ASSERT_TRUE(g_snes->virq_enabled);
+  snes_advance_master_cycles(g_snes, snes_master_clocks_until_line(g_snes, 0));
+  ASSERT_EQ(g_snes->vpos, 0);
+  GameDrawPpuFrame();
+  EXPECT_EQ(g_ram[0x20], 0) << "IRQs";
+  gen_run_frames(1);
+  EXPECT_EQ(g_ram[0x20], 1) << "the next frame's";
 }

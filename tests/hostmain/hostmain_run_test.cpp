@@ -181,13 +181,13 @@ TEST(HostRun, ScriptDrivesPadAndDumps) {
     a_frames += (j1 & 0x0080) ? 'A' : '.';
     b_frames += (j2 & 0x8000) ? 'B' : '.';
   }
-  // Host frames 6-8 carry A and 14-15 carry pad 2's B. Every frame after
-  // the boot frame has its NMI when vertical blank begins, which logs that
-  // frame's pad: frame f shows at log entry f - 2.
-  EXPECT_EQ(a_frames.substr(0, 12), std::string("....AAA.....")) << a_frames;
-  EXPECT_EQ(a_frames.find('A', 7), std::string::npos) << a_frames;
-  EXPECT_EQ(b_frames.substr(0, 15), std::string("............BB.")) << b_frames;
-  EXPECT_EQ(b_frames.find('B', 14), std::string::npos) << b_frames;
+  // Host frames 6-8 carry A and 14-15 carry pad 2's B. Every frame, the
+  // boot frame included, has its NMI when vertical blank begins, which logs
+  // that frame's pad: frame f shows at log entry f - 1.
+  EXPECT_EQ(a_frames.substr(0, 12), std::string(".....AAA....")) << a_frames;
+  EXPECT_EQ(a_frames.find('A', 8), std::string::npos) << a_frames;
+  EXPECT_EQ(b_frames.substr(0, 15), std::string(".............BB")) << b_frames;
+  EXPECT_EQ(b_frames.find('B', 15), std::string::npos) << b_frames;
 }
 
 TEST(HostRun, FreshConfigUnchangedConfigAndSramWithBackup) {

@@ -243,11 +243,14 @@ TEST(Interp816Core, EmulationStackStaysInPageOne) {
   EXPECT_EQ(r.cpu->a & 0xFF, 0x77);
   EXPECT_EQ(r.cpu->sp, 0x0100);
   r.cpu->x = 0x80;
-  r.step({0x9A});  // TXS copies all 16 bits
-  EXPECT_EQ(r.cpu->sp, 0x0080);
-  r.step({0x48});  // PHA writes at $0080, then S returns to page 1
-  EXPECT_EQ(r.bus.ram[0x0080], 0x77);
+  r.step({0x9A});  // TXS: the high byte stays $01
+  EXPECT_EQ(r.cpu->sp, 0x0180);
+  r.step({0x48});  // PHA
+  EXPECT_EQ(r.bus.ram[0x0180], 0x77);
   EXPECT_EQ(r.cpu->sp, 0x017F);
+  r.cpu->a = 0x0240;
+  r.step({0x1B});  // TCS: the high byte stays $01 too
+  EXPECT_EQ(r.cpu->sp, 0x0140);
 }
 
 TEST(Interp816Core, XceIntoEmulationNarrowsRegisters) {

@@ -52,16 +52,16 @@ TEST(PadsRun, VirtualPadPressesReachJoy1OnTheirFrames) {
     return (unsigned)(uint8_t)wram[off] | (unsigned)(uint8_t)wram[off + 1] << 8;
   };
   // What the hook sets on frame k reaches the host with frame k + 1's
-  // events; the fixture logs frame f's pad at entry f - 2. So hook frame k
-  // shows at entry k - 1.
+  // events; the fixture logs frame f's pad at entry f - 1. So hook frame k
+  // shows at entry k.
   constexpr unsigned kB = 0x8000, kA = 0x0080, kL = 0x0020, kR = 0x0010, kRight = 0x0100,
                      kDown = 0x0400;
   std::vector<unsigned> expected(28, 0);
-  expected[4] = expected[5] = kB;
-  expected[9] = kA;
-  expected[13] = expected[14] = kL | kR;
-  expected[18] = expected[19] = kRight;
-  expected[23] = kDown;
+  expected[5] = expected[6] = kB;
+  expected[10] = kA;
+  expected[14] = expected[15] = kL | kR;
+  expected[19] = expected[20] = kRight;
+  expected[24] = kDown;
   ASSERT_GE(word(0x10) / 2, expected.size());
   for (size_t e = 0; e < expected.size(); ++e) {
     EXPECT_EQ(word(0x1000 + 2 * e), expected[e]) << "JOY1 log entry " << e;

@@ -153,7 +153,7 @@ TEST(Pictures, NmiCountsFramesAndVirqChangesThePictureFromItsLine) {
   Machine m("pictures_irq");
   const int n = 10;
   m.frames(n);
-  EXPECT_EQ(g_ram[0x0300] | g_ram[0x0301] << 8, n - 1);  // the boot frame replays no NMI
+  EXPECT_EQ(g_ram[0x0300] | g_ram[0x0301] << 8, n);  // the boot frame's vblank has its NMI too
   const uint32_t bright = 0xFFFFFF;
   const uint32_t dim = (255 * (5 + 1) / 16) * 0x010101u;
   for (int y = 0; y < 99; y++) ASSERT_EQ(m.at(17, y), bright) << "row " << y;

@@ -264,3 +264,79 @@ TEST(Dma, OffMapSourceIsReportedOnce) {
   EXPECT_FALSE(dma_source_is_offmap(kCartHiRom, false, 0x80, 0x1000));
   EXPECT_FALSE(dma_source_is_offmap(kCartDsp1, false, 0x80, 0x8000));
 }
+
+// HDMA owns its channel from the frame's set-up on: a general DMA on that
+// channel stops at HDMA's next line step with the rest of its count left
+// (the A address as far as it got), unit by unit and run whole alike, and
+// one armed behind a longer transfer on a lower channel moves nothing. A
+// channel whose HDMA table has ended for the frame is left alone.
+TEST(Dma, HdmaTakesItsChannelFromAGeneralDma) {
+  // Channel 1: HDMA to $2140 from a table of one 100-line entry, its count
+  // 0 (64 KiB for a general DMA). Channel 2: a table that has ended.
+  const uint8_t table[] = {0x64, 0x5A, 0x00};
+  auto setup = [&](TestMachine &m) {
+    memcpy(m.wram.data() + 0x4000, table, sizeof table);
+    setup_channel(m.snes, 1, 0x00, 0x40, 0x7E4000, 0);
+    setup_channel(m.snes, 2, 0x00, 0x41, 0x7E4002, 0x0040);
+    snes_writeReg(m.snes, 0x420C, 0x06);
+    dma_initHdma(m.snes->dma);
+    ASSERT_FALSE(m.snes->dma->channel[1].hdmaDone);
+    ASSERT_TRUE(m.snes->dma->channel[2].hdmaDone);
+  };
+  auto moved = [](const DmaChannel &c) { return (uint32_t)(0x10000 - c.size) & 0xFFFF; };
+  {
+    SCOPED_TRACE("unit by unit");
+    TestMachine m;
+    Dma *dma = m.snes->dma;
+    setup(m);
+    dma_startDma(dma, 0x06, false);
+    for (int i = 0; i < 200; i++) dma_doDma(dma);
+    const uint32_t before = moved(dma->channel[1]);
+    ASSERT_GT(before, 0u);
+    dma_doHdma(dma);
+    EXPECT_FALSE(dma->channel[1].gpActive);
+    for (int i = 0; i < 1000 && dma->gpBusy; i++) dma_doDma(dma);
+    EXPECT_FALSE(dma->gpBusy);
+    EXPECT_EQ(moved(dma->channel[1]), before);
+    EXPECT_EQ(dma->channel[1].aAdr, 0x4000 + before);
+    EXPECT_EQ(dma->channel[2].size, 0) << "the ended channel ran to its end";
+  }
+  {
+    SCOPED_TRACE("whole, at the start of line 10");
+    TestMachine m;
+    Snes *s = m.snes;
+    setup(m);
+    s->vpos = 10;
+    s->hpos = 0;
+    g_test_apu_writes.clear();
+    const uint64_t clock = s->master_clock;
+    snes_writeReg(s, 0x420B, 0x02);
+    const DmaChannel &c = s->dma->channel[1];
+    const uint32_t n = moved(c);
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, 1364u / 8) << "stopped within the line";
+    EXPECT_FALSE(c.gpActive);
+    EXPECT_EQ(c.aAdr, 0x4000 + n);
+    EXPECT_EQ(s->master_clock - clock, 12u + 8 * (n + 1));
+    size_t gp_writes = 0;
+    for (const auto &w : g_test_apu_writes) gp_writes += w.first == 0x2140;
+    EXPECT_GE(gp_writes, n);
+  }
+  {
+    SCOPED_TRACE("whole, behind a longer transfer on channel 0");
+    TestMachine m;
+    Snes *s = m.snes;
+    setup(m);
+    setup_channel(s, 0, 0x00, 0x80, 0x7E0000, 0x0200);
+    s->vpos = 10;
+    s->hpos = 0;
+    const uint64_t clock = s->master_clock;
+    snes_writeReg(s, 0x420B, 0x07);
+    EXPECT_EQ(s->dma->channel[0].size, 0);
+    EXPECT_EQ(s->dma->channel[1].size, 0) << "moved nothing";
+    EXPECT_EQ(s->dma->channel[1].aAdr, 0x4000);
+    EXPECT_EQ(s->dma->channel[2].size, 0) << "the ended channel ran to its end";
+    EXPECT_EQ(s->master_clock - clock, 12u + 8 * (0x200 + 1) + 8 * (0x40 + 1));
+    EXPECT_FALSE(s->dma->gpBusy);
+  }
+}

@@ -28,8 +28,8 @@ namespace {
 std::vector<uint8_t> g_rom;
 std::vector<uint32_t> g_pixels(256 * 240);
 
-SuperFx *start() {
-  g_rom = test_read_rom("superfx_fixture");
+SuperFx *start(const char *rom = "superfx_fixture") {
+  g_rom = test_read_rom(rom);
   EXPECT_FALSE(g_rom.empty());
   RtlRegisterGame(snes_generic_frame_driver_game_info("superfx"));
   snes_generic_frame_driver_reset();
@@ -69,6 +69,32 @@ TEST(SuperFxCart, FixturePictureAndAluResults) {
   EXPECT_EQ(channels(pixel(200, 62)), (std::vector<int>{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(pixel(200, 63), 0u);
   EXPECT_EQ(pixel(10, 100), 0u);
+}
+
+// The plotting demos' start-up: each bit-plane DMA is armed on channels 0
+// and 1 while HDMA writes a brightness table to INIDISP on channel 1, whose
+// count is 0 (64 KiB). HDMA owns channel 1, so its general DMA stops at
+// once: every frame takes one frame of guest time, and at frames 300 and
+// 600 the plotted bands show with each row's brightness from the table.
+TEST(SuperFxCart, GeneralDmaBesideHdmaStopsOnTheHdmaChannel) {
+  ASSERT_NE(start("superfx_gdma_hdma"), nullptr);
+  for (int frames = 1; frames <= 600; frames++) {
+    run_frame();
+    ASSERT_LT(g_cpu.master_clock, (uint64_t)(frames + 1) * kSnesFrameMaster) << "frame " << frames;
+    if (frames % 300) continue;
+    SCOPED_TRACE("frame " + std::to_string(frames));
+    EXPECT_GT(g_ram[0x104] | g_ram[0x105] << 8, 0) << "GSU jobs";
+    for (int y = 0; y < 224; y++) {
+      const int level = 15 - y / 16;
+      const uint32_t grey = (uint32_t)(255 * (level + 1) / 16);
+      if (y < 63) {
+        ASSERT_EQ(pixel(200, y), grey * 0x010101u) << "white band, row " << y;
+        ASSERT_EQ(pixel(10, y), grey << 16) << "red band, row " << y;
+      } else {
+        ASSERT_EQ(pixel(200, y), 0u) << "row " << y;
+      }
+    }
+  }
 }
 
 TEST(SuperFxCart, StateDumpListsTheJobLog) {

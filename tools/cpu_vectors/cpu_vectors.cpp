@@ -6,9 +6,8 @@
 //
 // Usage: cpu_vectors <directory>
 // Prints one line per file and a final line "N passed, M failed"; exits 0
-// only when nothing failed. A case that differs from the file only in a
-// field listed in kDepartures for its opcode and mode is an expected
-// departure: counted separately, not a failure.
+// only when nothing failed. Nothing is exempted: every field of every case
+// must match.
 #include <dirent.h>
 #include <zlib.h>
 
@@ -23,21 +22,6 @@
 #include "runtime/interp816.h"
 
 namespace {
-
-// Where the interpreter departs from the hardware on purpose. Each entry
-// names the opcode, the mode ('e' emulation, 'n' native), the compared field
-// and the rule it follows. Nothing else is exempted.
-struct Departure {
-  uint8_t opcode;
-  char mode;
-  const char *field;
-  const char *reason;
-};
-
-const Departure kDepartures[] = {
-    {0x1B, 'e', "s", "TCS copies all 16 bits of A into S in emulation mode too (translated code relies on it)"},
-    {0x9A, 'e', "s", "TXS copies all 16 bits of X into S in emulation mode too (translated code relies on it)"},
-};
 
 struct Bus {
   std::vector<uint8_t> ram = std::vector<uint8_t>(1u << 24, 0);
@@ -97,20 +81,8 @@ bool readWholeFile(const std::string &path, std::string &out) {
   return ok;
 }
 
-bool isDeparture(uint8_t opcode, char mode, const std::string &field, size_t *index) {
-  for (size_t i = 0; i < sizeof(kDepartures) / sizeof(kDepartures[0]); i++) {
-    const Departure &d = kDepartures[i];
-    if (d.opcode == opcode && d.mode == mode && field == d.field) {
-      *index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
 struct Totals {
-  uint64_t passed = 0, failed = 0, departures = 0;
-  uint64_t departureUse[sizeof(kDepartures) / sizeof(kDepartures[0])] = {};
+  uint64_t passed = 0, failed = 0;
 };
 
 // Runs one file. Returns false when the file itself is unusable.
@@ -121,7 +93,6 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
     std::fprintf(stderr, "cpu_vectors: %s: file name is not OP.e.json or OP.n.json (optionally .gz)\n", name.c_str());
     return false;
   }
-  const uint8_t opcode = uint8_t(opcodeValue);
   std::string text;
   if (!readWholeFile(path, text)) {
     std::fprintf(stderr, "cpu_vectors: %s: cannot read\n", path.c_str());
@@ -137,7 +108,7 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
     std::fprintf(stderr, "cpu_vectors: %s: top level is not an array\n", name.c_str());
     return false;
   }
-  uint64_t passed = 0, failed = 0, departures = 0, malformed = 0;
+  uint64_t passed = 0, failed = 0, malformed = 0;
   int shown = 0;
   for (const JsonValue &tc : root.items) {
     const JsonValue *init = tc.get("initial"), *fin = tc.get("final"), *cyc = tc.get("cycles");
@@ -218,20 +189,6 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
       passed++;
       continue;
     }
-    std::vector<size_t> used;
-    bool allExpected = true;
-    for (const auto &f : fields) {
-      size_t idx;
-      if (isDeparture(opcode, mode, f, &idx))
-        used.push_back(idx);
-      else
-        allExpected = false;
-    }
-    if (allExpected) {
-      departures++;
-      for (size_t idx : used) tot.departureUse[idx]++;
-      continue;
-    }
     failed++;
     if (shown < 3) {
       shown++;
@@ -242,11 +199,10 @@ bool runFile(const std::string &path, const std::string &name, Bus &bus, Totals 
     }
   }
   if (malformed) std::fprintf(stderr, "cpu_vectors: %s: %llu malformed cases\n", name.c_str(), (unsigned long long)malformed);
-  std::printf("%s: %llu passed, %llu failed, %llu expected departures\n", name.c_str(), (unsigned long long)passed,
-              (unsigned long long)failed, (unsigned long long)departures);
+  std::printf("%s: %llu passed, %llu failed\n", name.c_str(), (unsigned long long)passed,
+              (unsigned long long)failed);
   tot.passed += passed;
   tot.failed += failed;
-  tot.departures += departures;
   return true;
 }
 
@@ -284,13 +240,6 @@ int main(int argc, char **argv) {
   uint64_t badFiles = 0;
   for (const auto &n : names)
     if (!runFile(dir + "/" + n, n, bus, tot)) badFiles++;
-  if (tot.departures) {
-    std::printf("%llu expected departures:\n", (unsigned long long)tot.departures);
-    for (size_t i = 0; i < sizeof(kDepartures) / sizeof(kDepartures[0]); i++)
-      if (tot.departureUse[i])
-        std::printf("  %02X.%c %s: %llu cases: %s\n", kDepartures[i].opcode, kDepartures[i].mode, kDepartures[i].field,
-                    (unsigned long long)tot.departureUse[i], kDepartures[i].reason);
-  }
   if (badFiles) std::printf("%llu unreadable files\n", (unsigned long long)badFiles);
   std::printf("%llu passed, %llu failed\n", (unsigned long long)tot.passed,
               (unsigned long long)(tot.failed + badFiles));

@@ -229,6 +229,9 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> rom;
   if (!read_rom(rom_path, &rom)) return 1;
   RtlRegisterGame(snes_generic_frame_driver_game_info("snes_run"));
+  // The APU follows the master cycles each frame took, as in the desktop
+  // host, so the sound matches what a player hears.
+  RtlEnableExtendedFrameTiming();
   msu1_set_rom_path(rom_path);
   if (!SnesInit(rom.data(), rom.size())) {
     fprintf(stderr, "[snes_run] ROM %s could not be loaded\n", rom_path);

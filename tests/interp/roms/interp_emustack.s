@@ -1,7 +1,7 @@
 ; Emulation-mode stack: the 6502-era pushes and pulls keep every byte step
 ; in page 1; the stack opcodes the 65C816 added (PHD, PLD, PEA, JSL, RTL,
 ; PLB, ...) step S over 16 bits during the instruction and land back in
-; page 1 after it; TXS/TCS copy all 16 bits.
+; page 1 after it; TXS/TCS keep the high byte of S at $01.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -113,17 +113,17 @@ rtl_back:
     cpx #$01
     CHECK 23
 
-    ; 10: TXS copies all 16 bits: X = $80 gives S = $0080
+    ; 10: TXS keeps S in page 1: X = $80 gives S = $0180
     ldx #$80
     txs
     tsc
     xba
-    cmp #$00
+    cmp #$01
     CHECK 10
-    ; 11: a push still writes at $0080 and then S returns to page 1
+    ; 11: a push writes at $0180 and S stays in page 1
     lda #$C3
     pha
-    lda a:$0080
+    lda a:$0180
     cmp #$C3
     CHECK 11
     tsc
@@ -197,14 +197,14 @@ rtl_back:
     cpx #$00
     CHECK 25
 
-    ; 20: TCS copies all 16 bits of C
+    ; 20: TCS keeps S in page 1: C = $0240 gives S = $0140
     lda #$02
     xba
     lda #$40
     tcs
     tsc
     xba
-    cmp #$02
+    cmp #$01
     CHECK 20
     SET_S $01FF
 

@@ -9,6 +9,14 @@
 ; work RAM, DMAs the bit-planes to VRAM (BG1, mode 1) and starts the next
 ; job, forever.
 ;
+;
+; Built with GDMA_WITH_HDMA defined (superfx_gdma_hdma.s), the start-up of
+; the public plotting demos: HDMA channel 1 writes a brightness table to
+; INIDISP every line, and each bit-plane DMA is armed on channels 0 and 1
+; ($420B = $03) with channel 1's count left at 0 (64 KiB). HDMA owns
+; channel 1 from its frame's set-up on, so its general DMA stops before
+; moving a byte and the table start stays where it was.
+;
 ; Work RAM ($7E:xxxx):
 ;   $0100/$0101  1234 + 567 (ADD)
 ;   $0102/$0103  12 x 12 (UMULT)
@@ -126,6 +134,18 @@ reset:
     cpy #32
     bne @row
     sep #$20
+.ifdef GDMA_WITH_HDMA
+    stz $4310           ; mode 0, A to B, direct
+    stz $4311           ; to INIDISP
+    ldx #brightness
+    stx $4312
+    lda #^brightness
+    sta $4314
+    stz $4315
+    stz $4316           ; count 0: 64 KiB for a general DMA
+    lda #$02
+    sta $420C
+.endif
     lda #$0F
     sta $2100
 main_loop:
@@ -153,7 +173,11 @@ main_loop:
     sta $4301
     lda #$70
     sta $4304
+.ifdef GDMA_WITH_HDMA
+    lda #$03            ; channels 0 and 1
+.else
     lda #$01
+.endif
     sta $420B
     bra main_loop
 
@@ -180,6 +204,15 @@ irq:
 
 palette:
     .word $0000, $001F, $03E0, $7C00, $7FFF
+
+.ifdef GDMA_WITH_HDMA
+; 14 entries of 16 lines, brightness 15 down to 2, then the end.
+brightness:
+    .repeat 14, k
+    .byte 16, 15 - k
+    .endrepeat
+    .byte 0
+.endif
 
 ; Rows 0-63, four bands of 64 pixels in colours 1-4; then the ALU results.
 gsu_main:
@@ -226,5 +259,9 @@ plotloop:
     .byte G_STOP
     .byte G_NOP
 
+.ifdef GDMA_WITH_HDMA
+SNES_HEADER "VORNAK SUPERFX GDMA", $20, $13, $05, $05
+.else
 SNES_HEADER "VORNAK SUPERFX", $20, $13, $05, $05
+.endif
 SNES_VECTORS irq, irq, irq, nmi, reset, irq
