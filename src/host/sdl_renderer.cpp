@@ -1,6 +1,7 @@
 #include "host/sdl_renderer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "gen/host_contract.h"
 #include "host/host_die.h"
@@ -11,6 +12,7 @@
 namespace {
 sdl3::Renderer *g_renderer;
 sdl3::Texture *g_texture;
+uint32_t g_texture_format = sdl3::kPixelFormatARGB8888;
 int g_texture_w, g_texture_h;
 sdl3::Rect g_sdl_renderer_rect;
 sdl3::Rect g_sdl_present_rect;
@@ -23,6 +25,30 @@ void ApplyScaleMode() {
 void ApplyVsync() {
   int mode = RendererVsyncMode();
   if (!sdl3::SetRenderVSync(g_renderer, mode) && mode == -1) sdl3::SetRenderVSync(g_renderer, 1);
+}
+
+// A renderer with a device scales the picture there whatever its format. The
+// software renderer scales on the CPU into the window's surface: a texture
+// in the surface's own layout takes SDL's same-format stretch instead of a
+// converting blit per pixel. Both layouts read the 0xAARRGGBB words alike.
+uint32_t PictureTextureFormat(sdl3::Window *window) {
+  const char *name = sdl3::GetRendererName(g_renderer);
+  const bool on_cpu = name && strcmp(name, "software") == 0;
+  return on_cpu && sdl3::GetWindowPixelFormat(window) == sdl3::kPixelFormatXRGB8888
+             ? sdl3::kPixelFormatXRGB8888
+             : sdl3::kPixelFormatARGB8888;
+}
+
+// The streaming texture the picture is drawn into, at the picture's size.
+bool CreatePictureTexture(int width, int height) {
+  g_texture = sdl3::CreateTexture(g_renderer, g_texture_format, sdl3::kTextureAccessStreaming,
+                                  width, height);
+  if (!g_texture) return false;
+  g_texture_w = width;
+  g_texture_h = height;
+  sdl3::SetTextureBlendModeNone(g_texture);
+  ApplyScaleMode();
+  return true;
 }
 }  // namespace
 
@@ -47,17 +73,12 @@ bool SdlRenderer_Init(sdl3::Window *window) {
     printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", name ? name : "(unknown)",
            vsync, hz > 0 ? hz : 60.0, g_simulation_hz);
   }
+  g_texture_format = PictureTextureFormat(window);
   int w = g_snes_width > 0 ? g_snes_width : 256, h = g_snes_height > 0 ? g_snes_height : 224;
-  g_texture = sdl3::CreateTexture(g_renderer, sdl3::kPixelFormatARGB8888,
-                                  sdl3::kTextureAccessStreaming, w, h);
-  if (!g_texture) {
+  if (!CreatePictureTexture(w, h)) {
     printf("Failed to create texture: %s\n", sdl3::GetError());
     return false;
   }
-  g_texture_w = w;
-  g_texture_h = h;
-  sdl3::SetTextureBlendModeNone(g_texture);
-  ApplyScaleMode();
   return true;
 }
 
@@ -81,12 +102,7 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t **pixels, int *pitch)
   *pixels = nullptr;
   if (!g_texture || g_texture_w != width || g_texture_h != height) {
     sdl3::DestroyTexture(g_texture);
-    g_texture = sdl3::CreateTexture(g_renderer, sdl3::kPixelFormatARGB8888,
-                                    sdl3::kTextureAccessStreaming, width, height);
-    if (!g_texture) Die("SDL texture allocation failed");
-    g_texture_w = width;
-    g_texture_h = height;
-    ApplyScaleMode();
+    if (!CreatePictureTexture(width, height)) Die("SDL texture allocation failed");
   }
   sdl3::SetTextureBlendModeNone(g_texture);
   int W = 0, H = 0;
@@ -125,4 +141,8 @@ void SdlRenderer_Reconfigure(int) {
   if (!g_renderer) return;
   if (g_config.OutputMethod != 1) ApplyVsync();
   if (g_texture) ApplyScaleMode();
+}
+
+bool SdlRenderer_ReadPixels(uint32_t *pixels, int pitch) {
+  return sdl3::RenderReadPixelsARGB(g_renderer, nullptr, pixels, pitch);
 }

@@ -11,3 +11,7 @@ bool SdlRenderer_GetOutputSize(int *width, int *height);
 void SdlRenderer_BeginDraw(int width, int height, uint32_t **pixels, int *pitch);
 void SdlRenderer_EndDraw(void);
 void SdlRenderer_Reconfigure(int vsync);
+// The render target as 0xAARRGGBB words, pitch bytes a row, at the output
+// size; as the last EndDraw left it where the renderer keeps its target
+// after presenting (the software renderer does).
+bool SdlRenderer_ReadPixels(uint32_t *pixels, int pitch);
