@@ -1,7 +1,8 @@
 // The SDL renderer backend on SDL's dummy video driver, whose only renderer
 // is the software one: a picture presented through the backend, read back
 // from the window, equals the same picture stretched by SDL from an
-// ARGB8888 texture onto the letterbox rectangle.
+// ARGB8888 texture onto the letterbox rectangle (as the title's viewport
+// hook moves it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,22 @@ namespace {
 // the wrong place, or swapped channels, show.
 uint32_t PicturePixel(int x, int y) {
   return 0xFF000000u | (((uint32_t)x * 2654435761u + (uint32_t)y * 40503u) >> 8 & 0xFFFFFFu);
+}
+
+sdl3::Rect ShownRect(int w, int h, int ww, int wh) {
+  sdl3::Rect r = RendererLetterbox(w, h, ww, wh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
+  if (g_game->viewport) {
+    DesktopViewportRect v{r.x, r.y, r.w, r.h};
+    g_game->viewport(w, h, ww, wh, &v);
+    r = {v.x, v.y, v.w, v.h};
+  }
+  return r;
+}
+
+// A viewport hook that moves the picture half out of the window.
+void HalfOutside(int32_t, int32_t, int32_t window_w, int32_t, DesktopViewportRect *r) {
+  r->x = window_w - r->w / 2;
+  r->y = -7;
 }
 
 std::vector<uint32_t> ThroughBackend(int w, int h, int ww, int wh) {
@@ -63,8 +80,7 @@ std::vector<uint32_t> StretchedFromArgb(int w, int h, int ww, int wh) {
   sdl3::SetTextureBlendModeNone(texture);
   sdl3::SetTextureScaleMode(texture, g_config.LinearFiltering ? sdl3::kScaleModeLinear
                                                               : sdl3::kScaleModeNearest);
-  const sdl3::Rect r =
-      RendererLetterbox(w, h, ww, wh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
+  const sdl3::Rect r = ShownRect(w, h, ww, wh);
   const sdl3::FRect src{0, 0, (float)w, (float)h}, dst{(float)r.x, (float)r.y, (float)r.w, (float)r.h};
   sdl3::RenderClear(renderer);
   sdl3::RenderTexture(renderer, texture, &src, &dst);
@@ -90,29 +106,33 @@ TEST(SdlRendererPresent, SoftwareRendererShowsTheStretchedPicture) {
   const struct {
     int w, h, ww, wh;
     bool linear;
+    decltype(DesktopGameHost::viewport) viewport;
   } cases[] = {
-      {256, 224, 960, 720, false},   // the default window scale
-      {256, 224, 960, 720, true},    // the same with linear filtering
-      {256, 224, 320, 240, false},   // scale 1
-      {400, 224, 1000, 720, false},  // a widescreen picture, pillarboxed
-      {256, 224, 1280, 720, false},  // wide margins cleared to black
-      {512, 239, 960, 720, false},   // a hi-res interlaced size
+      {256, 224, 960, 720, false, nullptr},      // the default window scale
+      {256, 224, 960, 720, true, nullptr},       // the same with linear filtering
+      {256, 224, 320, 240, false, nullptr},      // scale 1
+      {400, 224, 1000, 720, false, nullptr},     // a widescreen picture, pillarboxed
+      {256, 224, 1280, 720, false, nullptr},     // wide margins cleared to black
+      {512, 239, 960, 720, false, nullptr},      // a hi-res interlaced size
+      {512, 448, 700, 500, false, nullptr},      // shrunk (the modal screens' double picture)
+      {256, 224, 960, 720, false, HalfOutside},  // clipped by the window
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.ww << "x" << c.wh
-                                    << (c.linear ? " linear" : " nearest"));
+                                    << (c.linear ? " linear" : " nearest")
+                                    << (c.viewport ? " moved" : ""));
     g_config.LinearFiltering = c.linear;
+    host.viewport = c.viewport;
     g_snes_width = c.w;
     g_snes_height = c.h;
     std::vector<uint32_t> shown = ThroughBackend(c.w, c.h, c.ww, c.wh);
     std::vector<uint32_t> want = StretchedFromArgb(c.w, c.h, c.ww, c.wh);
     DropTopBytes(shown);
     DropTopBytes(want);
-    const sdl3::Rect r =
-        RendererLetterbox(c.w, c.h, c.ww, c.wh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
+    const sdl3::Rect r = ShownRect(c.w, c.h, c.ww, c.wh);
     // The reference is the picture itself: its corners land on the
     // rectangle's corners, and any margin is black.
-    if (!c.linear) {
+    if (!c.linear && !c.viewport) {
       EXPECT_EQ(want[(size_t)r.y * c.ww + r.x], PicturePixel(0, 0) & 0xFFFFFFu);
       EXPECT_EQ(want[(size_t)(r.y + r.h - 1) * c.ww + r.x + r.w - 1],
                 PicturePixel(c.w - 1, c.h - 1) & 0xFFFFFFu);
