@@ -36,8 +36,9 @@ void ApplyVsync() {
 
 // A renderer with a device scales the picture there whatever its format. The
 // software renderer scales on the CPU into the window's surface: a texture
-// in the surface's own layout takes SDL's same-format stretch instead of a
-// converting blit per pixel. Both layouts read the 0xAARRGGBB words alike.
+// in the surface's own layout is stretched without a converting blit per
+// pixel, and copied 1:1 as a plain copy. Both layouts read the 0xAARRGGBB
+// words alike.
 uint32_t PictureTextureFormat(sdl3::Window *window) {
   const char *name = sdl3::GetRendererName(g_renderer);
   const bool on_cpu = name && strcmp(name, "software") == 0;
@@ -46,7 +47,8 @@ uint32_t PictureTextureFormat(sdl3::Window *window) {
              : sdl3::kPixelFormatARGB8888;
 }
 
-// The streaming texture the picture is drawn into, at the picture's size.
+// The streaming texture presented: at the picture's size, or at the
+// output's when the backend stretches the picture itself.
 bool CreatePictureTexture(int width, int height) {
   g_texture = sdl3::CreateTexture(g_renderer, g_texture_format, sdl3::kTextureAccessStreaming,
                                   width, height);

@@ -1,5 +1,7 @@
-// The SDL renderer backend: one SDL renderer with one streaming ARGB8888
-// texture, letterboxed into the window.
+// The SDL renderer backend: one SDL renderer with one streaming texture,
+// letterboxed into the window. A renderer with a device stretches the
+// picture there; on the software renderer the backend does the nearest
+// stretch itself, with SDL's rule, so the window shows the same pixels.
 #pragma once
 #include <cstdint>
 
