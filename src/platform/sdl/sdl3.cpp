@@ -132,6 +132,12 @@ uint64_t GetWindowFlags(Window *window) {
   return window ? WindowFlagsFromSdl2(SDL_GetWindowFlags(window->w)) : 0;
 }
 
+uint32_t GetWindowPixelFormat(Window *window) {
+  if (!window) return 0;
+  const uint32_t format = SDL_GetWindowPixelFormat(window->w);
+  return format == SDL_PIXELFORMAT_UNKNOWN ? 0 : format;
+}
+
 bool GetWindowSize(Window *window, int *w, int *h) {
   int ww = 0, hh = 0;
   if (window) SDL_GetWindowSize(window->w, &ww, &hh);
@@ -555,6 +561,17 @@ bool RenderTexture(Renderer *renderer, Texture *texture, const FRect *src, const
   return SDL_RenderCopyF(renderer->r, texture->t, sp, dp) == 0;
 }
 
+bool RenderReadPixelsARGB(Renderer *renderer, const Rect *rect, uint32_t *pixels, int pitch) {
+  if (!renderer || !pixels) return false;
+  SDL_Rect r;
+  SDL_Rect *rp = nullptr;
+  if (rect) {
+    r = {rect->x, rect->y, rect->w, rect->h};
+    rp = &r;
+  }
+  return SDL_RenderReadPixels(renderer->r, rp, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) == 0;
+}
+
 bool RenderPresent(Renderer *renderer) {
   if (!renderer) return false;
   SDL_RenderPresent(renderer->r);
@@ -563,11 +580,13 @@ bool RenderPresent(Renderer *renderer) {
 
 Texture *CreateTexture(Renderer *renderer, uint32_t format, int access, int w, int h) {
   if (!renderer) return nullptr;
-  if (format != kPixelFormatARGB8888) {
+  static_assert(kPixelFormatARGB8888 == SDL_PIXELFORMAT_ARGB8888 &&
+                kPixelFormatXRGB8888 == SDL_PIXELFORMAT_XRGB8888);
+  if (format != kPixelFormatARGB8888 && format != kPixelFormatXRGB8888) {
     SDL_SetError("unsupported texture format");
     return nullptr;
   }
-  SDL_Texture *t = SDL_CreateTexture(renderer->r, SDL_PIXELFORMAT_ARGB8888,
+  SDL_Texture *t = SDL_CreateTexture(renderer->r, format,
                                      access == kTextureAccessStreaming ? SDL_TEXTUREACCESS_STREAMING
                                                                        : SDL_TEXTUREACCESS_STATIC,
                                      w, h);

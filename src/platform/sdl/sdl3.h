@@ -52,6 +52,8 @@ constexpr uint64_t kWindowFullscreen = 0x1, kWindowOpenGL = 0x2, kWindowHidden =
 Window *CreateWindow(const char *title, int w, int h, uint64_t flags);
 void DestroyWindow(Window *window);
 uint64_t GetWindowFlags(Window *window);
+// The pixel format of the window's surface (0 when unknown).
+uint32_t GetWindowPixelFormat(Window *window);
 bool GetWindowSize(Window *window, int *w, int *h);
 bool SetWindowSize(Window *window, int w, int h);
 bool SetWindowBordered(Window *window, bool bordered);
@@ -190,11 +192,17 @@ bool RenderClear(Renderer *renderer);
 struct FRect { float x, y, w, h; };
 struct Rect { int x, y, w, h; };
 bool RenderTexture(Renderer *renderer, Texture *texture, const FRect *src, const FRect *dst);
+// The render target's pixels in rect (null: all of it) as 0xAARRGGBB words.
+bool RenderReadPixelsARGB(Renderer *renderer, const Rect *rect, uint32_t *pixels, int pitch);
 bool RenderPresent(Renderer *renderer);
 
+// The two 32-bit layouts that read a 0xAARRGGBB word alike; XRGB8888
+// ignores the top byte.
 constexpr uint32_t kPixelFormatARGB8888 = 0x16362004u;
+constexpr uint32_t kPixelFormatXRGB8888 = 0x16161804u;
 enum TextureAccess { kTextureAccessStatic = 0, kTextureAccessStreaming = 1 };
 enum ScaleMode { kScaleModeNearest = 0, kScaleModeLinear = 1 };
+// format: kPixelFormatARGB8888 or kPixelFormatXRGB8888.
 Texture *CreateTexture(Renderer *renderer, uint32_t format, int access, int w, int h);
 void DestroyTexture(Texture *texture);
 bool GetTextureSize(Texture *texture, float *w, float *h);
