@@ -56,3 +56,6 @@ void PpuDrawMode7Line(Ppu *ppu, uint16_t *dst, int line, int screen);
 void PpuDrawMode3Bg1(Ppu *ppu, uint16_t *dst, int line, int screen);
 // Fills columns -E..255+E (E = min(extraMax, 272)), widened to groups of four.
 void PpuFillLine(Ppu *ppu, uint16_t *buf, uint16_t value);
+// Modes 4-6 and pseudo-hires: output row line - 1 for columns -extraLeft ..
+// 255 + extraRight, pixel for pixel as the reference renderer draws it.
+void PpuDrawResolvedLine(Ppu *ppu, int line);

@@ -599,11 +599,11 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
   }
 }
 
-// Lines the line-buffer renderers cannot draw: modes 4-6 (8/2 bpp with the
+// Lines the line-buffer renderers do not draw: modes 4-6 (8/2 bpp with the
 // single offset table, and the two 512-column modes) and pseudo-hires
-// (SETINI bit 3, sub and main screen in alternate half-columns). They go to
-// the reference renderer, which resolves every half-column.
-inline bool LineNeedsReference(const Ppu *p) {
+// (SETINI bit 3, sub and main screen in alternate half-columns). The
+// resolved-line renderer draws them.
+inline bool LineNeedsResolve(const Ppu *p) {
   const int mode = p->bgmode & 7;
   return (mode >= 4 && mode <= 6) || (p->setini & 8);
 }
@@ -668,8 +668,8 @@ extern "C" void ppu_runLine(Ppu *p, int line) {
     const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
     if (p->inidisp & 0x80) {
       if (p->outRows) std::memset(p->outRows + (size_t)y * p->outPitch, 0, (size_t)(256 + 2 * EM) * 4);
-    } else if (LineNeedsReference(p)) {
-      ppu_draw_whole_line_legacy(p, line);
+    } else if (LineNeedsResolve(p)) {
+      PpuDrawResolvedLine(p, line);
       PpuWriteOverlayRenderLine(p, 4, line);
     } else {
       const bool margins = p->extraLeft || p->extraRight;

@@ -1,0 +1,71 @@
+// The pieces of the machine's pixel resolve that the reference per-pixel
+// renderer and the resolved-line renderer share: the layer priority tables
+// of each BG mode, the position of a tiled layer's pixel (margins, mosaic,
+// hi-res half-columns, interlace, offset-per-tile), the tile row found
+// there, and the mode-7 pixel. Both renderers build on these, so the line
+// renderer gives the reference renderer's pixels by construction.
+#pragma once
+#include <cstdint>
+
+struct Ppu;
+
+// Layers of one BG mode in priority order (front first): layer 0-3 BG1-BG4,
+// 4 sprites, with the priority each entry takes.
+struct PpuModeTable {
+  uint8_t count;
+  uint8_t layer[12];
+  uint8_t prio[12];
+};
+
+// Mode index: the BG mode, 8 for mode 1 with BG3 in front (BGMODE bit 3),
+// 9 for mode 7 with EXTBG (SETINI bit 6).
+int PpuModeIndex(const Ppu *ppu);
+const PpuModeTable &PpuModeLayers(int modeIndex);
+// Bits per pixel of a layer in a mode index (5: no such layer, 7: EXTBG).
+int PpuLayerDepth(int modeIndex, int layer);
+inline bool PpuModeIsHires(int mode) { return mode == 5 || mode == 6; }
+
+// BGR555 colour of an 8-bit pixel value (palette bits above) in direct
+// colour.
+uint16_t PpuDirectColour(int value);
+
+// The offset-per-tile entries last read for one tile column of a line, so
+// the columns of one tile read them once.
+struct PpuOffsetCache {
+  int column = -1;
+  uint16_t h = 0, v = 0;
+};
+
+// Map position (sx, sy) of a tiled layer's pixel at screen column x of a
+// line; false where an anchor band leaves the column transparent.
+bool PpuTilePosition(Ppu *ppu, int layer, int x, int line, int screen, int mode, PpuOffsetCache *offsets, int *sx,
+                     int *sy);
+
+// The tile row a tiled layer shows at map position (sx, sy): everything of
+// the pixel except its column within the tile (sx & 7). A function of
+// (sx >> 3, sy) alone.
+struct PpuTileRow {
+  uint16_t planes[4];
+  uint16_t colourBase;  // palette offset of an opaque pixel
+  uint8_t depth;
+  uint8_t hflip;
+  uint8_t prio;  // the map entry's priority bit
+};
+PpuTileRow PpuFetchTileRow(const Ppu *ppu, int layer, int depth, int mode, int sx, int sy);
+// Colour index (palette bits included) of column `col` (sx & 7) of the row;
+// 0 for a transparent pixel.
+inline int PpuTileRowColour(const PpuTileRow &r, int col) {
+  const int bit = r.hflip ? col : 7 - col;
+  int px = 0;
+  for (int k = 0; k < r.depth / 2; k++) {
+    const uint16_t w = r.planes[k];
+    px |= ((w >> bit) & 1) << (2 * k);
+    px |= ((w >> (8 + bit)) & 1) << (2 * k + 1);
+  }
+  return px ? px + r.colourBase : 0;
+}
+
+// Mode 7: the line's start values (m7StartX, m7StartY), and the pixel
+// (colour index, 0 transparent) of BG1 or the EXTBG BG2 at column x.
+void PpuMode7LineSetup(Ppu *ppu, int line);
+int PpuMode7Pixel(const Ppu *ppu, int layer, int x);
