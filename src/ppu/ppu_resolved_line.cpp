@@ -63,28 +63,75 @@ void DrawSprites(Ppu *p, const Ranks &ranks, bool windowOn, RowSpan s, ScreenRow
   }
 }
 
-// A tiled layer; the tile row is fetched again only when the map position
-// leaves the last one's tile column or line.
+// True when the layer's map position moves by a fixed step per column on
+// this line: no mosaic and no anchor band remapping the columns. The
+// position then stays in one tile column for a whole run of columns.
+bool LinearPosition(const Ppu *p, int layer, int line) {
+  if ((p->mosaic >> layer & 1) && (p->mosaic >> 4)) return false;
+  if (!(p->extraLeft || p->extraRight)) return true;
+  for (int slot = 0; slot < 2; slot++) {
+    const uint8_t *a = p->anchorBand[slot * 4 + layer];
+    if (a[0] <= line && line < a[1]) return !(a[2] != 0 && a[2] < a[3]);
+  }
+  return true;
+}
+
+// The eight pixels of a tile row in column order: colour index (palette
+// included), 0 transparent.
+void DecodeRow(const PpuTileRow &r, uint16_t px[8]) {
+  uint32_t lo = PpuSpread4(r.planes[0], r.depth > 2 ? r.planes[1] : 0);
+  uint32_t hi = r.depth > 4 ? PpuSpread4(r.planes[2], r.planes[3]) : 0;
+  for (int c = 0; c < 8; c++) {
+    const int sh = 4 * (r.hflip ? c : 7 - c);
+    const int v = (int)((lo >> sh) & 15) | (int)((hi >> sh) & 15) << 4;
+    px[c] = (uint16_t)(v ? v + r.colourBase : 0);
+  }
+}
+
+// A tiled layer. Where the position is linear the columns are taken in
+// runs that share one tile column: the position of the run's first column
+// (offset-per-tile entries included, which change only between tile
+// columns) and one decoded tile row serve the run. Elsewhere each column
+// finds its own position, the tile row fetched again only when the
+// position leaves the last one's tile column or line.
 void DrawTileLayer(Ppu *p, int layer, int depth, int line, int screen, const Ranks &ranks, bool windowOn, RowSpan s,
                    ScreenRow &row) {
   const int mode = p->bgmode & 7;
   const bool direct = depth == 8 && (p->cgwsel & 1);
+  const uint8_t *rankOf = ranks.of[layer];
+  auto put = [&](int i, int c, int prio) {
+    if (!c || Windowed(p, windowOn, layer, s.lo + i)) return;
+    Put(row, i, rankOf[prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]);
+  };
   PpuOffsetCache offsets;
+  if (LinearPosition(p, layer, line)) {
+    const int step = PpuModeIsHires(mode) ? 2 : 1;
+    uint16_t px[8];
+    for (int i = 0; i < s.n;) {
+      int sx, sy;
+      PpuTilePosition(p, layer, s.lo + i, line, screen, mode, &offsets, &sx, &sy);
+      const PpuTileRow tr = PpuFetchTileRow(p, layer, depth, mode, sx, sy);
+      const int col = sx & 7;
+      const int run = std::min((8 - col + step - 1) / step, s.n - i);
+      if (tr.planes[0] | tr.planes[1] | tr.planes[2] | tr.planes[3]) {
+        DecodeRow(tr, px);
+        for (int j = 0; j < run; j++) put(i + j, px[col + step * j], tr.prio);
+      }
+      i += run;
+    }
+    return;
+  }
   PpuTileRow tr{};
   int keyX = INT_MIN, keyY = INT_MIN;
   for (int i = 0; i < s.n; i++) {
-    const int x = s.lo + i;
-    if (Windowed(p, windowOn, layer, x)) continue;
     int sx, sy;
-    if (!PpuTilePosition(p, layer, x, line, screen, mode, &offsets, &sx, &sy)) continue;
+    if (!PpuTilePosition(p, layer, s.lo + i, line, screen, mode, &offsets, &sx, &sy)) continue;
     if ((sx >> 3) != keyX || sy != keyY) {
       tr = PpuFetchTileRow(p, layer, depth, mode, sx, sy);
       keyX = sx >> 3;
       keyY = sy;
     }
-    const int c = PpuTileRowColour(tr, sx & 7);
-    if (!c) continue;
-    Put(row, i, ranks.of[layer][tr.prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]);
+    put(i, PpuTileRowColour(tr, sx & 7), tr.prio);
   }
 }
 
@@ -126,14 +173,8 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, ScreenRow &row) {
   }
 }
 
-inline void SplitColour(uint16_t c, int rgb[3]) {
-  rgb[0] = c & 31;
-  rgb[1] = (c >> 5) & 31;
-  rgb[2] = (c >> 10) & 31;
-}
-
-inline uint32_t Output(const uint8_t *lut, const int c[3]) {
-  return (uint32_t)lut[c[0]] << 16 | (uint32_t)lut[c[1]] << 8 | lut[c[2]];
+inline uint32_t Output(const uint8_t *lut, uint16_t c) {
+  return (uint32_t)lut[c & 31] << 16 | (uint32_t)lut[(c >> 5) & 31] << 8 | lut[(c >> 10) & 31];
 }
 
 // Average of two output pixels, per component (rounded down).
@@ -141,51 +182,74 @@ inline uint32_t Blend(uint32_t a, uint32_t b) {
   return ((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101);
 }
 
-// The main screen's colour after the colour window's clip and colour math.
-void MainColour(const Ppu *p, int mainLayer, uint16_t mainColour, int subLayer, uint16_t subColour, bool inWindow,
-                int c[3]) {
+// Colour math on one 5-bit component.
+inline int MathComponent(int c, int a, bool subtract, bool halve) {
+  int v = subtract ? c - a : c + a;
+  if (halve) v >>= 1;
+  return std::clamp(v, 0, 31);
+}
+
+// The settings of the colour window, colour math and output of one line.
+struct ComposeSettings {
+  bool colourWindow;      // window 1 or 2 enabled for the colour window
+  bool clipIn, clipOut;   // main colour clipped to black inside / outside it
+  bool mathIn, mathOut;   // colour math allowed inside / outside it
+  bool subAddend;         // the sub screen is the addend (CGWSEL bit 1)
+  bool subtract, half;
+  uint8_t mathLayers;     // CGADSUB bits 0-5
+  uint16_t fixed;
+  bool hires;
+};
+
+ComposeSettings SettingsOf(const Ppu *p, bool hires) {
   const int clipMode = p->cgwsel >> 6, mathMode = (p->cgwsel >> 4) & 3;
-  const bool clip = clipMode == 3 || (clipMode == 2 && inWindow) || (clipMode == 1 && !inWindow);
-  SplitColour(clip ? 0 : mainColour, c);
-  const bool allow = mathMode == 0 || (mathMode == 1 && inWindow) || (mathMode == 2 && !inWindow);
-  if (mainLayer > kLayerBackdrop || !(p->cgadsub >> mainLayer & 1) || !allow) return;
-  bool halve = p->cgadsub & 0x40;
-  uint16_t addend = p->fixedColor;
+  ComposeSettings k;
+  k.colourWindow = (p->wobjsel >> 4) & 0x0A;
+  k.clipIn = clipMode == 3 || clipMode == 2;
+  k.clipOut = clipMode == 3 || clipMode == 1;
+  k.mathIn = mathMode == 0 || mathMode == 1;
+  k.mathOut = mathMode == 0 || mathMode == 2;
+  k.subAddend = p->cgwsel & 2;
+  k.subtract = p->cgadsub & 0x80;
+  k.half = p->cgadsub & 0x40;
+  k.mathLayers = p->cgadsub & 0x3F;
+  k.fixed = p->fixedColor;
+  k.hires = hires;
+  return k;
+}
+
+// The main screen's colour after the colour window's clip and colour math.
+inline uint16_t MainColour(const ComposeSettings &k, int mainLayer, uint16_t mainColour, int subLayer,
+                           uint16_t subColour, bool inWindow) {
+  const uint16_t c = (inWindow ? k.clipIn : k.clipOut) ? 0 : mainColour;
+  if (!(inWindow ? k.mathIn : k.mathOut) || mainLayer > kLayerBackdrop || !(k.mathLayers >> mainLayer & 1)) return c;
+  bool halve = k.half;
+  uint16_t a = k.fixed;
   // A sub-screen backdrop adds the fixed colour, never halved.
-  if (p->cgwsel & 2) {
+  if (k.subAddend) {
     if (subLayer == kLayerBackdrop) halve = false;
-    else addend = subColour;
+    else a = subColour;
   }
-  int a[3];
-  SplitColour(addend, a);
-  for (int k = 0; k < 3; k++) {
-    int v = (p->cgadsub & 0x80) ? c[k] - a[k] : c[k] + a[k];
-    if (halve) v >>= 1;
-    c[k] = std::clamp(v, 0, 31);
-  }
+  const int r = MathComponent(c & 31, a & 31, k.subtract, halve);
+  const int g = MathComponent((c >> 5) & 31, (a >> 5) & 31, k.subtract, halve);
+  const int b = MathComponent((c >> 10) & 31, (a >> 10) & 31, k.subtract, halve);
+  return (uint16_t)(r | g << 5 | b << 10);
 }
 
 // The output row: colour window, colour math and brightness per column;
 // in hi-res the sub screen's half-column (its backdrop the fixed colour)
-// is blended with the main screen's.
-// Without a resolved sub screen (hi-res and colour math with the sub screen
-// have one) every sub column counts as backdrop.
-void ComposeRow(Ppu *p, const ScreenRow &main, const ScreenRow *sub, bool hires, RowSpan s, uint32_t *out) {
+// is blended with the main screen's. Without a resolved sub screen (hi-res
+// and colour math with the sub screen have one) every sub column counts as
+// backdrop.
+void ComposeRow(Ppu *p, const ScreenRow &main, const ScreenRow *sub, const ComposeSettings &k, RowSpan s,
+                uint32_t *out) {
   const uint8_t *lut = p->brightnessLut;
-  // Without window 1 or 2 enabled for the colour window no column is inside.
-  const bool colourWindow = (p->wobjsel >> 4) & 0x0A;
   for (int i = 0; i < s.n; i++) {
-    const bool inWindow = colourWindow && ppu_window_contains(p, 5, s.lo + i);
-    int c[3];
+    const bool inWindow = k.colourWindow && ppu_window_contains(p, 5, s.lo + i);
     const int subLayer = sub ? sub->layer[i] : kLayerBackdrop;
     const uint16_t subColour = sub ? sub->colour[i] : 0;
-    MainColour(p, main.layer[i], main.colour[i], subLayer, subColour, inWindow, c);
-    uint32_t o = Output(lut, c);
-    if (hires) {
-      int h[3];
-      SplitColour(subLayer == kLayerBackdrop ? p->fixedColor : subColour, h);
-      o = Blend(Output(lut, h), o);
-    }
+    uint32_t o = Output(lut, MainColour(k, main.layer[i], main.colour[i], subLayer, subColour, inWindow));
+    if (k.hires) o = Blend(Output(lut, subLayer == kLayerBackdrop ? k.fixed : subColour), o);
     out[i] = o;
   }
 }
@@ -204,5 +268,5 @@ void PpuDrawResolvedLine(Ppu *p, int line) {
   if (subUsed) ResolveScreen(p, line, 1, s, sub);
   const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
   uint32_t *row = reinterpret_cast<uint32_t *>(p->outRows + (size_t)(line - 1) * p->outPitch);
-  ComposeRow(p, main, subUsed ? &sub : nullptr, hires, s, row + EM + s.lo);
+  ComposeRow(p, main, subUsed ? &sub : nullptr, SettingsOf(p, hires), s, row + EM + s.lo);
 }
