@@ -50,6 +50,15 @@ inline uint8_t PpuApplyBrightness(int component8, int b) {
 }
 // Rebuilds the brightness table when the brightness changed.
 void PpuUpdateBrightnessLut(Ppu *ppu);
+// Red and green of a 15-bit colour through the brightness table `lut`,
+// packed as in an output pixel, for all 1024 red/green pairs (index: colour
+// & 0x3FF). Rebuilt when the table's first 32 entries change (the only ones
+// a 5-bit channel reads), so one per thread serves every PPU.
+const uint32_t *PpuRedGreenTable(const uint8_t *lut);
+// A BGR555 colour as an output pixel through the brightness table.
+inline uint32_t PpuOutputPixel(const uint32_t *redGreen, const uint8_t *lut, uint16_t c) {
+  return redGreen[c & 0x3FF] | lut[(c >> 10) & 31];
+}
 // Mode-7 path of the compositor for one screen (into dst).
 void PpuDrawMode7Line(Ppu *ppu, uint16_t *dst, int line, int screen);
 // Mode-3 BG1 (8 bits per pixel).

@@ -234,32 +234,21 @@ bool PpuTilePosition(Ppu *p, int layer, int x, int line, int screen, int mode, P
   return true;
 }
 
-PpuTileRow PpuFetchTileRow(const Ppu *p, int layer, int depth, int mode, int sx, int sy) {
-  bool big = p->bgmode >> (4 + layer) & 1;
-  int tx = (big || PpuModeIsHires(mode)) ? 4 : 3, ty = big ? 4 : 3;
-  uint8_t sc = p->bgsc[layer];
-  uint32_t addr = ((uint32_t)(sc & 0xFC) << 8) | (uint32_t)(((sy >> ty) & 31) << 5) | (uint32_t)((sx >> tx) & 31);
-  if (((sx >> (tx + 5)) & 1) && (sc & 1)) addr += 0x400;
-  if (((sy >> (ty + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
-  uint16_t e = p->vram[addr & 0x7FFF];
-  PpuTileRow r{};
-  r.prio = (uint8_t)((e >> 13) & 1);
-  bool hf = e & 0x4000, vf = e & 0x8000;
-  r.hflip = hf;
-  r.depth = (uint8_t)depth;
-  uint32_t tile = e & 0x3FF;
-  if (tx == 4 && hf != (bool)((sx >> 3) & 1)) tile += 1;
-  if (ty == 4 && vf != (bool)((sy >> 3) & 1)) tile += 16;
-  int row = sy & 7;
-  if (vf) row = 7 - row;
-  uint32_t cbase = ((((uint32_t)p->bg12nba | ((uint32_t)p->bg34nba << 8)) >> (4 * layer)) & 15) * 4096;
-  uint32_t ta = cbase + (tile & 0x3FF) * (uint32_t)depth * 4 + (uint32_t)row;
-  for (int k = 0; k < depth / 2; k++) r.planes[k] = p->vram[(ta + (uint32_t)k * 8) & 0x7FFF];
-  int pal = (e >> 10) & 7;
-  if (depth == 2) r.colourBase = (uint16_t)(mode == 0 ? (layer * 8 + pal) * 4 : pal * 4);
-  else if (depth == 4) r.colourBase = (uint16_t)(pal * 16);
-  else r.colourBase = (uint16_t)(pal * 256);
-  return r;
+PpuTileLine PpuTileLineAt(const Ppu *p, int layer, int depth, int mode, int sy) {
+  const bool big = p->bgmode >> (4 + layer) & 1;
+  PpuTileLine t;
+  t.vram = p->vram;
+  t.sy = sy;
+  t.tx = (big || PpuModeIsHires(mode)) ? 4 : 3;
+  t.ty = big ? 4 : 3;
+  const uint8_t sc = p->bgsc[layer];
+  t.wide = sc & 1;
+  t.mapRow = ((uint32_t)(sc & 0xFC) << 8) | (uint32_t)(((sy >> t.ty) & 31) << 5);
+  if (((sy >> (t.ty + 5)) & 1) && (sc & 2)) t.mapRow += (sc & 1) ? 0x800 : 0x400;
+  t.charBase = ((((uint32_t)p->bg12nba | ((uint32_t)p->bg34nba << 8)) >> (4 * layer)) & 15) * 4096;
+  t.depth = (uint8_t)depth;
+  t.mode0Palette = (uint8_t)(mode == 0 ? layer * 8 : 0);
+  return t;
 }
 
 extern "C" {

@@ -379,25 +379,6 @@ inline __m128i MathChannel8(__m128i M, __m128i A, __m128i H, __m128i F) {
 }
 #endif
 
-// Red and green of a 15-bit colour through the brightness table, packed, for
-// all 1024 red/green pairs. Rebuilt when the table's first 32 entries change
-// (the only ones a 5-bit channel reads), so one per thread serves every PPU.
-struct PackRedGreen {
-  bool valid = false;
-  uint8_t key[32];
-  uint32_t rg[1024];
-};
-
-inline const uint32_t *RedGreenTable(const uint8_t *lut) {
-  static thread_local PackRedGreen t;
-  if (!t.valid || std::memcmp(t.key, lut, 32) != 0) {
-    std::memcpy(t.key, lut, 32);
-    for (int i = 0; i < 1024; i++) t.rg[i] = ((uint32_t)lut[i & 31] << 16) | ((uint32_t)lut[i >> 5] << 8);
-    t.valid = true;
-  }
-  return t.rg;
-}
-
 void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   const uint8_t *lut = c.full;
   if (!kept) {
@@ -405,7 +386,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
     for (int x = x0; x < x1; x++) c.out[x] = black;
     return;
   }
-  const uint32_t *rg = RedGreenTable(lut);
+  const uint32_t *rg = PpuRedGreenTable(lut);
   int x = x0;
 #if defined(__SSE2__)
   // A pixel's output depends only on its colour index here, so eight pixels
@@ -413,7 +394,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   if (g_ppuLineShortcuts && x0 < x1) {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
-    uint32_t lastOut = rg[c.cgram[lastIdx] & 0x3FF] | lut[(c.cgram[lastIdx] >> 10) & 31];
+    uint32_t lastOut = PpuOutputPixel(rg, lut, c.cgram[lastIdx]);
     for (; x + 8 <= x1; x += 8) {
       __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, _mm_set1_epi16((short)lastIdx))) == 0xFFFF) {
@@ -424,7 +405,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
       }
       for (int k = 0; k < 8; k++) {
         const uint16_t col = c.cgram[c.mainB[x + k] & 0xFF];
-        c.out[x + k] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+        c.out[x + k] = PpuOutputPixel(rg, lut, col);
       }
       lastIdx = c.mainB[x + 7] & 0xFF;
       lastOut = c.out[x + 7];
@@ -433,7 +414,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
 #endif
   for (; x < x1; x++) {
     const uint16_t col = c.cgram[c.mainB[x] & 0xFF];
-    c.out[x] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+    c.out[x] = PpuOutputPixel(rg, lut, col);
   }
 }
 
@@ -450,7 +431,7 @@ void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
     const __m128i keptV = _mm_set1_epi16((short)keptMask);
     const __m128i halfV = _mm_set1_epi16(half ? -1 : 0);
     const __m128i fixedV = _mm_set1_epi16((short)c.fixed);
-    const uint32_t *rg = RedGreenTable(lut);
+    const uint32_t *rg = PpuRedGreenTable(lut);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     const __m128i codeMask = _mm_set1_epi16(0x0F00);
@@ -624,6 +605,24 @@ void PpuUpdateBrightnessLut(Ppu *p) {
     int v = j >> 1;
     p->brightnessLut[63 + j] = PpuApplyBrightness((v << 3) | (v >> 2), b);
   }
+}
+
+namespace {
+struct PackRedGreen {
+  bool valid = false;
+  uint8_t key[32];
+  uint32_t rg[1024];
+};
+}  // namespace
+
+const uint32_t *PpuRedGreenTable(const uint8_t *lut) {
+  static thread_local PackRedGreen t;
+  if (!t.valid || std::memcmp(t.key, lut, 32) != 0) {
+    std::memcpy(t.key, lut, 32);
+    for (int i = 0; i < 1024; i++) t.rg[i] = ((uint32_t)lut[i & 31] << 16) | ((uint32_t)lut[i >> 5] << 8);
+    t.valid = true;
+  }
+  return t.rg;
 }
 
 void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {

@@ -51,7 +51,58 @@ struct PpuTileRow {
   uint8_t hflip;
   uint8_t prio;  // the map entry's priority bit
 };
-PpuTileRow PpuFetchTileRow(const Ppu *ppu, int layer, int depth, int mode, int sx, int sy);
+
+// What a tiled layer's tile rows share along one map line sy: the map row,
+// the character base and the row within a tile.
+struct PpuTileLine {
+  const uint16_t *vram;
+  uint32_t mapRow;    // map word of column 0 of the row (left screen)
+  uint32_t charBase;  // words
+  int sy;
+  uint8_t tx, ty;     // tile size shifts (3: 8 pixels, 4: 16)
+  uint8_t wide;       // BGnSC bit 0: a right screen 1024 words on
+  uint8_t depth;
+  uint8_t mode0Palette;  // mode 0: the layer's palette block (layer * 8)
+};
+PpuTileLine PpuTileLineAt(const Ppu *ppu, int layer, int depth, int mode, int sy);
+
+// The tile row at map column sx of the line, for a layer of kDepth bits
+// per pixel (t.depth).
+template <int kDepth>
+inline PpuTileRow PpuTileLineRowOf(const PpuTileLine &t, int sx) {
+  uint32_t addr = t.mapRow | (uint32_t)((sx >> t.tx) & 31);
+  if (((sx >> (t.tx + 5)) & 1) && t.wide) addr += 0x400;
+  const uint16_t e = t.vram[addr & 0x7FFF];
+  PpuTileRow r{};
+  r.prio = (uint8_t)((e >> 13) & 1);
+  const bool hf = e & 0x4000, vf = e & 0x8000;
+  r.hflip = hf;
+  r.depth = kDepth;
+  uint32_t tile = e & 0x3FF;
+  if (t.tx == 4 && hf != (bool)((sx >> 3) & 1)) tile += 1;
+  if (t.ty == 4 && vf != (bool)((t.sy >> 3) & 1)) tile += 16;
+  const int row = vf ? 7 - (t.sy & 7) : t.sy & 7;
+  const uint32_t ta = t.charBase + (tile & 0x3FF) * (uint32_t)kDepth * 4 + (uint32_t)row;
+  for (int k = 0; k < kDepth / 2; k++) r.planes[k] = t.vram[(ta + (uint32_t)k * 8) & 0x7FFF];
+  const int pal = (e >> 10) & 7;
+  if (kDepth == 2) r.colourBase = (uint16_t)((t.mode0Palette + pal) * 4);
+  else if (kDepth == 4) r.colourBase = (uint16_t)(pal * 16);
+  else r.colourBase = (uint16_t)(pal * 256);
+  return r;
+}
+
+inline PpuTileRow PpuTileLineRow(const PpuTileLine &t, int sx) {
+  switch (t.depth) {
+    case 2: return PpuTileLineRowOf<2>(t, sx);
+    case 4: return PpuTileLineRowOf<4>(t, sx);
+    default: return PpuTileLineRowOf<8>(t, sx);
+  }
+}
+
+inline PpuTileRow PpuFetchTileRow(const Ppu *ppu, int layer, int depth, int mode, int sx, int sy) {
+  return PpuTileLineRow(PpuTileLineAt(ppu, layer, depth, mode, sy), sx);
+}
+
 // Colour index (palette bits included) of column `col` (sx & 7) of the row;
 // 0 for a transparent pixel.
 inline int PpuTileRowColour(const PpuTileRow &r, int col) {

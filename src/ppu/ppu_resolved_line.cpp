@@ -13,17 +13,25 @@
 #include "ppu/ppu_legacy.h"
 #include "ppu/ppu_resolve.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kLayerBackdrop = 5;
 
-// One screen's resolved row: entry i is column lo + i. A larger rank is in
-// front; 0 is the backdrop.
+// One screen's resolved row: entry i is column lo + i, packed as rank << 24
+// | layer << 16 | BGR555 colour. A larger rank is in front, so the front
+// pixel of a column is the largest entry; rank 0 is the backdrop.
 struct ScreenRow {
-  uint8_t rank[kPpuLineBufferSize];
-  uint8_t layer[kPpuLineBufferSize];
-  uint16_t colour[kPpuLineBufferSize];  // BGR555
+  uint32_t px[kPpuLineBufferSize];
 };
+inline uint32_t Pixel(int rank, int layer, uint16_t colour) {
+  return (uint32_t)rank << 24 | (uint32_t)layer << 16 | colour;
+}
+inline int LayerOf(uint32_t px) { return (px >> 16) & 0xFF; }
+inline uint16_t ColourOf(uint32_t px) { return (uint16_t)px; }
 
 // Rank of each (layer, priority) entry of the mode's table: the front
 // entry ranks highest; 0 where the mode has no such entry.
@@ -42,24 +50,25 @@ struct RowSpan {
   int n;   // columns
 };
 
-inline void Put(ScreenRow &row, int i, uint8_t rank, int layer, uint16_t colour) {
-  if (rank <= row.rank[i]) return;
-  row.rank[i] = rank;
-  row.layer[i] = (uint8_t)layer;
-  row.colour[i] = colour;
-}
+inline void Put(ScreenRow &row, int i, uint32_t px) { row.px[i] = std::max(row.px[i], px); }
 
 inline bool Windowed(Ppu *p, bool windowOn, int layer, int x) { return windowOn && ppu_window_contains(p, layer, x); }
 
 // Sprites: the pixels of objLineBuffer whose rank matches a sprite entry.
 void DrawSprites(Ppu *p, const Ranks &ranks, bool windowOn, RowSpan s, ScreenRow &row) {
+  // Rank and layer of a sprite pixel by the line pixel's rank nibble (0
+  // where the nibble is no sprite's).
+  uint32_t top[16] = {};
+  for (int prio = 0; prio < 4; prio++)
+    if (ranks.of[4][prio]) top[prio * 4 + 2] = Pixel(ranks.of[4][prio], 0, 0);
   const uint16_t *obj = PpuLineAt(p->objLineBuffer, s.lo);
+  const uint16_t *cgram = p->cgram;
   for (int i = 0; i < s.n; i++) {
     const uint16_t o = obj[i];
-    if (!(o & 0xFF) || ((o >> 12) & 3) != 2) continue;
-    const uint8_t rank = ranks.of[4][o >> 14];
-    if (!rank || Windowed(p, windowOn, 4, s.lo + i)) continue;
-    Put(row, i, rank, (o & 0xFF) < 192 ? 6 : 4, p->cgram[o & 0xFF]);
+    const int index = o & 0xFF;
+    const uint32_t t = index ? top[o >> 12] : 0;
+    if (!t || Windowed(p, windowOn, 4, s.lo + i)) continue;
+    Put(row, i, t | (uint32_t)(index < 192 ? 6 : 4) << 16 | cgram[index]);
   }
 }
 
@@ -76,47 +85,103 @@ bool LinearPosition(const Ppu *p, int layer, int line) {
   return true;
 }
 
-// The eight pixels of a tile row in column order: colour index (palette
-// included), 0 transparent.
-void DecodeRow(const PpuTileRow &r, uint16_t px[8]) {
-  uint32_t lo = PpuSpread4(r.planes[0], r.depth > 2 ? r.planes[1] : 0);
-  uint32_t hi = r.depth > 4 ? PpuSpread4(r.planes[2], r.planes[3]) : 0;
-  for (int c = 0; c < 8; c++) {
-    const int sh = 4 * (r.hflip ? c : 7 - c);
-    const int v = (int)((lo >> sh) & 15) | (int)((hi >> sh) & 15) << 4;
-    px[c] = (uint16_t)(v ? v + r.colourBase : 0);
+inline bool HasOffsetTable(int mode, int layer) { return (mode == 2 || mode == 4 || mode == 6) && layer < 2; }
+
+// A tiled layer's colours in one screen row.
+struct LayerPaint {
+  Ppu *p;
+  int layer;
+  bool direct;      // 8-bit layer in direct colour
+  bool windowOn;
+  uint32_t top[2];  // rank and layer of a pixel by its map entry's priority bit
+  RowSpan s;
+
+  // Column i shows colour index c (0: transparent) of a tile of priority prio.
+  inline void Put(ScreenRow &row, int i, int c, int prio) const {
+    if (!c || Windowed(p, windowOn, layer, s.lo + i)) return;
+    row.px[i] = std::max(row.px[i], top[prio] | (direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]));
+  }
+  // Columns i .. i + run - 1 show pixel columns col, col + step, ... of r.
+  inline void PutRun(ScreenRow &row, int i, int run, const PpuTileRow &r, int col, int step) const {
+    if (!(r.planes[0] | r.planes[1] | r.planes[2] | r.planes[3])) return;
+    if (windowOn || direct) {
+      for (int j = 0; j < run; j++, col += step) Put(row, i + j, PpuTileRowColour(r, col), r.prio);
+      return;
+    }
+    // Plain colours: the row's pixels through CGRAM, read into locals so
+    // the stores into the row do not make them be read again.
+    const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
+    const uint32_t hi = PpuSpread4(r.planes[2], r.planes[3]);
+    const uint16_t *cgram = p->cgram;
+    const uint32_t t = top[r.prio];
+    const int base = r.colourBase;
+    uint32_t *out = row.px + i;
+    // Pixel column c is nibble 7 - c of the spread planes (nibble c when
+    // flipped).
+    int sh = r.hflip ? 4 * col : 28 - 4 * col;
+    const int dsh = r.hflip ? 4 * step : -4 * step;
+    for (int j = 0; j < run; j++, sh += dsh) {
+      const int v = (int)((lo >> sh) & 15) | (int)((hi >> sh) & 15) << 4;
+      const uint32_t front = std::max(out[j], t | cgram[(v + base) & 0xFF]);
+      out[j] = v ? front : out[j];
+    }
+  }
+};
+
+// A straight layer (linear position, no offset table): the map line is the
+// same for the whole row and the position steps by kStep (two half-columns
+// in hi-res) per column, so the columns are taken in runs that share one
+// tile row.
+template <int kStep, int kDepth>
+void DrawStraightLayer(const LayerPaint &paint, const PpuTileLine &tl, int sx, ScreenRow &row) {
+  const int n = paint.s.n;
+  // The first run ends at the first tile column's end; every further one
+  // but the last covers a whole tile column (8 / kStep columns).
+  const int first = std::min((8 - (sx & 7) + kStep - 1) / kStep, n);
+  paint.PutRun(row, 0, first, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7, kStep);
+  sx += kStep * first;
+  constexpr int kWhole = 8 / kStep;
+  int i = first;
+  for (; i + kWhole <= n; i += kWhole, sx += 8)
+    paint.PutRun(row, i, kWhole, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7, kStep);
+  if (i < n) paint.PutRun(row, i, n - i, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7, kStep);
+}
+
+template <int kStep>
+void DrawStraightLayerStep(const LayerPaint &paint, const PpuTileLine &tl, int sx, ScreenRow &row) {
+  switch (tl.depth) {
+    case 2: return DrawStraightLayer<kStep, 2>(paint, tl, sx, row);
+    case 4: return DrawStraightLayer<kStep, 4>(paint, tl, sx, row);
+    default: return DrawStraightLayer<kStep, 8>(paint, tl, sx, row);
   }
 }
 
-// A tiled layer. Where the position is linear the columns are taken in
-// runs that share one tile column: the position of the run's first column
-// (offset-per-tile entries included, which change only between tile
-// columns) and one decoded tile row serve the run. Elsewhere each column
-// finds its own position, the tile row fetched again only when the
-// position leaves the last one's tile column or line.
+// A tiled layer. Straight layers go by runs (above); with an offset table
+// the runs stay, but each run's first column finds its position (the
+// offset entries change only between tile columns). Elsewhere (mosaic, an
+// anchor band) each column finds its own position, the tile row fetched
+// again only when the position leaves the last one's tile column or line.
 void DrawTileLayer(Ppu *p, int layer, int depth, int line, int screen, const Ranks &ranks, bool windowOn, RowSpan s,
                    ScreenRow &row) {
   const int mode = p->bgmode & 7;
-  const bool direct = depth == 8 && (p->cgwsel & 1);
-  const uint8_t *rankOf = ranks.of[layer];
-  auto put = [&](int i, int c, int prio) {
-    if (!c || Windowed(p, windowOn, layer, s.lo + i)) return;
-    Put(row, i, rankOf[prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]);
-  };
+  const LayerPaint paint{p, layer, depth == 8 && (p->cgwsel & 1), windowOn,
+                         {Pixel(ranks.of[layer][0], layer, 0), Pixel(ranks.of[layer][1], layer, 0)}, s};
   PpuOffsetCache offsets;
   if (LinearPosition(p, layer, line)) {
     const int step = PpuModeIsHires(mode) ? 2 : 1;
-    uint16_t px[8];
+    int sx, sy;
+    PpuTilePosition(p, layer, s.lo, line, screen, mode, &offsets, &sx, &sy);
+    if (!HasOffsetTable(mode, layer)) {
+      const PpuTileLine tl = PpuTileLineAt(p, layer, depth, mode, sy);
+      if (step == 2) DrawStraightLayerStep<2>(paint, tl, sx, row);
+      else DrawStraightLayerStep<1>(paint, tl, sx, row);
+      return;
+    }
     for (int i = 0; i < s.n;) {
-      int sx, sy;
       PpuTilePosition(p, layer, s.lo + i, line, screen, mode, &offsets, &sx, &sy);
-      const PpuTileRow tr = PpuFetchTileRow(p, layer, depth, mode, sx, sy);
       const int col = sx & 7;
       const int run = std::min((8 - col + step - 1) / step, s.n - i);
-      if (tr.planes[0] | tr.planes[1] | tr.planes[2] | tr.planes[3]) {
-        DecodeRow(tr, px);
-        for (int j = 0; j < run; j++) put(i + j, px[col + step * j], tr.prio);
-      }
+      paint.PutRun(row, i, run, PpuFetchTileRow(p, layer, depth, mode, sx, sy), col, step);
       i += run;
     }
     return;
@@ -131,7 +196,7 @@ void DrawTileLayer(Ppu *p, int layer, int depth, int line, int screen, const Ran
       keyX = sx >> 3;
       keyY = sy;
     }
-    put(i, PpuTileRowColour(tr, sx & 7), tr.prio);
+    paint.Put(row, i, PpuTileRowColour(tr, sx & 7), tr.prio);
   }
 }
 
@@ -148,7 +213,7 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
       c &= 0x7F;
     }
     if (!c) continue;
-    Put(row, i, ranks.of[layer][prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]);
+    Put(row, i, Pixel(ranks.of[layer][prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]));
   }
 }
 
@@ -156,9 +221,7 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
 void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, ScreenRow &row) {
   const int mi = PpuModeIndex(p);
   const Ranks ranks = RanksOf(PpuModeLayers(mi));
-  std::fill_n(row.rank, s.n, 0);
-  std::fill_n(row.layer, s.n, kLayerBackdrop);
-  std::fill_n(row.colour, s.n, p->cgram[0]);
+  std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, p->cgram[0]));
   const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask);
   const uint8_t windows = screen ? p->tsw : p->tmw;
   if (enabled >> 4 & 1) DrawSprites(p, ranks, windows >> 4 & 1, s, row);
@@ -173,9 +236,6 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, ScreenRow &row) {
   }
 }
 
-inline uint32_t Output(const uint8_t *lut, uint16_t c) {
-  return (uint32_t)lut[c & 31] << 16 | (uint32_t)lut[(c >> 5) & 31] << 8 | lut[(c >> 10) & 31];
-}
 
 // Average of two output pixels, per component (rounded down).
 inline uint32_t Blend(uint32_t a, uint32_t b) {
@@ -199,6 +259,7 @@ struct ComposeSettings {
   uint8_t mathLayers;     // CGADSUB bits 0-5
   uint16_t fixed;
   bool hires;
+  bool plain;  // no clip and no colour math anywhere on the line
 };
 
 ComposeSettings SettingsOf(const Ppu *p, bool hires) {
@@ -215,6 +276,7 @@ ComposeSettings SettingsOf(const Ppu *p, bool hires) {
   k.mathLayers = p->cgadsub & 0x3F;
   k.fixed = p->fixedColor;
   k.hires = hires;
+  k.plain = !k.clipIn && !k.clipOut && (!k.mathLayers || (!k.mathIn && !k.mathOut));
   return k;
 }
 
@@ -236,6 +298,52 @@ inline uint16_t MainColour(const ComposeSettings &k, int mainLayer, uint16_t mai
   return (uint16_t)(r | g << 5 | b << 10);
 }
 
+#if defined(__SSE2__)
+// Four BGR555 colours (low 16 bits of each lane) as output pixels at the
+// brightness factor mul (b + 1 for brightness b, 0 for black): each 5-bit
+// component c becomes ((c << 3 | c >> 2) * mul) >> 4, as the brightness
+// table holds it.
+inline __m128i OutputPixels4(__m128i c, __m128i mul) {
+  const __m128i k31 = _mm_set1_epi32(31);
+  auto scale = [&](__m128i v) {
+    const __m128i e = _mm_or_si128(_mm_slli_epi32(v, 3), _mm_srli_epi32(v, 2));
+    return _mm_srli_epi32(_mm_mullo_epi16(e, mul), 4);
+  };
+  const __m128i r = scale(_mm_and_si128(c, k31));
+  const __m128i g = scale(_mm_and_si128(_mm_srli_epi32(c, 5), k31));
+  const __m128i b = scale(_mm_and_si128(_mm_srli_epi32(c, 10), k31));
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+}
+
+inline __m128i Blend4(__m128i a, __m128i b) {
+  const __m128i fe = _mm_set1_epi32(0xFEFEFE), lsb = _mm_set1_epi32(0x010101);
+  return _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(_mm_and_si128(a, fe), 1), _mm_srli_epi32(_mm_and_si128(b, fe), 1)),
+                       _mm_and_si128(_mm_and_si128(a, b), lsb));
+}
+
+// A line without clip or colour math, four columns at a time; returns the
+// number of columns done.
+int ComposePlain4(const ScreenRow &main, const ScreenRow *sub, const ComposeSettings &k, int bright, int n,
+                  uint32_t *out) {
+  const __m128i mul = _mm_set1_epi32(bright ? bright + 1 : 0);
+  const __m128i low16 = _mm_set1_epi32(0xFFFF), layerMask = _mm_set1_epi32(0xFF0000);
+  const __m128i backdrop = _mm_set1_epi32(kLayerBackdrop << 16), fixed = _mm_set1_epi32(k.fixed);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(main.px + i));
+    __m128i o = OutputPixels4(_mm_and_si128(m, low16), mul);
+    if (k.hires) {
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sub->px + i));
+      const __m128i isBack = _mm_cmpeq_epi32(_mm_and_si128(h, layerMask), backdrop);
+      const __m128i hc = _mm_or_si128(_mm_and_si128(isBack, fixed), _mm_andnot_si128(isBack, _mm_and_si128(h, low16)));
+      o = Blend4(OutputPixels4(hc, mul), o);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), o);
+  }
+  return i;
+}
+#endif
+
 // The output row: colour window, colour math and brightness per column;
 // in hi-res the sub screen's half-column (its backdrop the fixed colour)
 // is blended with the main screen's. Without a resolved sub screen (hi-res
@@ -244,12 +352,32 @@ inline uint16_t MainColour(const ComposeSettings &k, int mainLayer, uint16_t mai
 void ComposeRow(Ppu *p, const ScreenRow &main, const ScreenRow *sub, const ComposeSettings &k, RowSpan s,
                 uint32_t *out) {
   const uint8_t *lut = p->brightnessLut;
+  const uint32_t *rg = PpuRedGreenTable(lut);
+  auto output = [&](uint16_t c) { return PpuOutputPixel(rg, lut, c); };
+  if (k.plain && (sub || !k.hires)) {
+    const uint16_t fixed = k.fixed;
+    const uint32_t *m = main.px, *h = k.hires ? sub->px : nullptr;
+    int i = 0;
+#if defined(__SSE2__)
+    i = ComposePlain4(main, sub, k, p->inidisp & 15, s.n, out);
+#endif
+    for (; i < s.n; i++) {
+      if (!h) {
+        out[i] = output(ColourOf(m[i]));
+        continue;
+      }
+      const uint16_t hc = LayerOf(h[i]) == kLayerBackdrop ? fixed : ColourOf(h[i]);
+      out[i] = Blend(output(hc), output(ColourOf(m[i])));
+    }
+    return;
+  }
   for (int i = 0; i < s.n; i++) {
     const bool inWindow = k.colourWindow && ppu_window_contains(p, 5, s.lo + i);
-    const int subLayer = sub ? sub->layer[i] : kLayerBackdrop;
-    const uint16_t subColour = sub ? sub->colour[i] : 0;
-    uint32_t o = Output(lut, MainColour(k, main.layer[i], main.colour[i], subLayer, subColour, inWindow));
-    if (k.hires) o = Blend(Output(lut, subLayer == kLayerBackdrop ? k.fixed : subColour), o);
+    const int subLayer = sub ? LayerOf(sub->px[i]) : kLayerBackdrop;
+    const uint16_t subColour = sub ? ColourOf(sub->px[i]) : 0;
+    const uint32_t m = main.px[i];
+    uint32_t o = output(MainColour(k, LayerOf(m), ColourOf(m), subLayer, subColour, inWindow));
+    if (k.hires) o = Blend(output(subLayer == kLayerBackdrop ? k.fixed : subColour), o);
     out[i] = o;
   }
 }
