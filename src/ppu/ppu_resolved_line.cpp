@@ -7,6 +7,7 @@
 // colour window, colour math, brightness and hi-res half-column blend.
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
@@ -217,12 +218,13 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
   }
 }
 
-// Every enabled layer of one screen, front pixel per column.
-void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, ScreenRow &row) {
+// Every enabled layer of one screen but those in `skip`, front pixel per
+// column.
+void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, ScreenRow &row) {
   const int mi = PpuModeIndex(p);
   const Ranks ranks = RanksOf(PpuModeLayers(mi));
   std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, p->cgram[0]));
-  const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask);
+  const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask & ~skip);
   const uint8_t windows = screen ? p->tsw : p->tmw;
   if (enabled >> 4 & 1) DrawSprites(p, ranks, windows >> 4 & 1, s, row);
   for (int layer = 0; layer < 4; layer++) {
@@ -236,6 +238,62 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, ScreenRow &row) {
   }
 }
 
+// Mode-5 layers the pair pass below draws for both screens at once: shown
+// on both, windowed on neither, straight on this line.
+uint8_t PairedLayers(const Ppu *p, int line) {
+  if ((p->bgmode & 7) != 5) return 0;
+  const uint8_t both = (uint8_t)(p->tm & p->ts & g_snes_ppu_dbg_layer_mask & ~(p->tmw | p->tsw));
+  uint8_t paired = 0;
+  for (int layer = 0; layer < 2; layer++)
+    if ((both >> layer & 1) && LinearPosition(p, layer, line)) paired |= (uint8_t)(1u << layer);
+  return paired;
+}
+
+// Columns i .. i + run - 1 of both screens from tile row r: the sub screen
+// shows half-columns col, col + 2, ... and the main screen the half-column
+// after each.
+inline void PutPairRun(const uint16_t *cgram, const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i, int run,
+                       const PpuTileRow &r, int col) {
+  if (!(r.planes[0] | r.planes[1])) return;
+  const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
+  const int base = r.colourBase;
+  const uint32_t t = top[r.prio];
+  uint32_t *m = main.px + i, *h = sub.px + i;
+  // Pixel column c is nibble 7 - c (nibble c when flipped).
+  for (int j = 0; j < run; j++, col += 2) {
+    const int shSub = r.hflip ? 4 * col : 28 - 4 * col;
+    const int shMain = r.hflip ? shSub + 4 : shSub - 4;
+    const int vs = (int)((lo >> shSub) & 15), vm = (int)((lo >> shMain) & 15);
+    const uint32_t fs = std::max(h[j], t | cgram[(vs + base) & 0xFF]);
+    const uint32_t fm = std::max(m[j], t | cgram[(vm + base) & 0xFF]);
+    h[j] = vs ? fs : h[j];
+    m[j] = vm ? fm : m[j];
+  }
+}
+
+// A straight mode-5 layer (2 or 4 bits per pixel) on both screens: each
+// column's two half-columns come from one tile row, the sub screen's the
+// even one, the main screen's the odd one.
+void DrawHiresLayerPair(Ppu *p, int layer, int line, RowSpan s, ScreenRow &main, ScreenRow &sub) {
+  const int mi = PpuModeIndex(p);
+  const Ranks ranks = RanksOf(PpuModeLayers(mi));
+  const uint32_t top[2] = {Pixel(ranks.of[layer][0], layer, 0), Pixel(ranks.of[layer][1], layer, 0)};
+  int sx, sy;
+  PpuTilePosition(p, layer, s.lo, line, 1, 5, nullptr, &sx, &sy);
+  const PpuTileLine tl = PpuTileLineAt(p, layer, PpuLayerDepth(mi, layer), 5, sy);
+  auto draw = [&](auto depthTag) {
+    constexpr int kDepth = decltype(depthTag)::value;
+    const int n = s.n;
+    const int first = std::min((8 - (sx & 7)) / 2, n);
+    PutPairRun(p->cgram, top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7);
+    int x = sx + 2 * first;
+    int i = first;
+    for (; i + 4 <= n; i += 4, x += 8) PutPairRun(p->cgram, top, main, sub, i, 4, PpuTileLineRowOf<kDepth>(tl, x), 0);
+    if (i < n) PutPairRun(p->cgram, top, main, sub, i, n - i, PpuTileLineRowOf<kDepth>(tl, x), 0);
+  };
+  if (tl.depth == 2) draw(std::integral_constant<int, 2>{});
+  else draw(std::integral_constant<int, 4>{});
+}
 
 // Average of two output pixels, per component (rounded down).
 inline uint32_t Blend(uint32_t a, uint32_t b) {
@@ -392,8 +450,11 @@ void PpuDrawResolvedLine(Ppu *p, int line) {
   const bool hires = PpuModeIsHires(p->bgmode & 7) || (p->setini & 8);
   const bool subUsed = hires || (p->cgwsel & 2);
   ScreenRow main, sub;
-  ResolveScreen(p, line, 0, s, main);
-  if (subUsed) ResolveScreen(p, line, 1, s, sub);
+  const uint8_t paired = hires ? PairedLayers(p, line) : 0;
+  ResolveScreen(p, line, 0, s, paired, main);
+  if (subUsed) ResolveScreen(p, line, 1, s, paired, sub);
+  for (int layer = 0; layer < 2; layer++)
+    if (paired >> layer & 1) DrawHiresLayerPair(p, layer, line, s, main, sub);
   const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
   uint32_t *row = reinterpret_cast<uint32_t *>(p->outRows + (size_t)(line - 1) * p->outPitch);
   ComposeRow(p, main, subUsed ? &sub : nullptr, SettingsOf(p, hires), s, row + EM + s.lo);
