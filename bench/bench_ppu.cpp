@@ -2,7 +2,7 @@
 // 2 bpp, 128 sprites, colour math with the sub screen) and a rotating mode-7
 // scene, 1000 frames each at 256 pixels wide, the busy mode-1 scene at 800
 // pixels wide (272 columns per side, a repeat band on BG2, a stretch band on
-// BG3, the world-tile shadow on BG1) and a mode-5 hi-res scene (100 frames).
+// BG3, the world-tile shadow on BG1) and a mode-5 hi-res scene.
 // Prints milliseconds per frame.
 #include <chrono>
 #include <cmath>
@@ -69,7 +69,7 @@ void SetupMode7(Ppu *p, std::mt19937 &rng) {
 }
 
 // Mode 5: BG1 (4 bpp) and BG2 (2 bpp) on both screens, 512 half-columns,
-// drawn by the reference renderer.
+// drawn by the resolved-line renderer.
 void SetupMode5(Ppu *p, std::mt19937 &rng) {
   FillMemories(p, rng);
   W(p, 0x2100, 0x0F);
@@ -147,12 +147,11 @@ int main(int argc, char **argv) {
   std::printf("ppu mode-7 frame (rotating, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m7, frames);
   ppu_reset(p);
   SetupMode5(p, rng);
-  Run(p, rows, 5, false);
-  const int hiresFrames = frames / 10 > 0 ? frames / 10 : 1;
-  double m5 = Run(p, rows, hiresFrames, false);
-  std::printf("ppu mode-5 hi-res frame (2 layers on both screens, 128 sprites, reference renderer, 256 wide): %.3f "
+  Run(p, rows, 20, false);
+  double m5 = Run(p, rows, frames, false);
+  std::printf("ppu mode-5 hi-res frame (2 layers on both screens, 128 sprites, 256 wide): %.3f "
               "ms/frame (%d frames)\n",
-              m5, hiresFrames);
+              m5, frames);
   uint32_t sum = 0;
   for (uint32_t v : rows) sum += v;
   std::printf("checksum %08x\n", sum);
