@@ -226,7 +226,8 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, Screen
   std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, p->cgram[0]));
   const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask & ~skip);
   const uint8_t windows = screen ? p->tsw : p->tmw;
-  if (enabled >> 4 & 1) DrawSprites(p, ranks, windows >> 4 & 1, s, row);
+  // objLineActive clear: the sprite line holds no sprite pixel.
+  if ((enabled >> 4 & 1) && p->objLineActive) DrawSprites(p, ranks, windows >> 4 & 1, s, row);
   for (int layer = 0; layer < 4; layer++) {
     const int depth = PpuLayerDepth(mi, layer);
     if (!(enabled >> layer & 1) || depth == 5) continue;
@@ -260,15 +261,51 @@ inline void PutPairRun(const uint16_t *cgram, const uint32_t top[2], ScreenRow &
   const uint32_t t = top[r.prio];
   uint32_t *m = main.px + i, *h = sub.px + i;
   // Pixel column c is nibble 7 - c (nibble c when flipped).
-  for (int j = 0; j < run; j++, col += 2) {
-    const int shSub = r.hflip ? 4 * col : 28 - 4 * col;
-    const int shMain = r.hflip ? shSub + 4 : shSub - 4;
-    const int vs = (int)((lo >> shSub) & 15), vm = (int)((lo >> shMain) & 15);
+  const int next = r.hflip ? 4 : -4;
+  int shSub = r.hflip ? 4 * col : 28 - 4 * col;
+  for (int j = 0; j < run; j++, shSub += 2 * next) {
+    const int vs = (int)((lo >> shSub) & 15), vm = (int)((lo >> (shSub + next)) & 15);
     const uint32_t fs = std::max(h[j], t | cgram[(vs + base) & 0xFF]);
     const uint32_t fm = std::max(m[j], t | cgram[(vm + base) & 0xFF]);
     h[j] = vs ? fs : h[j];
     m[j] = vm ? fm : m[j];
   }
+}
+
+// Four columns of both screens from a whole tile row (the sub screen's
+// half-columns 0, 2, 4, 6, the main screen's 1, 3, 5, 7), as PutPairRun
+// does, with the front test on four columns at a time.
+inline void PutPairBlock(const uint16_t *cgram, const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i,
+                         const PpuTileRow &r) {
+#if defined(__SSE2__)
+  if (!(r.planes[0] | r.planes[1])) return;
+  const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
+  const int base = r.colourBase;
+  const uint32_t t = top[r.prio];
+  // Candidate pixel of each half-column, 0 where transparent (below every
+  // row entry, which is at least the backdrop's).
+  alignas(16) uint32_t cand[8];
+  const int dsh = r.hflip ? 4 : -4;
+  int sh = r.hflip ? 0 : 28;
+  for (int c = 0; c < 8; c++, sh += dsh) {
+    const int v = (int)((lo >> sh) & 15);
+    const uint32_t px = t | cgram[(v + base) & 0xFF];
+    cand[c] = v ? px : 0;
+  }
+  const __m128 a = _mm_load_ps(reinterpret_cast<const float *>(cand));
+  const __m128 b = _mm_load_ps(reinterpret_cast<const float *>(cand + 4));
+  // Row entries stay below 2^31 (ranks are at most 12), so signed compares order them.
+  auto merge = [](uint32_t *dst, __m128i c) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst));
+    const __m128i front = _mm_cmpgt_epi32(c, cur);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                     _mm_or_si128(_mm_and_si128(front, c), _mm_andnot_si128(front, cur)));
+  };
+  merge(sub.px + i, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+  merge(main.px + i, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+#else
+  PutPairRun(cgram, top, main, sub, i, 4, r, 0);
+#endif
 }
 
 // A straight mode-5 layer (2 or 4 bits per pixel) on both screens: each
@@ -288,7 +325,7 @@ void DrawHiresLayerPair(Ppu *p, int layer, int line, RowSpan s, ScreenRow &main,
     PutPairRun(p->cgram, top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7);
     int x = sx + 2 * first;
     int i = first;
-    for (; i + 4 <= n; i += 4, x += 8) PutPairRun(p->cgram, top, main, sub, i, 4, PpuTileLineRowOf<kDepth>(tl, x), 0);
+    for (; i + 4 <= n; i += 4, x += 8) PutPairBlock(p->cgram, top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, x));
     if (i < n) PutPairRun(p->cgram, top, main, sub, i, n - i, PpuTileLineRowOf<kDepth>(tl, x), 0);
   };
   if (tl.depth == 2) draw(std::integral_constant<int, 2>{});
