@@ -1,7 +1,8 @@
 // Reference per-pixel renderer. Slow but direct: every pixel walks the
-// layer priority list of the BG mode and takes the first opaque pixel. The
-// line driver also hands it the lines its line-buffer renderers lack
-// (modes 4-6 and pseudo-hires).
+// layer priority list of the BG mode and takes the first opaque pixel. It
+// is the oracle the line renderers are checked against; its position,
+// tile-row and mode-7 rules are shared with the resolved-line renderer
+// (ppu_resolve.h), which draws modes 4-6 and pseudo-hires lines.
 #include "ppu/ppu_legacy.h"
 
 #include <algorithm>
@@ -36,18 +37,6 @@ inline void Split(uint16_t c, uint8_t rgb[3]) {
   rgb[0] = c & 31;
   rgb[1] = (c >> 5) & 31;
   rgb[2] = (c >> 10) & 31;
-}
-
-// The offset-per-tile entry of a tile column, through the line's cache
-// when there is one.
-uint16_t OffsetEntry(Ppu *p, PpuOffsetCache *cache, int column, int row) {
-  if (!cache) return ppu_read_offset(p, column, row);
-  if (cache->column != column) {
-    cache->column = column;
-    cache->h = ppu_read_offset(p, column, 0);
-    cache->v = ppu_read_offset(p, column, 1);
-  }
-  return row ? cache->v : cache->h;
 }
 
 // Tiled BG pixel; returns the colour index (palette bits included for
@@ -168,6 +157,14 @@ int PpuMode7Pixel(const Ppu *p, int layer, int x) {
 
 bool PpuTilePosition(Ppu *p, int layer, int x, int line, int screen, int mode, PpuOffsetCache *offsets, int *outSx,
                      int *outSy) {
+  int Y;
+  if (!PpuTileRawPosition(p, layer, x, line, screen, mode, outSx, outSy, &Y)) return false;
+  if (PpuHasOffsetTable(mode, layer)) PpuApplyOffsetTable(p, layer, mode, Y, offsets, outSx, outSy);
+  return true;
+}
+
+bool PpuTileRawPosition(const Ppu *p, int layer, int x, int line, int screen, int mode, int *outSx, int *outSy,
+                        int *outY) {
   int X = x;
   if (p->extraLeft || p->extraRight) {
     const uint8_t *a0 = p->anchorBand[layer], *a1 = p->anchorBand[4 + layer];
@@ -204,33 +201,9 @@ bool PpuTilePosition(Ppu *p, int layer, int x, int line, int screen, int mode, P
     sx = hofs + X;
     sy = vofs + Y;
   }
-  if ((mode == 2 || mode == 4 || mode == 6) && layer < 2) {
-    int t = mode == 6 ? ((sx & ~15) - ((2 * hofs) & ~15)) >> 4 : ((sx & ~7) - (hofs & ~7)) >> 3;
-    if (t >= 1) {
-      uint16_t valid = layer == 0 ? 0x2000 : 0x4000;
-      auto applyH = [&](uint16_t e) {
-        if (mode == 6)
-          sx = (((e & 0x3F8) + t * 8) * 2) | (sx & 15);
-        else
-          sx = ((e & 0x3F8) + t * 8) | (sx & 7);
-      };
-      if (mode == 4) {
-        // One entry serves both directions: bit 15 makes it vertical.
-        uint16_t e = OffsetEntry(p, offsets, t - 1, 0);
-        if (e & valid) {
-          if (e & 0x8000) sy = (e & 0x3FF) + Y;
-          else applyH(e);
-        }
-      } else {
-        uint16_t h = OffsetEntry(p, offsets, t - 1, 0);
-        uint16_t v = OffsetEntry(p, offsets, t - 1, 1);
-        if (h & valid) applyH(h);
-        if (v & valid) sy = (v & 0x3FF) + Y;
-      }
-    }
-  }
   *outSx = sx;
   *outSy = sy;
+  *outY = Y;
   return true;
 }
 

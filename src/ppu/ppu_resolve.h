@@ -36,10 +36,59 @@ struct PpuOffsetCache {
   uint16_t h = 0, v = 0;
 };
 
+// The offset-per-tile entry (a BG3 map word) for a tile column and row
+// (0 horizontal, 1 vertical), through the line's cache when there is one.
+extern "C" uint16_t ppu_read_offset(Ppu *ppu, int column, int row);
+inline uint16_t PpuOffsetEntry(Ppu *p, PpuOffsetCache *cache, int column, int row) {
+  if (!cache) return ppu_read_offset(p, column, row);
+  if (cache->column != column) {
+    cache->column = column;
+    cache->h = ppu_read_offset(p, column, 0);
+    cache->v = ppu_read_offset(p, column, 1);
+  }
+  return row ? cache->v : cache->h;
+}
+
+inline bool PpuHasOffsetTable(int mode, int layer) { return (mode == 2 || mode == 4 || mode == 6) && layer < 2; }
+
+// Offset-per-tile (BG1 and BG2 of modes 2, 4 and 6): the map position
+// (sx, sy) of a pixel, at line Y of the layer, after the entries of the
+// tile column before it. Mode 6 counts tile columns of 16 half-columns; in
+// mode 4 one entry serves both directions (bit 15 makes it vertical).
+inline void PpuApplyOffsetTable(Ppu *p, int layer, int mode, int Y, PpuOffsetCache *offsets, int *psx, int *psy) {
+  int sx = *psx;
+  const int hofs = p->bgHofs[layer];
+  const int t = mode == 6 ? ((sx & ~15) - ((2 * hofs) & ~15)) >> 4 : ((sx & ~7) - (hofs & ~7)) >> 3;
+  if (t < 1) return;
+  const uint16_t valid = layer == 0 ? 0x2000 : 0x4000;
+  auto applyH = [&](uint16_t e) {
+    if (mode == 6)
+      sx = (((e & 0x3F8) + t * 8) * 2) | (sx & 15);
+    else
+      sx = ((e & 0x3F8) + t * 8) | (sx & 7);
+  };
+  if (mode == 4) {
+    const uint16_t e = PpuOffsetEntry(p, offsets, t - 1, 0);
+    if (e & valid) {
+      if (e & 0x8000) *psy = (e & 0x3FF) + Y;
+      else applyH(e);
+    }
+  } else {
+    const uint16_t h = PpuOffsetEntry(p, offsets, t - 1, 0);
+    const uint16_t v = PpuOffsetEntry(p, offsets, t - 1, 1);
+    if (h & valid) applyH(h);
+    if (v & valid) *psy = (v & 0x3FF) + Y;
+  }
+  *psx = sx;
+}
+
 // Map position (sx, sy) of a tiled layer's pixel at screen column x of a
 // line; false where an anchor band leaves the column transparent.
 bool PpuTilePosition(Ppu *ppu, int layer, int x, int line, int screen, int mode, PpuOffsetCache *offsets, int *sx,
                      int *sy);
+// The same before the offset table, with the layer's line Y (the line, or
+// its mosaic block's first line) that the table's vertical entries add to.
+bool PpuTileRawPosition(const Ppu *ppu, int layer, int x, int line, int screen, int mode, int *sx, int *sy, int *Y);
 
 // The tile row a tiled layer shows at map position (sx, sy): everything of
 // the pixel except its column within the tile (sx & 7). A function of

@@ -7,7 +7,6 @@
 // colour window, colour math, brightness and hi-res half-column blend.
 #include <algorithm>
 #include <climits>
-#include <type_traits>
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
@@ -86,8 +85,6 @@ bool LinearPosition(const Ppu *p, int layer, int line) {
   return true;
 }
 
-inline bool HasOffsetTable(int mode, int layer) { return (mode == 2 || mode == 4 || mode == 6) && layer < 2; }
-
 // A tiled layer's colours in one screen row.
 struct LayerPaint {
   Ppu *p;
@@ -103,7 +100,9 @@ struct LayerPaint {
     row.px[i] = std::max(row.px[i], top[prio] | (direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]));
   }
   // Columns i .. i + run - 1 show pixel columns col, col + step, ... of r.
-  inline void PutRun(ScreenRow &row, int i, int run, const PpuTileRow &r, int col, int step) const {
+  // Always inlined: the callers' constant steps and runs unroll it.
+  inline __attribute__((always_inline)) void PutRun(ScreenRow &row, int i, int run, const PpuTileRow &r, int col,
+                                                    int step) const {
     if (!(r.planes[0] | r.planes[1] | r.planes[2] | r.planes[3])) return;
     if (windowOn || direct) {
       for (int j = 0; j < run; j++, col += step) Put(row, i + j, PpuTileRowColour(r, col), r.prio);
@@ -157,6 +156,42 @@ void DrawStraightLayerStep(const LayerPaint &paint, const PpuTileLine &tl, int s
   }
 }
 
+// A linear layer with an offset table (BG1 and BG2 of modes 2, 4 and 6):
+// runs as for a straight layer, each run's first column taking its
+// position through the offset entries (they change only between tile
+// columns); the map line is looked up again when an entry moves it.
+template <int kStep, int kDepth>
+void DrawOffsetLayer(const LayerPaint &paint, int line, int screen, ScreenRow &row) {
+  Ppu *p = paint.p;
+  const int mode = p->bgmode & 7, n = paint.s.n;
+  int sx0, sy0, Y;
+  PpuTileRawPosition(p, paint.layer, paint.s.lo, line, screen, mode, &sx0, &sy0, &Y);
+  PpuOffsetCache offsets;
+  PpuTileLine tl{};
+  int lineY = INT_MIN;
+  for (int i = 0; i < n;) {
+    int sx = sx0 + kStep * i, sy = sy0;
+    PpuApplyOffsetTable(p, paint.layer, mode, Y, &offsets, &sx, &sy);
+    if (sy != lineY) {
+      tl = PpuTileLineAt(p, paint.layer, kDepth, mode, sy);
+      lineY = sy;
+    }
+    const int col = sx & 7;
+    const int run = std::min((8 - col + kStep - 1) / kStep, n - i);
+    paint.PutRun(row, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col, kStep);
+    i += run;
+  }
+}
+
+template <int kStep>
+void DrawOffsetLayerStep(const LayerPaint &paint, int depth, int line, int screen, ScreenRow &row) {
+  switch (depth) {
+    case 2: return DrawOffsetLayer<kStep, 2>(paint, line, screen, row);
+    case 4: return DrawOffsetLayer<kStep, 4>(paint, line, screen, row);
+    default: return DrawOffsetLayer<kStep, 8>(paint, line, screen, row);
+  }
+}
+
 // A tiled layer. Straight layers go by runs (above); with an offset table
 // the runs stay, but each run's first column finds its position (the
 // offset entries change only between tile columns). Elsewhere (mosaic, an
@@ -172,19 +207,14 @@ void DrawTileLayer(Ppu *p, int layer, int depth, int line, int screen, const Ran
     const int step = PpuModeIsHires(mode) ? 2 : 1;
     int sx, sy;
     PpuTilePosition(p, layer, s.lo, line, screen, mode, &offsets, &sx, &sy);
-    if (!HasOffsetTable(mode, layer)) {
+    if (!PpuHasOffsetTable(mode, layer)) {
       const PpuTileLine tl = PpuTileLineAt(p, layer, depth, mode, sy);
       if (step == 2) DrawStraightLayerStep<2>(paint, tl, sx, row);
       else DrawStraightLayerStep<1>(paint, tl, sx, row);
       return;
     }
-    for (int i = 0; i < s.n;) {
-      PpuTilePosition(p, layer, s.lo + i, line, screen, mode, &offsets, &sx, &sy);
-      const int col = sx & 7;
-      const int run = std::min((8 - col + step - 1) / step, s.n - i);
-      paint.PutRun(row, i, run, PpuFetchTileRow(p, layer, depth, mode, sx, sy), col, step);
-      i += run;
-    }
+    if (step == 2) DrawOffsetLayerStep<2>(paint, depth, line, screen, row);
+    else DrawOffsetLayerStep<1>(paint, depth, line, screen, row);
     return;
   }
   PpuTileRow tr{};
@@ -239,13 +269,15 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, Screen
   }
 }
 
-// Mode-5 layers the pair pass below draws for both screens at once: shown
-// on both, windowed on neither, straight on this line.
+// Hi-res layers the pair pass below draws for both screens at once (BG1
+// and BG2 of mode 5, BG1 of mode 6): shown on both, windowed on neither,
+// linear on this line.
 uint8_t PairedLayers(const Ppu *p, int line) {
-  if ((p->bgmode & 7) != 5) return 0;
+  const int mode = p->bgmode & 7;
+  if (!PpuModeIsHires(mode)) return 0;
   const uint8_t both = (uint8_t)(p->tm & p->ts & g_snes_ppu_dbg_layer_mask & ~(p->tmw | p->tsw));
   uint8_t paired = 0;
-  for (int layer = 0; layer < 2; layer++)
+  for (int layer = 0; layer < (mode == 5 ? 2 : 1); layer++)
     if ((both >> layer & 1) && LinearPosition(p, layer, line)) paired |= (uint8_t)(1u << layer);
   return paired;
 }
@@ -308,28 +340,50 @@ inline void PutPairBlock(const uint16_t *cgram, const uint32_t top[2], ScreenRow
 #endif
 }
 
-// A straight mode-5 layer (2 or 4 bits per pixel) on both screens: each
+// A linear hi-res layer (2 or 4 bits per pixel) on both screens: each
 // column's two half-columns come from one tile row, the sub screen's the
-// even one, the main screen's the odd one.
-void DrawHiresLayerPair(Ppu *p, int layer, int line, RowSpan s, ScreenRow &main, ScreenRow &sub) {
-  const int mi = PpuModeIndex(p);
-  const Ranks ranks = RanksOf(PpuModeLayers(mi));
+// even one, the main screen's the odd one. The offset table of mode 6
+// moves both alike (it keeps the low four bits of the position), so each
+// run's position is found once for the pair.
+template <int kDepth>
+void DrawHiresLayerPairOf(Ppu *p, int layer, int line, RowSpan s, ScreenRow &main, ScreenRow &sub) {
+  const int mode = p->bgmode & 7;
+  const Ranks ranks = RanksOf(PpuModeLayers(PpuModeIndex(p)));
   const uint32_t top[2] = {Pixel(ranks.of[layer][0], layer, 0), Pixel(ranks.of[layer][1], layer, 0)};
-  int sx, sy;
-  PpuTilePosition(p, layer, s.lo, line, 1, 5, nullptr, &sx, &sy);
-  const PpuTileLine tl = PpuTileLineAt(p, layer, PpuLayerDepth(mi, layer), 5, sy);
-  auto draw = [&](auto depthTag) {
-    constexpr int kDepth = decltype(depthTag)::value;
-    const int n = s.n;
-    const int first = std::min((8 - (sx & 7)) / 2, n);
-    PutPairRun(p->cgram, top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx), sx & 7);
-    int x = sx + 2 * first;
+  int sx0, sy0, Y;
+  PpuTileRawPosition(p, layer, s.lo, line, 1, mode, &sx0, &sy0, &Y);
+  const int n = s.n;
+  if (!PpuHasOffsetTable(mode, layer)) {
+    const PpuTileLine tl = PpuTileLineAt(p, layer, kDepth, mode, sy0);
+    const int first = std::min((8 - (sx0 & 7)) / 2, n);
+    PutPairRun(p->cgram, top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx0), sx0 & 7);
+    int x = sx0 + 2 * first;
     int i = first;
     for (; i + 4 <= n; i += 4, x += 8) PutPairBlock(p->cgram, top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, x));
     if (i < n) PutPairRun(p->cgram, top, main, sub, i, n - i, PpuTileLineRowOf<kDepth>(tl, x), 0);
-  };
-  if (tl.depth == 2) draw(std::integral_constant<int, 2>{});
-  else draw(std::integral_constant<int, 4>{});
+    return;
+  }
+  PpuOffsetCache offsets;
+  PpuTileLine tl{};
+  int lineY = INT_MIN;
+  for (int i = 0; i < n;) {
+    int sx = sx0 + 2 * i, sy = sy0;
+    PpuApplyOffsetTable(p, layer, mode, Y, &offsets, &sx, &sy);
+    if (sy != lineY) {
+      tl = PpuTileLineAt(p, layer, kDepth, mode, sy);
+      lineY = sy;
+    }
+    const int col = sx & 7;
+    const int run = std::min((8 - col) / 2, n - i);
+    if (run == 4) PutPairBlock(p->cgram, top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, sx));
+    else PutPairRun(p->cgram, top, main, sub, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col);
+    i += run;
+  }
+}
+
+void DrawHiresLayerPair(Ppu *p, int layer, int line, RowSpan s, ScreenRow &main, ScreenRow &sub) {
+  if (PpuLayerDepth(PpuModeIndex(p), layer) == 2) DrawHiresLayerPairOf<2>(p, layer, line, s, main, sub);
+  else DrawHiresLayerPairOf<4>(p, layer, line, s, main, sub);
 }
 
 // Average of two output pixels, per component (rounded down).
