@@ -40,6 +40,20 @@ inline uint32_t PpuSpread4(uint16_t w0, uint16_t w1) {
          (kPpuSpread.v[w1 >> 8] << 3);
 }
 
+// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
+// the same mirrored for horizontally flipped tiles (lane k = bit k).
+struct PpuPlaneLanes {
+  alignas(16) uint16_t v[2][256][8];
+  constexpr PpuPlaneLanes() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) {
+        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
+        v[1][b][k] = (uint16_t)((b >> k) & 1);
+      }
+  }
+};
+inline constexpr PpuPlaneLanes kPpuPlaneLanes;
+
 // Line pixel helpers: buffer entry of screen column x.
 inline uint16_t *PpuLineAt(uint16_t *buf, int x) { return buf + x + kPpuLineBufferOrigin; }
 

@@ -106,23 +106,9 @@ void RebuildMosaicTable(Ppu *p) {
 }
 
 #if defined(__SSE2__)
-// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
-// the same mirrored for horizontally flipped tiles (lane k = bit k).
-struct ObjPlaneLanes {
-  alignas(16) uint16_t v[2][256][8];
-  constexpr ObjPlaneLanes() : v() {
-    for (int b = 0; b < 256; b++)
-      for (int k = 0; k < 8; k++) {
-        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
-        v[1][b][k] = (uint16_t)((b >> k) & 1);
-      }
-  }
-};
-constexpr ObjPlaneLanes kObjPlaneLanes;
-
 // Writes the opaque pixels of one 8-pixel sprite tile row as val0 + pixel.
 inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint16_t val0) {
-  const uint16_t(*lanes)[8] = kObjPlaneLanes.v[hflip ? 1 : 0];
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
   __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
   px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
   px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));

@@ -22,16 +22,23 @@ namespace {
 constexpr int kLayerBackdrop = 5;
 
 // One screen's resolved row: entry i is column lo + i, packed as rank << 24
-// | layer << 16 | BGR555 colour. A larger rank is in front, so the front
-// pixel of a column is the largest entry; rank 0 is the backdrop.
+// | layer << 16 | colour, the colour a CGRAM index or, with bit 15 set, a
+// direct BGR555 colour. A larger rank is in front, so the front pixel of a
+// column is the largest entry; rank 0 is the backdrop. Colours are looked up
+// once per column when the row is composed.
 struct ScreenRow {
   uint32_t px[kPpuLineBufferSize];
 };
-inline uint32_t Pixel(int rank, int layer, uint16_t colour) {
+constexpr uint32_t kDirectColour = 0x8000;
+inline uint32_t Pixel(int rank, int layer, uint32_t colour) {
   return (uint32_t)rank << 24 | (uint32_t)layer << 16 | colour;
 }
 inline int LayerOf(uint32_t px) { return (px >> 16) & 0xFF; }
-inline uint16_t ColourOf(uint32_t px) { return (uint16_t)px; }
+inline uint16_t ColourOf(const uint16_t *cgram, uint32_t px) {
+  return (px & kDirectColour) ? (uint16_t)(px & 0x7FFF) : cgram[px & 0xFF];
+}
+// The colour of an 8-bit layer's pixel value c (palette bits above).
+inline uint32_t LayerColour(bool direct, int c) { return direct ? kDirectColour | PpuDirectColour(c) : (uint32_t)(c & 0xFF); }
 
 // Rank of each (layer, priority) entry of the mode's table: the front
 // entry ranks highest; 0 where the mode has no such entry.
@@ -62,13 +69,12 @@ void DrawSprites(Ppu *p, const Ranks &ranks, bool windowOn, RowSpan s, ScreenRow
   for (int prio = 0; prio < 4; prio++)
     if (ranks.of[4][prio]) top[prio * 4 + 2] = Pixel(ranks.of[4][prio], 0, 0);
   const uint16_t *obj = PpuLineAt(p->objLineBuffer, s.lo);
-  const uint16_t *cgram = p->cgram;
   for (int i = 0; i < s.n; i++) {
     const uint16_t o = obj[i];
     const int index = o & 0xFF;
     const uint32_t t = index ? top[o >> 12] : 0;
     if (!t || Windowed(p, windowOn, 4, s.lo + i)) continue;
-    Put(row, i, t | (uint32_t)(index < 192 ? 6 : 4) << 16 | cgram[index]);
+    Put(row, i, t | (uint32_t)(index < 192 ? 6 : 4) << 16 | (uint32_t)index);
   }
 }
 
@@ -97,7 +103,7 @@ struct LayerPaint {
   // Column i shows colour index c (0: transparent) of a tile of priority prio.
   inline void Put(ScreenRow &row, int i, int c, int prio) const {
     if (!c || Windowed(p, windowOn, layer, s.lo + i)) return;
-    row.px[i] = std::max(row.px[i], top[prio] | (direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]));
+    row.px[i] = std::max(row.px[i], top[prio] | LayerColour(direct, c));
   }
   // Columns i .. i + run - 1 show pixel columns col, col + step, ... of r.
   // Always inlined: the callers' constant steps and runs unroll it.
@@ -108,11 +114,10 @@ struct LayerPaint {
       for (int j = 0; j < run; j++, col += step) Put(row, i + j, PpuTileRowColour(r, col), r.prio);
       return;
     }
-    // Plain colours: the row's pixels through CGRAM, read into locals so
-    // the stores into the row do not make them be read again.
+    // CGRAM colours, the row's values read into locals so the stores into
+    // the row do not make them be read again.
     const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
     const uint32_t hi = PpuSpread4(r.planes[2], r.planes[3]);
-    const uint16_t *cgram = p->cgram;
     const uint32_t t = top[r.prio];
     const int base = r.colourBase;
     uint32_t *out = row.px + i;
@@ -122,7 +127,7 @@ struct LayerPaint {
     const int dsh = r.hflip ? 4 * step : -4 * step;
     for (int j = 0; j < run; j++, sh += dsh) {
       const int v = (int)((lo >> sh) & 15) | (int)((hi >> sh) & 15) << 4;
-      const uint32_t front = std::max(out[j], t | cgram[(v + base) & 0xFF]);
+      const uint32_t front = std::max(out[j], t | (uint32_t)((v + base) & 0xFF));
       out[j] = v ? front : out[j];
     }
   }
@@ -244,7 +249,7 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
       c &= 0x7F;
     }
     if (!c) continue;
-    Put(row, i, Pixel(ranks.of[layer][prio], layer, direct ? PpuDirectColour(c) : p->cgram[c & 0xFF]));
+    Put(row, i, Pixel(ranks.of[layer][prio], layer, LayerColour(direct, c)));
   }
 }
 
@@ -253,7 +258,7 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
 void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, ScreenRow &row) {
   const int mi = PpuModeIndex(p);
   const Ranks ranks = RanksOf(PpuModeLayers(mi));
-  std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, p->cgram[0]));
+  std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, 0));
   const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask & ~skip);
   const uint8_t windows = screen ? p->tsw : p->tmw;
   // objLineActive clear: the sprite line holds no sprite pixel.
@@ -285,7 +290,7 @@ uint8_t PairedLayers(const Ppu *p, int line) {
 // Columns i .. i + run - 1 of both screens from tile row r: the sub screen
 // shows half-columns col, col + 2, ... and the main screen the half-column
 // after each.
-inline void PutPairRun(const uint16_t *cgram, const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i, int run,
+inline void PutPairRun(const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i, int run,
                        const PpuTileRow &r, int col) {
   if (!(r.planes[0] | r.planes[1])) return;
   const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
@@ -297,8 +302,8 @@ inline void PutPairRun(const uint16_t *cgram, const uint32_t top[2], ScreenRow &
   int shSub = r.hflip ? 4 * col : 28 - 4 * col;
   for (int j = 0; j < run; j++, shSub += 2 * next) {
     const int vs = (int)((lo >> shSub) & 15), vm = (int)((lo >> (shSub + next)) & 15);
-    const uint32_t fs = std::max(h[j], t | cgram[(vs + base) & 0xFF]);
-    const uint32_t fm = std::max(m[j], t | cgram[(vm + base) & 0xFF]);
+    const uint32_t fs = std::max(h[j], t | (uint32_t)((vs + base) & 0xFF));
+    const uint32_t fm = std::max(m[j], t | (uint32_t)((vm + base) & 0xFF));
     h[j] = vs ? fs : h[j];
     m[j] = vm ? fm : m[j];
   }
@@ -307,25 +312,29 @@ inline void PutPairRun(const uint16_t *cgram, const uint32_t top[2], ScreenRow &
 // Four columns of both screens from a whole tile row (the sub screen's
 // half-columns 0, 2, 4, 6, the main screen's 1, 3, 5, 7), as PutPairRun
 // does, with the front test on four columns at a time.
-inline void PutPairBlock(const uint16_t *cgram, const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i,
+inline void PutPairBlock(const uint32_t top[2], ScreenRow &main, ScreenRow &sub, int i,
                          const PpuTileRow &r) {
 #if defined(__SSE2__)
   if (!(r.planes[0] | r.planes[1])) return;
-  const uint32_t lo = PpuSpread4(r.planes[0], r.planes[1]);
-  const int base = r.colourBase;
-  const uint32_t t = top[r.prio];
-  // Candidate pixel of each half-column, 0 where transparent (below every
-  // row entry, which is at least the backdrop's).
-  alignas(16) uint32_t cand[8];
-  const int dsh = r.hflip ? 4 : -4;
-  int sh = r.hflip ? 0 : 28;
-  for (int c = 0; c < 8; c++, sh += dsh) {
-    const int v = (int)((lo >> sh) & 15);
-    const uint32_t px = t | cgram[(v + base) & 0xFF];
-    cand[c] = v ? px : 0;
-  }
-  const __m128 a = _mm_load_ps(reinterpret_cast<const float *>(cand));
-  const __m128 b = _mm_load_ps(reinterpret_cast<const float *>(cand + 4));
+  // The eight pixel values in column order, one 16-bit lane each; as four
+  // 32-bit lanes, lane j holds half-column 2j (sub screen) low and 2j + 1
+  // (main screen) high.
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[r.hflip ? 1 : 0];
+  auto plane = [&](int b) { return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[b])); };
+  const uint16_t w0 = r.planes[0], w1 = r.planes[1];
+  __m128i v = plane(w0 & 0xFF);
+  v = _mm_or_si128(v, _mm_slli_epi16(plane(w0 >> 8), 1));
+  v = _mm_or_si128(v, _mm_slli_epi16(plane(w1 & 0xFF), 2));
+  v = _mm_or_si128(v, _mm_slli_epi16(plane(w1 >> 8), 3));
+  const __m128i zero = _mm_setzero_si128(), low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i opaque = _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), _mm_set1_epi16(-1));
+  // Candidates: rank and layer over the CGRAM index, 0 where transparent
+  // (below every row entry, which is at least the backdrop's).
+  const __m128i index = _mm_and_si128(_mm_add_epi16(v, _mm_set1_epi16((short)r.colourBase)), _mm_set1_epi16(0xFF));
+  const __m128i t = _mm_set1_epi32((int)top[r.prio]);
+  const __m128i evenOpaque = _mm_srai_epi32(_mm_slli_epi32(opaque, 16), 16);
+  const __m128i evenCand = _mm_and_si128(_mm_or_si128(t, _mm_and_si128(index, low16)), evenOpaque);
+  const __m128i oddCand = _mm_and_si128(_mm_or_si128(t, _mm_srli_epi32(index, 16)), _mm_srai_epi32(opaque, 16));
   // Row entries stay below 2^31 (ranks are at most 12), so signed compares order them.
   auto merge = [](uint32_t *dst, __m128i c) {
     const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst));
@@ -333,10 +342,10 @@ inline void PutPairBlock(const uint16_t *cgram, const uint32_t top[2], ScreenRow
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
                      _mm_or_si128(_mm_and_si128(front, c), _mm_andnot_si128(front, cur)));
   };
-  merge(sub.px + i, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
-  merge(main.px + i, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  merge(sub.px + i, evenCand);
+  merge(main.px + i, oddCand);
 #else
-  PutPairRun(cgram, top, main, sub, i, 4, r, 0);
+  PutPairRun(top, main, sub, i, 4, r, 0);
 #endif
 }
 
@@ -356,11 +365,11 @@ void DrawHiresLayerPairOf(Ppu *p, int layer, int line, RowSpan s, ScreenRow &mai
   if (!PpuHasOffsetTable(mode, layer)) {
     const PpuTileLine tl = PpuTileLineAt(p, layer, kDepth, mode, sy0);
     const int first = std::min((8 - (sx0 & 7)) / 2, n);
-    PutPairRun(p->cgram, top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx0), sx0 & 7);
+    PutPairRun(top, main, sub, 0, first, PpuTileLineRowOf<kDepth>(tl, sx0), sx0 & 7);
     int x = sx0 + 2 * first;
     int i = first;
-    for (; i + 4 <= n; i += 4, x += 8) PutPairBlock(p->cgram, top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, x));
-    if (i < n) PutPairRun(p->cgram, top, main, sub, i, n - i, PpuTileLineRowOf<kDepth>(tl, x), 0);
+    for (; i + 4 <= n; i += 4, x += 8) PutPairBlock(top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, x));
+    if (i < n) PutPairRun(top, main, sub, i, n - i, PpuTileLineRowOf<kDepth>(tl, x), 0);
     return;
   }
   PpuOffsetCache offsets;
@@ -375,8 +384,8 @@ void DrawHiresLayerPairOf(Ppu *p, int layer, int line, RowSpan s, ScreenRow &mai
     }
     const int col = sx & 7;
     const int run = std::min((8 - col) / 2, n - i);
-    if (run == 4) PutPairBlock(p->cgram, top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, sx));
-    else PutPairRun(p->cgram, top, main, sub, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col);
+    if (run == 4) PutPairBlock(top, main, sub, i, PpuTileLineRowOf<kDepth>(tl, sx));
+    else PutPairRun(top, main, sub, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col);
     i += run;
   }
 }
@@ -470,23 +479,20 @@ inline __m128i Blend4(__m128i a, __m128i b) {
                        _mm_and_si128(_mm_and_si128(a, b), lsb));
 }
 
-// A line without clip or colour math, four columns at a time; returns the
-// number of columns done.
-int ComposePlain4(const ScreenRow &main, const ScreenRow *sub, const ComposeSettings &k, int bright, int n,
+// A line without clip or colour math, four columns at a time, from the
+// main colours and the shown sub colours; returns the number of columns
+// done.
+int ComposePlain4(const uint16_t *mainColour, const uint16_t *subColour, bool hires, int bright, int n,
                   uint32_t *out) {
   const __m128i mul = _mm_set1_epi32(bright ? bright + 1 : 0);
-  const __m128i low16 = _mm_set1_epi32(0xFFFF), layerMask = _mm_set1_epi32(0xFF0000);
-  const __m128i backdrop = _mm_set1_epi32(kLayerBackdrop << 16), fixed = _mm_set1_epi32(k.fixed);
+  const __m128i zero = _mm_setzero_si128();
+  auto load4 = [&](const uint16_t *c) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(c)), zero);
+  };
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(main.px + i));
-    __m128i o = OutputPixels4(_mm_and_si128(m, low16), mul);
-    if (k.hires) {
-      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sub->px + i));
-      const __m128i isBack = _mm_cmpeq_epi32(_mm_and_si128(h, layerMask), backdrop);
-      const __m128i hc = _mm_or_si128(_mm_and_si128(isBack, fixed), _mm_andnot_si128(isBack, _mm_and_si128(h, low16)));
-      o = Blend4(OutputPixels4(hc, mul), o);
-    }
+    __m128i o = OutputPixels4(load4(mainColour + i), mul);
+    if (hires) o = Blend4(OutputPixels4(load4(subColour + i), mul), o);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), o);
   }
   return i;
@@ -503,30 +509,27 @@ void ComposeRow(Ppu *p, const ScreenRow &main, const ScreenRow *sub, const Compo
   const uint8_t *lut = p->brightnessLut;
   const uint32_t *rg = PpuRedGreenTable(lut);
   auto output = [&](uint16_t c) { return PpuOutputPixel(rg, lut, c); };
-  if (k.plain && (sub || !k.hires)) {
-    const uint16_t fixed = k.fixed;
-    const uint32_t *m = main.px, *h = k.hires ? sub->px : nullptr;
+  // The colours of both screens, a sub-screen backdrop as the fixed colour.
+  alignas(16) uint16_t mainColour[kPpuLineBufferSize], subColour[kPpuLineBufferSize];
+  for (int i = 0; i < s.n; i++) mainColour[i] = ColourOf(p->cgram, main.px[i]);
+  for (int i = 0; i < s.n; i++)
+    subColour[i] = sub && LayerOf(sub->px[i]) != kLayerBackdrop ? ColourOf(p->cgram, sub->px[i]) : k.fixed;
+  if (k.plain) {
     int i = 0;
 #if defined(__SSE2__)
-    i = ComposePlain4(main, sub, k, p->inidisp & 15, s.n, out);
+    i = ComposePlain4(mainColour, subColour, k.hires, p->inidisp & 15, s.n, out);
 #endif
     for (; i < s.n; i++) {
-      if (!h) {
-        out[i] = output(ColourOf(m[i]));
-        continue;
-      }
-      const uint16_t hc = LayerOf(h[i]) == kLayerBackdrop ? fixed : ColourOf(h[i]);
-      out[i] = Blend(output(hc), output(ColourOf(m[i])));
+      const uint32_t o = output(mainColour[i]);
+      out[i] = k.hires ? Blend(output(subColour[i]), o) : o;
     }
     return;
   }
   for (int i = 0; i < s.n; i++) {
     const bool inWindow = k.colourWindow && ppu_window_contains(p, 5, s.lo + i);
     const int subLayer = sub ? LayerOf(sub->px[i]) : kLayerBackdrop;
-    const uint16_t subColour = sub ? ColourOf(sub->px[i]) : 0;
-    const uint32_t m = main.px[i];
-    uint32_t o = output(MainColour(k, LayerOf(m), ColourOf(m), subLayer, subColour, inWindow));
-    if (k.hires) o = Blend(output(subLayer == kLayerBackdrop ? k.fixed : subColour), o);
+    uint32_t o = output(MainColour(k, LayerOf(main.px[i]), mainColour[i], subLayer, subColour[i], inWindow));
+    if (k.hires) o = Blend(output(subColour[i]), o);
     out[i] = o;
   }
 }
