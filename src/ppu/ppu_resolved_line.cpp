@@ -197,31 +197,30 @@ void DrawOffsetLayerStep(const LayerPaint &paint, int depth, int line, int scree
   }
 }
 
-// A tiled layer. Straight layers go by runs (above); with an offset table
-// the runs stay, but each run's first column finds its position (the
-// offset entries change only between tile columns). Elsewhere (mosaic, an
-// anchor band) each column finds its own position, the tile row fetched
-// again only when the position leaves the last one's tile column or line.
+// A tiled layer. Linear layers go by runs (above), straight or through the
+// offset table. Elsewhere (mosaic, an anchor band) each column finds its
+// own position, the tile row fetched again only when the position leaves
+// the last one's tile column or line.
 void DrawTileLayer(Ppu *p, int layer, int depth, int line, int screen, const Ranks &ranks, bool windowOn, RowSpan s,
                    ScreenRow &row) {
   const int mode = p->bgmode & 7;
   const LayerPaint paint{p, layer, depth == 8 && (p->cgwsel & 1), windowOn,
                          {Pixel(ranks.of[layer][0], layer, 0), Pixel(ranks.of[layer][1], layer, 0)}, s};
-  PpuOffsetCache offsets;
   if (LinearPosition(p, layer, line)) {
-    const int step = PpuModeIsHires(mode) ? 2 : 1;
-    int sx, sy;
-    PpuTilePosition(p, layer, s.lo, line, screen, mode, &offsets, &sx, &sy);
-    if (!PpuHasOffsetTable(mode, layer)) {
-      const PpuTileLine tl = PpuTileLineAt(p, layer, depth, mode, sy);
-      if (step == 2) DrawStraightLayerStep<2>(paint, tl, sx, row);
-      else DrawStraightLayerStep<1>(paint, tl, sx, row);
+    const bool hires = PpuModeIsHires(mode);
+    if (PpuHasOffsetTable(mode, layer)) {
+      if (hires) DrawOffsetLayerStep<2>(paint, depth, line, screen, row);
+      else DrawOffsetLayerStep<1>(paint, depth, line, screen, row);
       return;
     }
-    if (step == 2) DrawOffsetLayerStep<2>(paint, depth, line, screen, row);
-    else DrawOffsetLayerStep<1>(paint, depth, line, screen, row);
+    int sx, sy, Y;
+    PpuTileRawPosition(p, layer, s.lo, line, screen, mode, &sx, &sy, &Y);
+    const PpuTileLine tl = PpuTileLineAt(p, layer, depth, mode, sy);
+    if (hires) DrawStraightLayerStep<2>(paint, tl, sx, row);
+    else DrawStraightLayerStep<1>(paint, tl, sx, row);
     return;
   }
+  PpuOffsetCache offsets;
   PpuTileRow tr{};
   int keyX = INT_MIN, keyY = INT_MIN;
   for (int i = 0; i < s.n; i++) {
