@@ -61,8 +61,15 @@ inline void Put(ScreenRow &row, int i, uint32_t px) { row.px[i] = std::max(row.p
 
 inline bool Windowed(Ppu *p, bool windowOn, int layer, int x) { return windowOn && ppu_window_contains(p, layer, x); }
 
-// Sprites: the pixels of objLineBuffer whose rank matches a sprite entry.
-void DrawSprites(Ppu *p, const Ranks &ranks, bool windowOn, RowSpan s, ScreenRow &row) {
+// The row before the backgrounds: the backdrop, and over it the pixels of
+// objLineBuffer whose rank matches a sprite entry when the sprites are on.
+void StartRow(Ppu *p, const Ranks &ranks, bool sprites, bool windowOn, RowSpan s, ScreenRow &row) {
+  const uint32_t backdrop = Pixel(0, kLayerBackdrop, 0);
+  // objLineActive clear: the sprite line holds no sprite pixel.
+  if (!sprites || !p->objLineActive) {
+    std::fill_n(row.px, s.n, backdrop);
+    return;
+  }
   // Rank and layer of a sprite pixel by the line pixel's rank nibble (0
   // where the nibble is no sprite's).
   uint32_t top[16] = {};
@@ -73,8 +80,8 @@ void DrawSprites(Ppu *p, const Ranks &ranks, bool windowOn, RowSpan s, ScreenRow
     const uint16_t o = obj[i];
     const int index = o & 0xFF;
     const uint32_t t = index ? top[o >> 12] : 0;
-    if (!t || Windowed(p, windowOn, 4, s.lo + i)) continue;
-    Put(row, i, t | (uint32_t)(index < 192 ? 6 : 4) << 16 | (uint32_t)index);
+    const bool shown = t && !Windowed(p, windowOn, 4, s.lo + i);
+    row.px[i] = shown ? t | (uint32_t)(index < 192 ? 6 : 4) << 16 | (uint32_t)index : backdrop;
   }
 }
 
@@ -252,16 +259,13 @@ void DrawMode7Layer(Ppu *p, int layer, const Ranks &ranks, bool windowOn, RowSpa
   }
 }
 
-// Every enabled layer of one screen but those in `skip`, front pixel per
-// column.
-void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, ScreenRow &row) {
+// Every enabled background layer of one screen but those in `skip`, over
+// the row's start (StartRow): the front pixel per column.
+void DrawBackgrounds(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, ScreenRow &row) {
   const int mi = PpuModeIndex(p);
   const Ranks ranks = RanksOf(PpuModeLayers(mi));
-  std::fill_n(row.px, s.n, Pixel(0, kLayerBackdrop, 0));
   const uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask & ~skip);
   const uint8_t windows = screen ? p->tsw : p->tmw;
-  // objLineActive clear: the sprite line holds no sprite pixel.
-  if ((enabled >> 4 & 1) && p->objLineActive) DrawSprites(p, ranks, windows >> 4 & 1, s, row);
   for (int layer = 0; layer < 4; layer++) {
     const int depth = PpuLayerDepth(mi, layer);
     if (!(enabled >> layer & 1) || depth == 5) continue;
@@ -271,6 +275,19 @@ void ResolveScreen(Ppu *p, int line, int screen, RowSpan s, uint8_t skip, Screen
     else
       DrawTileLayer(p, layer, depth, line, screen, ranks, windowOn, s, row);
   }
+}
+
+// Both screens' rows before the backgrounds. The sub screen's is a copy of
+// the main screen's when their sprite enables (and, with sprites on, their
+// sprite window enables) agree.
+void StartRows(Ppu *p, RowSpan s, ScreenRow &main, ScreenRow *sub) {
+  const Ranks ranks = RanksOf(PpuModeLayers(PpuModeIndex(p)));
+  const bool mainObj = p->tm & g_snes_ppu_dbg_layer_mask & 0x10, subObj = p->ts & g_snes_ppu_dbg_layer_mask & 0x10;
+  const bool mainWin = p->tmw & 0x10, subWin = p->tsw & 0x10;
+  StartRow(p, ranks, mainObj, mainWin, s, main);
+  if (!sub) return;
+  if (mainObj == subObj && (!mainObj || mainWin == subWin)) std::copy_n(main.px, s.n, sub->px);
+  else StartRow(p, ranks, subObj, subWin, s, *sub);
 }
 
 // Hi-res layers the pair pass below draws for both screens at once (BG1
@@ -544,8 +561,9 @@ void PpuDrawResolvedLine(Ppu *p, int line) {
   const bool subUsed = hires || (p->cgwsel & 2);
   ScreenRow main, sub;
   const uint8_t paired = hires ? PairedLayers(p, line) : 0;
-  ResolveScreen(p, line, 0, s, paired, main);
-  if (subUsed) ResolveScreen(p, line, 1, s, paired, sub);
+  StartRows(p, s, main, subUsed ? &sub : nullptr);
+  DrawBackgrounds(p, line, 0, s, paired, main);
+  if (subUsed) DrawBackgrounds(p, line, 1, s, paired, sub);
   for (int layer = 0; layer < 2; layer++)
     if (paired >> layer & 1) DrawHiresLayerPair(p, layer, line, s, main, sub);
   const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
