@@ -2,8 +2,9 @@
 // 2 bpp, 128 sprites, colour math with the sub screen) and a rotating mode-7
 // scene, 1000 frames each at 256 pixels wide, the busy mode-1 scene at 800
 // pixels wide (272 columns per side, a repeat band on BG2, a stretch band on
-// BG3, the world-tile shadow on BG1) and a mode-5 hi-res scene (100 frames).
+// BG3, the world-tile shadow on BG1) and a mode-5 hi-res scene.
 // Prints milliseconds per frame.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,7 +70,7 @@ void SetupMode7(Ppu *p, std::mt19937 &rng) {
 }
 
 // Mode 5: BG1 (4 bpp) and BG2 (2 bpp) on both screens, 512 half-columns,
-// drawn by the reference renderer.
+// drawn by the resolved-line renderer.
 void SetupMode5(Ppu *p, std::mt19937 &rng) {
   FillMemories(p, rng);
   W(p, 0x2100, 0x0F);
@@ -120,6 +121,11 @@ double Run(Ppu *p, std::vector<uint32_t> &rows, int frames, bool rotate, int wid
   return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -145,14 +151,28 @@ int main(int argc, char **argv) {
   Run(p, rows, 20, true);
   double m7 = Run(p, rows, frames, true);
   std::printf("ppu mode-7 frame (rotating, 128 sprites, colour math, 256 wide): %.3f ms/frame (%d frames)\n", m7, frames);
+  // The mode-5 frame against the busy mode-1 frame: seven alternating
+  // rounds, each scene on its own PPU, the medians and their ratio, so both
+  // see the same machine load.
+  Ppu *q = ppu_init();
+  if (!q) return 1;
   ppu_reset(p);
-  SetupMode5(p, rng);
-  Run(p, rows, 5, false);
-  const int hiresFrames = frames / 10 > 0 ? frames / 10 : 1;
-  double m5 = Run(p, rows, hiresFrames, false);
-  std::printf("ppu mode-5 hi-res frame (2 layers on both screens, 128 sprites, reference renderer, 256 wide): %.3f "
-              "ms/frame (%d frames)\n",
-              m5, hiresFrames);
+  SetupMode1(p, rng);
+  ppu_reset(q);
+  SetupMode5(q, rng);
+  Run(q, rows, 20, false);
+  constexpr int kRounds = 7;
+  const int roundFrames = frames / kRounds > 0 ? frames / kRounds : 1;
+  std::vector<double> r1, r5;
+  for (int r = 0; r < kRounds; r++) {
+    r1.push_back(Run(p, rows, roundFrames, false));
+    r5.push_back(Run(q, rows, roundFrames, false));
+  }
+  const double m1r = Median(r1), m5 = Median(r5);
+  std::printf("ppu mode-5 hi-res frame (2 layers on both screens, 128 sprites, 256 wide): %.3f ms/frame, busy mode-1 "
+              "frame in the same rounds %.3f ms/frame, ratio %.2f (%d rounds of %d frames, medians)\n",
+              m5, m1r, m5 / m1r, kRounds, roundFrames);
+  ppu_free(q);
   uint32_t sum = 0;
   for (uint32_t v : rows) sum += v;
   std::printf("checksum %08x\n", sum);

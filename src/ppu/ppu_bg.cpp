@@ -14,25 +14,11 @@
 
 namespace {
 
-// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
-// the same mirrored for horizontally flipped tiles (lane k = bit k).
-struct PlaneLanes {
-  alignas(16) uint16_t v[2][256][8];
-  constexpr PlaneLanes() : v() {
-    for (int b = 0; b < 256; b++)
-      for (int k = 0; k < 8; k++) {
-        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
-        v[1][b][k] = (uint16_t)((b >> k) & 1);
-      }
-  }
-};
-constexpr PlaneLanes kPlaneLanes;
-
 // Merges one whole 8-pixel tile row: pixel k (non-zero) becomes base + px
 // where the line buffer holds less than base.
 template <int BPP>
 inline void MergeTile8(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, uint16_t base) {
-  const uint16_t(*lanes)[8] = kPlaneLanes.v[hflip ? 1 : 0];
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
 #if defined(__SSE2__)
   __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
   px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));

@@ -40,6 +40,20 @@ inline uint32_t PpuSpread4(uint16_t w0, uint16_t w1) {
          (kPpuSpread.v[w1 >> 8] << 3);
 }
 
+// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
+// the same mirrored for horizontally flipped tiles (lane k = bit k).
+struct PpuPlaneLanes {
+  alignas(16) uint16_t v[2][256][8];
+  constexpr PpuPlaneLanes() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) {
+        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
+        v[1][b][k] = (uint16_t)((b >> k) & 1);
+      }
+  }
+};
+inline constexpr PpuPlaneLanes kPpuPlaneLanes;
+
 // Line pixel helpers: buffer entry of screen column x.
 inline uint16_t *PpuLineAt(uint16_t *buf, int x) { return buf + x + kPpuLineBufferOrigin; }
 
@@ -50,9 +64,21 @@ inline uint8_t PpuApplyBrightness(int component8, int b) {
 }
 // Rebuilds the brightness table when the brightness changed.
 void PpuUpdateBrightnessLut(Ppu *ppu);
+// Red and green of a 15-bit colour through the brightness table `lut`,
+// packed as in an output pixel, for all 1024 red/green pairs (index: colour
+// & 0x3FF). Rebuilt when the table's first 32 entries change (the only ones
+// a 5-bit channel reads), so one per thread serves every PPU.
+const uint32_t *PpuRedGreenTable(const uint8_t *lut);
+// A BGR555 colour as an output pixel through the brightness table.
+inline uint32_t PpuOutputPixel(const uint32_t *redGreen, const uint8_t *lut, uint16_t c) {
+  return redGreen[c & 0x3FF] | lut[(c >> 10) & 31];
+}
 // Mode-7 path of the compositor for one screen (into dst).
 void PpuDrawMode7Line(Ppu *ppu, uint16_t *dst, int line, int screen);
 // Mode-3 BG1 (8 bits per pixel).
 void PpuDrawMode3Bg1(Ppu *ppu, uint16_t *dst, int line, int screen);
 // Fills columns -E..255+E (E = min(extraMax, 272)), widened to groups of four.
 void PpuFillLine(Ppu *ppu, uint16_t *buf, uint16_t value);
+// Modes 4-6 and pseudo-hires: output row line - 1 for columns -extraLeft ..
+// 255 + extraRight, pixel for pixel as the reference renderer draws it.
+void PpuDrawResolvedLine(Ppu *ppu, int line);

@@ -1,23 +1,19 @@
 // Reference per-pixel renderer. Slow but direct: every pixel walks the
-// layer priority list of the BG mode and takes the first opaque pixel. The
-// line driver also hands it the lines its line-buffer renderers lack
-// (modes 4-6 and pseudo-hires).
+// layer priority list of the BG mode and takes the first opaque pixel. It
+// is the oracle the line renderers are checked against; its position,
+// tile-row and mode-7 rules are shared with the resolved-line renderer
+// (ppu_resolve.h), which draws modes 4-6 and pseudo-hires lines.
 #include "ppu/ppu_legacy.h"
 
 #include <algorithm>
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
+#include "ppu/ppu_resolve.h"
 
 namespace {
 
-struct ModeTable {
-  uint8_t count;
-  uint8_t layer[12];
-  uint8_t prio[12];
-};
-
-const ModeTable kModes[10] = {
+const PpuModeTable kModes[10] = {
     {12, {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3}, {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0}},
     {10, {4, 0, 1, 4, 0, 1, 4, 2, 4, 2}, {3, 1, 1, 2, 0, 0, 1, 1, 0, 0}},
     {8, {4, 0, 4, 1, 4, 0, 4, 1}, {3, 1, 2, 1, 1, 0, 0, 0}},
@@ -37,149 +33,20 @@ inline int Sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
 inline int Clip10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 inline int PosMod(int a, int b) { return ((a % b) + b) % b; }
 
-int ModeIndex(const Ppu *p) {
-  int mode = p->bgmode & 7;
-  if (mode == 1 && (p->bgmode & 8)) return 8;
-  if (mode == 7 && (p->setini & 0x40)) return 9;
-  return mode;
-}
-
 inline void Split(uint16_t c, uint8_t rgb[3]) {
   rgb[0] = c & 31;
   rgb[1] = (c >> 5) & 31;
   rgb[2] = (c >> 10) & 31;
 }
 
-void DirectColour(int v, uint8_t rgb[3]) {
-  rgb[0] = (uint8_t)(((v & 7) << 2) | ((v >> 7) & 2));
-  rgb[1] = (uint8_t)(((v >> 1) & 0x1C) | ((v >> 8) & 2));
-  rgb[2] = (uint8_t)(((v >> 3) & 0x18) | ((v >> 8) & 4));
-}
-
-// Mode-7 pixel (colour index, 0 transparent) of BG1 or the EXTBG BG2 at x.
-int Mode7Pixel(const Ppu *p, int layer, int x) {
-  int X = x;
-  int B = (p->mosaic >> 4) + 1;
-  if ((p->mosaic >> layer & 1) && B > 1) X -= PosMod(X, B);
-  if (p->m7sel & 1) X = 255 - X;
-  int32_t A = p->m7a * X + p->m7StartX;
-  int32_t C = p->m7c * X + p->m7StartY;
-  uint32_t tile;
-  // Coordinates outside the 1024 x 1024 plane (negative ones included).
-  bool inside = ((uint32_t)(A | C) >> 8) < 1024;
-  if (inside || !(p->m7sel & 0x80)) {
-    tile = p->vram[((C >> 11) & 127) * 128 + ((A >> 11) & 127)] & 0xFF;
-  } else if (p->m7sel & 0x40) {
-    tile = 0;
-  } else {
-    return 0;
-  }
-  return p->vram[(tile * 64 + ((C >> 8) & 7) * 8 + ((A >> 8) & 7)) & 0x7FFF] >> 8;
-}
-
 // Tiled BG pixel; returns the colour index (palette bits included for
-// 8-bit layers) or -1 when transparent or of the other priority.
+// 8-bit layers), 0 when transparent or -1 when of the other priority.
 int TilePixel(Ppu *p, int layer, int depth, int prio, int x, int line, int screen, int mode) {
-  int X = x;
-  if (p->extraLeft || p->extraRight) {
-    const uint8_t *a0 = p->anchorBand[layer], *a1 = p->anchorBand[4 + layer];
-    const uint8_t *a = nullptr;
-    if (a0[0] <= line && line < a0[1]) a = a0;
-    else if (a1[0] <= line && line < a1[1]) a = a1;
-    if (a && a[2] != 0 && a[2] < a[3]) {
-      int P = a[2], Q = a[3];
-      if (x < P - p->extraLeft) X = x + p->extraLeft;
-      else if (x < P) return -1;
-      else if (x < Q) X = x;
-      else if (x < Q + p->extraRight) return -1;
-      else X = x - p->extraRight;
-    }
-  }
-  int B = (p->mosaic >> 4) + 1;
-  bool mos = (p->mosaic >> layer & 1) && B > 1;
-  int Y = line;
-  if (mos) {
-    X -= PosMod(X, B);
-    Y = line - PosMod(line - p->mosaicStartLine, B);
-  }
-  int hofs = p->bgHofs[layer], vofs = p->bgVofs[layer];
-  bool hires = mode == 5 || mode == 6;
   int sx, sy;
-  if (hires) {
-    int pp = mos ? 0 : (screen == 0 ? 1 : 0);
-    int q = mos ? 0 : (p->field & 1);
-    sx = 2 * (hofs + X) + pp;
-    sy = (p->setini & 1) ? vofs + 2 * Y + q : vofs + Y;
-  } else {
-    sx = hofs + X;
-    sy = vofs + Y;
-  }
-  if ((mode == 2 || mode == 4 || mode == 6) && layer < 2) {
-    int t = mode == 6 ? ((sx & ~15) - ((2 * hofs) & ~15)) >> 4 : ((sx & ~7) - (hofs & ~7)) >> 3;
-    if (t >= 1) {
-      uint16_t valid = layer == 0 ? 0x2000 : 0x4000;
-      auto applyH = [&](uint16_t e) {
-        if (mode == 6)
-          sx = (((e & 0x3F8) + t * 8) * 2) | (sx & 15);
-        else
-          sx = ((e & 0x3F8) + t * 8) | (sx & 7);
-      };
-      if (mode == 4) {
-        uint16_t e = ppu_read_offset(p, t - 1, 0);
-        if (e & valid) {
-          if (e & 0x8000) sy = (e & 0x3FF) + Y;
-          else applyH(e);
-        }
-      } else {
-        uint16_t h = ppu_read_offset(p, t - 1, 0);
-        uint16_t v = ppu_read_offset(p, t - 1, 1);
-        if (h & valid) applyH(h);
-        if (v & valid) sy = (v & 0x3FF) + Y;
-      }
-    }
-  }
-  bool big = p->bgmode >> (4 + layer) & 1;
-  int tx = (big || hires) ? 4 : 3, ty = big ? 4 : 3;
-  uint8_t sc = p->bgsc[layer];
-  uint32_t addr = ((uint32_t)(sc & 0xFC) << 8) | (uint32_t)(((sy >> ty) & 31) << 5) | (uint32_t)((sx >> tx) & 31);
-  if (((sx >> (tx + 5)) & 1) && (sc & 1)) addr += 0x400;
-  if (((sy >> (ty + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
-  uint16_t e = p->vram[addr & 0x7FFF];
-  if (((e >> 13) & 1) != (prio != 0)) return -1;
-  bool hf = e & 0x4000, vf = e & 0x8000;
-  uint32_t tile = e & 0x3FF;
-  if (tx == 4 && hf != (bool)((sx >> 3) & 1)) tile += 1;
-  if (ty == 4 && vf != (bool)((sy >> 3) & 1)) tile += 16;
-  int row = sy & 7;
-  if (vf) row = 7 - row;
-  int col = sx & 7;
-  int bit = hf ? col : 7 - col;
-  uint32_t cbase = ((((uint32_t)p->bg12nba | ((uint32_t)p->bg34nba << 8)) >> (4 * layer)) & 15) * 4096;
-  uint32_t ta = cbase + (tile & 0x3FF) * (uint32_t)depth * 4 + (uint32_t)row;
-  int px = 0;
-  for (int pl = 0; pl < depth; pl += 2) {
-    uint16_t w = p->vram[(ta + (uint32_t)pl * 4) & 0x7FFF];
-    px |= ((w >> bit) & 1) << pl;
-    px |= ((w >> (8 + bit)) & 1) << (pl + 1);
-  }
-  if (!px) return 0;
-  int pal = (e >> 10) & 7;
-  if (depth == 2) return mode == 0 ? (layer * 8 + pal) * 4 + px : pal * 4 + px;
-  if (depth == 4) return pal * 16 + px;
-  return pal * 256 + px;
-}
-
-void LineSetup(Ppu *p, int line) {
-  if ((p->bgmode & 7) != 7) return;
-  int hx = Sext13(p->m7x), hy = Sext13(p->m7y);
-  int h = Clip10(Sext13(p->m7hofs) - hx);
-  int v = Clip10(Sext13(p->m7vofs) - hy);
-  int y = line;
-  int B = (p->mosaic >> 4) + 1;
-  if ((p->mosaic & 1) && B > 1) y = line - PosMod(line - p->mosaicStartLine, B);
-  int ry = (p->m7sel & 2) ? 255 - y : y;
-  p->m7StartX = ((p->m7a * h) & ~63) + ((p->m7b * ry) & ~63) + ((p->m7b * v) & ~63) + hx * 256;
-  p->m7StartY = ((p->m7c * h) & ~63) + ((p->m7d * ry) & ~63) + ((p->m7d * v) & ~63) + hy * 256;
+  if (!PpuTilePosition(p, layer, x, line, screen, mode, nullptr, &sx, &sy)) return -1;
+  const PpuTileRow r = PpuFetchTileRow(p, layer, depth, mode, sx, sy);
+  if (r.prio != (prio != 0)) return -1;
+  return PpuTileRowColour(r, sx & 7);
 }
 
 inline void SplitFixed(uint16_t f, int a[3]) {
@@ -237,6 +104,126 @@ void MainColour(Ppu *p, int x, int line, int *subLayer, uint8_t sub[3], int c[3]
 
 }  // namespace
 
+int PpuModeIndex(const Ppu *p) {
+  int mode = p->bgmode & 7;
+  if (mode == 1 && (p->bgmode & 8)) return 8;
+  if (mode == 7 && (p->setini & 0x40)) return 9;
+  return mode;
+}
+
+const PpuModeTable &PpuModeLayers(int modeIndex) { return kModes[modeIndex]; }
+
+int PpuLayerDepth(int modeIndex, int layer) { return kDepth[modeIndex][layer]; }
+
+uint16_t PpuDirectColour(int v) {
+  const int r = ((v & 7) << 2) | ((v >> 7) & 2);
+  const int g = ((v >> 1) & 0x1C) | ((v >> 8) & 2);
+  const int b = ((v >> 3) & 0x18) | ((v >> 8) & 4);
+  return (uint16_t)(r | g << 5 | b << 10);
+}
+
+void PpuMode7LineSetup(Ppu *p, int line) {
+  if ((p->bgmode & 7) != 7) return;
+  int hx = Sext13(p->m7x), hy = Sext13(p->m7y);
+  int h = Clip10(Sext13(p->m7hofs) - hx);
+  int v = Clip10(Sext13(p->m7vofs) - hy);
+  int y = line;
+  int B = (p->mosaic >> 4) + 1;
+  if ((p->mosaic & 1) && B > 1) y = line - PosMod(line - p->mosaicStartLine, B);
+  int ry = (p->m7sel & 2) ? 255 - y : y;
+  p->m7StartX = ((p->m7a * h) & ~63) + ((p->m7b * ry) & ~63) + ((p->m7b * v) & ~63) + hx * 256;
+  p->m7StartY = ((p->m7c * h) & ~63) + ((p->m7d * ry) & ~63) + ((p->m7d * v) & ~63) + hy * 256;
+}
+
+int PpuMode7Pixel(const Ppu *p, int layer, int x) {
+  int X = x;
+  int B = (p->mosaic >> 4) + 1;
+  if ((p->mosaic >> layer & 1) && B > 1) X -= PosMod(X, B);
+  if (p->m7sel & 1) X = 255 - X;
+  int32_t A = p->m7a * X + p->m7StartX;
+  int32_t C = p->m7c * X + p->m7StartY;
+  uint32_t tile;
+  // Coordinates outside the 1024 x 1024 plane (negative ones included).
+  bool inside = ((uint32_t)(A | C) >> 8) < 1024;
+  if (inside || !(p->m7sel & 0x80)) {
+    tile = p->vram[((C >> 11) & 127) * 128 + ((A >> 11) & 127)] & 0xFF;
+  } else if (p->m7sel & 0x40) {
+    tile = 0;
+  } else {
+    return 0;
+  }
+  return p->vram[(tile * 64 + ((C >> 8) & 7) * 8 + ((A >> 8) & 7)) & 0x7FFF] >> 8;
+}
+
+bool PpuTilePosition(Ppu *p, int layer, int x, int line, int screen, int mode, PpuOffsetCache *offsets, int *outSx,
+                     int *outSy) {
+  int Y;
+  if (!PpuTileRawPosition(p, layer, x, line, screen, mode, outSx, outSy, &Y)) return false;
+  if (PpuHasOffsetTable(mode, layer)) PpuApplyOffsetTable(p, layer, mode, Y, offsets, outSx, outSy);
+  return true;
+}
+
+bool PpuTileRawPosition(const Ppu *p, int layer, int x, int line, int screen, int mode, int *outSx, int *outSy,
+                        int *outY) {
+  int X = x;
+  if (p->extraLeft || p->extraRight) {
+    const uint8_t *a0 = p->anchorBand[layer], *a1 = p->anchorBand[4 + layer];
+    const uint8_t *a = nullptr;
+    if (a0[0] <= line && line < a0[1]) a = a0;
+    else if (a1[0] <= line && line < a1[1]) a = a1;
+    if (a && a[2] != 0 && a[2] < a[3]) {
+      int P = a[2], Q = a[3];
+      if (x < P - p->extraLeft) X = x + p->extraLeft;
+      else if (x < P) return false;
+      else if (x < Q) X = x;
+      else if (x < Q + p->extraRight) return false;
+      else X = x - p->extraRight;
+    }
+  }
+  int B = (p->mosaic >> 4) + 1;
+  bool mos = (p->mosaic >> layer & 1) && B > 1;
+  int Y = line;
+  if (mos) {
+    X -= PosMod(X, B);
+    Y = line - PosMod(line - p->mosaicStartLine, B);
+  }
+  int hofs = p->bgHofs[layer], vofs = p->bgVofs[layer];
+  // Modes 5 and 6 address 512 half-columns: the main screen shows the odd
+  // ones, the sub screen the even ones; interlace shows alternate lines of
+  // a 448-line field pair.
+  int sx, sy;
+  if (PpuModeIsHires(mode)) {
+    int pp = mos ? 0 : (screen == 0 ? 1 : 0);
+    int q = mos ? 0 : (p->field & 1);
+    sx = 2 * (hofs + X) + pp;
+    sy = (p->setini & 1) ? vofs + 2 * Y + q : vofs + Y;
+  } else {
+    sx = hofs + X;
+    sy = vofs + Y;
+  }
+  *outSx = sx;
+  *outSy = sy;
+  *outY = Y;
+  return true;
+}
+
+PpuTileLine PpuTileLineAt(const Ppu *p, int layer, int depth, int mode, int sy) {
+  const bool big = p->bgmode >> (4 + layer) & 1;
+  PpuTileLine t;
+  t.vram = p->vram;
+  t.sy = sy;
+  t.tx = (big || PpuModeIsHires(mode)) ? 4 : 3;
+  t.ty = big ? 4 : 3;
+  const uint8_t sc = p->bgsc[layer];
+  t.wide = sc & 1;
+  t.mapRow = ((uint32_t)(sc & 0xFC) << 8) | (uint32_t)(((sy >> t.ty) & 31) << 5);
+  if (((sy >> (t.ty + 5)) & 1) && (sc & 2)) t.mapRow += (sc & 1) ? 0x800 : 0x400;
+  t.charBase = ((((uint32_t)p->bg12nba | ((uint32_t)p->bg34nba << 8)) >> (4 * layer)) & 15) * 4096;
+  t.depth = (uint8_t)depth;
+  t.mode0Palette = (uint8_t)(mode == 0 ? layer * 8 : 0);
+  return t;
+}
+
 extern "C" {
 
 int ppu_window_contains(Ppu *p, int layer, int x) {
@@ -270,9 +257,9 @@ uint16_t ppu_read_offset(Ppu *p, int column, int row) {
 }
 
 int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
-  int mi = ModeIndex(p);
+  int mi = PpuModeIndex(p);
   int mode = p->bgmode & 7;
-  const ModeTable &t = kModes[mi];
+  const PpuModeTable &t = kModes[mi];
   uint8_t enabled = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask);
   uint8_t wen = screen ? p->tsw : p->tmw;
   for (int k = 0; k < t.count; k++) {
@@ -291,14 +278,14 @@ int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
     int depth = kDepth[mi][layer];
     if (depth == 5) continue;
     if (mode == 7) {
-      int c = Mode7Pixel(p, layer, x);
+      int c = PpuMode7Pixel(p, layer, x);
       if (layer == 1) {  // EXTBG: bit 7 is the priority
         if (((c >> 7) & 1) != prio) continue;
         c &= 0x7F;
       }
       if (!c) continue;
       if (layer == 0 && (p->cgwsel & 1))
-        DirectColour(c, rgb);
+        Split(PpuDirectColour(c), rgb);
       else
         Split(p->cgram[c & 0xFF], rgb);
       return layer;
@@ -306,7 +293,7 @@ int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
     int c = TilePixel(p, layer, depth, prio, x, line, screen, mode);
     if (c <= 0) continue;
     if (depth == 8 && (p->cgwsel & 1))
-      DirectColour(c, rgb);
+      Split(PpuDirectColour(c), rgb);
     else
       Split(p->cgram[c & 0xFF], rgb);
     return layer;
@@ -317,7 +304,7 @@ int ppu_resolve_pixel(Ppu *p, int x, int line, int screen, uint8_t rgb[3]) {
 
 void ppu_draw_whole_line_legacy(Ppu *p, int line) {
   if (!p->outRows || line < 1 || line > 224) return;
-  LineSetup(p, line);
+  PpuMode7LineSetup(p, line);
   uint32_t *row = reinterpret_cast<uint32_t *>(p->outRows + (size_t)(line - 1) * p->outPitch);
   const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
   const int bright = p->inidisp & 15;

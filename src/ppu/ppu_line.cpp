@@ -106,23 +106,9 @@ void RebuildMosaicTable(Ppu *p) {
 }
 
 #if defined(__SSE2__)
-// Bit-plane byte -> 8 lanes of 0/1 in pixel order (lane k = bit 7 - k), and
-// the same mirrored for horizontally flipped tiles (lane k = bit k).
-struct ObjPlaneLanes {
-  alignas(16) uint16_t v[2][256][8];
-  constexpr ObjPlaneLanes() : v() {
-    for (int b = 0; b < 256; b++)
-      for (int k = 0; k < 8; k++) {
-        v[0][b][k] = (uint16_t)((b >> (7 - k)) & 1);
-        v[1][b][k] = (uint16_t)((b >> k) & 1);
-      }
-  }
-};
-constexpr ObjPlaneLanes kObjPlaneLanes;
-
 // Writes the opaque pixels of one 8-pixel sprite tile row as val0 + pixel.
 inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint16_t val0) {
-  const uint16_t(*lanes)[8] = kObjPlaneLanes.v[hflip ? 1 : 0];
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
   __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
   px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
   px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));
@@ -379,25 +365,6 @@ inline __m128i MathChannel8(__m128i M, __m128i A, __m128i H, __m128i F) {
 }
 #endif
 
-// Red and green of a 15-bit colour through the brightness table, packed, for
-// all 1024 red/green pairs. Rebuilt when the table's first 32 entries change
-// (the only ones a 5-bit channel reads), so one per thread serves every PPU.
-struct PackRedGreen {
-  bool valid = false;
-  uint8_t key[32];
-  uint32_t rg[1024];
-};
-
-inline const uint32_t *RedGreenTable(const uint8_t *lut) {
-  static thread_local PackRedGreen t;
-  if (!t.valid || std::memcmp(t.key, lut, 32) != 0) {
-    std::memcpy(t.key, lut, 32);
-    for (int i = 0; i < 1024; i++) t.rg[i] = ((uint32_t)lut[i & 31] << 16) | ((uint32_t)lut[i >> 5] << 8);
-    t.valid = true;
-  }
-  return t.rg;
-}
-
 void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   const uint8_t *lut = c.full;
   if (!kept) {
@@ -405,7 +372,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
     for (int x = x0; x < x1; x++) c.out[x] = black;
     return;
   }
-  const uint32_t *rg = RedGreenTable(lut);
+  const uint32_t *rg = PpuRedGreenTable(lut);
   int x = x0;
 #if defined(__SSE2__)
   // A pixel's output depends only on its colour index here, so eight pixels
@@ -413,7 +380,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   if (g_ppuLineShortcuts && x0 < x1) {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
-    uint32_t lastOut = rg[c.cgram[lastIdx] & 0x3FF] | lut[(c.cgram[lastIdx] >> 10) & 31];
+    uint32_t lastOut = PpuOutputPixel(rg, lut, c.cgram[lastIdx]);
     for (; x + 8 <= x1; x += 8) {
       __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, _mm_set1_epi16((short)lastIdx))) == 0xFFFF) {
@@ -424,7 +391,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
       }
       for (int k = 0; k < 8; k++) {
         const uint16_t col = c.cgram[c.mainB[x + k] & 0xFF];
-        c.out[x + k] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+        c.out[x + k] = PpuOutputPixel(rg, lut, col);
       }
       lastIdx = c.mainB[x + 7] & 0xFF;
       lastOut = c.out[x + 7];
@@ -433,7 +400,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
 #endif
   for (; x < x1; x++) {
     const uint16_t col = c.cgram[c.mainB[x] & 0xFF];
-    c.out[x] = rg[col & 0x3FF] | lut[(col >> 10) & 31];
+    c.out[x] = PpuOutputPixel(rg, lut, col);
   }
 }
 
@@ -450,7 +417,7 @@ void RowSpanMath(const RowCtx &c, int x0, int x1, bool kept, bool half) {
     const __m128i keptV = _mm_set1_epi16((short)keptMask);
     const __m128i halfV = _mm_set1_epi16(half ? -1 : 0);
     const __m128i fixedV = _mm_set1_epi16((short)c.fixed);
-    const uint32_t *rg = RedGreenTable(lut);
+    const uint32_t *rg = PpuRedGreenTable(lut);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     const __m128i codeMask = _mm_set1_epi16(0x0F00);
@@ -599,11 +566,11 @@ void ComposeRow(Ppu *p, int line, bool subDrawn) {
   }
 }
 
-// Lines the line-buffer renderers cannot draw: modes 4-6 (8/2 bpp with the
+// Lines the line-buffer renderers do not draw: modes 4-6 (8/2 bpp with the
 // single offset table, and the two 512-column modes) and pseudo-hires
-// (SETINI bit 3, sub and main screen in alternate half-columns). They go to
-// the reference renderer, which resolves every half-column.
-inline bool LineNeedsReference(const Ppu *p) {
+// (SETINI bit 3, sub and main screen in alternate half-columns). The
+// resolved-line renderer draws them.
+inline bool LineNeedsResolve(const Ppu *p) {
   const int mode = p->bgmode & 7;
   return (mode >= 4 && mode <= 6) || (p->setini & 8);
 }
@@ -624,6 +591,24 @@ void PpuUpdateBrightnessLut(Ppu *p) {
     int v = j >> 1;
     p->brightnessLut[63 + j] = PpuApplyBrightness((v << 3) | (v >> 2), b);
   }
+}
+
+namespace {
+struct PackRedGreen {
+  bool valid = false;
+  uint8_t key[32];
+  uint32_t rg[1024];
+};
+}  // namespace
+
+const uint32_t *PpuRedGreenTable(const uint8_t *lut) {
+  static thread_local PackRedGreen t;
+  if (!t.valid || std::memcmp(t.key, lut, 32) != 0) {
+    std::memcpy(t.key, lut, 32);
+    for (int i = 0; i < 1024; i++) t.rg[i] = ((uint32_t)lut[i & 31] << 16) | ((uint32_t)lut[i >> 5] << 8);
+    t.valid = true;
+  }
+  return t.rg;
 }
 
 void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
@@ -668,8 +653,8 @@ extern "C" void ppu_runLine(Ppu *p, int line) {
     const int EM = std::min<int>(p->extraMax, kPpuMaxExtra);
     if (p->inidisp & 0x80) {
       if (p->outRows) std::memset(p->outRows + (size_t)y * p->outPitch, 0, (size_t)(256 + 2 * EM) * 4);
-    } else if (LineNeedsReference(p)) {
-      ppu_draw_whole_line_legacy(p, line);
+    } else if (LineNeedsResolve(p)) {
+      PpuDrawResolvedLine(p, line);
       PpuWriteOverlayRenderLine(p, 4, line);
     } else {
       const bool margins = p->extraLeft || p->extraRight;

@@ -301,7 +301,7 @@ TEST(SnesRun, WidthDrawsTheMarginsOfAMode1Scene) {
     EXPECT_EQ(run_snes_run({rom, "--frames", "1", "--width", bad}), 2) << bad;
 }
 
-// Modes 4, 5 and 6 and interlace through snes_run --ppm: known colours at
+// Modes 4, 5 and 6, pseudo-hires and interlace through snes_run --ppm: known colours at
 // chosen pixels, and the whole picture equal to the reference renderer's
 // for the same frames. Hi-res frames come out 256 wide, each pixel the
 // average of its two half-columns (sub screen left, main screen right).
@@ -318,6 +318,8 @@ TEST(SnesRun, Modes456AndInterlaceAgreeWithTheReferenceRenderer) {
       // so the odd tile rows (blue) on every row; field 0 the even ones (red).
       {"pictures_interlace", 7, {{10, 20, blue}, {10, 21, blue}, {200, 100, blue}}},
       {"pictures_interlace", 8, {{10, 20, red}, {10, 21, red}, {200, 100, red}}},
+      // Pseudo-hires: red main-screen half-columns left of 128, blue sub-screen ones everywhere.
+      {"pictures_pseudohires", 4, {{5, 30, redBlue}, {127, 200, redBlue}, {128, 100, 0x00007F}, {255, 5, 0x00007F}}},
   };
   for (const PictureCase &c : cases) {
     SCOPED_TRACE(std::string(c.rom) + " after " + std::to_string(c.frames) + " frames");
@@ -338,6 +340,36 @@ TEST(SnesRun, Modes456AndInterlaceAgreeWithTheReferenceRenderer) {
           ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " snes_run " << px[(size_t)y * kW + x]
                         << " reference " << m.at(x, y);
     EXPECT_EQ(differ, 0);
+  }
+}
+
+// Every frame the line renderer draws of the hi-res, pseudo-hires, interlace
+// and offset-per-tile fixtures equals the reference renderer's frame: the
+// fixtures run twice, once through each renderer (the renderer changes no
+// guest-visible state).
+TEST(Pictures, HiresInterlaceAndOffsetFramesMatchTheReferenceRenderer) {
+  const int kFrames = 10;
+  for (const char *rom :
+       {"pictures_mode4", "pictures_mode5", "pictures_mode6", "pictures_interlace", "pictures_pseudohires"}) {
+    SCOPED_TRACE(rom);
+    std::vector<std::vector<uint32_t>> lineFrames;
+    {
+      Machine m(rom);
+      for (int f = 0; f < kFrames; f++) {
+        m.frames(1);
+        lineFrames.push_back(m.pixels);
+      }
+    }
+    Machine m(rom);
+    for (int f = 0; f < kFrames && !HasFailure(); f++) {
+      m.frames(1, 0);
+      for (int i = 0; i < kW * kH; i++)
+        if ((lineFrames[f][i] & 0xFFFFFF) != (m.pixels[i] & 0xFFFFFF)) {
+          ADD_FAILURE() << "frame " << f + 1 << " pixel " << i % kW << "," << i / kW << std::hex << " line renderer "
+                        << lineFrames[f][i] << " reference " << m.pixels[i];
+          break;
+        }
+    }
   }
 }
 

@@ -5,8 +5,9 @@
 // CGRAM and OAM. Left out are the features whose results the two renderers
 // define differently, each covered by its own known-answer test: mosaic
 // (block origins), offset-per-tile entries (column and line rules), direct
-// colour, EXTBG, modes 4-6 (hires and the mode-4/6 offset tables), and the
-// mode-0 BG4 colour-math bit (the line renderer uses BG2's bit).
+// colour, EXTBG and the mode-0 BG4 colour-math bit (the line renderer uses
+// BG2's bit). Modes 4-6 and pseudo-hires lines, drawn by the resolved-line
+// renderer, are compared with all of these.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -126,6 +127,63 @@ TEST(PpuOracle, RandomScenesMatchTheReferenceRenderer) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Modes 4-6 and pseudo-hires (over every other mode) go through the
+// resolved-line renderer, which must give the reference renderer's pixels
+// with everything the reference renderer honours: hi-res half-columns,
+// interlace in both fields, mosaic, offset-per-tile entries, direct colour,
+// EXTBG, windows, and widescreen margins with anchor bands.
+TEST(PpuOracle, ResolvedLinesMatchTheReferenceRenderer) {
+  const int kScenes = 600;
+  const int kModes[9] = {4, 5, 6, 0, 1, 2, 3, 7, 5};
+  PpuPtr pp = MakePpu();
+  PpuPtr saved(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
+  TestFrame a, b;
+  for (int s = 0; s < kScenes && !HasFailure(); s++) {
+    std::mt19937 rng(0x5EED5u + (uint32_t)s);
+    Ppu *p = pp.get();
+    ppu_reset(p);
+    const int mode = kModes[s % 9];
+    RandomScene(p, rng, mode);
+    const bool pseudo = mode < 4 || mode == 7;
+    W(p, 0x2106, (uint8_t)rng());  // mosaic with any block size
+    W(p, 0x2130, (uint8_t)rng());  // direct colour now and then
+    W(p, 0x2133, (uint8_t)((rng() & 0x47) | (pseudo ? 0x08 : 0)));
+    if (mode == 2 || mode == 4 || mode == 6) {
+      // Offset entries: random apply bits in BG3's map.
+      uint32_t base = (uint32_t)(p->bgsc[2] & 0xFC) << 8;
+      for (uint32_t i = 0; i < 4096; i++) p->vram[(base + i) & 0x7FFF] = (uint16_t)rng();
+    }
+    const uint16_t extra = s % 3 == 1 ? 40 : 0;
+    const int field = (int)(rng() & 1);
+    std::vector<int> lines;
+    for (int line = 1; line <= 224; line++)
+      if (rng() % 224 < 12) lines.push_back(line);
+    std::memcpy(saved.get(), p, sizeof(Ppu));
+    for (int pass = 0; pass < 2; pass++) {
+      TestFrame &f = pass == 0 ? a : b;
+      if (pass == 1) std::memcpy(p, saved.get(), sizeof(Ppu));
+      PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(f.pixels.data()), TestFrame::kPitchPixels * 4, pass == 0 ? 1 : 0);
+      PpuSetExtraSpace(p, extra);
+      if (extra) PpuSetWidescreenLayerAnchorBand(p, s % 2, 20, 160, 16 + s % 32, 200);
+      p->field = (uint8_t)field;
+      ppu_runLine(p, 0);
+      for (int line : lines) ppu_runLine(p, line);
+    }
+    for (int line : lines) {
+      for (int x = 0; x < 256 + 2 * extra; x++) {
+        uint32_t va = a.at(x, line - 1), vb = b.at(x, line - 1);
+        if (va != vb) {
+          ADD_FAILURE() << "scene " << s << " mode " << mode << " setini " << std::hex << (int)p->setini << std::dec
+                        << " line " << line << " x " << x - extra << std::hex << " line renderer " << va
+                        << " reference " << vb;
+          break;
+        }
+      }
+      if (HasFailure()) break;
+    }
+  }
 }
 
 // The line driver's shortcuts (sprite row pre-filter, repeated-colour runs)
