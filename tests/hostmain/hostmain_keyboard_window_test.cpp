@@ -5,7 +5,6 @@
 // event; the fixture ROM keeps the latest joypad word at $0016, which the
 // input script waits on.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -16,9 +15,8 @@
 #include <vector>
 
 #include "hostmain_child.h"
+#include "hostmain_x11.h"
 
-// Xlib last: its macros (None, Bool, Status) would rename gtest's names.
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -37,64 +35,27 @@ std::vector<std::string> WindowEnv(std::vector<std::string> more) {
   return env;
 }
 
-// The game window may be unmapped again between an event and a request
-// (SDL recreates it for its renderer): such requests fail harmlessly.
-int IgnoreXError(Display *, XErrorEvent *) { return 0; }
-
-bool HasTitle(Display *x, Window w, const char *title) {
-  char *name = nullptr;
-  bool same = XFetchName(x, w, &name) && name && strcmp(name, title) == 0;
-  if (name) XFree(name);
-  return same;
-}
-
-// Starts the game and, once its window is mapped, focuses it and keeps
-// player 1's A key (X) pressed on it until the game exits.
+// Starts the game and, once its window is mapped, keeps player 1's A key
+// (X) pressed on its latest window until the game exits. The press is sent
+// again on every pass: a focus change makes SDL read the key state afresh,
+// which would otherwise drop a single press.
 hostmain::ChildResult PlayHoldingA(const fs::path &dir, const std::vector<std::string> &argv,
                                    const std::vector<std::string> &env) {
-  Display *x = XOpenDisplay(nullptr);
-  if (!x) {
+  hostmain::XWatch x;
+  if (!x.ok()) {
     ADD_FAILURE() << "no X display";
     return {};
   }
-  XSetErrorHandler(IgnoreXError);
-  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
-  XSync(x, False);
   const int pid = hostmain::StartChild(dir, argv, env);
-  const KeyCode key = XKeysymToKeycode(x, XK_x);
-  Window game = 0;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      XCloseDisplay(x);
-      hostmain::ChildResult r = hostmain::FinishChild(dir, -1);
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return r;
-    }
-    while (XPending(x)) {
-      XEvent e;
-      XNextEvent(x, &e);
-      if (e.type == MapNotify && HasTitle(x, e.xmap.window, kGameTitle)) game = e.xmap.window;
-    }
-    if (game) {
-      // Focus and press again on every pass: a focus change makes SDL read
-      // the key state afresh, which would otherwise drop a single press.
-      XSetInputFocus(x, game, RevertToParent, CurrentTime);
-      XKeyEvent k{};
-      k.type = KeyPress;
-      k.display = x;
-      k.window = game;
-      k.root = DefaultRootWindow(x);
-      k.time = CurrentTime;
-      k.same_screen = True;
-      k.keycode = key;
-      XSendEvent(x, game, True, KeyPressMask, reinterpret_cast<XEvent *>(&k));
-      XFlush(x);
-    }
-    // Wake on X events, or every 100 ms to look at the child again.
-    pollfd fd{ConnectionNumber(x), POLLIN, 0};
-    poll(&fd, 1, 100);
+  int status = 0;
+  for (unsigned long game = x.NextMapped(kGameTitle, pid, &status); game && !x.Exited(pid, &status);
+       game = x.LatestMapped(kGameTitle, game)) {
+    x.Key(game, XK_x, true);
+    x.Idle();
   }
+  hostmain::ChildResult r = hostmain::FinishChild(dir, -1);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
 }
 
 TEST(KeyboardWindow, FreshInstallPlaysPlayerOneOnTheKeyboard) {
