@@ -3,7 +3,8 @@
 // source stores player 1's source as the gamepad, and the game still reads
 // player 1 from the keyboard. The key goes to the game window as an X key
 // event; the fixture ROM keeps the latest joypad word at $0016, which the
-// input script waits on.
+// input script waits on. On the way, the launcher's UTF-8 title is read
+// back as the window manager sees it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 const char *const kRom = VORNAK_ROM_DIR "/hostmain_pad.sfc";
 const char *const kGameTitle = "Hostmain Fixture (Recompiled)";
+const char *const kLauncherTitle = "Hostmain Fixture \u2014 Launcher";
 // PLAY sits at the bottom right of the default 1100 x 880 window.
 const char *const kPressPlay = "DUV_SCRIPT=wait:3;click:970,818;wait:3";
 
@@ -63,9 +65,19 @@ TEST(KeyboardWindow, FreshInstallPlaysPlayerOneOnTheKeyboard) {
   fs::copy_file(HOSTMAIN_RUNNER, d / "game");
   const std::string game = (d / "game").string();
 
-  // PLAY on a fresh install, source untouched.
-  hostmain::ChildResult play =
-      hostmain::RunChild(d, {game, "--launcher", kRom}, WindowEnv({kPressPlay, "VORNAK_RUN_FRAMES=1"}));
+  // PLAY on a fresh install, source untouched. The launcher's title (with
+  // its em dash) reaches the window manager as UTF-8.
+  int play_pid = 0;
+  {
+    hostmain::XWatch x;
+    ASSERT_TRUE(x.ok()) << "no X display";
+    play_pid = hostmain::StartChild(d, {game, "--launcher", kRom}, WindowEnv({kPressPlay, "VORNAK_RUN_FRAMES=1"}));
+    int status = 0;
+    unsigned long launcher = x.NextMapped(kLauncherTitle, play_pid, &status);
+    ASSERT_NE(launcher, 0ul) << hostmain::ReadFile(d / "stderr.txt");
+    EXPECT_EQ(x.Utf8Name(launcher), kLauncherTitle);
+  }
+  hostmain::ChildResult play = hostmain::FinishChild(d, play_pid);
   ASSERT_EQ(play.code, 0) << play.err;
   ASSERT_NE(play.err.find("launcher: action=0"), std::string::npos) << play.err;
   const std::string config = hostmain::ReadFile(d / "config.ini");

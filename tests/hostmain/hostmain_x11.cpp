@@ -22,7 +22,7 @@ int IgnoreXError(Display *, XErrorEvent *) { return 0; }
 
 // The window's title as the window manager reads it: _NET_WM_NAME, else
 // WM_NAME, in whatever 8-bit encoding it was stored.
-std::string Property(Display *x, Window w, const char *name) {
+std::string Property(Display *x, Window w, const char *name, Atom *type_out = nullptr) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -32,6 +32,7 @@ std::string Property(Display *x, Window w, const char *name) {
                          &count, &after, &data) == Success && data && format == 8)
     out.assign(reinterpret_cast<char *>(data), count);
   if (data) XFree(data);
+  if (type_out) *type_out = type;
   return out;
 }
 
@@ -52,6 +53,12 @@ XWatch::XWatch() {
 
 XWatch::~XWatch() {
   if (display_) XCloseDisplay(display_);
+}
+
+std::string XWatch::Utf8Name(unsigned long window) {
+  Atom type = 0;
+  std::string name = Property(display_, window, "_NET_WM_NAME", &type);
+  return type == XInternAtom(display_, "UTF8_STRING", False) ? name : std::string();
 }
 
 bool XWatch::Exited(int pid, int *status) { return waitpid(pid, status, WNOHANG) == pid; }

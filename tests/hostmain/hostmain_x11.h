@@ -3,6 +3,7 @@
 // window, and a PNG shot of the whole screen.
 #pragma once
 #include <filesystem>
+#include <string>
 
 struct _XDisplay;
 
@@ -25,6 +26,8 @@ class XWatch {
   // previous call, else `current` (SDL may replace its window, e.g. when it
   // recreates it for the renderer).
   unsigned long LatestMapped(const char *title, unsigned long current);
+  // A window's _NET_WM_NAME when it is stored as UTF8_STRING, else "".
+  std::string Utf8Name(unsigned long window);
   // Whether the child has exited, without waiting (status in *status).
   bool Exited(int pid, int *status);
   // Focuses the window and sends it the key (an X keysym) going down or up.

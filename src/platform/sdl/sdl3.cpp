@@ -4,6 +4,7 @@
 // report as a bool is reported as a bool.
 #include "platform/sdl/sdl3.h"
 #include "platform/sdl/sdl3_gamepad.h"
+#include "platform/sdl/sdl3_x11_title.h"
 
 #include <SDL.h>
 
@@ -111,9 +112,14 @@ static uint64_t WindowFlagsFromSdl2(uint32_t f) {
 }
 
 Window *CreateWindow(const char *title, int w, int h, uint64_t flags) {
+  // Created hidden and shown once its title is stored as UTF-8, so the
+  // window manager never sees the title SDL2 stores.
+  const uint32_t sdl_flags = WindowFlagsToSdl2(flags);
   SDL_Window *sw = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                    WindowFlagsToSdl2(flags));
+                                    sdl_flags | SDL_WINDOW_HIDDEN);
   if (!sw) return nullptr;
+  StoreUtf8WindowTitle(sw, title);
+  if (!(sdl_flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sw);
   Window *win = new (std::nothrow) Window{sw};
   if (!win) {
     SDL_DestroyWindow(sw);
