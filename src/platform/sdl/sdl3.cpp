@@ -16,7 +16,12 @@
 
 namespace sdl3 {
 
-struct Window { SDL_Window *w; };
+struct Window {
+  SDL_Window *w;
+  // The size before fullscreen, put back on leaving it: without a window
+  // manager SDL2 leaves the window at the display's size.
+  int windowed_w = 0, windowed_h = 0;
+};
 struct Renderer { SDL_Renderer *r; };
 struct Texture { SDL_Texture *t; int w, h; };
 
@@ -160,7 +165,12 @@ bool SetWindowBordered(Window *window, bool bordered) {
 
 bool SetWindowFullscreen(Window *window, bool fullscreen) {
   if (!window) return false;
-  return SDL_SetWindowFullscreen(window->w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  const bool was_fullscreen = (SDL_GetWindowFlags(window->w) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (fullscreen && !was_fullscreen) SDL_GetWindowSize(window->w, &window->windowed_w, &window->windowed_h);
+  if (SDL_SetWindowFullscreen(window->w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  if (!fullscreen && was_fullscreen && window->windowed_w > 0 && window->windowed_h > 0)
+    SDL_SetWindowSize(window->w, window->windowed_w, window->windowed_h);
+  return true;
 }
 
 bool ShowWindow(Window *window) {
