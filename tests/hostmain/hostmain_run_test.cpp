@@ -487,4 +487,23 @@ TEST(HostPresent, FrameRatePanelAndVolumeBar) {
   EXPECT_EQ(PixelAt(shot, 238, 136), 0xFFFFFFu);
 }
 
+// The frame-rate panel stays off the save-state browser: the browser's
+// picture (title at its top left) is the same with the panel on or off.
+TEST(HostPresent, FrameRatePanelLeavesTheBrowserTitleClear) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  fs::path d = FreshDir("osd_browser");
+  auto browser_picture = [&](bool fps) {
+    const fs::path dump = d / (fps ? "with_fps.ppm" : "without_fps.ppm");
+    std::vector<std::string> env = {"VORNAK_RUN_FRAMES=30", "VORNAK_OVERLAY_SELFTEST=20",
+                                    "VORNAK_OVERLAY_DUMP=" + dump.string()};
+    if (fps) env.push_back("VORNAK_OSD_FPS=1");
+    RunResult r = RunHost(d, {demo}, env);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return ReadFile(dump);
+  };
+  const std::string plain = browser_picture(false);
+  ASSERT_GT(plain.size(), 100u);
+  EXPECT_TRUE(browser_picture(true) == plain) << "the frame-rate panel is drawn over the browser";
+}
+
 }  // namespace
