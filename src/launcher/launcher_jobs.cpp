@@ -294,10 +294,17 @@ void prep_progress_cb(LauncherPrepJob *job, float fraction, const char *text) {
 
 void launcher_jobs_fail_thread_start(bool fail) { g_fail_thread_start = fail; }
 
-const char *launcher_job_kind_name(int kind) {
+const char *launcher_job_name(const LauncherModel *m) {
   static const char *const kNames[] = {"Preparing the disc image", "The rebuild", "The build tools install",
                                        "FMV optimization", "FMV timing", "BIOS preparation"};
-  return kind >= kJobPrepare && kind <= kJobBiosPrepare ? kNames[kind] : kNames[kJobPrepare];
+  const int kind = m && m->job_kind >= kJobPrepare && m->job_kind <= kJobBiosPrepare ? m->job_kind : kJobPrepare;
+  // A cartridge console prepares its cartridge image (the media noun), not a disc.
+  if (kind == kJobPrepare && m && !(m->profile && m->profile->disc_media)) {
+    static char name[96];
+    snprintf(name, sizeof name, "Preparing the %s image", m->media_noun && *m->media_noun ? m->media_noun : "ROM");
+    return name;
+  }
+  return kNames[kind];
 }
 
 void launcher_jobs_end_run(void) {

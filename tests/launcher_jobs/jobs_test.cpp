@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/launcher_test_util.h"
+#include "launcher/system_profiles.h"
 
 namespace {
 
@@ -278,6 +279,20 @@ TEST_F(JobsTest, BuildKindsReportTheirTexts) {
     EXPECT_EQ(g_model.action, c.relaunch && c.result ? kActionRelaunch : kActionNone);
     EXPECT_EQ(g_model.relaunch_path, c.result ? path("out/game") : "");
   }
+}
+
+// What the closing window calls a job: the preparation of a cartridge
+// console's media is named with its media noun, not as a disc.
+TEST(JobName, PreparationUsesTheConsolesMedia) {
+  LauncherModel m{};
+  m.job_kind = kJobPrepare;
+  m.media_noun = "ROM";
+  m.profile = launcher_profile_by_id("snes");
+  EXPECT_STREQ(launcher_job_name(&m), "Preparing the ROM image");
+  m.profile = launcher_profile_by_id("psx");
+  EXPECT_STREQ(launcher_job_name(&m), "Preparing the disc image");
+  m.job_kind = kJobRebuild;
+  EXPECT_STREQ(launcher_job_name(&m), "The rebuild");
 }
 
 TEST_F(JobsTest, RefusedStarts) {
