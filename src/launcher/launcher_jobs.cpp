@@ -163,7 +163,9 @@ void start_rebuild_job(LauncherModel *m) {
 
 void toolchain_existing(LauncherModel *m) {
   m->toolchain_ready_flag = true;
-  safe_copy(m->status_text, sizeof m->status_text, "Using existing portable toolchain.");
+  // The tools may be a portable pack or the machine's own (PATH): say
+  // nothing the model cannot know.
+  safe_copy(m->status_text, sizeof m->status_text, "Using the build tools found on this machine.");
   m->setup_step = 1;
   m->error_text[0] = '\0';
 }

@@ -504,7 +504,7 @@ TEST_F(JobsTest, ToolchainStep) {
   // Ready with nothing pending: the existing toolchain, no job.
   launcher_model_start_ensure_toolchain(&g_model);
   EXPECT_FALSE(g_model.job_running);
-  EXPECT_STREQ(g_model.status_text, "Using existing portable toolchain.");
+  EXPECT_STREQ(g_model.status_text, "Using the build tools found on this machine.");
   EXPECT_EQ(fake_.calls, 2);
 
   g_model.update_available = true;

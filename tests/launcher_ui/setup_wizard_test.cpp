@@ -441,6 +441,26 @@ TEST_F(SetupWizard, ToolchainStepNeedsDownloadOrAZip) {
   EXPECT_TRUE(t.has("Build tools ready"));
 }
 
+// With the download ticked, a Next whose download cannot run (no address
+// in this build) says why on the step instead of showing nothing.
+TEST_F(SetupWizard, DownloadThatCannotRunSaysWhy) {
+  g_toolchain_ready = false;
+  attach_codegen(true);
+  init_model();
+  frames(2);
+  press("Download latest portable toolchain##tc");
+  ASSERT_TRUE(m_.toolchain_auto_download);
+  g_toolchain.ok = 0;
+  g_toolchain.message = "No build tools found, and this build has no toolchain download address.";
+  press("Next##tc_next");
+  frames_until_idle();
+  EXPECT_EQ(g_toolchain.mode, 1);
+  DrawnText t = text_after(3);
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(m_.setup_step, 0);
+  EXPECT_EQ(t.colour_of("No build tools found"), colour(g_th.warning));
+}
+
 TEST_F(SetupWizard, UpdateModeOffersSkip) {
   attach_codegen(true);
   init_model();
