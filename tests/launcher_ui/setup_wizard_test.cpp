@@ -451,14 +451,14 @@ TEST_F(SetupWizard, DownloadThatCannotRunSaysWhy) {
   press("Download latest portable toolchain##tc");
   ASSERT_TRUE(m_.toolchain_auto_download);
   g_toolchain.ok = 0;
-  g_toolchain.message = "No build tools found, and this build has no toolchain download address.";
+  g_toolchain.message = "This build has no toolchain download address.";
   press("Next##tc_next");
   frames_until_idle();
   EXPECT_EQ(g_toolchain.mode, 1);
   DrawnText t = text_after(3);
   ASSERT_NE(wizard(), nullptr);
   EXPECT_EQ(m_.setup_step, 0);
-  EXPECT_EQ(t.colour_of("No build tools found"), colour(g_th.warning));
+  EXPECT_EQ(t.colour_of("This build has no toolchain download address."), colour(g_th.warning));
 }
 
 TEST_F(SetupWizard, UpdateModeOffersSkip) {
