@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gen/rom_identity.h"
 #include "hostmain_child.h"
+#include "hostmain_demo_package.h"
 #include "hostmain_x11.h"
 
 #include <X11/keysym.h>
@@ -28,16 +28,7 @@ void InstallEnabledPackage(const fs::path &dir) {
   const fs::path mods = dir / "mods" / "preloaded";
   const fs::path package = mods / "packages" / "demo-text" / "1.0.0";
   fs::create_directories(package);
-  std::ofstream(package / "manifest.toml") << "format_version = 1\n"
-                                              "id = \"demo-text\"\n"
-                                              "version = \"1.0.0\"\n"
-                                              "name = \"Demo translation\"\n"
-                                              "[[target]]\n"
-                                              "game_id = \"brasswick-jpn\"\n"
-                                              "rom_sha256 = \"" VORNAK_GENERATED_ROM_SHA256 "\"\n"
-                                              "[[feature]]\n"
-                                              "id = \"english\"\n"
-                                              "name = \"English text\"\n";
+  std::ofstream(package / "manifest.toml") << hostmain::DemoPackageManifest(false);
   std::ofstream(mods / "state.toml") << "[[feature]]\npackage_id = \"demo-text\"\nid = \"english\"\nenabled = true\n";
 }
 
