@@ -116,6 +116,7 @@ void host_poll_pad_gestures(void);
 // keyboard drives the player or the player's slot holds a device).
 uint32_t host_pad_frame_word(uint32_t pad_bits);
 // Whether the keyboard drives player 1 or 2: its source is the keyboard;
-// for player 1 also whenever no gamepad is open in its slot, so a player
-// with no pad attached can always play (a pad plugged in takes over).
+// for player 1 also while its source is the gamepad and no gamepad is open
+// in its slot, so a player with no pad attached can always play (a pad
+// plugged in takes over). A player whose source is None stays absent.
 bool host_keyboard_drives_player(int player);

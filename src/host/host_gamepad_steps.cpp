@@ -55,7 +55,7 @@ void host_poll_pad_gestures(void) {
 }
 
 bool host_keyboard_drives_player(int player) {
-  if (player == 1) return g_config.SourceP1 == 1 || g_gamepad[0].instance_id == -1;
+  if (player == 1) return g_config.SourceP1 == 1 || (g_config.SourceP1 == 2 && g_gamepad[0].instance_id == -1);
   return player == 2 && g_config.SourceP2 == 1;
 }
 

@@ -556,11 +556,13 @@ TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
   // In the sanitizer build the leak check is off for this one run: the X11
   // and D-Bus client libraries SDL loads at run time keep a few small blocks
   // and are unloaded before the check runs, so their frames cannot be named
-  // in a suppression list. Every headless run above keeps the check.
+  // in a suppression list. Every headless run above keeps the check. SDL's
+  // dummy audio driver stands in for a sound device, which the machine may
+  // lack: without one the game says so on screen, over the picture compared.
   ChildResult r = RunChild(
       d, {xvfb_run, "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
       {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=" + shot_path.string(), "VORNAK_SCREENSHOT_FRAME=120",
-       "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0"});
+       "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("no display"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("SDL init ok: video=x11"), std::string::npos) << r.err;

@@ -126,7 +126,7 @@ void configure_row(LauncherModel *m, const LauncherTheme &t, int player) {
   // one plays on the keyboard (the game falls back to it).
   const int source = m->settings.input_source[player];
   const bool pad = launcher_player_pad_connected(m, player);
-  const bool keyboard = source == 1 || (player == 0 && !pad);
+  const bool keyboard = source == 1 || (player == 0 && source == 2 && !pad);
   const bool none = !pad && !keyboard;
   const char *state = tr(pad ? "connected" : keyboard ? "keyboard" : source <= 0 ? "not assigned" : "no gamepad");
   ImVec4 colour = none ? t.text_muted : t.success;
