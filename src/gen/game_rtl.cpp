@@ -71,7 +71,8 @@ const GameInfo kGameInfo = {
     GameResumeSave,         // save_extra_state: the resume record
     GameResumeLoad,         // load_extra_state
     GameResumeAfterLoad,    // after_load
-    nullptr, nullptr,       // driver_reset, on_reset
+    GameSessionReset,       // driver_reset: a console reset boots again
+    nullptr,                // on_reset
     0,                      // tier-2 capture off by default
     0,                      // any snapshot version
     GameResumeRecordBound,  // rollback_extra_bound

@@ -18,6 +18,7 @@
 #include "host/host_report.h"
 #include "host/host_state.h"
 #include "host/qir_config.h"
+#include "host/snes_osd.h"
 #include "runtime/audio_render.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
@@ -37,6 +38,8 @@ namespace {
 // when no more than kRunDryFrames are left after a block.
 constexpr uint32_t kPrimeAboveFrames = 2135;
 constexpr uint32_t kRunDryFrames = 3;
+// How long the on-screen notice of a missing sound device stays up.
+constexpr int kSilentNoticeMs = 5000;
 
 // One-block buffer read position and end, in samples; primed output flag.
 // Touched only under the APU lock.
@@ -123,12 +126,26 @@ void AudioStreamCallback(void *, sdl3::AudioStream *stream, int additional, int)
 
 void host_connect_audio_lock(void) { apu_lock_set_buffered_frames_query(DspBufferedFrames); }
 
+namespace {
+// No playback device: the game runs without sound, as with sound switched
+// off, and says why once on stdout, in the breadcrumbs and on screen. The
+// setting itself is left alone, so a device that comes back is used next time.
+bool StartSilent(const char *reason) {
+  printf("No sound: the audio device could not be opened (%s); the game runs silent\n", reason);
+  fflush(stdout);
+  host_report_breadcrumb("audio disabled: no playback device (%s)", reason);
+  snes_osd_push("No sound: no audio device", kSilentNoticeMs);
+  return true;
+}
+}  // namespace
+
 bool host_start_audio(HostState &s) {
   s.output_rate = 0;
   if (!g_config.EnableAudio) {
     host_report_breadcrumb("audio disabled in config");
     return true;
   }
+  if (s.audio_problem[0]) return StartSilent(s.audio_problem);
   const char *names[8];
   int n = sdl3::GetAudioPlaybackDevices(names, 8);
   host_report_breadcrumb("audio outputs: %d device(s)", n);
@@ -138,10 +155,7 @@ bool host_start_audio(HostState &s) {
                                                AudioStreamCallback, nullptr);
   if (!g_audio_stream) {
     host_report_breadcrumb("audio device open FAILED: %s", sdl3::GetError());
-    printf("Failed to open audio device: %s\n", sdl3::GetError());
-    fflush(stdout);
-    s.exit_code = 1;
-    return false;
+    return StartSilent(sdl3::GetError());
   }
   g_audio_device = sdl3::GetAudioStreamDevice(g_audio_stream);
   sdl3::AudioSpec have{};

@@ -113,5 +113,10 @@ void host_set_guest_input_filter(uint32_t (*filter)(uint32_t pad));
 void host_poll_pad_gestures(void);
 // The pad part of the frame's input word: the pad bits, player 2's stick
 // bits and the presence bits (bit 30 player 1, bit 31 player 2: the
-// keyboard is the player's source or the player's slot holds a device).
+// keyboard drives the player or the player's slot holds a device).
 uint32_t host_pad_frame_word(uint32_t pad_bits);
+// Whether the keyboard drives player 1 or 2: its source is the keyboard;
+// for player 1 also while its source is the gamepad and no gamepad is open
+// in its slot, so a player with no pad attached can always play (a pad
+// plugged in takes over). A player whose source is None stays absent.
+bool host_keyboard_drives_player(int player);

@@ -54,8 +54,13 @@ void host_poll_pad_gestures(void) {
   if (PadGestureTick(&g_rewind_gesture, pad)) g_rewind_hotkey = true;
 }
 
+bool host_keyboard_drives_player(int player) {
+  if (player == 1) return g_config.SourceP1 == 1 || (g_config.SourceP1 == 2 && g_gamepad[0].instance_id == -1);
+  return player == 2 && g_config.SourceP2 == 1;
+}
+
 uint32_t host_pad_frame_word(uint32_t pad_bits) {
-  const uint32_t presence = (g_config.SourceP1 == 1 || g_gamepad[0].instance_id != -1 ? 1u : 0u) |
-                            (g_config.SourceP2 == 1 || g_gamepad[1].instance_id != -1 ? 2u : 0u);
+  const uint32_t presence = (host_keyboard_drives_player(1) || g_gamepad[0].instance_id != -1 ? 1u : 0u) |
+                            (host_keyboard_drives_player(2) || g_gamepad[1].instance_id != -1 ? 2u : 0u);
   return pad_bits | (uint32_t)g_gamepad[1].stick_bits << 12 | presence << 30;
 }

@@ -164,13 +164,13 @@ bool WaitForDeadline(HostState &s) {
   return true;
 }
 
-// The keyboard's pad bits for the players whose source is the keyboard,
-// joined by the gamepads' into the frame's pad bits; then the pad gestures.
+// The keyboard's pad bits for the players the keyboard drives, joined by
+// the gamepads' into the frame's pad bits; then the pad gestures.
 void PollInput(HostState &s) {
   const uint8_t *keys = sdl3::GetKeyboardState(nullptr);
   uint32_t kb = 0;
-  if (g_config.SourceP1 == 1) kb |= keybinds_read_player_runner(keys, 1) & 0xFFFF;
-  if (g_config.SourceP2 == 1) kb |= keybinds_read_player_runner(keys, 2) << 12;
+  if (host_keyboard_drives_player(1)) kb |= keybinds_read_player_runner(keys, 1) & 0xFFFF;
+  if (host_keyboard_drives_player(2)) kb |= keybinds_read_player_runner(keys, 2) << 12;
   g_input_state = kb;
   host_read_pads(s);
   host_poll_pad_gestures();

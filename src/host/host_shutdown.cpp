@@ -14,6 +14,7 @@
 #include "host/host_script.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "host/recomp_frame_blend.h"
 #include "host/renderer.h"
 #include "host/snes_runahead.h"
 #include "host/snes_rewind.h"
@@ -69,8 +70,12 @@ void SaveWhatMustBeSaved(void) {
 }
 
 void ShutDownStateFeatures(void) {
-  snes_runahead_shutdown();
   snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  if (g_blend) {
+    recomp_frame_blend_destroy(g_blend);
+    g_blend = nullptr;
+  }
 }
 
 void CloseWindowAndSdl(void) {

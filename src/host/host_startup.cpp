@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,25 @@ void DieMessageBox(const char *message) {
 // display the message has already gone to stderr.
 void WarningMessageBox(const char *title, const char *text) {
   sdl3::ShowSimpleMessageBox(sdl3::kMessageBoxWarning, title, text, nullptr);
+}
+
+// A failure that ends start-up with exit code 1: the reason goes into the
+// breadcrumbs and into the error box Die shows, so the player who started
+// the game from a desktop sees why it closed (stdout and stderr carry it
+// as well, as before).
+bool FailStartUp(HostState &s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool FailStartUp(HostState &s, const char *format, ...) {
+  char message[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  host_report_breadcrumb("start-up failed: %s", message);
+  fflush(stdout);
+  fflush(stderr);
+  DieMessageBox(message);
+  s.exit_code = 1;
+  return false;
 }
 
 int HexDigit(char c) {
@@ -206,9 +226,7 @@ void host_start_mods(const HostState &s) {
 bool host_commit_mods(HostState &s) {
   if (!g_mods_ready || snes_mod_runtime_commit_c(g_rom_path)) return true;
   fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-  fflush(stderr);
-  s.exit_code = 1;
-  return false;
+  return FailStartUp(s, "The mods chosen for this game cannot be used: %s", snes_mod_runtime_last_error_c());
 }
 
 void host_activate_mods(void) {
@@ -297,11 +315,14 @@ bool host_init_sdl(HostState &s) {
   sdl3::SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   sdl3::SetMainReady();
   if (!sdl3::Init(sdl3::kInitAudio | sdl3::kInitVideo | sdl3::kInitGamepad)) {
-    host_report_breadcrumb("SDL_Init FAILED: %s", sdl3::GetError());
-    printf("Failed to init SDL: %s\n", sdl3::GetError());
-    fflush(stdout);
-    s.exit_code = 1;
-    return false;
+    // Without a sound device SDL's audio part cannot start; the game then
+    // runs silent (host_start_audio says so) rather than not at all.
+    snprintf(s.audio_problem, sizeof s.audio_problem, "%s", sdl3::GetError());
+    if (!sdl3::Init(sdl3::kInitVideo | sdl3::kInitGamepad)) {
+      host_report_breadcrumb("SDL_Init FAILED: %s", sdl3::GetError());
+      printf("Failed to init SDL: %s\n", sdl3::GetError());
+      return FailStartUp(s, "Failed to init SDL: %s", sdl3::GetError());
+    }
   }
   const char *v = sdl3::GetCurrentVideoDriver();
   const char *a = sdl3::GetCurrentAudioDriver();
@@ -379,9 +400,7 @@ bool host_open_window(HostState &s) {
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", sdl3::GetError());
     printf("Failed to create window: %s\n", sdl3::GetError());
-    fflush(stdout);
-    s.exit_code = 1;
-    return false;
+    return FailStartUp(s, "Failed to create window: %s", sdl3::GetError());
   }
   sdl3::SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", s.win_w, s.win_h, (unsigned)g_win_flags);
@@ -391,8 +410,8 @@ bool host_open_window(HostState &s) {
 bool host_init_renderer(HostState &s) {
   if (!g_renderer_funcs.Init(g_window)) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    s.exit_code = 1;
-    return false;
+    return FailStartUp(s, "The renderer could not be started (OutputMethod = %d): %s", g_config.OutputMethod,
+                       sdl3::GetError());
   }
   host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
                                                      : g_config.OutputMethod == 1 ? "sdl-software"

@@ -21,6 +21,7 @@ struct HostState {
   bool rom_accepted = false;    // taken from rom.cfg without resolution
   int win_w = 0, win_h = 0;     // window size at creation
   int output_rate = 0;          // audio device rate, 0 without audio
+  char audio_problem[256] = ""; // why SDL's audio could not start, "" when it did
   int exit_code = 0;            // what a step that stops start-up returns
 
   // ---- Diagnostic switches, read once before the loop ----

@@ -158,11 +158,11 @@ void KeepFrozenCopy(const uint8_t *target, int pitch, int width, int height) {
 }
 }  // namespace
 
-void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor) {
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor, bool text_panel) {
   const uint32_t *panel = nullptr;
   int pw = 0, ph = 0;
   if (divisor < 1) divisor = 1;
-  if (snes_osd_image(&panel, &pw, &ph) && pw > 0 && ph > 0)
+  if (text_panel && snes_osd_image(&panel, &pw, &ph) && pw > 0 && ph > 0)
     snes_ovl_blit_panel_rect(pixels, pitch, width, height, panel, pw, ph, 4 / divisor, 4 / divisor,
                              pw / divisor, ph / divisor);
   if (snes_osd_volume_image(&panel, &pw, &ph) && pw > 0 && ph > 0)
@@ -355,7 +355,10 @@ void PresentFrozenWithOverlay(void) {
         for (int x = 0; x < ow; ++x) row[x] = 0xFF000000u;
       }
     if (panel.mode != OverlayMode::kNone) DrawPanel(pixels, pitch, ow, oh, panel);
-    ComposeOsd(pixels, pitch, ow, oh, ow < 512 ? 2 : 1);
+    // The text panel (frame rate, messages) sits where the browser and the
+    // film strip put their titles; the guest is frozen, so it has nothing
+    // to say while they are open.
+    ComposeOsd(pixels, pitch, ow, oh, ow < 512 ? 2 : 1, panel.mode == OverlayMode::kNone);
     if (panel.mode != OverlayMode::kNone) DumpOverlay(pixels, pitch, ow, oh, panel.mode);
   }
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();

@@ -58,8 +58,9 @@ extern uint32_t g_blend_frame;   // guest frame last blended as a new picture
 // changed.
 void FrameBlendConfigure(void);
 // Draws the on-screen display panels into a picture; the panels are made at
-// twice the picture scale, divisor 2 halves them.
-void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
+// twice the picture scale, divisor 2 halves them. Without text_panel only
+// the volume bar is drawn.
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor, bool text_panel = true);
 // The picture geometry for one frame; binds g_my_pixels into the PPU.
 void PreparePpuFrame(void);
 // Presents one picture through the backend.

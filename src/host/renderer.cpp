@@ -68,8 +68,11 @@ void RendererEnumerate(void) {
 
 int RendererChoice(void) {
   if (g_renderer_count == 0) RendererEnumerate();
+  // "auto" (which the settings writer stores for an empty choice) names no
+  // renderer, so OutputMethod decides, as for an empty one: the README's
+  // `OutputMethod = OpenGL` takes effect beside the written `Renderer = auto`.
   const char *want = g_config.Renderer;
-  if (!want[0])
+  if (!want[0] || strcmp(want, "auto") == 0)
     want = g_config.OutputMethod == 2 ? "opengl" : g_config.OutputMethod == 1 ? "software" : "auto";
   for (int i = 0; i < g_renderer_count; ++i)
     if (strcmp(g_renderer_id[i], want) == 0) return i;

@@ -163,7 +163,9 @@ void start_rebuild_job(LauncherModel *m) {
 
 void toolchain_existing(LauncherModel *m) {
   m->toolchain_ready_flag = true;
-  safe_copy(m->status_text, sizeof m->status_text, "Using existing portable toolchain.");
+  // The tools may be a portable pack or the machine's own (PATH): say
+  // nothing the model cannot know.
+  safe_copy(m->status_text, sizeof m->status_text, "Using the build tools found on this machine.");
   m->setup_step = 1;
   m->error_text[0] = '\0';
 }
@@ -294,10 +296,17 @@ void prep_progress_cb(LauncherPrepJob *job, float fraction, const char *text) {
 
 void launcher_jobs_fail_thread_start(bool fail) { g_fail_thread_start = fail; }
 
-const char *launcher_job_kind_name(int kind) {
+const char *launcher_job_name(const LauncherModel *m) {
   static const char *const kNames[] = {"Preparing the disc image", "The rebuild", "The build tools install",
                                        "FMV optimization", "FMV timing", "BIOS preparation"};
-  return kind >= kJobPrepare && kind <= kJobBiosPrepare ? kNames[kind] : kNames[kJobPrepare];
+  const int kind = m && m->job_kind >= kJobPrepare && m->job_kind <= kJobBiosPrepare ? m->job_kind : kJobPrepare;
+  // A cartridge console prepares its cartridge image (the media noun), not a disc.
+  if (kind == kJobPrepare && m && !(m->profile && m->profile->disc_media)) {
+    static char name[96];
+    snprintf(name, sizeof name, "Preparing the %s image", m->media_noun && *m->media_noun ? m->media_noun : "ROM");
+    return name;
+  }
+  return kNames[kind];
 }
 
 void launcher_jobs_end_run(void) {

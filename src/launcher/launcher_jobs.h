@@ -81,8 +81,9 @@ void launcher_model_poll_prepare_disc(LauncherModel *m);
 // outlives the run that started it. Its result is left unclaimed.
 void launcher_jobs_end_run(void);
 
-// What the closing window calls a job of this kind while it finishes.
-const char *launcher_job_kind_name(int kind);
+// What the closing window calls the model's job while it finishes; the
+// preparation job is named with the console's media noun.
+const char *launcher_job_name(const LauncherModel *m);
 
 // Tests: while set, creating the worker thread fails as if the system had
 // refused it.

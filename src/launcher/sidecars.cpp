@@ -82,10 +82,18 @@ std::string disc_text(const LauncherModel *m, const char *media) {
   return text.size() > kMaxDiscText ? std::string(media) : text;
 }
 
-void write_three(const std::string &dir, const char *media, const std::string &discs, const char *bios) {
-  lm_write_sidecar_in_dir(dir.c_str(), "rom.cfg", media);
-  lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", discs.c_str());
-  lm_write_sidecar_in_dir(dir.c_str(), "bios.cfg", bios);
+// Which sidecars a setup writes: rom.cfg only for a ROM that passed its
+// verification, disc.cfg only on a disc console (or a disc set), bios.cfg
+// only when the console uses a BIOS.
+struct SetupSidecars {
+  bool media, discs, bios;
+};
+
+void write_three(const std::string &dir, const SetupSidecars &which, const char *media, const std::string &discs,
+                 const char *bios) {
+  if (which.media) lm_write_sidecar_in_dir(dir.c_str(), "rom.cfg", media);
+  if (which.discs) lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", discs.c_str());
+  if (which.bios) lm_write_sidecar_in_dir(dir.c_str(), "bios.cfg", bios);
 }
 
 }  // namespace
@@ -138,12 +146,14 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
   const char *bios = m->bios_supported ? m->settings.bios_path : "";
   std::string discs = disc_text(m, media);
   const LauncherHostConfig *h = m->host;
+  const SetupSidecars which{launcher_model_digests_pass(m), m->disc_count >= 2 || (m->profile && m->profile->disc_media),
+                            m->bios_supported};
   if (!m->host_saves_media) {
-    write_three("", media, discs, bios);
+    write_three("", which, media, discs, bios);
     std::string exe;
-    if (exe_dir(&exe)) write_three(exe, media, discs, bios);
+    if (exe_dir(&exe)) write_three(exe, which, media, discs, bios);
     if (m->relaunch_path[0] && strlen(m->relaunch_path) < 1024)
-      write_three(dir_of(m->relaunch_path), media, discs, bios);
+      write_three(dir_of(m->relaunch_path), which, media, discs, bios);
   }
   if (!h) return;
   if (m->disc_count >= 2 && h->disc_set_saved) {

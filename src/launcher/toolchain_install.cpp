@@ -69,8 +69,8 @@ int download_and_install(const std::string &base, int mode, const char *resolve_
                          const Reporter &report) {
   if (!toolchain_download_offered())
     return fail(message, capacity,
-                std::string("No portable toolchain found. This build downloads no toolchain (no pinned digest): pick a "
-                            "cmake-clang-v1 zip, or set QUENTH_TOOLCHAIN_DIR. (") +
+                std::string("This build has no toolchain download address. Install cmake, python3 and a C++ "
+                            "compiler (see the README), or untick the download and pick a cmake-clang-v1 zip. (") +
                     resolve_message + ")");
   const std::string zip = join_or_empty(base, kDownloadName);
   if (zip.empty()) return 0;

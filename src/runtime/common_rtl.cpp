@@ -416,6 +416,9 @@ void RtlReset(int flags) {
     SnesEnterNativeMode();
     ppu_reset(g_snes->ppu);
   }
+  // The frame driver boots again from the reset vector: its resume point
+  // and WAI/STP marks belong to the machine that was just reset.
+  if (g_rtl_game_info && g_rtl_game_info->driver_reset) g_rtl_game_info->driver_reset();
   if (!(flags & 1) && g_sram && g_sram_size) memset(g_sram, 0, g_sram_size);
   RtlApuLock();
   rtl_audio_render_reset();  // renderer back to priming

@@ -6,6 +6,8 @@
 // through shader presets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +173,34 @@ TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
     ASSERT_EQ(shot.height, kH);
     EXPECT_EQ(Mismatches(shot, ref, c.map), 0);
   }
+}
+
+// The settings the launcher writes name `Renderer = auto`; the README's
+// `OutputMethod = OpenGL` beside it still picks OpenGL, so the sample preset
+// the README names and the screenshot key work: the preset darkens one of
+// the two window rows of every picture line and leaves the other alone.
+TEST(GlHost, ReadmeSettingsWithTheLaunchersRendererLineRunTheSamplePreset) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
+  const hostmain::Ppm ref = SdlReference();
+  ASSERT_EQ(ref.width, 256);
+  const std::string preset = std::string(VORNAK_SOURCE_DIR) + "/assets/shaders/scanlines.glslp";
+  fs::path d = RunDir("readme", std::string(kWindow) + "Renderer = auto\nShader = " + preset + "\n");
+  ChildResult r = RunGl(d);
+  ExpectCleanRun(r);
+  EXPECT_EQ(r.err.find("compiling"), std::string::npos) << r.err;
+  const Bmp shot = ReadOnlyScreenshot(d);
+  ASSERT_EQ(shot.width, kW);
+  ASSERT_EQ(shot.height, kH);
+  int changed[2] = {0, 0}, brighter = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t got = shot.RgbAt(x, y), want = PpmAt(ref, x / 2, y / 2);
+      changed[y % 2] += got != want;
+      for (int shift : {0, 8, 16}) brighter += ((got >> shift) & 0xFF) > ((want >> shift) & 0xFF);
+    }
+  EXPECT_EQ(brighter, 0);
+  EXPECT_EQ(std::min(changed[0], changed[1]), 0) << "both rows of a line changed";
+  EXPECT_GT(std::max(changed[0], changed[1]), kW * kH / 8) << "no scanlines";
 }
 
 }  // namespace

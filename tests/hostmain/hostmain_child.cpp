@@ -50,8 +50,8 @@ std::vector<std::string> WindowEnv() {
           std::string("XAUTHORITY=") + (xauthority ? xauthority : ""), "DUV_FORCE_SCALE=1"};
 }
 
-ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_in,
-                     const std::vector<std::string> &env_extra) {
+int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
+               const std::vector<std::string> &env_extra) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     std::string s = *e;
@@ -87,13 +87,22 @@ ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_i
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+ChildResult FinishChild(const fs::path &dir, int pid) {
   ChildResult r;
   int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(dir / "stdout.txt");
+  r.err = ReadFile(dir / "stderr.txt");
   return r;
+}
+
+ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv,
+                     const std::vector<std::string> &env_extra) {
+  return FinishChild(dir, StartChild(dir, argv, env_extra));
 }
 
 bool ReadPpm(const fs::path &p, Ppm *out) {

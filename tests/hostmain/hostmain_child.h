@@ -24,6 +24,12 @@ std::filesystem::path FreshDir(const std::string &name);
 // replacing an inherited variable of the same name.
 ChildResult RunChild(const std::filesystem::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra);
+// RunChild in two halves: StartChild returns the running child's process id
+// (-1 when it could not start); FinishChild waits for it and reads what it
+// wrote into `dir`.
+int StartChild(const std::filesystem::path &dir, const std::vector<std::string> &argv,
+               const std::vector<std::string> &env_extra);
+ChildResult FinishChild(const std::filesystem::path &dir, int pid);
 
 // What a child needs to open a window on the test's display: DISPLAY and
 // XAUTHORITY passed on (RunChild drops them otherwise) and a fixed scale.

@@ -376,6 +376,48 @@ TEST(HostDemo, StateLoadedAtStartResumesTheGame) {
   EXPECT_EQ(TraceAfterFrame(d / "trace.csv", 1), TraceAfterFrame(whole / "trace.csv", 1));
 }
 
+// A console reset in the running host boots the game again: for two seconds
+// of emulated time after the reset the pictures are the ones of a fresh
+// boot, frame for frame, and the game's picture appears among them. The
+// title's own driver resets through the script's `reset`, the generic frame
+// driver through the Reset hotkey's command path.
+TEST(HostDemo, ResetShowsTheGameAsAtBoot) {
+  // Two seconds at 60 frames per second, all of them before the reset too.
+  constexpr unsigned kAfterBoot = 120, kResetAfter = kAfterBoot + 10;
+  const std::string frames = "VORNAK_RUN_FRAMES=" + std::to_string(kResetAfter + kAfterBoot);
+  struct Case {
+    const char *program;
+    std::vector<std::string> args, env;
+  };
+  fs::path script = hostmain::FreshDir("reset_script") / "reset.txt";
+  std::ofstream(script) << "wait " << kResetAfter << "\nreset\nwait 100000\n";
+  const Case cases[] = {
+      {HOSTMAIN_BRASSWICK, {"--script", script.string()}, {}},
+      {HOSTMAIN_RUNNER, {}, {"HOSTMAIN_COMMANDS=" + std::to_string(kResetAfter + 1) + ":" + std::to_string(kCmd_Reset)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::path d = DirWithProgram("reset", c.program);
+    std::vector<std::string> argv = {ProgramIn(d, c.program), "--config", WriteFastConfig(d).string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(kDemoRom);
+    std::vector<std::string> env = With(kHeadless, {frames, "VORNAK_PRESENT_LOG=" + (d / "present.csv").string()});
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    ChildResult r = RunChild(d, argv, env);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("console reset"), std::string::npos) << r.err;
+    std::map<unsigned, uint32_t> crc;
+    for (auto [f, c32] : hostmain::ReadPresentLog(d / "present.csv")) crc[f] = c32;
+    unsigned pictures = 0;
+    for (unsigned f = 1; f <= kAfterBoot; ++f) {
+      ASSERT_TRUE(crc.count(f) && crc.count(kResetAfter + f)) << "frame " << f;
+      EXPECT_EQ(crc[kResetAfter + f], crc[f]) << f << " frames after the reset";
+      pictures += crc[kResetAfter + f] != 0;
+    }
+    EXPECT_GT(pictures, kAfterBoot / 2) << "the picture stays black after the reset";
+  }
+}
+
 // The title's frame driver on a fixture that logs the auto-read pads once
 // per NMI: the scripted presses arrive on exactly the scripted frames.
 TEST(HostDemo, TitleDriverSeesScriptedPad) {
@@ -514,11 +556,13 @@ TEST(HostWindow, RunCommandHeadlessThenInXvfbWindow) {
   // In the sanitizer build the leak check is off for this one run: the X11
   // and D-Bus client libraries SDL loads at run time keep a few small blocks
   // and are unloaded before the check runs, so their frames cannot be named
-  // in a suppression list. Every headless run above keeps the check.
+  // in a suppression list. Every headless run above keeps the check. SDL's
+  // dummy audio driver stands in for a sound device, which the machine may
+  // lack: without one the game says so on screen, over the picture compared.
   ChildResult r = RunChild(
       d, {xvfb_run, "-s", "-screen 0 1280x1024x24", VORNAK_SOURCE_DIR "/tools/run_demo.sh", VORNAK_BINARY_DIR},
       {"VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=" + shot_path.string(), "VORNAK_SCREENSHOT_FRAME=120",
-       "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0"});
+       "VORNAK_NO_LAUNCHER=1", "ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("no display"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("SDL init ok: video=x11"), std::string::npos) << r.err;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gen/rom_identity.h"
 #include "hostmain_child.h"
+#include "hostmain_demo_package.h"
 
 namespace fs = std::filesystem;
 using hostmain::ChildResult;
@@ -54,19 +54,7 @@ std::string Hex(const std::string &bytes) {
 fs::path MakePackage(const fs::path &dir, const std::string &rom) {
   const fs::path tree = dir / "package";
   fs::create_directories(tree);
-  std::ofstream(tree / "manifest.toml") << "format_version = 1\n"
-                                           "id = \"demo-text\"\n"
-                                           "version = \"1.0.0\"\n"
-                                           "name = \"Demo translation\"\n"
-                                           "[[target]]\n"
-                                           "game_id = \"brasswick-jpn\"\n"
-                                           "rom_sha256 = \"" VORNAK_GENERATED_ROM_SHA256 "\"\n"
-                                           "[[feature]]\n"
-                                           "id = \"english\"\n"
-                                           "name = \"English text\"\n"
-                                           "[[plugin]]\n"
-                                           "feature = \"english\"\n"
-                                           "id = \"snes.text-translation\"\n";
+  std::ofstream(tree / "manifest.toml") << hostmain::DemoPackageManifest(true);
   std::string white;
   for (size_t i = 0; i < kPatchedBytes / 2; ++i) white += "ff7f";
   std::ofstream(tree / "translation.toml") << "default_lang = \"en\"\n"

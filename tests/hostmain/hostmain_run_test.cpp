@@ -60,10 +60,12 @@ RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
       continue;
     env.push_back(s);
   }
+  // The caller's variables come first, so they win over the defaults below
+  // (a lookup takes the first of two).
+  for (const auto &e : env_extra) env.push_back(e);
   env.push_back("SDL_VIDEODRIVER=dummy");
   env.push_back("SDL_AUDIODRIVER=disk");
   env.push_back("SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string());
-  for (const auto &e : env_extra) env.push_back(e);
   std::vector<std::string> argv_s = {(dir / "hostmain_runner").string()};
   for (const auto &a : args) argv_s.push_back(a);
   std::vector<char *> argv, envp;
@@ -124,6 +126,36 @@ TEST(HostRun, ExitCodes) {
     RunResult r = RunHost(d, c.args, c.env);
     EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.needle), std::string::npos) << c.what << "\n" << r.out << r.err;
+  }
+}
+
+// No sound device: with audio enabled, an audio driver SDL cannot start
+// and a device that cannot be opened (the disk driver's file is a folder)
+// both leave the game running its frames silent, exit 0, the reason said
+// once on stdout and in the breadcrumbs.
+TEST(HostRun, NoSoundDeviceRunsSilent) {
+  fs::path d = FreshDir("silent");
+  fs::create_directories(d / "audio.raw");
+  const struct {
+    const char *what;
+    std::vector<std::string> env;
+    const char *reason;
+  } cases[] = {
+      {"no such audio driver", {"SDL_AUDIODRIVER=no-such-driver"}, "no-such-driver"},
+      {"device cannot be opened", {}, "audio.raw"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("VORNAK_RUN_FRAMES=30");
+    RunResult r = RunHost(d, {kRom}, env);
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << c.what << "\n" << r.err;
+    const size_t at = r.out.find("No sound: the audio device could not be opened (");
+    ASSERT_NE(at, std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("No sound:", at + 1), std::string::npos) << c.what << ": said more than once\n" << r.out;
+    EXPECT_NE(r.out.find(c.reason, at), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_NE(r.err.find("audio disabled: no playback device ("), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("first audio callback"), std::string::npos) << c.what;
   }
 }
 
@@ -514,6 +546,25 @@ TEST(HostPresent, FrameRatePanelAndVolumeBar) {
   // column is white from row 77 down to row 137.
   EXPECT_EQ(PixelAt(shot, 238, 100), 0xFFFFFFu);
   EXPECT_EQ(PixelAt(shot, 238, 136), 0xFFFFFFu);
+}
+
+// The frame-rate panel stays off the save-state browser: the browser's
+// picture (title at its top left) is the same with the panel on or off.
+TEST(HostPresent, FrameRatePanelLeavesTheBrowserTitleClear) {
+  const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
+  fs::path d = FreshDir("osd_browser");
+  auto browser_picture = [&](bool fps) {
+    const fs::path dump = d / (fps ? "with_fps.ppm" : "without_fps.ppm");
+    std::vector<std::string> env = {"VORNAK_RUN_FRAMES=30", "VORNAK_OVERLAY_SELFTEST=20",
+                                    "VORNAK_OVERLAY_DUMP=" + dump.string()};
+    if (fps) env.push_back("VORNAK_OSD_FPS=1");
+    RunResult r = RunHost(d, {demo}, env);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    return ReadFile(dump);
+  };
+  const std::string plain = browser_picture(false);
+  ASSERT_GT(plain.size(), 100u);
+  EXPECT_TRUE(browser_picture(true) == plain) << "the frame-rate panel is drawn over the browser";
 }
 
 }  // namespace

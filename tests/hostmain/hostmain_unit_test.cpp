@@ -134,6 +134,13 @@ TEST(Renderer, ChoiceListAndApply) {
   g_config.Renderer[0] = 0;
   g_config.OutputMethod = 1;
   EXPECT_EQ(RendererChoice(), 2);
+  // "auto", as the settings writer stores an empty choice, defers to
+  // OutputMethod the same way.
+  snprintf(g_config.Renderer, sizeof(g_config.Renderer), "auto");
+  g_config.OutputMethod = 2;
+  EXPECT_EQ(RendererChoice(), 1);
+  g_config.OutputMethod = 0;
+  EXPECT_EQ(RendererChoice(), 0);
   RendererApply(3);
   EXPECT_STREQ(g_config.Renderer, "vulkan");
   EXPECT_EQ(g_config.OutputMethod, 0);

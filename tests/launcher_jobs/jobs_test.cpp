@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
 #include "launcher/launcher_test_util.h"
+#include "launcher/system_profiles.h"
 
 namespace {
 
@@ -280,6 +281,20 @@ TEST_F(JobsTest, BuildKindsReportTheirTexts) {
   }
 }
 
+// What the closing window calls a job: the preparation of a cartridge
+// console's media is named with its media noun, not as a disc.
+TEST(JobName, PreparationUsesTheConsolesMedia) {
+  LauncherModel m{};
+  m.job_kind = kJobPrepare;
+  m.media_noun = "ROM";
+  m.profile = launcher_profile_by_id("snes");
+  EXPECT_STREQ(launcher_job_name(&m), "Preparing the ROM image");
+  m.profile = launcher_profile_by_id("psx");
+  EXPECT_STREQ(launcher_job_name(&m), "Preparing the disc image");
+  m.job_kind = kJobRebuild;
+  EXPECT_STREQ(launcher_job_name(&m), "The rebuild");
+}
+
 TEST_F(JobsTest, RefusedStarts) {
   start();
   launcher_model_start_rebuild(&g_model);  // no rebuild job: nothing
@@ -489,7 +504,7 @@ TEST_F(JobsTest, ToolchainStep) {
   // Ready with nothing pending: the existing toolchain, no job.
   launcher_model_start_ensure_toolchain(&g_model);
   EXPECT_FALSE(g_model.job_running);
-  EXPECT_STREQ(g_model.status_text, "Using existing portable toolchain.");
+  EXPECT_STREQ(g_model.status_text, "Using the build tools found on this machine.");
   EXPECT_EQ(fake_.calls, 2);
 
   g_model.update_available = true;

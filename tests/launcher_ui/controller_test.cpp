@@ -4,9 +4,12 @@
 // and the source entries without a gamepad.
 #include "launcher/ui/launcher_controller.h"
 #include "launcher/ui/launcher_controller_state.h"
+#include "drawn_text.h"
 #include "ui_frames.h"
 
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -218,6 +221,41 @@ TEST_F(Controller, PlayerCardsShareTheRow) {
   m_.player_panels_hidden = true;
   frames(2);
   EXPECT_EQ(window("pc0"), nullptr);
+}
+
+// The cards' connection mark: "connected" only while a gamepad of the poll
+// drives the player. On a fresh install both players' sources are the
+// gamepad; with none attached player 1 is told the keyboard plays, player
+// 2 that it has no gamepad.
+TEST_F(Controller, CardsSayConnectedOnlyForAnAttachedPad) {
+  settings_.input_source[0] = settings_.input_source[1] = 2;
+  init_model();
+  auto card_lines = [&] {
+    frames(3);
+    std::string text = read_drawn_text().text, p1, p2;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("PLAYER1") != std::string::npos) p1 = line;
+      if (line.find("PLAYER2") != std::string::npos) p2 = line;
+    }
+    EXPECT_FALSE(p1.empty() || p2.empty()) << text;
+    return std::pair{p1, p2};
+  };
+  auto [none1, none2] = card_lines();
+  EXPECT_EQ(none1.find("connected"), std::string::npos) << none1;
+  EXPECT_NE(none1.find("keyboard"), std::string::npos) << none1;
+  EXPECT_EQ(none2.find("connected"), std::string::npos) << none2;
+  EXPECT_NE(none2.find("nogamepad"), std::string::npos) << none2;
+
+  g_pad_count = 1;
+  g_pads[0] = LauncherGamepadInfo{};
+  snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "00bb");
+  auto [one1, one2] = card_lines();
+  EXPECT_NE(one1.find("connected"), std::string::npos) << one1;
+  EXPECT_EQ(one2.find("connected"), std::string::npos) << one2;
+
+  launcher_model_set_source(&m_, 1, 1, 0, nullptr, nullptr);
+  EXPECT_NE(card_lines().second.find("keyboard"), std::string::npos);
 }
 
 TEST_F(Controller, AssistShortcutKeyCapture) {

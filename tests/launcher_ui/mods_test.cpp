@@ -300,6 +300,33 @@ class ModOptions : public ModsPage {
   std::vector<std::string> sent() { return fake_.calls_of("feature_set_option "); }
 };
 
+// The search field takes an emoji as typed (SDL text input of a 4-byte
+// character, which ImGui's 16-bit characters cannot hold), and Backspace
+// then removes the emoji, not the letter before it.
+TEST_F(ModsPage, SearchFieldKeepsATypedEmoji) {
+  fake_.add_package("p", "P");
+  fake_.add_feature("p", "a", "Alpha", "");
+  frames(2);
+  ImRect search;
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (search.GetWidth() <= 0 && w->Active) search = item(w, "##mod_search");
+  ASSERT_GT(search.GetWidth(), 0);
+  click(search.GetCenter());
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+  for (const std::string &typed : {std::string("ab"), grin}) {
+    imgui_glue::Event e{};
+    e.kind = imgui_glue::kTextInput;
+    snprintf(e.text, sizeof e.text, "%s", typed.c_str());
+    event(e);
+    frames(2);
+  }
+  EXPECT_EQ(std::string(m_.mods_search), "ab" + grin);
+  event(key(imgui_glue::kKeyDown, imgui_glue::kScanBackspace, 8));
+  event(key(imgui_glue::kKeyUp, imgui_glue::kScanBackspace, 8));
+  frames(2);
+  EXPECT_EQ(std::string(m_.mods_search), "ab");
+}
+
 TEST_F(ModOptions, IntegerEditorLimitsAndSnapsToTheStepGrid) {
   struct Case {
     int64_t min, max, step;

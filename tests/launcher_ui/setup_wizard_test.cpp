@@ -247,7 +247,8 @@ TEST_F(SetupWizard, SourcesPresentWithoutRomConfirmsTheRom) {
   DrawnText t = text_after();
   ASSERT_NE(wizard(), nullptr);
   EXPECT_TRUE(t.has("Confirm ROM"));
-  EXPECT_TRUE(t.has("This build is already ready. Confirm a playable ROM below"));
+  EXPECT_TRUE(t.has("This build is already ready. Choose a playable ROM below."));
+  EXPECT_FALSE(t.has("cleared")) << "nothing was picked before on a first run";
   EXPECT_TRUE(t.has("1. ROM image"));
   EXPECT_TRUE(t.has("Select your Super Nintendo ROM (.sfc / .smc)."));
   EXPECT_EQ(t.colour_of("Needed"), colour(g_th.warning));
@@ -266,6 +267,30 @@ TEST_F(SetupWizard, SourcesPresentWithoutRomConfirmsTheRom) {
   frames(3);
   EXPECT_EQ(wizard(), nullptr) << "a finished setup is not reopened";
   EXPECT_EQ(m_.action, kActionNone);
+  // The verified ROM is remembered; a cartridge console keeps no disc list.
+  EXPECT_EQ(read_text("rom.cfg"), rom + "\n");
+  EXPECT_FALSE(fs::exists("disc.cfg"));
+}
+
+// A ROM whose checksums differ from this build's dump is "Not recognised",
+// never "OK", and finishing setup with it remembers nothing.
+TEST_F(SetupWizard, UnrecognisedRomIsSaidAndNeverRemembered) {
+  attach_codegen(true);
+  make_rom("game.sfc");
+  write_text(path("other.sfc"), std::string(0x20000, '\x5a'));
+  init_model();
+  frames(2);
+  answer(path("other.sfc"), 0);
+  press("Browse ROM##setup");
+  ASSERT_STREQ(m_.media_path, path("other.sfc").c_str());
+  DrawnText t = text_after();
+  EXPECT_FALSE(t.has("OK"));
+  EXPECT_EQ(t.colour_of("Not recognised"), colour(g_th.warning));
+  EXPECT_TRUE(t.has("This ROM is not the dump this build was made from"));
+  press("Confirm ROM");
+  EXPECT_FALSE(m_.setup_shown);
+  EXPECT_FALSE(fs::exists("rom.cfg"));
+  EXPECT_FALSE(fs::exists("disc.cfg"));
 }
 
 TEST_F(SetupWizard, SourcesMissingShowTheGenerateStepWithoutFinish) {
@@ -414,6 +439,26 @@ TEST_F(SetupWizard, ToolchainStepNeedsDownloadOrAZip) {
   EXPECT_EQ(m_.setup_step, 1);
   EXPECT_TRUE(t.has("Confirm ROM"));
   EXPECT_TRUE(t.has("Build tools ready"));
+}
+
+// With the download ticked, a Next whose download cannot run (no address
+// in this build) says why on the step instead of showing nothing.
+TEST_F(SetupWizard, DownloadThatCannotRunSaysWhy) {
+  g_toolchain_ready = false;
+  attach_codegen(true);
+  init_model();
+  frames(2);
+  press("Download latest portable toolchain##tc");
+  ASSERT_TRUE(m_.toolchain_auto_download);
+  g_toolchain.ok = 0;
+  g_toolchain.message = "This build has no toolchain download address.";
+  press("Next##tc_next");
+  frames_until_idle();
+  EXPECT_EQ(g_toolchain.mode, 1);
+  DrawnText t = text_after(3);
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(m_.setup_step, 0);
+  EXPECT_EQ(t.colour_of("This build has no toolchain download address."), colour(g_th.warning));
 }
 
 TEST_F(SetupWizard, UpdateModeOffersSkip) {

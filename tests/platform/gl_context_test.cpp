@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/sdl/sdl3.h"
 
@@ -64,6 +65,42 @@ TEST(PlatformGl, CoreContextClearsAndReadsBack) {
     EXPECT_EQ(interval, 0);
   }
   EXPECT_TRUE(sdl3::GL_SwapWindow(gw.window));
+}
+
+// Without a window manager (Xvfb has none) SDL2 leaves a window that
+// leaves fullscreen at the display's size; the layer puts the window's own
+// size back.
+TEST(PlatformGl, LeavingFullscreenRestoresTheWindowSize) {
+  ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo)) << sdl3::GetError();
+  GlWindow gw;
+  gw.window = sdl3::CreateWindow("fullscreen test", 512, 448, sdl3::kWindowResizable);
+  ASSERT_NE(gw.window, nullptr) << sdl3::GetError();
+  // The size once the window system's answers have arrived: events are
+  // drained until it is `want` (a bounded number of waits ends a wrong one).
+  auto settled_size = [&](int want_w, int want_h) {
+    int w = 0, h = 0;
+    for (int waits = 0; waits < 100; ++waits) {
+      sdl3::Event e;
+      while (sdl3::PollEvent(&e)) {
+      }
+      sdl3::GetWindowSize(gw.window, &w, &h);
+      if (w == want_w && h == want_h) break;
+      sdl3::WaitEventTimeout(nullptr, 20);
+    }
+    return std::pair{w, h};
+  };
+  int screen_w = 0, screen_h = 0;
+  ASSERT_TRUE(sdl3::SetWindowFullscreen(gw.window, true));
+  for (int waits = 0; waits < 100 && screen_w <= 512; ++waits) {
+    sdl3::Event e;
+    while (sdl3::PollEvent(&e)) {
+    }
+    sdl3::GetWindowSize(gw.window, &screen_w, &screen_h);
+    if (screen_w <= 512) sdl3::WaitEventTimeout(nullptr, 20);
+  }
+  EXPECT_GT(screen_w, 512) << "fullscreen did not take the display";
+  ASSERT_TRUE(sdl3::SetWindowFullscreen(gw.window, false));
+  EXPECT_EQ(settled_size(512, 448), (std::pair{512, 448}));
 }
 
 TEST(PlatformGl, BasePathEndsWithSeparator) {

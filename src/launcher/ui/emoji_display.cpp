@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "launcher/emoji_flags.h"
+#include "launcher/launcher_model.h"
 
 std::vector<EmojiSprite> g_emoji_sprites;
 std::unordered_map<std::string, size_t> g_emoji_lookup;
@@ -247,6 +248,26 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   data->InsertChars(0, shown);
   data->CursorPos = data->SelectionStart = data->SelectionEnd = new_cursor;
   return 0;
+}
+
+bool emoji_text_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags, const char *hint) {
+  char shown[kEmojiTextMax];
+  emoji_input_text(text, shown, sizeof shown);
+  bool answer = ImGui::InputTextWithHint(id, hint, shown, size < sizeof shown ? size : sizeof shown,
+                                         flags | kEmojiInputFlags, emoji_input_callback);
+  if (ImGui::IsItemEdited()) {
+    char restored[kEmojiTextMax];
+    emoji_restore(shown, restored);
+    // Cut to the field on a character boundary.
+    size_t n = strnlen(restored, sizeof restored - 1);
+    if (n >= size) {
+      n = size - 1;
+      while (n > 0 && (static_cast<unsigned char>(restored[n]) & 0xC0) == 0x80) --n;
+      restored[n] = '\0';
+    }
+    safe_copy(text, size, restored);
+  }
+  return answer;
 }
 
 namespace {

@@ -64,6 +64,13 @@ bool emoji_queue_typed_text(const char *text);
 // (emoji_input_text) and the cursor stays after them.
 constexpr ImGuiInputTextFlags kEmojiInputFlags = ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
+// A text input over a UTF-8 field of `size` bytes that takes what is typed
+// as it was typed, emoji included: the field is displayed through
+// emoji_input_text and an edit is restored into it, cut to the field's
+// size on a character boundary; `hint` shows while it is empty. Returns
+// InputText's answer. Every free-text field of the launcher uses it.
+bool emoji_text_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags = 0,
+                      const char *hint = nullptr);
 // Forgets every sprite (a new pixel size or a new context).
 void emoji_sprites_reset();
 

@@ -63,14 +63,7 @@ void settings_pad_label(int code, char *buf, size_t size) {
 
 bool assist_pad_column_available(const LauncherModel *m) {
   if (!m || !m->profile || !ctrl_profile_is(m, "psx")) return true;
-  if (m->settings.input_source[0] != 2) return false;
-  uint32_t instance = (uint32_t)m->gamepad_instance[0];
-  const char *guid = m->settings.controller_guid[0];
-  for (int i = 0; i < g_pad_count; ++i) {
-    if (instance != 0 && g_pads[i].instance_id == instance) return true;
-    if (guid[0] && strcmp(g_pads[i].guid, guid) == 0) return true;
-  }
-  return false;
+  return launcher_player_pad_connected(m, 0);
 }
 
 namespace {

@@ -240,7 +240,7 @@ bool work_running(const LauncherModel *m) { return m->job_running || launcher_up
 
 const char *running_work_name(const LauncherModel *m) {
   if (!m->job_running) return "The toolchain update check";
-  return m->job_title[0] ? m->job_title : launcher_job_kind_name(m->job_kind);
+  return m->job_title[0] ? m->job_title : launcher_job_name(m);
 }
 
 void draw_closing_modal(const LauncherModel *m, const LauncherTheme &t) {

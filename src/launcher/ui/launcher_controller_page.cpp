@@ -14,6 +14,7 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_controller.h"
 #include "launcher/ui/launcher_controller_state.h"
 #include "launcher/ui/launcher_dashboard.h"
@@ -95,7 +96,7 @@ void draw_rename(RenameDialog &d, LauncherModel *m, int p) {
   }
   ImGui::TextUnformatted(tr(d.prompt));
   ImGui::SetNextItemWidth(320);
-  bool enter = ImGui::InputText(d.input_id, d.name, sizeof d.name, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_text_input(d.input_id, d.name, sizeof d.name, ImGuiInputTextFlags_EnterReturnsTrue);
   bool close = false;
   if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) close = true;
   ImGui::SameLine();

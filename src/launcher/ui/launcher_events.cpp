@@ -10,6 +10,18 @@
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
+
+bool launcher_player_pad_connected(const LauncherModel *m, int player) {
+  if (!m || player < 0 || player >= 8 || m->settings.input_source[player] != 2) return false;
+  const uint32_t instance = (uint32_t)m->gamepad_instance[player];
+  const char *guid = m->settings.controller_guid[player];
+  if (instance == 0 && !guid[0]) return g_pad_count > player;
+  for (int i = 0; i < g_pad_count; ++i) {
+    if (instance != 0 && g_pads[i].instance_id == instance) return true;
+    if (guid[0] && strcmp(g_pads[i].guid, guid) == 0) return true;
+  }
+  return false;
+}
 bool s_pad_nav_armed = false;
 unsigned g_capture_escapes = 0;
 const int kExpect[4] = {11, 12, 13, 14};

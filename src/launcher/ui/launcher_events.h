@@ -12,6 +12,10 @@ struct LauncherModel;
 // Gamepads of the last poll, refreshed every frame by the UI loop.
 extern LauncherGamepadInfo g_pads[8];
 extern int g_pad_count;
+// A gamepad of the last poll drives this player: the player's source is
+// the gamepad and its pad is connected (by instance or GUID; a player with
+// neither takes the connected pads in player order, as the game does).
+bool launcher_player_pad_connected(const LauncherModel *m, int player);
 // Set once a gamepad or joystick button press reached ImGui; until then an
 // idle controller cannot move the focus.
 extern bool s_pad_nav_armed;

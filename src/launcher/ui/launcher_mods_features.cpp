@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_operations.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_widgets.h"
@@ -60,8 +61,8 @@ void draw_top_line(LauncherModel *m, const LauncherTheme &t) {
   item_tooltip(launcher_i18n_text("Disable every installed mod feature"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", launcher_i18n_text("Search features, groups, packages..."),
-                           m->mods_search, sizeof m->mods_search);
+  emoji_text_input("##mod_search", m->mods_search, sizeof m->mods_search, 0,
+                   launcher_i18n_text("Search features, groups, packages..."));
   if (m->error_text[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, t.warning);
     ImGui::TextWrapped("%s", m->error_text);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_widgets.h"
 
@@ -25,7 +26,7 @@ void draw_top_line(LauncherModel *m, const LauncherTheme &t) {
   if (ImGui::Button(label)) request_mod_install(m, true);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
+  emoji_text_input("##mod_search", m->mods_search, sizeof m->mods_search, 0, "Search mods and options...");
   if (m->error_text[0]) {
     ImGui::SameLine();
     ImGui::TextColored(t.warning, "%s", m->error_text);

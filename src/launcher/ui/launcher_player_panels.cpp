@@ -122,8 +122,13 @@ void configure_row(LauncherModel *m, const LauncherTheme &t, int player) {
   float half = (ImGui::GetContentRegionAvail().x - t.space_sm) * 0.5f;
   ImVec2 row = ImGui::GetCursorScreenPos();
   if (ImGui::Button(tr("Configure"), ImVec2(std::max(1.0f, half), 32))) launcher_model_open_config(m, player);
-  bool none = m->settings.input_source[player] <= 0;
-  const char *state = tr(none ? "not assigned" : "connected");
+  // "connected" only while a gamepad drives the player; player 1 without
+  // one plays on the keyboard (the game falls back to it).
+  const int source = m->settings.input_source[player];
+  const bool pad = launcher_player_pad_connected(m, player);
+  const bool keyboard = source == 1 || (player == 0 && source == 2 && !pad);
+  const bool none = !pad && !keyboard;
+  const char *state = tr(pad ? "connected" : keyboard ? "keyboard" : source <= 0 ? "not assigned" : "no gamepad");
   ImVec4 colour = none ? t.text_muted : t.success;
   float text_w = ImGui::CalcTextSize(state).x;
   float group_w = 10 + 8 + text_w;

@@ -83,11 +83,14 @@ void draw_confirm_texts(const MediaContext &c) {
              tr("This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
                 "picks were cleared from settings."),
              c.noun);
-  else
+  else if (!c.m->media_chosen)
+    snprintf(text, sizeof text, tr("This build is already ready. Choose a playable %s below."), c.noun);
+  else if (size_unreadable(c.m))
     snprintf(text, sizeof text,
-             tr("This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was "
-                "cleared from settings."),
+             tr("This build is already ready. The %s chosen before cannot be read; choose a playable one below."),
              c.noun);
+  else
+    snprintf(text, sizeof text, tr("This build is already ready. Confirm the %s below."), c.noun);
   setup_wrapped(c.t.text_muted, text);
 }
 
@@ -220,8 +223,12 @@ void draw_media_step(const MediaContext &c) {
   ImGui::TextUnformatted(text);
   draw_media_note(c);
   bool needed = !m->media_chosen || size_unreadable(m) || disc_rejected(m);
+  // A file that is there but fails its checksums is not this game's dump:
+  // it is never shown as OK, and setup does not remember it.
+  bool unrecognised = !needed && !launcher_model_digests_pass(m);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(needed ? t.warning : t.success, "%s", tr(needed ? "Needed" : "OK"));
+  ImGui::TextColored(needed || unrecognised ? t.warning : t.success, "%s",
+                     tr(needed ? "Needed" : unrecognised ? "Not recognised" : "OK"));
   ImGui::SameLine();
   char shown[512];
   elide_left(media_present(m) ? m->media_path : tr("(none selected)"), 360, shown, sizeof shown);
@@ -240,6 +247,13 @@ void draw_media_step(const MediaContext &c) {
     request_rom_picker(m, title, list, count, label, true);
   }
   ImGui::PopStyleVar();
+  if (unrecognised) {
+    snprintf(text, sizeof text,
+             tr("This %s is not the dump this build was made from (its checksums differ), so setup will not "
+                "remember it. Choose your verified %s."),
+             c.noun, c.noun);
+    setup_wrapped(t.warning, text);
+  }
   if (disc_console(m)) draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
   const char *ext = c.cls == kSetupPlayStation && media_present(m) ? track_image_extension(m->media_path) : nullptr;
   if (ext) {

@@ -123,12 +123,14 @@ bool draw_setup_toolchain_step(LauncherModel *m, const LauncherTheme &t, SetupBu
   draw_versions(m, t, update);
   draw_source_link(t);
   setup_gap(6);
-  ImGui::Checkbox(launcher_i18n_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
-                  &m->toolchain_auto_download);
-  if (m->toolchain_auto_download)
+  // Switching the download on clears what the zip path said; an error of
+  // the download itself stays, so a Next that could not start says why.
+  if (ImGui::Checkbox(
+          launcher_i18n_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
+          &m->toolchain_auto_download) &&
+      m->toolchain_auto_download)
     m->error_text[0] = '\0';
-  else
-    draw_zip_section(m, t);
+  if (!m->toolchain_auto_download) draw_zip_section(m, t);
   setup_status_lines(m, t);
   return draw_buttons(m, row, update);
 }

@@ -2,6 +2,7 @@
 // reports a value only when its edit is complete (a field left after an
 // edit, a step button, a box ticked, a choice made), and the row then hands
 // it to the provider.
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/mod_option_rows.h"
 
 #include <imgui.h>
@@ -258,7 +259,7 @@ bool draw_mod_text_option(const RecompLauncherCModOption &option, char *out, uns
   auto it = s_text_edits.find(field);
   char *buffer = it != s_text_edits.end() ? it->second.text : shown.text;
   if (it == s_text_edits.end()) copy_text(shown.text, sizeof shown.text, option.value);
-  ImGui::InputText("##text", buffer, sizeof shown.text);
+  emoji_text_input("##text", buffer, sizeof shown.text);
   if (ImGui::IsItemActivated() && it == s_text_edits.end())
     buffer = s_text_edits.emplace(field, shown).first->second.text;
   bool sent = false;

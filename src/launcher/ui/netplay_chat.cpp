@@ -199,7 +199,7 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &th) {
   }
   ImGui::TextUnformatted("Anything to add (optional)");
   ImGui::SetNextItemWidth(460);
-  ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", np.report_note, sizeof np.report_note);
+  emoji_text_input("##report_note", np.report_note, sizeof np.report_note, 0, "What happened, in a sentence");
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextColored(th.text_muted, "%s",
                      "The server already has the message and records its own copy, along with a little of the "

@@ -50,7 +50,7 @@ int clamp_choice(int choice, int scope) { return std::min(std::clamp(choice, 2, 
 void name_field(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextColored(th.text_muted, "%s", "Lobby name");
   ImGui::SetNextItemWidth(430.0f);
-  np_emoji_input("##host_lobby_name", m->lobby_name, sizeof m->lobby_name);
+  emoji_text_input("##host_lobby_name", m->lobby_name, sizeof m->lobby_name);
   if (ImGui::IsItemEdited()) {
     m->np.lobby_name_error[0] = '\0';
   } else if (m->np.lobby_name_error[0]) {

@@ -224,7 +224,7 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme &th) {
   const char *label = sign_in_block(m, th, cb);
   ImGui::TextColored(th.text_muted, "%s", label);
   ImGui::SetNextItemWidth(320.0f);
-  bool enter = np_emoji_input("##player_name", s_name_draft, sizeof s_name_draft, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_text_input("##player_name", s_name_draft, sizeof s_name_draft, ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::IsItemEdited()) {
     m->np.name_error[0] = '\0';
   } else if (m->np.name_error[0]) {

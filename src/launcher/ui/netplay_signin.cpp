@@ -64,26 +64,6 @@ void np_emoji_text(const ImVec4 &color, const char *text) {
   ImGui::PopStyleColor();
 }
 
-bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags, const char *hint) {
-  char shown[kEmojiTextMax];
-  emoji_input_text(text, shown, sizeof shown);
-  bool answer = ImGui::InputTextWithHint(id, hint, shown, size < sizeof shown ? size : sizeof shown,
-                                         flags | kEmojiInputFlags, emoji_input_callback);
-  if (ImGui::IsItemEdited()) {
-    char restored[kEmojiTextMax];
-    emoji_restore(shown, restored);
-    // Cut to the field on a character boundary.
-    size_t n = strnlen(restored, sizeof restored - 1);
-    if (n >= size) {
-      n = size - 1;
-      while (n > 0 && (static_cast<unsigned char>(restored[n]) & 0xC0) == 0x80) --n;
-      restored[n] = '\0';
-    }
-    safe_copy(text, size, restored);
-  }
-  return answer;
-}
-
 void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th) {
   const RecompLauncherCNetplayCallbacks *cb = np_ui_provider(m);
   if (!cb) return;

@@ -33,13 +33,6 @@ void np_copy_field(char (&out)[N], const char *text) {
 // emoji clusters as sprites. Never a format string.
 void np_emoji_text(const ImVec4 &color, const char *text);
 
-// An input over a UTF-8 field of `size` bytes that shows its emoji as
-// sprites: the field is displayed through emoji display and an edit is
-// restored into it with the field's size; `hint` shows while it is empty.
-// Returns InputText's answer.
-bool np_emoji_input(const char *id, char *text, size_t size, ImGuiInputTextFlags flags = 0,
-                    const char *hint = nullptr);
-
 // View 9: polls the provider, moves on to the online browser once signed
 // in, else offers the sign-in and, after 10 s of waiting, a retry.
 void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th);

@@ -1,5 +1,6 @@
 // The identity panel: one field on the settings block's console nickname and
 // the host's optional note under it.
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/panel_identity.h"
 
 #include <imgui.h>
@@ -18,7 +19,7 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme) {
   ImGui::TextUnformatted("Player name");
   ImGui::SetNextItemWidth(-1.0f);
   // Emoji-aware: the field holds 16-bit characters, the name may hold emoji.
-  np_emoji_input("##identity_name", m->settings.player_name, sizeof m->settings.player_name, 0, "console default");
+  emoji_text_input("##identity_name", m->settings.player_name, sizeof m->settings.player_name, 0, "console default");
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the default.");
   const char *note = m->host ? m->host->identity_note : nullptr;

@@ -4,6 +4,7 @@
 // report as a bool is reported as a bool.
 #include "platform/sdl/sdl3.h"
 #include "platform/sdl/sdl3_gamepad.h"
+#include "platform/sdl/sdl3_x11_title.h"
 
 #include <SDL.h>
 
@@ -15,7 +16,12 @@
 
 namespace sdl3 {
 
-struct Window { SDL_Window *w; };
+struct Window {
+  SDL_Window *w;
+  // The size before fullscreen, put back on leaving it: without a window
+  // manager SDL2 leaves the window at the display's size.
+  int windowed_w = 0, windowed_h = 0;
+};
 struct Renderer { SDL_Renderer *r; };
 struct Texture { SDL_Texture *t; int w, h; };
 
@@ -111,9 +117,14 @@ static uint64_t WindowFlagsFromSdl2(uint32_t f) {
 }
 
 Window *CreateWindow(const char *title, int w, int h, uint64_t flags) {
+  // Created hidden and shown once its title is stored as UTF-8, so the
+  // window manager never sees the title SDL2 stores.
+  const uint32_t sdl_flags = WindowFlagsToSdl2(flags);
   SDL_Window *sw = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                    WindowFlagsToSdl2(flags));
+                                    sdl_flags | SDL_WINDOW_HIDDEN);
   if (!sw) return nullptr;
+  StoreUtf8WindowTitle(sw, title);
+  if (!(sdl_flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sw);
   Window *win = new (std::nothrow) Window{sw};
   if (!win) {
     SDL_DestroyWindow(sw);
@@ -160,7 +171,12 @@ bool SetWindowBordered(Window *window, bool bordered) {
 
 bool SetWindowFullscreen(Window *window, bool fullscreen) {
   if (!window) return false;
-  return SDL_SetWindowFullscreen(window->w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  const bool was_fullscreen = (SDL_GetWindowFlags(window->w) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (fullscreen && !was_fullscreen) SDL_GetWindowSize(window->w, &window->windowed_w, &window->windowed_h);
+  if (SDL_SetWindowFullscreen(window->w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  if (!fullscreen && was_fullscreen && window->windowed_w > 0 && window->windowed_h > 0)
+    SDL_SetWindowSize(window->w, window->windowed_w, window->windowed_h);
+  return true;
 }
 
 bool ShowWindow(Window *window) {

@@ -1,6 +1,7 @@
 ; Host fixture: counts boots in SRAM, raises a boot flag, and logs both
 ; auto-read joypad words once per NMI (JOY1 at $1000+2n, JOY2 at $1800+2n,
-; n = NMI count kept at $0010 as a byte offset).
+; n = NMI count kept at $0010 as a byte offset); the latest JOY1 word also
+; stays at $0016.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -41,6 +42,8 @@ nmi:
     and #$01
     bne @wait           ; auto-read still busy
     rep #$20
+    lda $4218
+    sta a:$0016         ; latest JOY1, for scripts that wait on a button
     ldx a:$0010
     cpx #$0800
     bcs @skip
