@@ -48,6 +48,7 @@ char s_program[65];
 char s_mapper[32] = "unknown";
 char s_build[65];
 char s_executable_digest[65];
+bool s_executable_digest_wanted;
 
 // ---- Files ----
 char s_capture_id[160];
@@ -241,7 +242,8 @@ bool build_journal_path() {
 void init_paths(const char *title) {
   if (s_paths_ready) return;
   if (!s_initialized) evaluate();
-  if (g_tier2_capture_active && !s_executable_digest[0]) compute_executable_digest();
+  // Paths made while capturing carry the executable's digest in their files.
+  if (g_tier2_capture_active) s_executable_digest_wanted = true;
   s_journal_failed = 0;
   char title_part[80];
   sanitize_title(title_part, title);
@@ -366,6 +368,10 @@ const char *tier2_capture_journal_path(const char *title) {
 // ---- Files ------------------------------------------------------------------
 
 void tier2_capture_write_header(FILE *f, const char *title, int discovery) {
+  // The executable is hashed the first time a header needs its digest, not
+  // when the paths are made: a run that never writes a capture file never
+  // reads its whole executable.
+  if (s_executable_digest_wanted && !s_executable_digest[0]) compute_executable_digest();
   char t[128];
   copy_limited(t, title, 127);
   fprintf(f,
