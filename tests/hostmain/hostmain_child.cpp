@@ -50,8 +50,12 @@ std::vector<std::string> WindowEnv() {
           std::string("XAUTHORITY=") + (xauthority ? xauthority : ""), "DUV_FORCE_SCALE=1"};
 }
 
-ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_in,
-                     const std::vector<std::string> &env_extra) {
+namespace {
+
+// Forks and executes the child with its output going to files in `dir`;
+// the child's pid, or -1 when it could not be forked.
+pid_t StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
+                 const std::vector<std::string> &env_extra) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     std::string s = *e;
@@ -87,13 +91,33 @@ ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv_i
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the child started in `dir` and reads what it wrote.
+ChildResult FinishChild(pid_t pid, const fs::path &dir) {
   ChildResult r;
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
+  r.out = ReadFile(dir / "stdout.txt");
+  r.err = ReadFile(dir / "stderr.txt");
   return r;
+}
+
+}  // namespace
+
+ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv,
+                     const std::vector<std::string> &env_extra) {
+  return FinishChild(StartChild(dir, argv, env_extra), dir);
+}
+
+std::vector<ChildResult> RunChildren(const std::vector<ChildRun> &runs) {
+  std::vector<pid_t> pids;
+  for (const ChildRun &run : runs) pids.push_back(StartChild(run.dir, run.argv, run.env_extra));
+  std::vector<ChildResult> results;
+  for (size_t i = 0; i < runs.size(); ++i) results.push_back(FinishChild(pids[i], runs[i].dir));
+  return results;
 }
 
 bool ReadPpm(const fs::path &p, Ppm *out) {
