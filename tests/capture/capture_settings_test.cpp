@@ -2,10 +2,12 @@
 // the archive of an explicit manifest when a second identity arrives. Each
 // precedence row runs in a child process of its own, because the switch
 // reads the environment and keeps its state for the process.
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +28,34 @@ struct ChildOut {
   std::string out, err;
 };
 
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-  close(fd);
-  return s;
+// Reads both pipes until each reaches its end, whichever the child fills
+// first, so a child that writes much to one never blocks while the other is
+// read.
+void drain_both(int out_fd, int err_fd, std::string *out, std::string *err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string *into[2] = {out, err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, (size_t)n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      open_fds--;
+    }
+  }
+  for (const pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
 }
 
 // Runs fn in a forked child with stdout and stderr captured.
@@ -54,8 +77,7 @@ ChildOut in_child(Fn fn) {
   close(out[1]);
   close(err[1]);
   ChildOut r;
-  r.out = drain(out[0]);
-  r.err = drain(err[0]);
+  drain_both(out[0], err[0], &r.out, &r.err);
   int status = 0;
   waitpid(pid, &status, 0);
   return r;
