@@ -417,6 +417,32 @@ int tier2_capture_flush(void) {
 
 void tier2_capture_close(void) { close_journal(); }
 
+void tier2_capture_reset_for_testing(void) {
+  close_journal();
+  s_selection = false;
+  s_default_enabled = false;
+  s_config = -1;
+  s_launch = -1;
+  s_exposed = false;
+  s_initialized = false;
+  s_source = "default";
+  s_checkpoint_hook = nullptr;
+  s_entry_probe = nullptr;
+  s_rom[0] = s_program[0] = s_build[0] = 0;
+  snprintf(s_module, sizeof s_module, "main");
+  snprintf(s_mapper, sizeof s_mapper, "unknown");
+  s_capture_id[0] = s_manifest[0] = s_journal_path[0] = 0;
+  s_paths_ready = s_paths_made_while_off = s_preserve_explicit = false;
+  s_journal_failed = 0;
+  s_sequence = 0;
+  s_run_counter = 0;
+  s_executable_digest_wanted = false;  // the digest itself stays: the executable is the same
+  free(s_costs);
+  s_costs = nullptr;
+  s_dropped_costs = 0;
+  g_tier2_capture_active = 0;
+}
+
 int tier2_capture_replace(const char *from, const char *to) {
   if (!from || !to || !fsync_path(from, O_RDONLY)) return 0;
   if (rename(from, to) != 0) return 0;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_case_reset.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/tier2_coverage.h"
 
@@ -90,6 +91,8 @@ fs::path fresh_dir(const std::string &name) {
   return d;
 }
 
+using CaptureSettings = CaptureCaseTest;
+
 struct PrecedenceRow {
   const char *what;
   const char *capture_env;  // VORNAK_TIER2_CAPTURE
@@ -104,7 +107,7 @@ struct PrecedenceRow {
 
 }  // namespace
 
-TEST(CaptureSettings, PrecedenceTable) {
+TEST_F(CaptureSettings, PrecedenceTable) {
   const fs::path dir = fresh_dir("precedence");
   const std::string journal = (dir / "j.jsonl").string();
   const PrecedenceRow rows[] = {
@@ -139,7 +142,7 @@ TEST(CaptureSettings, PrecedenceTable) {
   }
 }
 
-TEST(CaptureSettings, CaptureIdSanitisesTheTitle) {
+TEST_F(CaptureSettings, CaptureIdSanitisesTheTitle) {
   const fs::path dir = fresh_dir("title");
   setenv("VORNAK_COVERAGE_DIR", dir.c_str(), 1);
   setenv("VORNAK_TIER2", "1", 1);
@@ -157,7 +160,7 @@ TEST(CaptureSettings, CaptureIdSanitisesTheTitle) {
   EXPECT_NE(second.find("_s2.json"), std::string::npos) << second;
 }
 
-TEST(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
+TEST_F(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
   const fs::path dir = fresh_dir("names");
   struct Case {
     const char *manifest, *journal;
@@ -173,7 +176,7 @@ TEST(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
   }
 }
 
-TEST(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
+TEST_F(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
   const fs::path dir = fresh_dir("archive");
   const fs::path manifest = dir / "m.json";
   setenv("VORNAK_TIER2", "1", 1);
@@ -194,9 +197,10 @@ TEST(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
   EXPECT_EQ(std::string(tier2_capture_manifest_path("t")), manifest.string());
 }
 
-TEST(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
+TEST_F(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
   static int calls;
   static int active_in_hook;
+  calls = active_in_hook = 0;  // counted afresh when the case runs again in one process
   tier2_capture_set_checkpoint_hook([] {
     calls++;
     active_in_hook = g_tier2_capture_active;
@@ -209,7 +213,7 @@ TEST(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
   EXPECT_EQ(g_tier2_capture_active, 0);
 }
 
-TEST(CaptureSettings, CostSlotsKeepEmulationAndProcessorApart) {
+TEST_F(CaptureSettings, CostSlotsKeepEmulationAndProcessorApart) {
   tier2_capture_configure(0, 1, -1);
   tier2_capture_instruction(0x008000, 3, 0, 2);
   tier2_capture_instruction(0x008000, 3, 0, 3);
