@@ -15,6 +15,7 @@
 #include "host/sha256.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_internal.h"
+#include "snes/snes.h"
 #include "support/test_files.h"
 
 namespace modtest {
@@ -22,11 +23,17 @@ namespace modtest {
 namespace fs = std::filesystem;
 
 // Before each case: a fresh runtime record and the engine hooks restarted
-// (frame and APU-write lists, the SRAM request), as a new process has them.
+// (frame and APU-write lists, the SRAM request), as a new process has them,
+// and no machine left from an earlier case (one that boots its own would
+// otherwise replace it without freeing it).
 class CaseReset : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo &) override {
     Vornak::reset_state();
     Vornak::restart_plugin_hooks();
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
   }
 };
 inline const bool kCaseResetInstalled = [] {
