@@ -102,3 +102,11 @@ extern "C" uint32_t vornak_execution_note_fallback(const char *floor_name) {
 }
 
 extern "C" uint32_t vornak_execution_fallback_count(void) { return s_fallbacks; }
+
+extern "C" void vornak_execution_reset(void) {
+  s_mode = 0;
+  s_resolved = false;
+  for (const char *&name : s_optimizations) name = nullptr;
+  s_optimization_count = 0;
+  s_fallbacks = 0;
+}

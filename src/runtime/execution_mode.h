@@ -19,4 +19,8 @@ uint32_t vornak_execution_optimization_count(void);
 // Counts one fallback to the floor and returns the new total.
 uint32_t vornak_execution_note_fallback(const char *floor_name);
 uint32_t vornak_execution_fallback_count(void);
+// Forgets the resolved mode, the registrations and the fallback count, so
+// the next vornak_execution_mode call resolves again (for tests that run
+// several policies in one process).
+void vornak_execution_reset(void);
 }

@@ -48,6 +48,7 @@ char s_program[65];
 char s_mapper[32] = "unknown";
 char s_build[65];
 char s_executable_digest[65];
+bool s_executable_digest_wanted;
 
 // ---- Files ----
 char s_capture_id[160];
@@ -241,7 +242,8 @@ bool build_journal_path() {
 void init_paths(const char *title) {
   if (s_paths_ready) return;
   if (!s_initialized) evaluate();
-  if (g_tier2_capture_active && !s_executable_digest[0]) compute_executable_digest();
+  // Paths made while capturing carry the executable's digest in their files.
+  if (g_tier2_capture_active) s_executable_digest_wanted = true;
   s_journal_failed = 0;
   char title_part[80];
   sanitize_title(title_part, title);
@@ -366,6 +368,10 @@ const char *tier2_capture_journal_path(const char *title) {
 // ---- Files ------------------------------------------------------------------
 
 void tier2_capture_write_header(FILE *f, const char *title, int discovery) {
+  // The executable is hashed the first time a header needs its digest, not
+  // when the paths are made: a run that never writes a capture file never
+  // reads its whole executable.
+  if (s_executable_digest_wanted && !s_executable_digest[0]) compute_executable_digest();
   char t[128];
   copy_limited(t, title, 127);
   fprintf(f,
@@ -410,6 +416,32 @@ int tier2_capture_flush(void) {
 }
 
 void tier2_capture_close(void) { close_journal(); }
+
+void tier2_capture_reset_for_testing(void) {
+  close_journal();
+  s_selection = false;
+  s_default_enabled = false;
+  s_config = -1;
+  s_launch = -1;
+  s_exposed = false;
+  s_initialized = false;
+  s_source = "default";
+  s_checkpoint_hook = nullptr;
+  s_entry_probe = nullptr;
+  s_rom[0] = s_program[0] = s_build[0] = 0;
+  snprintf(s_module, sizeof s_module, "main");
+  snprintf(s_mapper, sizeof s_mapper, "unknown");
+  s_capture_id[0] = s_manifest[0] = s_journal_path[0] = 0;
+  s_paths_ready = s_paths_made_while_off = s_preserve_explicit = false;
+  s_journal_failed = 0;
+  s_sequence = 0;
+  s_run_counter = 0;
+  s_executable_digest_wanted = false;  // the digest itself stays: the executable is the same
+  free(s_costs);
+  s_costs = nullptr;
+  s_dropped_costs = 0;
+  g_tier2_capture_active = 0;
+}
 
 int tier2_capture_replace(const char *from, const char *to) {
   if (!from || !to || !fsync_path(from, O_RDONLY)) return 0;

@@ -44,6 +44,10 @@ void tier2_capture_write_header(FILE *f, const char *title, int discovery);
 FILE *tier2_capture_journal(const char *title);
 int tier2_capture_flush(void);
 void tier2_capture_close(void);
+// Closes the journal and puts every setting, the identity, the paths, the
+// run counter and the cost table back as at process start (for tests that
+// run several captures in one process); the environment is read again.
+void tier2_capture_reset_for_testing(void);
 // Moves `from` over `to` and returns 1 only once the data reached the disk.
 int tier2_capture_replace(const char *from, const char *to);
 

@@ -11,13 +11,15 @@
 
 namespace {
 
-// The timing trace (diagnostic) is read once per process.
+// The timing trace (diagnostic) is read once per process (-1: not read yet).
+int s_timing_trace = -1;
+
 bool timing_trace_on() {
-  static const bool on = [] {
+  if (s_timing_trace < 0) {
     const char *v = getenv("VORNAK_DSP1_TIMING_TRACE");
-    return v && v[0] == '1';
-  }();
-  return on;
+    s_timing_trace = v && v[0] == '1';
+  }
+  return s_timing_trace != 0;
 }
 
 uint16_t read_source(Dsp1 *d, uint32_t src) {
@@ -232,3 +234,5 @@ void upd77c25_execute(Dsp1 *d) {
   d->n = (uint16_t)(p << 1);
   if (!rqm_before && d->rqm && timing_trace_on()) print_timing_trace(d);
 }
+
+void upd77c25_reread_environment(void) { s_timing_trace = -1; }

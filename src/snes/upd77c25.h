@@ -11,3 +11,7 @@ void upd77c25_execute(Dsp1 *dsp1);
 // Status-register write: the writable bits come from `value`; RQM, DRS and
 // the bits without a function keep their state.
 void upd77c25_write_sr(Dsp1 *dsp1, uint16_t value);
+// Forgets the timing-trace switch read from VORNAK_DSP1_TIMING_TRACE, so the
+// next instruction that raises RQM reads it again (for tests that change it
+// within one process).
+void upd77c25_reread_environment(void);

@@ -1,12 +1,22 @@
 // Shared helpers of the binding tests: a fresh temporary working directory
 // (which also stands in for the executable's directory, so the host's
 // keybinds.ini and the launcher's are one file), whole-file reads and
-// writes, and a zeroed model with a console profile.
+// writes, and a zeroed model with a console profile. Every case starts with
+// each binding store at its defaults and no file path remembered, whatever
+// an earlier case in the same process loaded.
 #pragma once
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "host/qir_config.h"
+#include "launcher/binds/gb_prefs.h"
+#include "launcher/binds/genesis_input.h"
+#include "launcher/binds/lanthorn_keybinds.h"
+#include "launcher/binds/n64_input_cfg.h"
+#include "launcher/binds/nes_keybinds.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/psx_keybinds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/system_profiles.h"
 #include "support/temp_workdir.h"
@@ -14,6 +24,17 @@
 class BindsDirTest : public TempWorkDirTest {
  protected:
   BindsDirTest() : TempWorkDirTest("vornak_binds", "") {}
+  void SetUp() override {
+    TempWorkDirTest::SetUp();
+    lanthorn_keybinds_reset_for_testing();
+    lth_pad_binds_reset_for_testing();
+    lth_psx_binds_reset_for_testing();
+    lth_n64_binds_reset_for_testing();
+    lth_nes_binds_reset_for_testing();
+    lth_genesis_binds_reset_for_testing();
+    lth_gb_binds_reset_for_testing();
+    ConfigResetForTesting();
+  }
 };
 
 inline bool exists(const std::string &path) { return std::filesystem::exists(path); }

@@ -2,10 +2,12 @@
 // the archive of an explicit manifest when a second identity arrives. Each
 // precedence row runs in a child process of its own, because the switch
 // reads the environment and keeps its state for the process.
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_case_reset.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/tier2_coverage.h"
 
@@ -26,13 +29,34 @@ struct ChildOut {
   std::string out, err;
 };
 
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-  close(fd);
-  return s;
+// Reads both pipes until each reaches its end, whichever the child fills
+// first, so a child that writes much to one never blocks while the other is
+// read.
+void drain_both(int out_fd, int err_fd, std::string *out, std::string *err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string *into[2] = {out, err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, (size_t)n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      open_fds--;
+    }
+  }
+  for (const pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
 }
 
 // Runs fn in a forked child with stdout and stderr captured.
@@ -54,8 +78,7 @@ ChildOut in_child(Fn fn) {
   close(out[1]);
   close(err[1]);
   ChildOut r;
-  r.out = drain(out[0]);
-  r.err = drain(err[0]);
+  drain_both(out[0], err[0], &r.out, &r.err);
   int status = 0;
   waitpid(pid, &status, 0);
   return r;
@@ -67,6 +90,8 @@ fs::path fresh_dir(const std::string &name) {
   fs::create_directories(d);
   return d;
 }
+
+using CaptureSettings = CaptureCaseTest;
 
 struct PrecedenceRow {
   const char *what;
@@ -82,7 +107,7 @@ struct PrecedenceRow {
 
 }  // namespace
 
-TEST(CaptureSettings, PrecedenceTable) {
+TEST_F(CaptureSettings, PrecedenceTable) {
   const fs::path dir = fresh_dir("precedence");
   const std::string journal = (dir / "j.jsonl").string();
   const PrecedenceRow rows[] = {
@@ -117,7 +142,7 @@ TEST(CaptureSettings, PrecedenceTable) {
   }
 }
 
-TEST(CaptureSettings, CaptureIdSanitisesTheTitle) {
+TEST_F(CaptureSettings, CaptureIdSanitisesTheTitle) {
   const fs::path dir = fresh_dir("title");
   setenv("VORNAK_COVERAGE_DIR", dir.c_str(), 1);
   setenv("VORNAK_TIER2", "1", 1);
@@ -135,7 +160,7 @@ TEST(CaptureSettings, CaptureIdSanitisesTheTitle) {
   EXPECT_NE(second.find("_s2.json"), std::string::npos) << second;
 }
 
-TEST(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
+TEST_F(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
   const fs::path dir = fresh_dir("names");
   struct Case {
     const char *manifest, *journal;
@@ -151,7 +176,7 @@ TEST(CaptureSettings, JournalNameFollowsAnExplicitManifest) {
   }
 }
 
-TEST(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
+TEST_F(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
   const fs::path dir = fresh_dir("archive");
   const fs::path manifest = dir / "m.json";
   setenv("VORNAK_TIER2", "1", 1);
@@ -172,9 +197,10 @@ TEST(CaptureSettings, SecondIdentityArchivesTheExplicitManifest) {
   EXPECT_EQ(std::string(tier2_capture_manifest_path("t")), manifest.string());
 }
 
-TEST(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
+TEST_F(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
   static int calls;
   static int active_in_hook;
+  calls = active_in_hook = 0;  // counted afresh when the case runs again in one process
   tier2_capture_set_checkpoint_hook([] {
     calls++;
     active_in_hook = g_tier2_capture_active;
@@ -187,7 +213,7 @@ TEST(CaptureSettings, SwitchingOffRunsTheCheckpointHook) {
   EXPECT_EQ(g_tier2_capture_active, 0);
 }
 
-TEST(CaptureSettings, CostSlotsKeepEmulationAndProcessorApart) {
+TEST_F(CaptureSettings, CostSlotsKeepEmulationAndProcessorApart) {
   tier2_capture_configure(0, 1, -1);
   tier2_capture_instruction(0x008000, 3, 0, 2);
   tier2_capture_instruction(0x008000, 3, 0, 3);

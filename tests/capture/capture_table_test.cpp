@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_case_reset.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
@@ -48,9 +49,10 @@ int count_lines(const std::string &s) {
 }
 
 // Capture on, files under a fresh directory, the fixture loaded.
-class CaptureRun : public ::testing::Test {
+class CaptureRun : public CaptureCaseTest {
  protected:
   void SetUp() override {
+    CaptureCaseTest::SetUp();
     dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     setenv("VORNAK_TIER2", "1", 1);
     setenv("VORNAK_COVERAGE_DIR", dir_.c_str(), 1);
@@ -75,6 +77,8 @@ class CaptureRun : public ::testing::Test {
   fs::path dir_;
   std::vector<uint8_t> rom_;
 };
+
+using CaptureOff = CaptureCaseTest;
 
 }  // namespace
 
@@ -159,7 +163,7 @@ TEST_F(CaptureRun, FramesRecordGapsRamRoutinesAndCosts) {
   EXPECT_NE(s.find("\"entry_pc24\":\"0x7E2000\",\"likely_len\":512,\"terminated\":false"), std::string::npos);
 }
 
-TEST(CaptureOff, NothingIsRecordedOrCreated) {
+TEST_F(CaptureOff, NothingIsRecordedOrCreated) {
   const fs::path dir = fresh_dir("off");
   setenv("VORNAK_COVERAGE_DIR", dir.c_str(), 1);
   std::vector<uint8_t> rom = test_read_rom("capture_gaps");

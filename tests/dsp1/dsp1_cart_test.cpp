@@ -63,6 +63,10 @@ std::vector<uint8_t> expected_outputs(const std::vector<uint8_t> &rom) {
 
 bool boot_in_process(std::vector<uint8_t> rom) {
   RtlRegisterGame(snes_generic_frame_driver_game_info("dsp1"));
+  if (g_snes) {  // an earlier case in this process booted a machine: it is replaced
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
   return SnesInit(rom.data(), rom.size()) != nullptr;
 }
 

@@ -52,9 +52,21 @@ struct FwChip {
   }
 };
 
+// The timing trace is off in every case unless the case turns it on; the
+// switch is read again after each change, as a fresh process would.
+class Dsp1Firmware : public testing::Test {
+ protected:
+  void SetUp() override { TraceOff(); }
+  void TearDown() override { TraceOff(); }
+  static void TraceOff() {
+    unsetenv("VORNAK_DSP1_TIMING_TRACE");
+    upd77c25_reread_environment();
+  }
+};
+
 }  // namespace
 
-TEST(Dsp1Firmware, ByteOrdersSizesAndTheEnvironmentPath) {
+TEST_F(Dsp1Firmware, ByteOrdersSizesAndTheEnvironmentPath) {
   TempDir dir;
   const std::vector<uint32_t> prog = {kFirstWord, ld(0x1234, kDstA)};
   ASSERT_TRUE(write_file(dir.file("a.rom"), image(prog, {0xBEEF}, true)));
@@ -109,7 +121,7 @@ TEST(Dsp1Firmware, ByteOrdersSizesAndTheEnvironmentPath) {
   dsp1_destroy(d);
 }
 
-TEST(Dsp1Firmware, EchoAndIncrementInBothPortModes) {
+TEST_F(Dsp1Firmware, EchoAndIncrementInBothPortModes) {
   for (bool eight_bit : {false, true}) {
     SCOPED_TRACE(eight_bit ? "8-bit" : "16-bit");
     FwChip c({
@@ -144,7 +156,7 @@ TEST(Dsp1Firmware, EchoAndIncrementInBothPortModes) {
   }
 }
 
-TEST(Dsp1Firmware, AluFlagsAndTheStack) {
+TEST_F(Dsp1Firmware, AluFlagsAndTheStack) {
   // ADC with q = 0, p = 0xFFFF and a carry in of 1: r = 0, C = 1, Z = 1.
   FwChip adc({
       ld(0xFFFF, kDstB), op(Op{.alu = kInc, .acc_b = 1}),  // C(B) = 1
@@ -180,7 +192,7 @@ TEST(Dsp1Firmware, AluFlagsAndTheStack) {
   EXPECT_EQ(mul.d->n, 0x0000);
 }
 
-TEST(Dsp1Firmware, OneMasterSecondIsExactly7600000Instructions) {
+TEST_F(Dsp1Firmware, OneMasterSecondIsExactly7600000Instructions) {
   FwChip c({kFirstWord, jp(kJmp, 1)});
   c.advance(21477272);
   EXPECT_EQ(dsp1_instructions_executed(c.d), 7600000u);
@@ -198,7 +210,7 @@ TEST(Dsp1Firmware, OneMasterSecondIsExactly7600000Instructions) {
   EXPECT_EQ(dsp1_instructions_executed(c.d), before);
 }
 
-TEST(Dsp1Firmware, DataRamIsReachableByteWise) {
+TEST_F(Dsp1Firmware, DataRamIsReachableByteWise) {
   FwChip c({kFirstWord});
   dsp1_write_data_ram(c.d, 0x1FF, 0xAB);
   dsp1_write_data_ram(c.d, 0x1FE, 0xCD);
@@ -206,7 +218,7 @@ TEST(Dsp1Firmware, DataRamIsReachableByteWise) {
   EXPECT_EQ(dsp1_read_data_ram(c.d, 0x3FF), 0xAB);  // address wraps to 8 bits of words
 }
 
-TEST(Dsp1Firmware, MultiplyFirmwareAndItsTimingTrace) {
+TEST_F(Dsp1Firmware, MultiplyFirmwareAndItsTimingTrace) {
   setenv("VORNAK_DSP1_TIMING_TRACE", "1", 1);
   FwChip c(multiply_program());
   testing::internal::CaptureStderr();
@@ -229,7 +241,7 @@ TEST(Dsp1Firmware, MultiplyFirmwareAndItsTimingTrace) {
   EXPECT_NE(err.find("[dsp1-compute] command=00 input=3000,5000 dsp_cycles="), std::string::npos) << err;
 }
 
-TEST(Dsp1Firmware, SignOneHoldsTheSignOfTheFirstOverflowForSaturation) {
+TEST_F(Dsp1Firmware, SignOneHoldsTheSignOfTheFirstOverflowForSaturation) {
   // 0x7000 + 0x7000 overflows to 0xE000: S1 takes that S0 (1) and SGN reads
   // 0x7FFF, the positive limit. A further 0x3000 gives 0x1000 (S0 = 0)
   // while OV1 is still set: S1 keeps 1 and SGN still reads 0x7FFF.

@@ -1,6 +1,6 @@
 // Execution policy and guarded patches. The policy is resolved once per
-// process and every TEST runs in its own process, so each environment case
-// is a TEST of its own that sets its variables before the first call.
+// process, so each environment case is a TEST of its own that starts from a
+// forgotten policy and sets its variables before the first call.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +33,12 @@ Resolved Resolve(const char *mode_env, const char *floor_env, uint32_t build_def
 
 bool Has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
-TEST(ExecutionPolicy, HleInAnyCaseSelectsOn) {
+class ExecutionPolicy : public testing::Test {
+ protected:
+  void SetUp() override { vornak_execution_reset(); }
+};
+
+TEST_F(ExecutionPolicy, HleInAnyCaseSelectsOn) {
   Resolved r = Resolve("HlE", nullptr, 0);
   EXPECT_EQ(r.mode, 1u);
   EXPECT_TRUE(Has(r.report, "[execution_mode] policy=on (default off, from VORNAK_EXECUTION_MODE)")) << r.report;
@@ -41,7 +46,7 @@ TEST(ExecutionPolicy, HleInAnyCaseSelectsOn) {
   EXPECT_TRUE(Has(r.report, "no optimized replacements are registered in this build")) << r.report;
 }
 
-TEST(ExecutionPolicy, UnknownWordKeepsTheBuildDefault) {
+TEST_F(ExecutionPolicy, UnknownWordKeepsTheBuildDefault) {
   Resolved r = Resolve("turbo", nullptr, 3);
   EXPECT_EQ(r.mode, 3u);
   EXPECT_TRUE(Has(r.report,
@@ -51,48 +56,48 @@ TEST(ExecutionPolicy, UnknownWordKeepsTheBuildDefault) {
   EXPECT_TRUE(Has(r.report, "optimized=allowed publishes=floor")) << r.report;
 }
 
-TEST(ExecutionPolicy, WholeWordsOnly) {
+TEST_F(ExecutionPolicy, WholeWordsOnly) {
   Resolved r = Resolve("forced", nullptr, 4);
   EXPECT_EQ(r.mode, 4u);
   EXPECT_TRUE(Has(r.report, "ignoring VORNAK_EXECUTION_MODE='forced'")) << r.report;
 }
 
-TEST(ExecutionPolicy, ForceFloorWinsOverEverything) {
+TEST_F(ExecutionPolicy, ForceFloorWinsOverEverything) {
   Resolved r = Resolve("force", "1", 2);
   EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(Has(r.report, "policy=off (default force, from VORNAK_FORCE_FLOOR)")) << r.report;
   EXPECT_TRUE(Has(r.report, "optimized=blocked publishes=floor")) << r.report;
 }
 
-TEST(ExecutionPolicy, ForceFloorZeroHasNoEffect) {
+TEST_F(ExecutionPolicy, ForceFloorZeroHasNoEffect) {
   EXPECT_EQ(Resolve("auto", "0", 0).mode, 4u);
 }
 
-TEST(ExecutionPolicy, ForceFloorEmptyHasNoEffect) {
+TEST_F(ExecutionPolicy, ForceFloorEmptyHasNoEffect) {
   EXPECT_EQ(Resolve("on", "", 0).mode, 1u);
 }
 
-TEST(ExecutionPolicy, EmptyModeVariableKeepsDefault) {
+TEST_F(ExecutionPolicy, EmptyModeVariableKeepsDefault) {
   Resolved r = Resolve("", nullptr, 2);
   EXPECT_EQ(r.mode, 2u);
   EXPECT_FALSE(Has(r.report, "ignoring")) << r.report;
 }
 
-TEST(ExecutionPolicy, OutOfRangeDefaultResolvesToOff) {
+TEST_F(ExecutionPolicy, OutOfRangeDefaultResolvesToOff) {
   Resolved r = Resolve(nullptr, nullptr, 9);
   EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(Has(r.report, "policy=off (default off, from build default)")) << r.report;
   EXPECT_TRUE(Has(r.report, "optimized=blocked publishes=floor")) << r.report;
 }
 
-TEST(ExecutionPolicy, SecondCallReturnsTheFirstResultSilently) {
+TEST_F(ExecutionPolicy, SecondCallReturnsTheFirstResultSilently) {
   EXPECT_EQ(Resolve("verify", nullptr, 0).mode, 3u);
   Resolved again = Resolve("on", "1", 1);
   EXPECT_EQ(again.mode, 3u);
   EXPECT_EQ(again.report, "");
 }
 
-TEST(ExecutionPolicy, PredicatesAndNames) {
+TEST_F(ExecutionPolicy, PredicatesAndNames) {
   struct Case {
     uint32_t mode;
     const char *name;
@@ -107,7 +112,7 @@ TEST(ExecutionPolicy, PredicatesAndNames) {
   }
 }
 
-TEST(ExecutionPolicy, RegistrationsBeyond32AreCountedNotListed) {
+TEST_F(ExecutionPolicy, RegistrationsBeyond32AreCountedNotListed) {
   static char names[33][16];
   testing::internal::CaptureStderr();
   vornak_execution_register_optimization(nullptr);
@@ -126,7 +131,7 @@ TEST(ExecutionPolicy, RegistrationsBeyond32AreCountedNotListed) {
   EXPECT_FALSE(Has(r.report, "no optimized replacements")) << r.report;
 }
 
-TEST(ExecutionPolicy, FallbackMessagesThinOut) {
+TEST_F(ExecutionPolicy, FallbackMessagesThinOut) {
   testing::internal::CaptureStderr();
   for (uint32_t i = 1; i <= 600; i++) EXPECT_EQ(vornak_execution_note_fallback(i == 1 ? nullptr : "floor_x"), i);
   std::string err = testing::internal::GetCapturedStderr();
@@ -144,9 +149,20 @@ struct Mem {
 const uint8_t kExpected[4] = {3, 4, 5, 6};
 const uint8_t kReplacement[4] = {0xA, 0xB, 0xC, 0xD};
 
-TEST(GuardedPatch, InitValidation) {
+// Each case starts with an empty registry and no suspension, whatever an
+// earlier case left registered. The fixture takes the suite's name, so the
+// record type is named ::GuardedPatch in the cases.
+class GuardedPatch : public testing::Test {
+ protected:
+  void SetUp() override {
+    while (guarded_patch_registered_count() > 0) guarded_patch_unregister(guarded_patch_registered_at(0));
+    guarded_patch_revert_all();  // with nothing registered: only the suspension depth is cleared
+  }
+};
+
+TEST_F(GuardedPatch, InitValidation) {
   Mem m;
-  GuardedPatch p;
+  ::GuardedPatch p;
   struct Case {
     uint64_t length;
     bool target, expected, replacement;
@@ -178,9 +194,9 @@ TEST(GuardedPatch, InitValidation) {
   EXPECT_STREQ(guarded_patch_status_name(-3), "unknown");
 }
 
-TEST(GuardedPatch, ApplyRevertVerify) {
+TEST_F(GuardedPatch, ApplyRevertVerify) {
   Mem m;
-  GuardedPatch p;
+  ::GuardedPatch p;
   ASSERT_EQ(guarded_patch_init(&p, "p", m.bytes + 2, 4, kExpected, kReplacement), 0);
   EXPECT_EQ(guarded_patch_revert(&p), 2);
   EXPECT_EQ(guarded_patch_verify(&p), 0);
@@ -205,9 +221,9 @@ TEST(GuardedPatch, ApplyRevertVerify) {
   EXPECT_EQ(p.last_status, 3);
 }
 
-TEST(GuardedPatch, RegistrySuspendResume) {
+TEST_F(GuardedPatch, RegistrySuspendResume) {
   Mem m1, m2;
-  GuardedPatch a, b;
+  ::GuardedPatch a, b;
   ASSERT_EQ(guarded_patch_init(&a, "a", m1.bytes + 2, 4, kExpected, kReplacement), 0);
   ASSERT_EQ(guarded_patch_init(&b, "b", m2.bytes + 2, 4, kExpected, kReplacement), 0);
   EXPECT_EQ(guarded_patch_register(&a), 0);
@@ -257,9 +273,9 @@ TEST(GuardedPatch, RegistrySuspendResume) {
   EXPECT_EQ(guarded_patch_registered_count(), 0u);
 }
 
-TEST(GuardedPatch, RegistryHolds64) {
+TEST_F(GuardedPatch, RegistryHolds64) {
   static Mem mem[65];
-  static GuardedPatch ps[65];
+  static ::GuardedPatch ps[65];
   for (int i = 0; i < 65; i++) {
     ASSERT_EQ(guarded_patch_init(&ps[i], nullptr, mem[i].bytes, 1, kExpected, kReplacement), 0);
     EXPECT_EQ(guarded_patch_register(&ps[i]), i < 64 ? 0 : 6) << i;
@@ -267,7 +283,7 @@ TEST(GuardedPatch, RegistryHolds64) {
   EXPECT_EQ(guarded_patch_registered_count(), 64u);
   EXPECT_EQ(guarded_patch_registered_at(63), &ps[63]);
   EXPECT_EQ(guarded_patch_registered_at(64), nullptr);
-  GuardedPatch invalid = {};
+  ::GuardedPatch invalid = {};
   EXPECT_EQ(guarded_patch_register(&invalid), 5);
 }
 

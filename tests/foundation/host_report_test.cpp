@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,7 +16,23 @@ namespace {
 
 std::string Slot(uint32_t i) { return g_bc_ring[i % HOST_REPORT_RING_SIZE].msg; }
 
-TEST(HostReport, RingKeepsTheNewest160) {
+// Each case starts from an empty ring, the report's initial names, no
+// fatal message and the default output directory, whatever an earlier case
+// set.
+class HostReport : public testing::Test {
+ protected:
+  void SetUp() override {
+    memset(g_bc_ring, 0, sizeof g_bc_ring);
+    g_bc_write_idx = 0;
+    g_fatal_msg[0] = '\0';
+    g_has_fatal = 0;
+    snprintf(g_game_name, sizeof g_game_name, "unknown");
+    snprintf(g_build_version, sizeof g_build_version, "dev");
+    snprintf(g_output_directory, sizeof g_output_directory, ".");
+  }
+};
+
+TEST_F(HostReport, RingKeepsTheNewest160) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 200; i++) host_report_breadcrumb("event %d", i);
   testing::internal::GetCapturedStderr();
@@ -27,7 +44,7 @@ TEST(HostReport, RingKeepsTheNewest160) {
     EXPECT_LE(g_bc_ring[(k - 1) % 160].ms, g_bc_ring[k % 160].ms);
 }
 
-TEST(HostReport, LineFormatAndCut) {
+TEST_F(HostReport, LineFormatAndCut) {
   std::string longmsg(300, 'x');
   uint32_t first_idx = g_bc_write_idx;
   testing::internal::CaptureStderr();
@@ -51,7 +68,7 @@ TEST(HostReport, LineFormatAndCut) {
   EXPECT_NE(err.find("] short 5\n"), std::string::npos);
 }
 
-TEST(HostReport, FatalInitAndOutputDirectory) {
+TEST_F(HostReport, FatalInitAndOutputDirectory) {
   struct Case {
     const char *given;
     const char *stored;
@@ -85,7 +102,7 @@ TEST(HostReport, FatalInitAndOutputDirectory) {
   EXPECT_STREQ(g_output_directory, "/tmp/reports");
 }
 
-TEST(HostReport, BreadcrumbsFromManyThreads) {
+TEST_F(HostReport, BreadcrumbsFromManyThreads) {
   uint32_t before = g_bc_write_idx;
   testing::internal::CaptureStderr();
   std::vector<std::thread> ts;
@@ -110,7 +127,8 @@ TEST(HostDie, RecordsPrintsAndExitsWithOne) {
 }
 
 TEST(HostDie, MkDirCreatesOneLevel) {
-  std::string base = testing::TempDir() + "/mkdir_case";
+  // Named for this process: a run of the suite beside another never shares it.
+  std::string base = testing::TempDir() + "/mkdir_case_" + std::to_string(getpid());
   rmdir((base + "/a").c_str());
   rmdir(base.c_str());
   EXPECT_EQ(MkDir(base.c_str()), 0);

@@ -181,7 +181,10 @@ TEST(Util, ByteArrayGrowth) {
   EXPECT_EQ(a.size, 101u);
 }
 
-std::string TempPath(const char *name) { return testing::TempDir() + "/util_" + name; }
+// Named for this process, so a run of the suite beside another never shares a file.
+std::string TempPath(const char *name) {
+  return testing::TempDir() + "/util_" + std::to_string(getpid()) + "_" + name;
+}
 
 TEST(Util, ReadWholeFile) {
   std::string path = TempPath("whole.bin");

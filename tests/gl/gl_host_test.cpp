@@ -83,8 +83,11 @@ std::vector<std::string> DisplayEnv() {
   return env;
 }
 
+hostmain::ChildRun GlRun(const fs::path &d) { return {d, {(d / "gl_host_runner").string(), kDemoRom}, DisplayEnv()}; }
+
 ChildResult RunGl(const fs::path &d) {
-  return hostmain::RunChild(d, {(d / "gl_host_runner").string(), kDemoRom}, DisplayEnv());
+  const hostmain::ChildRun run = GlRun(d);
+  return hostmain::RunChild(run.dir, run.argv, run.env_extra);
 }
 
 // Frame 120 as the SDL renderer path presents it (headless), 256x224.
@@ -158,10 +161,16 @@ TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
       {"invert_default", "invert_default.glslp", Same, nullptr},
       {"broken", "broken.glslp", Same, "Error compiling fragment shader in file '"},
   };
-  for (const Case &c : cases) {
+  // The runs are independent (a directory each), so they run at once.
+  std::vector<hostmain::ChildRun> runs;
+  for (const Case &c : cases)
+    runs.push_back(GlRun(RunDir(c.name, std::string(kWindow) + "Shader = " + kShaders + c.preset + "\n")));
+  const std::vector<ChildResult> results = hostmain::RunChildren(runs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
     SCOPED_TRACE(c.name);
-    fs::path d = RunDir(c.name, std::string(kWindow) + "Shader = " + kShaders + c.preset + "\n");
-    ChildResult r = RunGl(d);
+    const fs::path &d = runs[i].dir;
+    const ChildResult &r = results[i];
     ExpectCleanRun(r);
     if (c.message) {
       EXPECT_NE(r.err.find(c.message + kShaders + "broken.glsl'"), std::string::npos) << r.err;

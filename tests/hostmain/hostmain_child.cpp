@@ -50,6 +50,8 @@ std::vector<std::string> WindowEnv() {
           std::string("XAUTHORITY=") + (xauthority ? xauthority : ""), "DUV_FORCE_SCALE=1"};
 }
 
+// Forks and executes the child with its output going to files in `dir`;
+// the child's pid, or -1 when it could not be forked.
 int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
                const std::vector<std::string> &env_extra) {
   std::vector<std::string> env;
@@ -90,11 +92,12 @@ int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
   return pid;
 }
 
+// Waits for the child started in `dir` and reads what it wrote.
 ChildResult FinishChild(const fs::path &dir, int pid) {
   ChildResult r;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadFile(dir / "stdout.txt");
   r.err = ReadFile(dir / "stderr.txt");
   return r;
@@ -103,6 +106,14 @@ ChildResult FinishChild(const fs::path &dir, int pid) {
 ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra) {
   return FinishChild(dir, StartChild(dir, argv, env_extra));
+}
+
+std::vector<ChildResult> RunChildren(const std::vector<ChildRun> &runs) {
+  std::vector<int> pids;
+  for (const ChildRun &run : runs) pids.push_back(StartChild(run.dir, run.argv, run.env_extra));
+  std::vector<ChildResult> results;
+  for (size_t i = 0; i < runs.size(); ++i) results.push_back(FinishChild(runs[i].dir, pids[i]));
+  return results;
 }
 
 bool ReadPpm(const fs::path &p, Ppm *out) {

@@ -31,6 +31,16 @@ int StartChild(const std::filesystem::path &dir, const std::vector<std::string> 
                const std::vector<std::string> &env_extra);
 ChildResult FinishChild(const std::filesystem::path &dir, int pid);
 
+// One child for RunChildren: RunChild's three arguments.
+struct ChildRun {
+  std::filesystem::path dir;
+  std::vector<std::string> argv, env_extra;
+};
+// Starts every child (each in its own directory) before waiting for any,
+// so independent runs overlap; one result per run, in the same order. The
+// children are forked from the calling thread alone.
+std::vector<ChildResult> RunChildren(const std::vector<ChildRun> &runs);
+
 // What a child needs to open a window on the test's display: DISPLAY and
 // XAUTHORITY passed on (RunChild drops them otherwise) and a fixed scale.
 std::vector<std::string> WindowEnv();

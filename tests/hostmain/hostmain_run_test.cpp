@@ -50,8 +50,10 @@ fs::path FreshDir(const char *name) {
   return d;
 }
 
-RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
-              const std::vector<std::string> &env_extra = {}) {
+// Starts the runner copied into `dir` with `dir` as its working directory;
+// its pid, or -1 when it could not be forked.
+pid_t StartHost(const fs::path &dir, const std::vector<std::string> &args,
+                const std::vector<std::string> &env_extra = {}) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     std::string s = *e;
@@ -85,13 +87,23 @@ RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the runner started in `dir` and reads its output.
+RunResult FinishHost(pid_t pid, const fs::path &dir) {
   RunResult r;
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
+  r.out = ReadFile(dir / "stdout.txt");
+  r.err = ReadFile(dir / "stderr.txt");
   return r;
+}
+
+RunResult RunHost(const fs::path &dir, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env_extra = {}) {
+  return FinishHost(StartHost(dir, args, env_extra), dir);
 }
 
 TEST(HostRun, ExitCodes) {
@@ -509,15 +521,20 @@ fs::path PresentOfFrame(const fs::path &dir, unsigned frame) {
 
 TEST(HostPresent, FrameBlendAveragesConsecutiveGuestPictures) {
   const std::string demo = std::string(VORNAK_ROM_DIR) + "/demo.sfc";
-  auto run = [&](const char *name, bool blend) {
+  // The two runs are independent (a directory each), so they run at once.
+  auto start = [&](const char *name, bool blend) {
     fs::path d = FreshDir(name);
     std::ofstream(d / "config.ini") << "[Graphics]\nFrameBlend = " << (blend ? 1 : 0) << "\n";
-    RunResult r = RunHost(d, {demo}, {"VORNAK_RUN_FRAMES=152", "VORNAK_SCREENSHOT_DIR=" + d.string(),
-                                      "VORNAK_SCREENSHOT_FROM=150", "VORNAK_SCREENSHOT_TO=151"});
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    return d;
+    const pid_t pid = StartHost(d, {demo}, {"VORNAK_RUN_FRAMES=152", "VORNAK_SCREENSHOT_DIR=" + d.string(),
+                                            "VORNAK_SCREENSHOT_FROM=150", "VORNAK_SCREENSHOT_TO=151"});
+    return std::make_pair(pid, d);
   };
-  const fs::path plain = run("blend_off", false), blended = run("blend_on", true);
+  const auto [plain_pid, plain] = start("blend_off", false);
+  const auto [blended_pid, blended] = start("blend_on", true);
+  for (const auto &[pid, d] : {std::make_pair(plain_pid, plain), std::make_pair(blended_pid, blended)}) {
+    RunResult r = FinishHost(pid, d);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+  }
   const Ppm a = ReadPpm(PresentOfFrame(plain, 150)), b = ReadPpm(PresentOfFrame(plain, 151));
   const Ppm got = ReadPpm(PresentOfFrame(blended, 151));
   ASSERT_EQ(a.rgb.size(), (size_t)256 * 224 * 3);

@@ -416,7 +416,7 @@ TEST(FrameDump, WindowAndFiles) {
 // ---- Input scripts ----
 
 std::string WriteScript(const char *name, const char *text) {
-  std::string path = std::string(testing::TempDir()) + "/" + name;
+  std::string path = std::string(testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
   FILE *f = fopen(path.c_str(), "w");
   fputs(text, f);
   fclose(f);

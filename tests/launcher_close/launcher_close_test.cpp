@@ -1,6 +1,6 @@
 // Closing the launcher window while a rebuild job runs. The job is a test
 // job that ends as soon as the test has seen frames presented after the
-// close (or, if none come, after a minute), so a window that stopped
+// close (or, if none come, after four minutes), so a window that stopped
 // drawing shows as a job that ran its full time with no closing frames
 // counted. The wait is on the frames, not on a clock: a loaded machine
 // that draws slowly only makes the job longer. The
@@ -42,13 +42,15 @@ struct CloseScript {
 };
 CloseScript g_script;
 
-// The rebuild: reports progress, then waits (a minute at most) for the
-// test to have counted frames presented after the close.
+// The rebuild: reports progress, then waits for the test to have counted
+// frames presented after the close. The limit only ends a run whose window
+// stopped drawing; it is far above what a loaded machine needs and below
+// the test's own timeout.
 int slow_rebuild(const char *, char *result, size_t result_capacity, char *, size_t, LauncherProgressFn progress,
                  LauncherPrepJob *job) {
   progress(job, 0.25f, "Building game for the close test…");
   std::unique_lock<std::mutex> g(g_script.lock);
-  bool enough = g_script.seen.wait_for(g, std::chrono::seconds(60),
+  bool enough = g_script.seen.wait_for(g, std::chrono::seconds(240),
                                        [] { return g_script.closing_frames >= kClosingFramesWanted; });
   g_script.job_timed_out = !enough;
   snprintf(result, result_capacity, "%s", g_script.relaunch.c_str());

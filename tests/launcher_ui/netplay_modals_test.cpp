@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -115,7 +117,7 @@ TEST_F(NetplayModals, EnterInEmptyServerFieldDoesNothing) {
 }
 
 TEST_F(NetplayModals, RemoveRedrawsTheListWithoutTheEntry) {
-  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "netplay_modals_mod";
+  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("netplay_modals_mod_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   recomp_moderation_load(dir.string().c_str());

@@ -31,3 +31,8 @@ __attribute__((constructor)) void register_plugin(void) { snes_mod_register_acti
 extern "C" __attribute__((visibility("default"))) int mods_test_plugin_frames(void) { return g_frames; }
 extern "C" __attribute__((visibility("default"))) int mods_test_plugin_apu_writes(void) { return g_apu_writes; }
 extern "C" __attribute__((visibility("default"))) int mods_test_plugin_activations(void) { return g_activations; }
+// Back to no counts, for a case that loads the plug-in again in the same
+// process (the loaded object stays in memory between cases).
+extern "C" __attribute__((visibility("default"))) void mods_test_plugin_reset_counts(void) {
+  g_frames = g_apu_writes = g_activations = 0;
+}

@@ -1,5 +1,7 @@
 // Shared pieces of the mod runtime tests: a fresh mods root per test,
-// manifests written from a few lines, and the target identity.
+// manifests written from a few lines, and the target identity. Every case
+// starts with an uninitialised runtime and empty engine hooks, whatever an
+// earlier case in the same process left.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,21 +14,46 @@
 
 #include "host/sha256.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_internal.h"
+#include "snes/snes.h"
 #include "support/test_files.h"
 
 namespace modtest {
 
 namespace fs = std::filesystem;
 
+// Before each case: a fresh runtime record and the engine hooks restarted
+// (frame and APU-write lists, the SRAM request), as a new process has them,
+// and no machine left from an earlier case (one that boots its own would
+// otherwise replace it without freeing it).
+class CaseReset : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo &) override {
+    Vornak::reset_state();
+    Vornak::restart_plugin_hooks();
+    if (g_snes) {
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+  }
+};
+inline const bool kCaseResetInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new CaseReset);
+  return true;
+}();
+
 inline const std::string kGame = "test-game";
 inline const std::string kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// A new empty directory named after the running test.
+// A new empty directory named after the running test. A serial number
+// makes each call's directory new within the process, so a case run again
+// in the same process (whose runtime reports a failing folder only once)
+// meets folders it has not seen.
 inline fs::path FreshRoot(const std::string &suffix = "") {
+  static int serial = 0;
   const auto *info = testing::UnitTest::GetInstance()->current_test_info();
   fs::path d = fs::path(testing::TempDir()) /
                ("mods_" + std::string(info->test_suite_name()) + "_" + info->name() + suffix + "_" +
-                std::to_string(getpid()));
+                std::to_string(getpid()) + "_" + std::to_string(++serial));
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

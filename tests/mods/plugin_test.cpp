@@ -35,6 +35,9 @@ Plugin LoadPlugin() {
   p.apu_writes = reinterpret_cast<int (*)(void)>(dlsym(p.handle, "mods_test_plugin_apu_writes"));
   p.activations = reinterpret_cast<int (*)(void)>(dlsym(p.handle, "mods_test_plugin_activations"));
   EXPECT_TRUE(p.frames && p.apu_writes && p.activations);
+  auto reset_counts = reinterpret_cast<void (*)(void)>(dlsym(p.handle, "mods_test_plugin_reset_counts"));
+  EXPECT_NE(reset_counts, nullptr);
+  if (reset_counts) reset_counts();
   return p;
 }
 
@@ -121,6 +124,7 @@ TEST(Plugin, RegistryRules) {
   EXPECT_EQ(snes_mod_request_synthetic_sram_c(2048), 1);
   EXPECT_EQ(snes_mod_request_synthetic_sram_c(4096), 0);
   static int first, second;
+  first = second = 0;  // counted afresh when the case runs again in one process
   auto f1 = [](uint16_t, uint8_t) { return ++first, 1; };
   auto f2 = [](uint16_t, uint8_t) { return ++second, 1; };
   EXPECT_EQ(snes_mod_register_apu_write_callback(f1), 1);

@@ -37,25 +37,38 @@ fs::path PrepareDir(const std::string &name) {
   return d;
 }
 
-ChildResult RunTitle(const fs::path &d, int frames_ahead, const std::vector<std::string> &args,
-                     std::vector<std::string> env) {
+hostmain::ChildRun TitleRun(const fs::path &d, int frames_ahead, const std::vector<std::string> &args,
+                           std::vector<std::string> env) {
   std::vector<std::string> argv = {HOSTMAIN_BRASSWICK, "--config", (d / "fast.ini").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   env.push_back("SDL_VIDEODRIVER=dummy");
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.push_back("VORNAK_RUNAHEAD=" + std::to_string(frames_ahead));
-  return RunChild(d, argv, env);
+  return {d, argv, env};
+}
+
+ChildResult RunTitle(const fs::path &d, int frames_ahead, const std::vector<std::string> &args,
+                     std::vector<std::string> env) {
+  const hostmain::ChildRun run = TitleRun(d, frames_ahead, args, std::move(env));
+  return RunChild(run.dir, run.argv, run.env_extra);
 }
 
 }  // namespace
 
+// The five runs are independent (a directory each), so they run at once.
 TEST(RunaheadHost, DemoStateTraceEqualsARunWithoutRunahead) {
+  std::vector<hostmain::ChildRun> runs;
+  for (int n = 0; n <= 4; ++n) {
+    fs::path d = PrepareDir("runahead_demo_" + std::to_string(n));
+    runs.push_back(
+        TitleRun(d, n, {kDemoRom}, {"VORNAK_RUN_FRAMES=600", "VORNAK_STATE_TRACE=" + (d / "trace.csv").string()}));
+  }
+  const std::vector<ChildResult> results = hostmain::RunChildren(runs);
   std::string reference;
   for (int n = 0; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    fs::path d = PrepareDir("runahead_demo_" + std::to_string(n));
-    ChildResult r = RunTitle(d, n, {kDemoRom},
-                             {"VORNAK_RUN_FRAMES=600", "VORNAK_STATE_TRACE=" + (d / "trace.csv").string()});
+    const fs::path &d = runs[n].dir;
+    const ChildResult &r = results[n];
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 600 frames"), std::string::npos) << r.err;
     const std::string trace = ReadFile(d / "trace.csv");
