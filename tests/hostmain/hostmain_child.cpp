@@ -92,12 +92,13 @@ int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
   return pid;
 }
 
-// Waits for the child started in `dir` and reads what it wrote.
+// Waits for the child started in `dir` (none when pid is -1) and reads what
+// it wrote; the code stays -1 when there was no child to wait for.
 ChildResult FinishChild(const fs::path &dir, int pid) {
   ChildResult r;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadFile(dir / "stdout.txt");
   r.err = ReadFile(dir / "stderr.txt");
   return r;
