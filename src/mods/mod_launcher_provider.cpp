@@ -76,6 +76,13 @@ int refuse(const std::string &message) {
   return 0;
 }
 
+// A package for another game or ROM dump (one copied into the folder by
+// hand) is never turned on here: its features could not run, and turning
+// one on would turn off the rivals of a plug-in it never uses.
+bool check_can_turn_on(const Runtime &rt, const Package &p, std::string &message) {
+  return check_package_target(rt, p, message, "Its features cannot be turned on here.");
+}
+
 // The selected package and its feature, or null.
 const Feature *selected_feature(Runtime &rt, const char *package_id, const char *feature_id, const Package **out) {
   if (!package_id || !feature_id) return nullptr;
@@ -130,7 +137,7 @@ int provider_package_get(void *, int index, RecompLauncherCModPackage *out) {
     if (!out || index < 0 || size_t(index) >= list.size()) return 0;
     const Package &p = *list[size_t(index)];
     bool enabled = false;
-    for (const Feature &f : p.features) enabled = feature_enabled(rt, p, f) || enabled;
+    for (const Feature &f : p.features) enabled = feature_chosen(rt, p, f) || enabled;
     memset(out, 0, sizeof *out);
     put(out->id, p.id);
     put(out->version, p.version);
@@ -172,7 +179,7 @@ int provider_version_get(void *, const char *package_id, int index, RecompLaunch
     const bool selected = chosen && chosen->version == p.version;
     bool any_enabled = false;
     if (selected)
-      for (const Feature &f : p.features) any_enabled = feature_enabled(rt, p, f) || any_enabled;
+      for (const Feature &f : p.features) any_enabled = feature_chosen(rt, p, f) || any_enabled;
     memset(out, 0, sizeof *out);
     put(out->version, p.version);
     out->selected = selected ? 1 : 0;
@@ -189,7 +196,7 @@ int provider_remove(void *, const char *package_id, const char *version) {
       if (p->builtin) return 0;
       if (p->version == version)
         for (const Feature &f : p->features)
-          if (feature_enabled(rt, *p, f)) return refuse("Disable this package's features before removing it.");
+          if (feature_chosen(rt, *p, f)) return refuse("Disable this package's features before removing it.");
     }
     auto it = rt.packages.find(package_id);
     if (it == rt.packages.end() || !it->second.count(version)) return refuse("Cannot remove package version.");
@@ -210,7 +217,7 @@ int provider_enable(void *, const char *package_id, int on) {
     const Package *p = selected_package(rt, package_id);
     if (!p) return 0;
     std::string message;
-    if (on && !check_package_files(*p, message)) return refuse(message);
+    if (on && (!check_can_turn_on(rt, *p, message) || !check_package_files(*p, message))) return refuse(message);
     std::string notice;
     for (const Feature &f : p->features) {
       FeatureSelection &entry = feature_entry(rt, *p, f.id);
@@ -265,7 +272,7 @@ int provider_feature_get(void *, int index, RecompLauncherCModFeature *out) {
     if (!out || index < 0 || size_t(index) >= list.size()) return 0;
     const Package &p = *list[size_t(index)].first;
     const Feature &f = *list[size_t(index)].second;
-    const bool enabled = feature_enabled(rt, p, f);
+    const bool enabled = feature_chosen(rt, p, f);
     memset(out, 0, sizeof *out);
     put(out->id, f.id);
     put(out->package_id, p.id);
@@ -469,7 +476,7 @@ int provider_feature_enable(void *, const char *package_id, const char *feature_
     const Feature *f = selected_feature(rt, package_id, feature_id, &p);
     if (!f) return 0;
     std::string message;
-    if (on && !check_feature_files(*p, *f, message)) return refuse(message);
+    if (on && (!check_can_turn_on(rt, *p, message) || !check_feature_files(*p, *f, message))) return refuse(message);
     FeatureSelection &entry = feature_entry(rt, *p, f->id);
     entry.explicit_ = true;
     entry.enabled = on != 0;

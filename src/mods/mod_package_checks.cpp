@@ -22,12 +22,16 @@ bool claims(const Feature &feature, const char *plugin_id) {
 
 }  // namespace
 
-bool check_package_target(const Runtime &rt, const Package &package, std::string &error) {
-  if (package.builtin || targets_running_game(rt, package)) return true;
+std::string other_target_reason(const Runtime &rt, const Package &package) {
   const Target &t = package.targets.front();
-  error = package.name + " " + package.version + " is made for another game or ROM dump (" + t.game_id +
-          ", ROM SHA-256 " + short_digest(t.rom_sha256) + "); this game is " + rt.game_id + ", ROM SHA-256 " +
-          short_digest(rt.rom_sha256) + ". Not installed.";
+  return package.name + " " + package.version + " is made for another game or ROM dump (" + t.game_id +
+         ", ROM SHA-256 " + short_digest(t.rom_sha256) + "); this game is " + rt.game_id + ", ROM SHA-256 " +
+         short_digest(rt.rom_sha256) + ".";
+}
+
+bool check_package_target(const Runtime &rt, const Package &package, std::string &error, const char *outcome) {
+  if (package.builtin || targets_running_game(rt, package)) return true;
+  error = other_target_reason(rt, package) + " " + outcome;
   return false;
 }
 

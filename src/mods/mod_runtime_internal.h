@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,9 @@ struct Runtime {
   std::string state_unreadable;
   // A failed save of state.toml was reported; set back by a good save.
   bool state_save_reported = false;
+  // Package versions (id@version) for another game or ROM dump whose chosen
+  // features were left out of the plan, said once per initialisation.
+  std::set<std::string> left_out_reported;
 };
 
 inline constexpr const char *kBuiltinPackageId = "vornak.diagnostics.coverage";
@@ -199,8 +203,13 @@ bool targets_running_game(const Runtime &rt, const Package &package);
 
 // ---- Package checks before install and enable (mod_package_checks.cpp) ----
 // A package none of whose targets is the running game and stock ROM could
-// never be played here: false with a sentence that names both sides.
-bool check_package_target(const Runtime &rt, const Package &package, std::string &error);
+// never be played here: false with a sentence that names both sides and
+// then the outcome.
+bool check_package_target(const Runtime &rt, const Package &package, std::string &error,
+                          const char *outcome = "Not installed.");
+// The sentence that names the package's target and the running game, for a
+// package check_package_target refuses.
+std::string other_target_reason(const Runtime &rt, const Package &package);
 // The files a feature hands its plug-ins, read as the plug-ins will read
 // them: false with the file and line of the first fault. Messages name the
 // files under `shown_dir` (the package folder when empty).
@@ -227,6 +236,12 @@ std::string quote_toml(const std::string &text);
 // package's version when empty.
 PackageSelection &package_entry(Runtime &rt, const Package &package);
 FeatureSelection &feature_entry(Runtime &rt, const Package &package, const std::string &feature_id);
+// Whether the player (or state.toml, or the feature's default) has the
+// feature on, whatever the running game.
+bool feature_chosen(Runtime &rt, const Package &package, const Feature &feature);
+// Whether the feature is on for this run: chosen, and its package made for
+// the running game and stock ROM. A feature of a package for another dump
+// stays chosen (and saved as such) but is left out of the plan.
 bool feature_enabled(Runtime &rt, const Package &package, const Feature &feature);
 std::string resource_path(Runtime &rt, const Package &package, const Feature &feature, const Resource &resource);
 // A feature that deselect_plugin_rivals turned off, and the plug-in it

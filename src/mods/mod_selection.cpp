@@ -31,13 +31,17 @@ FeatureSelection &feature_entry(Runtime &rt, const Package &package, const std::
   return package_entry(rt, package).features[feature_id];
 }
 
-bool feature_enabled(Runtime &rt, const Package &package, const Feature &feature) {
+bool feature_chosen(Runtime &rt, const Package &package, const Feature &feature) {
   FeatureSelection &entry = feature_entry(rt, package, feature.id);
   bool on = entry.explicit_ ? entry.enabled : feature.default_enabled;
   if (!entry.explicit_) entry.enabled = feature.default_enabled;
   if (!package.builtin) return on;
   tier2_capture_set_selection(on);
   return tier2_capture_enabled() != 0;
+}
+
+bool feature_enabled(Runtime &rt, const Package &package, const Feature &feature) {
+  return feature_chosen(rt, package, feature) && (package.builtin || targets_running_game(rt, package));
 }
 
 std::string resource_path(Runtime &rt, const Package &package, const Feature &feature, const Resource &resource) {

@@ -1,6 +1,8 @@
-// Whether the selection can be played: every enabled feature targets the
-// running game and stock ROM, its required resources point at usable files
-// or folders, and its trusted plug-ins are compiled in and claimed once.
+// Whether the selection can be played: every enabled feature's required
+// resources point at usable files or folders, and its trusted plug-ins are
+// compiled in and claimed once. A chosen feature of a package for another
+// game or ROM dump is named in a finding but left out of the plan, so it
+// never stops play.
 // Also the per-resource status texts, the file digest with its memo, and
 // whether a presentation-only claim is believed.
 #include <cstdio>
@@ -64,6 +66,14 @@ void check_plugins(const Package &p, const Feature &f, Validation &v, std::map<s
   }
 }
 
+// One line on stderr the first time in this initialisation that a package
+// for another dump has a chosen feature left out of the plan.
+void report_left_out(Runtime &rt, const Package &p) {
+  if (!rt.left_out_reported.insert(p.id + "@" + p.version).second) return;
+  fprintf(stderr, "mods: %s Its features are off for this run; the game starts without them.\n",
+          other_target_reason(rt, p).c_str());
+}
+
 // Whether the version directory holds no regular file but manifest.toml.
 bool only_manifest(const fs::path &dir) {
   std::error_code ec;
@@ -91,12 +101,17 @@ bool targets_running_game(const Runtime &rt, const Package &p) {
 Validation validate(Runtime &rt) {
   Validation v;
   std::map<std::string, ResolvedPlugin> claims;
+  size_t left_out = 0;
   for (const Package *p : selected_packages(rt)) {
     for (const Feature &f : p->features) {
-      if (!feature_enabled(rt, *p, f)) continue;
-      if (!targets_running_game(rt, *p)) {
+      if (!feature_chosen(rt, *p, f)) continue;
+      if (!p->builtin && !targets_running_game(rt, *p)) {
+        // Off for this run, not a refusal: one package copied in for another
+        // dump must not stop play with everything else.
         v.diagnostics.push_back(
             finding(*p, f, "target:" + rt.game_id, "This feature does not support the selected stock ROM."));
+        report_left_out(rt, *p);
+        ++left_out;
         continue;
       }
       for (const Resource &r : p->resources) {
@@ -108,7 +123,7 @@ Validation validate(Runtime &rt) {
       check_plugins(*p, f, v, claims);
     }
   }
-  v.valid = v.diagnostics.empty();
+  v.valid = v.diagnostics.size() == left_out;
   for (auto &c : claims) v.resolved_plugins.push_back(c.second);
   return v;
 }

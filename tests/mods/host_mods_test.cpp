@@ -1,6 +1,7 @@
 // The desktop host with a mods directory beside the executable: a selection
 // that cannot be played ends start-up with exit code 1, a playable one runs
-// and writes state.toml, a full mods folder costs only the saved choices,
+// and writes state.toml, a package for another dump copied in by hand is
+// left out with one line, a full mods folder costs only the saved choices,
 // and the title executable starts its mods on the ROM it was generated
 // from.
 #include <sys/mount.h>
@@ -52,6 +53,37 @@ TEST(HostMods, PlayableSelectionRunsAndWritesState) {
   EXPECT_EQ(r.err.find("mods:"), std::string::npos) << r.err;
   const std::string state = ReadText(d / "mods" / "preloaded" / "state.toml");
   EXPECT_NE(state.find("[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = false\n"), std::string::npos) << state;
+}
+
+// A package for another ROM dump copied into the mods folder by hand, its
+// feature on by default and claiming a plug-in this program lacks, beside a
+// playable package on by default: the game starts with the playable one,
+// and the reason is said once.
+TEST(HostMods, HandCopiedPackageForAnotherDumpDoesNotStopPlay) {
+  const std::string sha = HexOf(test_read_file(kRom));
+  fs::path d = RunnerWithMods("mods_other_dump", false, sha);
+  WriteText(d / "mods/preloaded/packages/o/1.0/manifest.toml",
+            "format_version = 1\nid = \"o\"\nversion = \"1.0\"\nname = \"Other\"\n[[target]]\n"
+            "game_id = \"mods-fixture\"\nrom_sha256 = \"" + std::string(64, 'e') + "\"\n" +
+                FeatureLines("f", "default_enabled = true\n") + "[[plugin]]\nfeature = \"f\"\nid = \"missing.plugin\"\n");
+  WriteText(d / "mods/preloaded/packages/g/1.0/manifest.toml",
+            "format_version = 1\nid = \"g\"\nversion = \"1.0\"\nname = \"Good\"\n[[target]]\n"
+            "game_id = \"mods-fixture\"\nrom_sha256 = \"" + sha + "\"\n" + FeatureLines("f", "default_enabled = true\n"));
+  std::vector<std::string> env = kHeadless;
+  env.push_back("MODS_HOST_SHA256=" + sha);
+  hostmain::ChildResult r = hostmain::RunChild(d, {(d / "mods_host_runner").string(), kRom}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("plan rejected"), std::string::npos) << r.err;
+  // The commit went through with the playable feature on.
+  const std::string state = ReadText(d / "mods/preloaded/state.toml");
+  EXPECT_NE(state.find("package_id = \"g\"\nid = \"f\"\nenabled = true\n"), std::string::npos) << state;
+  const std::string reason = "mods: Other 1.0 is made for another game or ROM dump (mods-fixture, ROM SHA-256 "
+                             "eeeeeeeeeeee...); this game is mods-fixture, ROM SHA-256 " + sha.substr(0, 12) +
+                             ".... Its features are off for this run; the game starts without them.\n";
+  const size_t at = r.err.find(reason);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Other 1.0", at + reason.size()), std::string::npos) << "said twice\n" << r.err;
 }
 
 // Starts the runner with its mods folder on a 64 KiB tmpfs filled to the

@@ -1,9 +1,10 @@
 // Mods that cannot work say so where the player acts, never silently: a
-// package for another ROM dump, a translation table whose source is no hex
-// text (at install and at enable), a feature turned off because another
-// one took its plug-in, and a FIFO picked as the archive (refused at once,
-// not waited on). Each row is one operation of the launcher's provider and
-// the text the launcher then shows.
+// package for another ROM dump (refused at install; copied in by hand, left
+// out of play with the reason said once, and never turned on), a
+// translation table whose source is no hex text (at install and at enable),
+// a feature turned off because another one took its plug-in, and a FIFO
+// picked as the archive (refused at once, not waited on). Each row is one
+// operation of the launcher's provider and the text the launcher then shows.
 #include <sys/stat.h>
 
 #include <functional>
@@ -47,7 +48,28 @@ struct Row {
   std::function<int(const fs::path &root)> act;
   int result;
   std::function<std::string(const fs::path &root)> message;
+  // A line the operation must say exactly once on stderr, when given.
+  std::string said = "";
 };
+
+// A package for another dump put into the folder by hand, as an older build
+// or a file manager would, and the runtime started on it again.
+bool HandCopiedOtherDump(const fs::path &root, const std::string &feature_extra) {
+  WriteText(root / "packages/o/1.0/manifest.toml",
+            Head("o", "1.0", std::string(64, 'f')) + FeatureLines("f", feature_extra) +
+                "[[plugin]]\nfeature = \"f\"\nid = \"not.in.this.program\"\n");
+  return Init(root);
+}
+
+const std::string kOtherDump =
+    "Pkg o 1.0 is made for another game or ROM dump (test-game, ROM SHA-256 ffffffffffff...); this game is "
+    "test-game, ROM SHA-256 0123456789ab....";
+
+int Count(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -101,6 +123,33 @@ TEST(ModMessages, EveryRefusalAndSideEffectIsSaid) {
          return std::string("Feature f (Pkg a) was turned off: it claims the trusted plugin messages.shared.plugin, which "
                             "Feature f now uses.");
        }},
+      {"other ROM copied by hand, on by default: PLAY goes ahead without it",
+       [&](const fs::path &root) {
+         if (!HandCopiedOtherDump(root, "default_enabled = true\n")) return -1;
+         const int result = P().commit(nullptr, nullptr);
+         EXPECT_EQ(snes_mod_runtime_feature_enabled_c("o", "f"), 0);
+         // The Mods page keeps the player's tick and shows why it is off.
+         RecompLauncherCModFeature f{};
+         for (int i = 0; i < P().feature_count(nullptr); ++i)
+           if (P().feature_get(nullptr, i, &f) && std::string(f.package_id) == "o") break;
+         EXPECT_EQ(std::string(f.package_id) + " " + f.status + " " + std::to_string(f.enabled), "o Needs attention 1");
+         RecompLauncherCModDiagnostic d{};
+         EXPECT_EQ(P().diagnostic_get(nullptr, "o", "f", 0, &d), 1);
+         EXPECT_EQ(std::string(d.message), "This feature does not support the selected stock ROM.");
+         EXPECT_NE(ReadText(root / "state.toml").find("package_id = \"o\"\nid = \"f\"\nenabled = true\n"),
+                   std::string::npos);
+         return result;
+       },
+       1, [](const fs::path &) { return std::string(); },
+       "mods: " + kOtherDump + " Its features are off for this run; the game starts without them.\n"},
+      {"other ROM copied by hand, ticked",
+       [&](const fs::path &root) {
+         if (!HandCopiedOtherDump(root, "")) return -1;
+         const int result = P().feature_enable(nullptr, "o", "f", 1);
+         EXPECT_EQ(snes_mod_runtime_feature_enabled_c("o", "f"), 0);
+         return result;
+       },
+       0, [](const fs::path &) { return kOtherDump + " Its features cannot be turned on here."; }},
       {"a FIFO picked as the archive",
        [&](const fs::path &root) {
          if (mkfifo((root / "pipe.snesmod").c_str(), 0600) != 0) return -1;
@@ -114,8 +163,11 @@ TEST(ModMessages, EveryRefusalAndSideEffectIsSaid) {
     ASSERT_TRUE(Init(root)) << Error();
     testing::internal::CaptureStderr();
     EXPECT_EQ(row.act(root), row.result);
-    testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(P().error(nullptr)), row.message(root));
+    if (!row.said.empty()) {
+      EXPECT_EQ(Count(said, row.said), 1) << said;
+    }
   }
 }
 

@@ -122,6 +122,7 @@ TEST(Validation, TargetsResourcesAndMirroredPluginConflicts) {
   fs::path other = root / "packages" / "c" / "1.0";
   WriteText(other / "manifest.toml", Head("c", "1.0", std::string(64, 'f')) +
                                          FeatureLines("x", "default_enabled = true\n") +
+                                         "[[plugin]]\nfeature = \"x\"\nid = \"shared.plugin\"\n" +
                                          FeatureLines("y", "default_enabled = true\n") + FeatureLines("z"));
   ASSERT_TRUE(Init(root)) << Error();
   Vornak::Runtime &rt = Vornak::state();
@@ -138,4 +139,14 @@ TEST(Validation, TargetsResourcesAndMirroredPluginConflicts) {
                   }));
   ASSERT_EQ(rt.resolved_plugins.size(), 1u);
   EXPECT_EQ(rt.resolved_plugins[0].package_id, "a");
+
+  // The other dump's features are named but left out of the plan: off for
+  // this run, and once a, b are off they alone do not refuse play.
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("c", "x"), 0);
+  const RecompLauncherCModProvider &P = *snes_mod_runtime_launcher_provider_c();
+  ASSERT_EQ(P.feature_enable(nullptr, "a", "f", 0), 1);
+  ASSERT_EQ(P.feature_enable(nullptr, "b", "f", 0), 1);
+  EXPECT_TRUE(rt.valid);
+  EXPECT_EQ(rt.diagnostics.size(), 2u);
+  EXPECT_TRUE(rt.resolved_plugins.empty());
 }
