@@ -508,6 +508,8 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
 // The Super FX wait loop below is stepped without the interpreter (tests
 // switch it off to compare).
 static bool s_gsu_poll_idle = true;
+// Lean steps and the clock left behind (tests switch them off to compare).
+static bool s_lazy_clock = true;
 
 // The run core. See interp_bridge.h for the arguments and results.
 static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
@@ -555,11 +557,11 @@ static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, u
   // (interp_bridge_clock.h) when every step's sync is the run core's own: not
   // with coprocessors to keep in step or an observer called before each
   // instruction.
-  const bool lazy_clock = cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
+  const bool lazy_clock = s_lazy_clock && cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
   // An SA-1 cartridge's lean steps keep the clock in step and catch the chip
   // up after every instruction, as the general step does.
   Sa1 *const step_sa1 = sa1_cart ? run_cart->sa1 : nullptr;
-  Sa1 *const lean_sa1 = cpu == &g_cpu && !has_block_hook ? step_sa1 : nullptr;
+  Sa1 *const lean_sa1 = s_lazy_clock && cpu == &g_cpu && !has_block_hook ? step_sa1 : nullptr;
   clock_settle();
 
   auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
@@ -1190,8 +1192,10 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
                                step_reset, exits, exit_count, interrupt_mode);
   // Whatever way the run ended, the machine stands at the clock for its owner
   // (calls made from inside the run settle for themselves), and the SA-1
-  // has run the catch-ups its steps left for later.
+  // has run the catch-ups its steps left for later; the APU has been told
+  // of the flushes booked for it.
   clock_settle();
+  if (s_apu_ledger.open) apu_ledger_close();
   if (g_snes && g_snes->cart && g_snes->cart->sa1) sa1_flush_deferred(g_snes->cart->sa1);
 
   RecompStackPop();
@@ -1314,3 +1318,4 @@ struct DumpHookInstaller {
 }  // namespace
 
 void interp_bridge_set_gsu_poll_idle_for_tests(bool on) { s_gsu_poll_idle = on; }
+void interp_bridge_set_lazy_clock_for_tests(bool on) { s_lazy_clock = on; }

@@ -133,9 +133,6 @@ void direct_pages_build(const DirectKey &key) {
   }
 }
 
-// APU cycles per master cycle (17088 APU cycles per 357368 master cycles).
-constexpr double kApuPerMaster = 0.0478162566318193;
-
 inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }
 // $4200-$43FF: a DMA started by a write there may write the APU ports.
 inline bool may_start_dma(uint16_t addr) { return (addr & 0xFE00) == 0x4200; }
@@ -191,6 +188,7 @@ void direct_pages_refresh() {
 }
 
 void apu_flush_or_discard(CpuState *cpu) {
+  if (s_apu_ledger.open) apu_ledger_close();
   if (config().noapu) {
     s_apu_pending_master = 0;
     return;
@@ -221,26 +219,29 @@ static bool apu_unobserved(const Snes *snes) {
          snes->cart->type != kCartSa1 && !(snes->dma && dma_hdma_reaches_apu(snes->dma));
 }
 
-void apu_flush_quiet(CpuState *cpu) {
-  if (!s_apu_pending_master) return;
+QuietApuLedger s_apu_ledger;
+
+bool apu_ledger_open(CpuState *cpu) {
   Snes *snes = g_snes;
   // What apu_unobserved reads changes only through something that settles
   // first (a port write anchors the queue, a $4200-$43FF write changes the
   // HDMA channels, a bounce or the end of a run changes who drives the APU,
-  // the frame driver changes the timeline between runs): while cycles are
-  // kept back it still holds.
+  // the frame driver changes the timeline between runs): while the ledger
+  // is open or cycles are kept back it still holds.
   if (!snes_apuDeferredCycles() && (config().noapu || !apu_unobserved(snes))) {
     apu_flush_or_discard(cpu);
-    return;
+    return false;
   }
-  // bridge_apu_flush's catch-up path with its cycles kept back, then what
-  // rtl_sync_apu_to_cpu_locked does after it: without the frame timeline
-  // another catch-up (which runs nothing, apu_owed being below 1 now, but
-  // counts); with it a guest-cycle sync that returns at once unanchored.
-  snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
-  g_apu_last_sync_master = cpu->master_clock;
-  snes_catchupApuDeferred(snes, g_apu_frame_time_valid ? 1 : 2);
-  s_apu_pending_master = 0;
+  s_apu_ledger = {true, snes->apu_owed, 0, 0, g_apu_last_sync_master};
+  return true;
+}
+
+void apu_ledger_close() {
+  QuietApuLedger &l = s_apu_ledger;
+  l.open = false;
+  if (Snes *snes = g_snes) snes->apu_owed = l.owed;
+  g_apu_last_sync_master = l.last_sync_master;
+  snes_bookApuDeferred(l.cycles, l.calls);
 }
 
 }  // namespace bridge
@@ -281,12 +282,22 @@ __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t 
   return cpu_read8(cpu, bank, a);
 }
 
+// A store to the battery RAM of a plain LoROM or HiROM cartridge: it looks
+// at neither the beam nor the refresh nor the APU, so the clock may stay
+// behind across it.
+static bool plain_sram_store(uint8_t bank, uint16_t a) {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart || (cart->type != kCartLoRom && cart->type != kCartHiRom)) return false;
+  if (!(bank & 0x40) && a < 0x6000) return false;  // the registers
+  return cpu_sram_offset(bank, a) >= 0;
+}
+
 __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value) {
   fold_step_bus_time(cpu);
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
-  clock_settle();
+  if (!plain_sram_store(bank, a)) clock_settle();
   g_interp_bridge_write_epoch++;
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
@@ -392,6 +403,7 @@ void interp_bridge_reset_dynamic_cache(void) {
 }
 
 void bridge_apu_flush(CpuState *cpu) {
+  if (s_apu_ledger.open) apu_ledger_close();
   if (config().noapu) {
     s_apu_pending_master = 0;
     return;
