@@ -707,11 +707,20 @@ class RunCore {
     if (lean_sa1) {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
       pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
-    } else {
-      charge_step_clock(cpu, c, delta, true, false);
-      pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+      if (Quiescent) count_progress(mark);
+      return;
     }
-    if (Quiescent) count_progress(mark);
+    charge_step_clock(cpu, c, delta, true, false);
+    s_apu_pending_master += delta;
+    if (!Quiescent) {
+      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_quiet(cpu);
+      return;
+    }
+    // One hand-over serves both reasons: a flush at the threshold leaves
+    // nothing for the progress flush to hand over.
+    const bool progressed = progressed_since(mark);
+    if (s_apu_pending_master >= cfg.apu_flush_thresh || progressed) apu_flush_quiet(cpu);
+    if (progressed) step = -1;  // becomes 0 when the step is counted
   }
 
   // Quiescent runs count only steps without progress: a step with some
