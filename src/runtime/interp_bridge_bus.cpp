@@ -97,8 +97,28 @@ void direct_pages_sa1_rom_changed(void *) {
   if (s_direct.on) direct_pages_refresh();
 }
 
+// The battery-RAM pages of a plain LoROM or HiROM cartridge whose SRAM
+// holds whole 4 KiB pages (a smaller or odd size mirrors inside a page).
+void direct_sram_pages_build(const DirectKey &key) {
+  if ((key.type != kCartLoRom && key.type != kCartHiRom) || !g_sram || g_sram_size < 0x1000 ||
+      (g_sram_size & (g_sram_size - 1)))
+    return;
+  for (uint32_t page = 0; page < kDirectPages; page++) {
+    const uint8_t bank = (uint8_t)(page >> 4);
+    const uint16_t addr = (uint16_t)(page << 12);
+    // The registers and the low work-RAM mirror come before the cartridge.
+    if (!(bank & 0x40) && addr < 0x6000) continue;
+    if ((bank & 0xFE) == 0x7E) continue;
+    const int32_t off = cpu_sram_offset(bank, addr);
+    if (off < 0) continue;
+    s_direct.sram[page] = g_sram + off;
+    s_direct.flags[page] = bank >= 0xC0 ? kDirectFastRom : 0;  // cpu_region_speed's rows
+  }
+}
+
 void direct_pages_build(const DirectKey &key) {
   memset(s_direct.read, 0, sizeof s_direct.read);
+  memset(s_direct.sram, 0, sizeof s_direct.sram);
   memset(s_direct.flags, 0, sizeof s_direct.flags);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   s_direct.last_bus_address = cart ? &cart->last_bus_address : &s_direct.no_cart_bus_address;
@@ -131,6 +151,7 @@ void direct_pages_build(const DirectKey &key) {
     s_direct.read[page] = rom_page(cart, bank, addr);
     s_direct.flags[page] = bank >= 0x80 ? kDirectFastRom : 0;
   }
+  direct_sram_pages_build(key);
 }
 
 inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }
@@ -282,22 +303,14 @@ __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t 
   return cpu_read8(cpu, bank, a);
 }
 
-// A store to the battery RAM of a plain LoROM or HiROM cartridge: it looks
-// at neither the beam nor the refresh nor the APU, so the clock may stay
-// behind across it.
-static bool plain_sram_store(uint8_t bank, uint16_t a) {
-  const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (!cart || (cart->type != kCartLoRom && cart->type != kCartHiRom)) return false;
-  if (!(bank & 0x40) && a < 0x6000) return false;  // the registers
-  return cpu_sram_offset(bank, a) >= 0;
-}
-
 __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value) {
   fold_step_bus_time(cpu);
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
-  if (!plain_sram_store(bank, a)) clock_settle();
+  // A battery-RAM store (here while the write log is on) looks at neither
+  // the beam nor the refresh: the clock may stay behind across it.
+  if (!(s_direct.on && s_direct.sram[addr24 >> 12])) clock_settle();
   g_interp_bridge_write_epoch++;
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
