@@ -2,6 +2,7 @@
 // that brings the beam and the refresh to the clock after every instruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bridge_fixture.h"
@@ -45,9 +46,7 @@ MachineView machine_view() {
 
 std::vector<MachineView> run_fixture(const char *rom, bool lean) {
   interp_bridge_set_lazy_clock_for_tests(lean);
-  bridge_start(rom);
-  std::vector<MachineView> views;
-  bridge_run_deadlined(24, 30000, 977, [&] { views.push_back(machine_view()); });
+  std::vector<MachineView> views = bridge_views_of_deadlined_runs(rom, machine_view);
   interp_bridge_set_lazy_clock_for_tests(true);
   return views;
 }
@@ -63,7 +62,9 @@ TEST(BridgeLean, LeanStepsLeaveTheMachineAsGeneralSteps) {
     const std::vector<MachineView> lean = run_fixture(rom, true);
     ASSERT_EQ(general.size(), lean.size());
     for (size_t k = 0; k < general.size(); k++) EXPECT_TRUE(general[k] == lean[k]) << "after run " << k;
-    // The loops ran (and the IRQ fixture saw its flag through TIMEUP).
     EXPECT_GT(lean.back().master, lean.front().master);
   }
+  // The IRQ fixture's loop saw the V-IRQ flag through TIMEUP.
+  const std::vector<MachineView> irq = run_fixture("bridge_sram_irq", true);
+  EXPECT_TRUE(std::any_of(irq.begin(), irq.end(), [](const MachineView &v) { return (v.timeup & 0x80) != 0; }));
 }
