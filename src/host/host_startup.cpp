@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,11 +359,20 @@ void host_choose_renderer(void) {
 // ---- Machine, window and renderer --------------------------------------------------
 
 namespace {
-// The image (without a copier header) has the expected SHA-256, or no
-// identity is known.
-bool IsExpectedRom(const uint8_t *file, size_t size) {
-  if (!g_rom_identity_ok) return true;
-  return rom_image_sha256_is(file, size, g_rom_sha256) != 0;
+// The ROM file, read once: the copy that resolution verified when it was
+// for this path, else read now. `known` gets the SHA-256 of its image when
+// one is needed (an identity to check) or already there; false without one.
+uint8_t *ReadRomOnce(const char *path, size_t *size, RtlKnownRomDigest *known) {
+  uint8_t *rom = nullptr;
+  if (rom_image_take_verified(path, &rom, size, known->sha256)) {
+    known->image_offset = rom_copier_header_bytes(*size);
+    return rom;
+  }
+  rom = ReadWholeFile(path, size);
+  if (!rom || *size == 0 || !g_rom_identity_ok) return rom;
+  rom_image_sha256(rom, *size, known->sha256);
+  known->image_offset = rom_copier_header_bytes(*size);
+  return rom;
 }
 
 [[noreturn]] void DieRom(const char *reason) {
@@ -375,15 +385,20 @@ bool IsExpectedRom(const uint8_t *file, size_t size) {
 void host_load_rom_and_machine(void) {
   if (const char *problem = HostRomFileProblem(g_rom_path)) DieRom(problem);
   size_t rom_size = 0;
-  uint8_t *rom = ReadWholeFile(g_rom_path, &rom_size);
+  RtlKnownRomDigest known{};
+  known.image_offset = SIZE_MAX;  // none yet
+  uint8_t *rom = ReadRomOnce(g_rom_path, &rom_size, &known);
   if (!rom || rom_size == 0) DieRom("cannot be read");
+  const bool have_digest = known.image_offset != SIZE_MAX;
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (g_game->rom_loaded) g_game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(g_game->game_info);
   msu1_set_rom_path(g_rom_path);
-  Snes *snes = SnesInit(rom, rom_size);
+  Snes *snes = SnesInitWithDigest(rom, rom_size, have_digest ? &known : nullptr);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
-  const bool expected = IsExpectedRom(rom, rom_size);
+  // The image (without a copier header) has the expected SHA-256, or no
+  // identity is known.
+  const bool expected = !g_rom_identity_ok || (have_digest && memcmp(known.sha256, g_rom_sha256, 32) == 0);
   free(rom);
   if (!snes) DieRom("unknown header");
   // Only a ROM that loaded, and is the dump this build expects, is

@@ -24,6 +24,32 @@ void hex_digest(const uint8_t d[32], char out[65]) {
   for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
 }
 
+// The file of the last SHA-256 verification, kept for rom_image_take_verified.
+struct VerifiedFile {
+  char *path;
+  RomImage image;
+  uint8_t digest[32];
+};
+VerifiedFile s_verified;
+
+void verified_forget() {
+  free(s_verified.path);
+  rom_image_free(&s_verified.image);
+  memset(&s_verified, 0, sizeof s_verified);
+}
+
+// Keeps `img` (now owned here) as the file verified for `path`.
+void verified_keep(const char *path, RomImage *img, const uint8_t digest[32]) {
+  s_verified.path = strdup(path);
+  if (!s_verified.path) {
+    rom_image_free(img);
+    return;
+  }
+  s_verified.image = *img;
+  memcpy(s_verified.digest, digest, 32);
+  memset(img, 0, sizeof *img);
+}
+
 }  // namespace
 
 void vornak_set_warning_box_hook(VornakWarningBoxHook hook) { s_box_hook = hook; }
@@ -71,11 +97,25 @@ int rom_image_load(const char *path, RomImage *image) {
   return 1;
 }
 
-int rom_image_sha256_is(const uint8_t *file, size_t size, const uint8_t expected[32]) {
+void rom_image_sha256(const uint8_t *file, size_t size, uint8_t digest[32]) {
   const size_t skip = rom_copier_header_bytes(size);
+  sha256_compute(file + skip, size - skip, digest);
+}
+
+int rom_image_sha256_is(const uint8_t *file, size_t size, const uint8_t expected[32]) {
   uint8_t got[32];
-  sha256_compute(file + skip, size - skip, got);
+  rom_image_sha256(file, size, got);
   return memcmp(got, expected, 32) == 0;
+}
+
+int rom_image_take_verified(const char *path, uint8_t **contents, size_t *size, uint8_t digest[32]) {
+  if (!path || !s_verified.path || strcmp(path, s_verified.path) != 0) return 0;
+  *contents = s_verified.image.contents;
+  *size = s_verified.image.size + size_t(s_verified.image.data - s_verified.image.contents);
+  memcpy(digest, s_verified.digest, 32);
+  s_verified.image.contents = nullptr;
+  verified_forget();
+  return 1;
 }
 
 void rom_image_free(RomImage *image) {
@@ -95,12 +135,13 @@ int vornak_rom_is_readable(const char *path) {
 }
 
 int vornak_rom_verify_sha256(const char *path, const uint8_t *expected) {
+  verified_forget();
   if (!expected) return 1;
   RomImage img;
   if (!rom_image_load(path, &img)) return 0;
   uint8_t got[32];
   sha256_compute(img.data, img.size, got);
-  rom_image_free(&img);
+  verified_keep(path, &img, got);
   if (memcmp(got, expected, 32) == 0) return 1;
   char want_hex[65], got_hex[65], msg[512];
   hex_digest(expected, want_hex);

@@ -20,6 +20,15 @@ inline size_t rom_copier_header_bytes(size_t size) { return size % 1024 == 512 ?
 // `expected`; no message either way.
 int rom_image_sha256_is(const uint8_t *file, size_t size, const uint8_t expected[32]);
 void rom_image_free(RomImage *image);
+// SHA-256 of the image in `file` (without its copier header).
+void rom_image_sha256(const uint8_t *file, size_t size, uint8_t digest[32]);
+
+// The file that the last vornak_rom_verify_sha256 loaded and hashed, handed
+// over (with the digest of its image) so that start-up reads and hashes the
+// ROM once: 1 with the whole file in `contents` (the caller frees it with
+// free) when that call was for `path`, else 0. The file is kept only until
+// taken or until the next verification.
+int rom_image_take_verified(const char *path, uint8_t **contents, size_t *size, uint8_t digest[32]);
 
 int vornak_rom_is_readable(const char *path);
 // 1 when the image matches, or nothing is expected (null); 0 after showing

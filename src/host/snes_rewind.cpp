@@ -220,6 +220,10 @@ int snes_rewind_enabled(void) { return Active() ? 1 : 0; }
 
 void snes_rewind_note_framebuffer(const uint32_t *pixels, int width, int height) {
   if (!Active() || s_open || !pixels || width < 1 || height < 1) return;
+  // Only the picture noted just before a snapshot becomes a thumbnail; the
+  // frame count moves only in snes_rewind_note_frame, so whether its next
+  // call takes one is known here.
+  if (s_frame_tick + 1 < s_interval) return;
   snes_thumb_reduce(pixels, width, height, s_live_thumb);
   s_have_live_thumb = true;
 }

@@ -42,6 +42,12 @@ char s_status[48];
 bool s_dirty = true;
 uint32_t s_live_thumb[kThumbPixels];
 bool s_have_live_thumb;
+// The last picture drawn while closed: reduced to the live thumbnail only
+// when the menu opens, the one time the thumbnail can be used. The picture
+// buffer holds it until the next frame is drawn, and no frame is drawn
+// between the last note and the opening.
+const uint32_t *s_live_picture;
+int s_live_width, s_live_height;
 uint32_t s_thumbs[kSaveStateSlots][kThumbPixels];
 bool s_have_thumb[kSaveStateSlots];
 bool s_thumbs_scanned;
@@ -101,7 +107,16 @@ void ClearStatus() {
   s_dirty = true;
 }
 
+// The live thumbnail of the picture last noted while closed.
+void TakeLiveThumb() {
+  if (!s_live_picture) return;
+  snes_thumb_reduce(s_live_picture, s_live_width, s_live_height, s_live_thumb);
+  s_have_live_thumb = true;
+  s_live_picture = nullptr;
+}
+
 void Open() {
+  TakeLiveThumb();
   s_open = true;
   s_status[0] = 0;
   s_thumbs_scanned = false;
@@ -323,8 +338,9 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t pad) {
 
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height) {
   if (!pixels || width < 1 || height < 1 || s_open) return;
-  snes_thumb_reduce(pixels, width, height, s_live_thumb);
-  s_have_live_thumb = true;
+  s_live_picture = pixels;
+  s_live_width = width;
+  s_live_height = height;
 }
 
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {

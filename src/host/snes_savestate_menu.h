@@ -44,7 +44,8 @@ void snes_savestate_menu_close(void);
 // withheld until released once.
 uint32_t snes_savestate_menu_filter_guest_input(uint32_t pad);
 // Captures the thumbnail of a drawn guest picture (packed rows); nothing
-// while the browser is open.
+// while the browser is open. The picture is reduced when the browser next
+// opens, so it must stay in place until then or until the next call.
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
 // The 512 x 448 panel while open (redrawn when something changed): 1 with
 // the image, else 0 with null and zero sizes.

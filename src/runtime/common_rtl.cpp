@@ -205,9 +205,14 @@ void wram_write_log_adapter(uint32_t adr, uint8_t val, const char *source, uint8
   wlog_addr_note_direct(adr, val, source);
 }
 
-void set_identity(const Cart *cart) {
+// The identity of the loaded cartridge; its ROM digest comes from `known`
+// when that describes the image the cartridge took from `size` bytes.
+void set_identity(const Cart *cart, size_t size, const RtlKnownRomDigest *known) {
   uint8_t digest[32];
-  sha256_compute(cart->rom, cart->rom_file_length, digest);
+  if (known && known->image_offset <= size && size - known->image_offset == cart->rom_file_length)
+    memcpy(digest, known->sha256, sizeof digest);
+  else
+    sha256_compute(cart->rom, cart->rom_file_length, digest);
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 32; i++) {
     s_identity.rom_sha256[i * 2] = kHex[digest[i] >> 4];
@@ -275,7 +280,9 @@ void rtl_snes_charge_master_cycles(Snes *snes, uint64_t cycles) {
 
 const RtlRomIdentity *rtl_rom_identity(void) { return &s_identity; }
 
-Snes *SnesInit(const uint8_t *data, size_t size) {
+Snes *SnesInit(const uint8_t *data, size_t size) { return SnesInitWithDigest(data, size, nullptr); }
+
+Snes *SnesInitWithDigest(const uint8_t *data, size_t size, const RtlKnownRomDigest *known) {
   Snes *snes = snes_init(g_ram);
   g_snes = snes;
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
@@ -300,7 +307,7 @@ Snes *SnesInit(const uint8_t *data, size_t size) {
       atexit(manifest_at_exit);
     }
     Tier2CoverageReset();
-    set_identity(snes->cart);
+    set_identity(snes->cart, size, known);
     check_translated_code();
     if (gi && gi->on_rom_loaded) gi->on_rom_loaded();
     snes_reset(snes, true);

@@ -73,6 +73,16 @@ void rtl_snes_charge_master_cycles(Snes *snes, uint64_t cycles);
 // identifies the ROM and resets. Null when the ROM cannot be loaded. With
 // size 0 the cartridge gets a zeroed 2048-byte SRAM and no ROM.
 Snes *SnesInit(const uint8_t *data, size_t size);
+// A SHA-256 the caller already has of the image that starts `image_offset`
+// bytes into the data given to SnesInit (after a copier header, say).
+struct RtlKnownRomDigest {
+  uint8_t sha256[32];
+  size_t image_offset;
+};
+// SnesInit that takes the identity's digest from `known` when the cartridge
+// maps the image it describes (the same start, so the same bytes); any other
+// image, or a null `known`, is hashed as SnesInit does.
+Snes *SnesInitWithDigest(const uint8_t *data, size_t size, const RtlKnownRomDigest *known);
 // The identity computed by the last successful SnesInit with a ROM.
 const RtlRomIdentity *rtl_rom_identity(void);
 

@@ -300,6 +300,10 @@ struct TraceRing {
   HeadEntry e[256];
   long n;
 };
+TraceRing &trace_ring() {
+  static TraceRing t;
+  return t;
+}
 
 int s_cap_reports;
 int s_nlr_reports;
@@ -508,604 +512,706 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
 // The Super FX wait loop below is stepped without the interpreter (tests
 // switch it off to compare).
 static bool s_gsu_poll_idle = true;
+// Lean steps and the clock left behind (tests switch them off to compare).
+static bool s_lazy_clock = true;
 
-// The run core. See interp_bridge.h for the arguments and results.
-static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
-                                uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
-                                uint8_t flag_value, uint32_t step_reset, const uint32_t *exit_list,
-                                int exit_count, int interrupt_mode) {
-  const Config &cfg = config();
-  pc24 &= 0xFFFFFF;
-  Interp816 it;
-  build_interp(&it, cpu, pc24);
-  const bool quiescent = sched == -2;
-  const bool scheduler_like = sched != 0;  // scheduler or quiescent run
-  const bool plain = sched == 0;
+namespace {
 
-  alignas(64) static QuiesceRing ring_storage;
-  // Nested quiescent runs cannot happen (a quiescent run is only started
-  // by a frame driver), but keep each run's ring private anyway.
-  QuiesceRing local_ring;
-  QuiesceRing *ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
-  if (quiescent) ring->reset(g_interp_bridge_write_epoch, s_interp_continuous_read_epoch);
+// How a run goes on after a piece of its work.
+struct Flow {
+  enum Kind : uint8_t {
+    kNext,   // on to the next piece of the step (or the next step)
+    kCount,  // the step is over: count it, then the next step
+    kAgain,  // the next step, this one not counted
+    kCap,    // the step cap is reached
+    kExit    // the run ends with `result`
+  };
+  Kind kind;
+  uint32_t result;
+  static Flow next() { return {kNext, 0}; }
+  static Flow count() { return {kCount, 0}; }
+  static Flow again() { return {kAgain, 0}; }
+  static Flow cap() { return {kCap, 0}; }
+  static Flow exit(uint32_t r) { return {kExit, r}; }
+};
 
-  HeadEntry head[8];
-  int head_n = 0;
-  TraceRing *tr = nullptr;
-  static TraceRing trace_storage;
-  if (cfg.trace) {
-    tr = &trace_storage;
-    tr->n = 0;
+// One run of the core: what the arguments and the machine ask of every
+// step is worked out once (the run-wide flags below), then the run is a
+// sequence of lean steps where they may be taken and general steps where
+// not. See interp_bridge.h for the arguments and results.
+class RunCore {
+ public:
+  RunCore(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first, uint32_t *out_ret,
+          int32_t sched, uint16_t flag_addr, uint8_t flag_value, uint32_t step_reset,
+          const uint32_t *exit_list, int exit_count, int interrupt_mode);
+
+  uint32_t run() {
+    for (;;) {
+      if (lean_run && total > 0 && head_n >= 8) {
+        const Flow f = quiescent ? lean_steps<true>() : lean_steps<false>();
+        if (f.kind == Flow::kExit) return f.result;
+        if (f.kind == Flow::kCap) return cap_exit();
+      }
+      const Flow f = general_step();
+      switch (f.kind) {
+        case Flow::kExit: return f.result;
+        case Flow::kCap: return cap_exit();
+        case Flow::kCount:
+          if (count_step()) return cap_exit();
+          break;
+        default: break;
+      }
+    }
   }
 
-  int64_t step = 0;
-  uint64_t total = 0;
-  uint32_t last_pc = pc24;
-  uint8_t last_op = 0;
-  const bool has_block_hook = debug_on_block_enter != nullptr;
-  // Switches that print per step; tested as one flag.
-  const bool step_lines = cfg.pctrace > 0 || cfg.cycwatch || cfg.dtrace || cfg.step_diag;
-  // What the cartridge asks of every step (it does not change within a run).
-  const Cart *run_cart = g_snes ? g_snes->cart : nullptr;
-  const bool sync_coprocessors =
-      run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->dsp1 || run_cart->sa1);
-  const bool sa1_cart = run_cart && run_cart->type == kCartSa1 && run_cart->sa1;
-
+ private:
+  // ---- Run-wide ----
+  const Config &cfg;
+  CpuState *const cpu;
+  const uint32_t pc24;
+  const uint16_t exit_s;
+  uint32_t *const out_first, *const out_ret;
+  const int32_t sched;
+  const uint16_t flag_addr;
+  const uint8_t flag_value;
+  const uint32_t step_reset;
+  const uint32_t *const exit_list;
+  const int exit_count;
+  const int interrupt_mode;
+  const bool quiescent, scheduler_like, plain;
+  const bool has_block_hook;
+  const bool step_lines;  // switches that print per step, tested as one flag
+  const Cart *const run_cart;
+  const bool sync_coprocessors, sa1_cart;
   // The beam and the refresh may stay behind the clock between instructions
   // (interp_bridge_clock.h) when every step's sync is the run core's own: not
   // with coprocessors to keep in step or an observer called before each
   // instruction.
-  const bool lazy_clock = cpu == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook;
+  const bool lazy_clock;
   // An SA-1 cartridge's lean steps keep the clock in step and catch the chip
   // up after every instruction, as the general step does.
-  Sa1 *const step_sa1 = sa1_cart ? run_cart->sa1 : nullptr;
-  Sa1 *const lean_sa1 = cpu == &g_cpu && !has_block_hook ? step_sa1 : nullptr;
-  clock_settle();
+  Sa1 *const step_sa1, *const lean_sa1;
+  // What a step asks beyond the common work is known for the whole run:
+  // each group is one predictable branch.
+  const bool step_extras, has_gates, has_exits;
+  const Snes *const irq_snes;
+  const bool coprocessor_irqs;
+  TraceRing *const tr;
+  // Runs whose steps ask nothing of the per-step switches, observers, gates
+  // or exit list take the lean steps for ordinary instructions.
+  const bool lean_run;
+  const bool gsu_idle_ok;
+  QuiesceRing *ring;
+  QuiesceRing local_ring;
 
-  auto write_back = [&]() { sync_interp_to_cpu(&it, cpu); };
-  auto exit_with = [&](uint32_t result) {
+  // ---- Per step ----
+  Interp816 it;
+  HeadEntry head[8];
+  int head_n = 0;
+  int64_t step = 0;   // steps since the last progress (quiescent runs) or the start
+  uint64_t total = 0;
+  uint32_t last_pc;
+  uint8_t last_op = 0;
+
+  // Counts a finished step; true when the cap is reached.
+  bool count_step() {
+    total++;
+    step++;
+    return step >= cfg.step_cap;
+  }
+
+  void write_back() { sync_interp_to_cpu(&it, cpu); }
+  uint32_t exit_with(uint32_t result) {
     write_back();
     apu_flush_or_discard(cpu);
     return result;
-  };
-
-  // What a step asks beyond the common work is known for the whole run:
-  // each group below is one predictable branch.
-  const bool step_extras = interrupt_mode || step_lines || has_block_hook;
-  const bool has_gates = (sched != 0 && sched != -2) || (sched == 0 && s_lle_sched_depth > 0);
-  const bool has_exits = exit_count > 0 && exit_list;
-  const Snes *const irq_snes = g_snes;
-  const bool coprocessor_irqs =
-      run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1);
-  // Runs whose steps ask nothing of the per-step switches, observers, gates
-  // or exit list take the lean steps below for ordinary instructions.
-  const bool lean_run = (lazy_clock || lean_sa1) && !step_extras && !has_gates && !has_exits && !tr &&
-                        !cfg.trap_badpb;
+  }
+  Flow exit_at(uint32_t pc) {
+    s_lle_resume_pc24 = pc;
+    return Flow::exit(exit_with(1));
+  }
 
   // Whether a step's APU time is owed to the APU: an SA-1 cartridge's goes
   // to the frame timeline while it runs.
-  auto apu_owed = [&]() {
+  bool apu_owed() const {
     return !(sa1_cart && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
-  };
+  }
   // Quiescent runs: an unmasked interrupt is waiting (the run ends so its
   // owner can take it).
-  auto irq_due = [&]() {
+  bool irq_due() const {
     return !it.i && irq_snes &&
            (irq_snes->irq_flag ||
-            (coprocessor_irqs && (sa1_cart ? sa1_cpu_irq_line(run_cart->sa1) : cart_coprocessor_irq_pending(run_cart))));
-  };
+            (coprocessor_irqs &&
+             (sa1_cart ? sa1_cpu_irq_line(run_cart->sa1) : cart_coprocessor_irq_pending(run_cart))));
+  }
   // The idle shortcuts live only at the title's own addresses in banks
   // $C0-$CC; elsewhere they are not even asked.
-  auto may_fast_forward_vblank = [&]() { return !s_lle_master_deadline && (it.pb & 0xF1) == 0xC0; };
+  bool may_fast_forward_vblank() const { return !s_lle_master_deadline && (it.pb & 0xF1) == 0xC0; }
+  bool deadline_reached() const {
+    return s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline;
+  }
   // The quiescence ring: the third sighting of a state within 256 steps
   // without a write or a tracked read in between ends the run at `at`.
-  auto ring_says_quiescent = [&](uint32_t at) {
-    if (!ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch,
-                               s_interp_continuous_read_epoch))
+  bool ring_says_quiescent(uint32_t at) {
+    if (!ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch, s_interp_continuous_read_epoch))
       return false;
     s_lle_resume_pc24 = at;
     s_lle_quiescent_yield = 1;
     return true;
-  };
+  }
 
-  // The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
-  // back to the LDA, in 8-bit native mode with interrupts masked, while the
-  // GSU runs. Its passes are carried out here without the interpreter, each
-  // instruction with exactly the effects of its interpreted step: the
-  // recent-steps record, its bus accesses (the tracked fetches of code in
-  // the low work-RAM mirror, the $3030 read through the bus), the clock with
-  // refresh, beam and coprocessor syncs, APU pacing and the progress rule.
-  // What is left out cannot be seen: the quiescence ring (every pass reads a
-  // tracked address, so no state of these passes can match a later one) and
-  // the checks that cannot fire in them (no IRQ point enabled, interrupts
-  // masked, no hook at the loop's pcs, the deadline and the step cap out of
-  // reach for the pass). The pass that leaves the loop is interpreted.
-  const bool gsu_idle_ok = s_gsu_poll_idle && quiescent && run_cart && run_cart->superfx &&
-                           sync_coprocessors && !step_extras && !has_gates && !has_exits && !tr &&
-                           !cfg.trap_badpb;
-  auto gsu_poll_idle = [&](uint32_t pc) -> bool {
-    const uint32_t base = pc & 0xFF0000;
-    const uint16_t p = (uint16_t)pc;
-    if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
-        irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
-        g_tier2_capture_active)
-      return false;
-    uint32_t addr[7];
-    uint8_t b[7];
-    bool fetch_tracked[7];
-    for (int k = 0; k < 7; k++) {
-      addr[k] = base | (uint16_t)(p + k);
-      // Code in the low work-RAM mirror (tracked fetches) or on a direct page.
-      fetch_tracked[k] = (addr[k] & 0x40E000) == 0;
-      if (!fetch_tracked[k] && !(s_direct.on && s_direct.read[addr[k] >> 12])) return false;
-      b[k] = peek8(cpu, addr[k]);
-    }
-    if (b[0] != 0xAD || b[1] != 0x30 || b[2] != 0x30 || b[3] != 0x29 ||
-        (b[5] != 0xD0 && b[5] != 0xF0) || b[6] != 0xF9)
-      return false;
-    for (int k = 0; k < s_pre_opcode_hook_count; k++) {
-      const uint32_t h = s_pre_opcode_hooks[k].pc;
-      if (h == (addr[0] & 0x7FFFFF) || h == (addr[3] & 0x7FFFFF) || h == (addr[5] & 0x7FFFFF))
-        return false;
-    }
-    const uint32_t reg = ((uint32_t)it.db << 16) | 0x3030;
-    uint32_t sp[7];
-    for (int k = 0; k < 7; k++) sp[k] = cpu_region_speed(addr[k]);
-    const uint32_t reg_speed = cpu_region_speed(reg);
-    const uint64_t d_lda = sp[0] + sp[1] + sp[2] + reg_speed, d_and = sp[3] + sp[4];
-    const uint64_t d_branch = sp[5] + sp[6] + 6;  // taken: one internal cycle
-    const bool branch_if_nonzero = b[5] == 0xD0;
-    const SuperFx *sfx = run_cart->superfx;
-
-    // One interpreted step's common work after its execution.
-    auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                           uint64_t master, uint64_t delta, ProgressMark mark) {
-      last_pc = step_pc;
-      last_op = op;
-      s_interp_bus_cycles = accesses;
-      s_interp_bus_master = master;
-      g_interp_bridge_steps++;
-      charge_step_clock(cpu, c, delta, lazy_clock, true);
-      pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
-      if (progressed_since(mark)) {
-        apu_flush_quiet(cpu);
-        step = -1;
-      }
-      total++;
-      step++;
-    };
-    // The start of the step of the instruction at byte `k` of the loop:
-    // its record, the progress mark, and the fetches of its `n` bytes (the
-    // last of them left as the last access on the bus).
-    auto begin_step = [&](int k, int n) {
-      record_recent_step(addr[k], it.sp, b[k]);
-      const ProgressMark mark = progress_mark();
-      for (int i = k; i < k + n; i++) {
-        if (fetch_tracked[i]) {
-          s_interp_continuous_read_epoch++;
-          cache_value(addr[i], b[i]);
-        }
-      }
-      *s_direct.last_bus_address = addr[k + n - 1];
-      cpu->open_bus = b[k + n - 1];
-      return mark;
-    };
-    // A load or AND result in the low byte of A.
-    auto set_a_low = [&](uint8_t v) {
-      it.a = (uint16_t)((it.a & 0xFF00) | v);
-      it.n = v >> 7;
-      it.z = v == 0;
-    };
-
-    bool ran = false;
+  // ---- The lean steps ----
+  // Whole steps of instructions that need only the common work (no call,
+  // return, WAI, STP or indirect jump; the opcode on a direct page; no hook,
+  // pc observer or capture; no interrupt, deadline or idle shortcut due).
+  // At anything else they hand over to the general step before doing any of
+  // that step's work.
+  template <bool Quiescent>
+  Flow lean_steps() {
     for (;;) {
-      if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
-      const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
-      if (branch_if_nonzero ? seen == 0 : seen != 0) break;  // this pass leaves
-      // Every step of the pass begins before the deadline (each step may add
-      // one 40-cycle DRAM refresh), so none of them would have left the run.
-      if (s_lle_master_deadline &&
-          cpu->master_clock + d_lda + d_and + 3 * 40 >= s_lle_master_deadline)
-        break;
-      if (step + 3 >= cfg.step_cap) break;
-      ran = true;
-
-      // LDA $3030: opcode and operand fetches, then the register read.
-      cpu->bus_time = cpu->master_clock;
-      ProgressMark mark = begin_step(0, 3);
-      const uint8_t v = bus_read_rest(cpu, reg);
-      set_a_low(v);
-      it.pc = (uint16_t)(p + 3);
-      finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark);
-
-      // AND #imm.
-      mark = begin_step(3, 2);
-      set_a_low((uint8_t)(v & b[4]));
-      it.pc = (uint16_t)(p + 5);
-      finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark);
-
-      // The branch.
-      mark = begin_step(5, 2);
-      const bool taken = branch_if_nonzero ? !it.z : it.z;
-      it.pc = taken ? p : (uint16_t)(p + 7);
-      finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
-                  taken ? d_branch : sp[5] + sp[6], mark);
-      s_interp_bus_timing_active = 0;
-      if (!taken) break;
+      const uint32_t pc = interp_pc24(&it);
+      uint8_t op;
+      if (!lean_step_may_run<Quiescent>(pc, &op)) return Flow::next();
+      if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
+      lean_step<Quiescent>(pc, op);
+      if (count_step()) return Flow::cap();
     }
-    return ran;
-  };
+  }
 
-  for (;;) {
-    if (lean_run && total > 0 && head_n >= 8) {
-      // Lean steps: whole steps of instructions that need only the common
-      // work (no call, return, WAI, STP or indirect jump; the opcode on a
-      // direct page; no hook, pc observer or capture; no interrupt, deadline
-      // or idle shortcut due). At anything else the loop falls through to
-      // the general step below before doing any of that step's work.
-      for (;;) {
-        const uint32_t lpc = interp_pc24(&it);
-        if (quiescent) {
-          if (irq_due() || at_d9ff_idle_site(&it) || may_fast_forward_vblank()) break;
-          if (s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline) break;
-        }
-        if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
-            !s_direct.on)
-          break;
-        const uint8_t *op_page = s_direct.read[lpc >> 12];
-        if (!op_page || direct_sa1_behind(lpc >> 12)) break;
-        const uint8_t op = op_page[lpc & 0xFFF];
-        if (kOpKinds.v[op] != 0) break;
+  // Whether the instruction at `pc` may take a lean step; its opcode.
+  template <bool Quiescent>
+  bool lean_step_may_run(uint32_t pc, uint8_t *op) const {
+    if (Quiescent && (irq_due() || at_d9ff_idle_site(&it) || may_fast_forward_vblank() || deadline_reached()))
+      return false;
+    if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active || !s_direct.on)
+      return false;
+    const uint8_t *op_page = s_direct.read[pc >> 12];
+    if (!op_page || direct_sa1_behind(pc >> 12)) return false;
+    *op = op_page[pc & 0xFFF];
+    return kOpKinds.v[*op] == 0;
+  }
 
-        if (quiescent && ring_says_quiescent(lpc)) return exit_with(1);
-        // (The step's own fetch notes the opcode's address on the bus.)
-        last_pc = lpc;
-        last_op = op;
-        record_recent_step(lpc, it.sp, op);
-
-        open_timed_step(cpu);
-        const ProgressMark mark = progress_mark();
-        const int c = close_timed_step(bridge_run_fetched_opcode(&it, lpc, op));
-        if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(lpc, it, c);
-        const uint64_t delta = step_master_delta(c);
-        g_interp_bridge_steps++;
-        if (lean_sa1) {
-          charge_step_clock(cpu, c, delta, false, true, lean_sa1);
-          pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
-        } else {
-          charge_step_clock(cpu, c, delta, true, false);
-          pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
-        }
-        if (quiescent && progressed_since(mark)) {
-          apu_flush_quiet(cpu);
-          step = -1;  // becomes 0 below: only steps without progress count
-        }
-        total++;
-        step++;
-        if (step >= cfg.step_cap) goto cap_exit;
-      }
+  // The step itself: its record, the instruction (whose own fetch notes the
+  // opcode's address on the bus), the clock and the APU's time.
+  template <bool Quiescent>
+  void lean_step(uint32_t pc, uint8_t op) {
+    last_pc = pc;
+    last_op = op;
+    record_recent_step(pc, it.sp, op);
+    open_timed_step(cpu);
+    const ProgressMark mark = progress_mark();
+    const int c = close_timed_step(bridge_run_fetched_opcode(&it, pc, op));
+    if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
+    const uint64_t delta = step_master_delta(c);
+    g_interp_bridge_steps++;
+    if (lean_sa1) {
+      charge_step_clock(cpu, c, delta, false, true, lean_sa1);
+      pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
+      if (Quiescent) count_progress(mark);
+      return;
     }
+    charge_step_clock(cpu, c, delta, true, false);
+    s_apu_pending_master += delta;
+    if (!Quiescent) {
+      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_quiet(cpu);
+      return;
+    }
+    // One hand-over serves both reasons: a flush at the threshold leaves
+    // nothing for the progress flush to hand over.
+    const bool progressed = progressed_since(mark);
+    if (s_apu_pending_master >= cfg.apu_flush_thresh || progressed) apu_flush_quiet(cpu);
+    if (progressed) step = -1;  // becomes 0 when the step is counted
+  }
 
-    uint32_t pc = interp_pc24(&it);
+  // Quiescent runs count only steps without progress: a step with some
+  // hands its time to the APU and starts the count again.
+  void count_progress(ProgressMark mark) {
+    if (!progressed_since(mark)) return;
+    apu_flush_quiet(cpu);
+    step = -1;  // becomes 0 when the step is counted
+  }
 
+  // ---- The general step ----
+  // Every instruction the lean steps leave: the checks before it, its
+  // fetch, execution and clock, then what its opcode asks of the run.
+  Flow general_step() {
+    const uint32_t pc = interp_pc24(&it);
     if (__builtin_expect(step_extras, 0)) {
-      if (interrupt_mode && s_interrupt_budget_master != 0 &&
-          cpu->master_clock >= s_interrupt_budget_master) {
-        note_interrupt_budget_spent(pc24, pc);
-        s_lle_resume_pc24 = pc;
-        return exit_with(1);
-      }
-
-      if (step_lines && cfg.pctrace > 0 && step % cfg.pctrace == 0)
-        fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc,
-                peek8(cpu, pc));
-
-      if (has_block_hook) {
-        apu_settle(cpu);
-        write_back();
-        debug_on_block_enter(pc);
-        load_cpu_to_interp(cpu, &it, false);
-      }
+      if (const Flow f = step_extras_before(pc); f.kind != Flow::kNext) return f;
     }
-
     if (quiescent) {
-      if (total > 0 && irq_due()) {
-        s_lle_resume_pc24 = pc;
-        return exit_with(1);
-      }
-      if (s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline) {
-        s_lle_resume_pc24 = pc;
-        return exit_with(1);
-      }
-      IdleResult ir = IdleResult::kNone;
-      if (at_d9ff_idle_site(&it)) {
-        clock_settle();
-        ir = d9ff_idle_skip(cpu, &it);
-      }
-      if (ir == IdleResult::kDeadline) return exit_with(1);
-      if (ir == IdleResult::kStepDone) {
-        total++;
-        step++;
-        if (step >= cfg.step_cap) goto cap_exit;
-        continue;
-      }
-      if (may_fast_forward_vblank()) {
-        clock_settle();
-        vblank_fast_forward(cpu, &it);
-      }
-      if (gsu_idle_ok && head_n >= 8 && it.mf && !it.e && it.i && s_direct.on &&
-          gsu_poll_idle(pc))
-        continue;
-      if (ring_says_quiescent(pc)) return exit_with(1);
+      if (const Flow f = quiescent_checks(pc); f.kind != Flow::kNext) return f;
     }
-
-    // Pre-opcode hooks.
     if (s_pre_opcode_hook_count) {
-      uint32_t key = pc & 0x7FFFFF;
-      for (int k = 0; k < s_pre_opcode_hook_count; k++) {
-        if (s_pre_opcode_hooks[k].pc != key) continue;
-        clock_settle();
-        apu_settle(cpu);
-        write_back();
-        s_pre_opcode_redirect_valid = 0;
-        s_pre_opcode_hooks[k].fn(cpu, pc);
-        load_cpu_to_interp(cpu, &it, false);
-        if (s_pre_opcode_redirect_valid) {
-          s_pre_opcode_redirect_valid = 0;
-          it.pb = (uint8_t)(s_pre_opcode_redirect_pc24 >> 16);
-          it.pc = (uint16_t)s_pre_opcode_redirect_pc24;
-          total++;
-          step++;
-          if (step >= cfg.step_cap) goto cap_exit;
-          goto next_step;
-        }
-        break;
-      }
+      if (const Flow f = pre_opcode_hooks(pc); f.kind != Flow::kNext) return f;
     }
-
-    // Poll gates and the scheduler's yield pc.
     // Only scheduler runs and plain runs nested in one have gates.
     if (__builtin_expect(has_gates, 0)) {
       clock_settle();
       apu_settle(cpu);
-      if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return 1;
+      if (poll_gates(cpu, &it, sched, flag_addr, flag_value, (long)step)) return Flow::exit(1);
     }
+    if (__builtin_expect(has_exits, 0) && at_exit_list(pc)) return leave_at_exit(pc);
 
-    // Exit list.
-    if (__builtin_expect(has_exits, 0)) {
-      bool hit = false;
-      for (int k = 0; k < exit_count; k++)
-        if (((exit_list[k] ^ pc) & 0x7FFFFF) == 0) {
-          hit = true;
-          break;
-        }
-      if (hit) {
-        clock_settle();
-        write_back();
-        apu_flush_or_discard(cpu);
-        if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
-        return 1;
-      }
-    }
-
-    {
-      // The opcode byte as peek8 reads it, straight from a direct page when
-      // there is one (work RAM there leaves the last bus address alone).
-      const uint8_t *op_page = s_direct.on ? s_direct.read[pc >> 12] : nullptr;
-      uint8_t op;
-      if (__builtin_expect(op_page != nullptr && !direct_sa1_behind(pc >> 12), 1)) {
-        if ((pc >> 17) != (0x7E >> 1)) *s_direct.last_bus_address = pc;
-        op = op_page[pc & 0xFFF];
-        if (__builtin_expect(s_direct.flags[pc >> 12] & kDirectSa1Rom, 0)) {
-          // peek8's cartridge read: the chip (already at the bus time) is
-          // told the address and takes the byte as its open-bus value.
-          s_direct.sa1->cpuBusAddress = pc;
-          sa1_note_main_bus(s_direct.sa1, op);
-        }
-      } else {
-        op = peek8(cpu, pc);
-      }
-      last_pc = pc;
-      last_op = op;
-      if (__builtin_expect(head_n < 8, 0)) head[head_n++] = {pc, op};
-      if (__builtin_expect(tr != nullptr, 0)) {
-        tr->e[tr->n & 255] = {pc, op};
-        tr->n++;
-      }
-      record_recent_step(pc, it.sp, op);
-
-      if (__builtin_expect(cfg.trap_badpb, 0)) {
-        // Banks $40-$7D hold no code on the supported cartridges; a program
-        // bank there means a corrupted control transfer.
-        if (it.pb >= 0x40 && it.pb <= 0x7D) {
-          fprintf(stderr,
-                  "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
-                  "corrupted control transfer\n",
-                  it.pb, (unsigned)pc, op, cpu_current_frame(), it.sp);
-          if (tr) itrace_dump(pc24, (long)total, head, head_n, tr);
-          interp_bridge_dump_recent_steps(512, stderr);
-          fflush(stderr);
-          exit(43);
-        }
-      }
-
-      const uint8_t kind = kOpKinds.v[op];
-
-      const uint16_t d_before = it.dp;  // for the per-step lines
-      const uint8_t e_before = it.e;
-      open_timed_step(cpu);
-      if (g_interp_bridge_pc_hook) {
-        clock_settle();
-        apu_settle(cpu);
-        g_interp_bridge_pc_hook(pc, it.mf, it.xf);
-      }
-      const ProgressMark mark = progress_mark();
-      const int c = close_timed_step(bridge_run_opcode(&it));
-      if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
-
-      const uint64_t delta = step_master_delta(c);
-      g_interp_bridge_steps++;
-      charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors, step_sa1);
-
-      if (__builtin_expect(step_lines, 0)) {
-        if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
-          fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n",
-                  (unsigned)pc, op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
-                  (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
-        if (cfg.dtrace && it.dp != d_before)
-          fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
-        if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
-      }
-
-      pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
-      if (quiescent && progressed_since(mark)) {
-        apu_flush_quiet(cpu);
-        step = -1;  // becomes 0 below: only steps without progress count
-      }
-      // Most instructions end the step here.
-      if (__builtin_expect(kind == 0, 1) && !(total == 0 && out_first)) goto step_done;
-      if (op == 0xCB && it.waiting) {
-        if (scheduler_like) {
-          it.waiting = 0;
-          s_lle_resume_pc24 = interp_pc24(&it);
-          s_lle_wai_yield = 1;
-          return exit_with(1);
-        }
-        it.waiting = 0;
-      }
-
-      // STP halts the processor until reset: the run ends at the STP (so a
-      // later run from the resume pc stops again) and the owner is told.
-      if (op == 0xDB && it.stopped) {
-        it.stopped = 0;
-        it.pc = (uint16_t)pc;
-        it.pb = (uint8_t)(pc >> 16);
-        s_lle_resume_pc24 = pc;
-        s_lle_stp_stop = 1;
-        return exit_with(1);
-      }
-
-      if (interrupt_mode && op == 0x40) return exit_with(1);
-
-      if (total == 0 && out_first) *out_first = interp_pc24(&it);
-
-      if (__builtin_expect(g_tier2_capture_active, 0) && (op == 0x6C || op == 0x7C || op == 0xDC))
-        capture_goto_gap(cpu, pc, it);
-
-      // Calls: bounce into translated code where the dispatch table has it.
-      if (kind & kOpCall) {
-        const int call_len = op == 0x22 ? 4 : 3;
-        const bool is_jsl = op == 0x22;
-        uint32_t callee = interp_pc24(&it);
-        write_back();
-        bool bounce = true;
-        if (scheduler_like) {
-          int pol = s_scheduler_aot_policy;
-          if (pol != 0 && pol != 1) pol = cfg.lle_bounce ? 1 : 0;
-          if (pol == 0) bounce = false;
-        }
-        if (bounce) {
-          if ((cfg.interp_target >= 0 && (uint32_t)cfg.interp_target == callee)) bounce = false;
-          for (int k = 0; bounce && k < s_lle_bounce_exclusion_count; k++)
-            if (((s_lle_bounce_exclusions[k] ^ callee) & 0x7FFFFF) == 0) bounce = false;
-          if (bounce && file_target_contains(callee)) bounce = false;
-        }
-        if ((bounce || g_tier2_capture_active) && !cpu_dispatch_has_entry(cpu, callee)) {
-          if (g_tier2_capture_active) tier2_note_gap(pc, callee, capture_mode(it), kTier2CallGap);
-          bounce = false;
-        }
-        if (bounce) {
-          if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
-          else apu_settle(cpu);  // translated code reaches the APU on its own
-          clock_settle();
-          g_interp_bridge_bounces++;
-          int saved_owner = s_interp_bounce_owner_depth;
-          int saved_base = s_interp_bounce_recomp_base;
-          int saved_driving = g_interp_apu_driving;
-          g_interp_apu_driving = 0;
-          s_interp_bounce_recomp_base = g_recomp_stack_top;
-          s_interp_bounce_owner_depth = s_interp_bridge_depth;
-          if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(callee, it.mf, it.xf);
-          s_lle_next_unwind_is_deadline = 0;
-          uint32_t r = cpu_dispatch_pc_paired(cpu, callee, (uint8_t)(2 | (is_jsl ? 1 : 0)));
-          s_interp_bounce_owner_depth = saved_owner;
-          s_interp_bounce_recomp_base = saved_base;
-          g_interp_apu_driving = saved_driving;
-          load_cpu_to_interp(cpu, &it, true);
-
-          bool cont = false;
-          uint32_t cont_pc = 0;
-          if (r == 0) {
-            cont = true;
-          } else if (s_lle_unwind_active) {
-            if (s_lle_unwind_is_deadline) {
-              if (scheduler_like) {
-                s_lle_resume_pc24 = s_lle_unwind_pc24;
-                s_lle_unwind_active = 0;
-                s_lle_unwind_is_deadline = 0;
-                s_lle_unwind_owner_depth = 0;
-              }
-              apu_flush_or_discard(cpu);
-              return 1;
-            }
-            if (s_interp_bridge_depth != s_lle_unwind_owner_depth) {
-              apu_flush_or_discard(cpu);
-              return 1;
-            }
-            cont_pc = s_lle_unwind_pc24;
-            s_lle_unwind_active = 0;
-            s_lle_unwind_owner_depth = 0;
-            it.pb = (uint8_t)(cont_pc >> 16);
-            it.pc = (uint16_t)cont_pc;
-            goto bounce_continued;
-          } else if (r == 1 && (int16_t)(uint16_t)(it.sp - s_interp_owner_exit_s) <= 0) {
-            cont = true;
-          } else {
-            if (plain) {
-              apu_flush_or_discard(cpu);
-              return s_interp_bridge_depth > 1 ? r + 2 : 1;
-            }
-            if (s_nlr_reports < 8) {
-              s_nlr_reports++;
-              fprintf(stderr,
-                      "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X "
-                      "frame=%d site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                      (int)r, (unsigned)callee, cpu_current_frame(), (unsigned)pc,
-                      (unsigned)(uint16_t)(it.sp), (unsigned)cpu->S, (unsigned)exit_s);
-            }
-            apu_flush_or_discard(cpu);
-            return 0;
-          }
-          if (cont) {
-            cont_pc = (pc + (uint32_t)call_len + cpu_dispatch_inline_arg_bytes(callee)) & 0xFFFFFF;
-            it.pb = (uint8_t)(cont_pc >> 16);
-            it.pc = (uint16_t)cont_pc;
-          }
-        bounce_continued:
-          total++;
-          step = step_reset ? (int64_t)step_reset : step + 1;
-          if (step >= cfg.step_cap) goto cap_exit;
-          continue;
-        }
-      }
-
-      // Returns end a plain run once they leave the owner's frame.
-      if ((op == 0x60 || op == 0x6B) && plain && !interrupt_mode) {
-        if (exit_s < it.sp) {
-          if (out_ret) *out_ret = interp_pc24(&it);
-          return exit_with(1);
-        }
-      }
-    }
-
-  step_done:
-    total++;
-    step++;
-    if (step >= cfg.step_cap) goto cap_exit;
-  next_step:;
+    const uint8_t op = fetch_opcode(pc);
+    execute_step(pc, op);
+    const uint8_t kind = kOpKinds.v[op];
+    // Most instructions end the step here.
+    if (__builtin_expect(kind == 0, 1) && !(total == 0 && out_first)) return Flow::count();
+    return after_special_opcode(pc, op, kind);
   }
 
-cap_exit:
+  // The interrupt budget, the pc trace and the block observer.
+  Flow step_extras_before(uint32_t pc) {
+    if (interrupt_mode && s_interrupt_budget_master != 0 && cpu->master_clock >= s_interrupt_budget_master) {
+      note_interrupt_budget_spent(pc24, pc);
+      return exit_at(pc);
+    }
+    if (step_lines && cfg.pctrace > 0 && step % cfg.pctrace == 0)
+      fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)step, (unsigned)pc, peek8(cpu, pc));
+    if (has_block_hook) {
+      apu_settle(cpu);
+      write_back();
+      debug_on_block_enter(pc);
+      load_cpu_to_interp(cpu, &it, false);
+    }
+    return Flow::next();
+  }
+
+  // A quiescent run's ends and shortcuts: an interrupt due, the deadline,
+  // the idle shortcuts, the Super FX wait and the quiescence ring.
+  Flow quiescent_checks(uint32_t pc) {
+    if (total > 0 && irq_due()) return exit_at(pc);
+    if (deadline_reached()) return exit_at(pc);
+    IdleResult ir = IdleResult::kNone;
+    if (at_d9ff_idle_site(&it)) {
+      clock_settle();
+      ir = d9ff_idle_skip(cpu, &it);
+    }
+    if (ir == IdleResult::kDeadline) return Flow::exit(exit_with(1));
+    if (ir == IdleResult::kStepDone) return Flow::count();
+    if (may_fast_forward_vblank()) {
+      clock_settle();
+      vblank_fast_forward(cpu, &it);
+    }
+    if (gsu_idle_ok && head_n >= 8 && it.mf && !it.e && it.i && s_direct.on && gsu_poll_idle(pc))
+      return Flow::again();
+    if (ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
+    return Flow::next();
+  }
+
+  // The hook registered for `pc`, if any; a redirect skips the instruction.
+  Flow pre_opcode_hooks(uint32_t pc) {
+    const uint32_t key = pc & 0x7FFFFF;
+    for (int k = 0; k < s_pre_opcode_hook_count; k++) {
+      if (s_pre_opcode_hooks[k].pc != key) continue;
+      clock_settle();
+      apu_settle(cpu);
+      write_back();
+      s_pre_opcode_redirect_valid = 0;
+      s_pre_opcode_hooks[k].fn(cpu, pc);
+      load_cpu_to_interp(cpu, &it, false);
+      if (!s_pre_opcode_redirect_valid) break;
+      s_pre_opcode_redirect_valid = 0;
+      it.pb = (uint8_t)(s_pre_opcode_redirect_pc24 >> 16);
+      it.pc = (uint16_t)s_pre_opcode_redirect_pc24;
+      return Flow::count();
+    }
+    return Flow::next();
+  }
+
+  bool at_exit_list(uint32_t pc) const {
+    for (int k = 0; k < exit_count; k++)
+      if (((exit_list[k] ^ pc) & 0x7FFFFF) == 0) return true;
+    return false;
+  }
+  // An exit-list pc: the run ends there, into its translated code if any.
+  Flow leave_at_exit(uint32_t pc) {
+    clock_settle();
+    write_back();
+    apu_flush_or_discard(cpu);
+    if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
+    return Flow::exit(1);
+  }
+
+  // The opcode byte as peek8 reads it, straight from a direct page when
+  // there is one (work RAM there leaves the last bus address alone), and the
+  // step's records of it.
+  uint8_t fetch_opcode(uint32_t pc) {
+    const uint8_t *op_page = s_direct.on ? s_direct.read[pc >> 12] : nullptr;
+    uint8_t op;
+    if (__builtin_expect(op_page != nullptr && !direct_sa1_behind(pc >> 12), 1)) {
+      if ((pc >> 17) != (0x7E >> 1)) *s_direct.last_bus_address = pc;
+      op = op_page[pc & 0xFFF];
+      if (__builtin_expect(s_direct.flags[pc >> 12] & kDirectSa1Rom, 0)) {
+        // peek8's cartridge read: the chip (already at the bus time) is
+        // told the address and takes the byte as its open-bus value.
+        s_direct.sa1->cpuBusAddress = pc;
+        sa1_note_main_bus(s_direct.sa1, op);
+      }
+    } else {
+      op = peek8(cpu, pc);
+    }
+    last_pc = pc;
+    last_op = op;
+    if (__builtin_expect(head_n < 8, 0)) head[head_n++] = {pc, op};
+    if (__builtin_expect(tr != nullptr, 0)) {
+      tr->e[tr->n & 255] = {pc, op};
+      tr->n++;
+    }
+    record_recent_step(pc, it.sp, op);
+    if (__builtin_expect(cfg.trap_badpb, 0)) trap_bad_program_bank(pc, op);
+    return op;
+  }
+
+  // Banks $40-$7D hold no code on the supported cartridges; a program bank
+  // there means a corrupted control transfer.
+  void trap_bad_program_bank(uint32_t pc, uint8_t op) {
+    if (it.pb < 0x40 || it.pb > 0x7D) return;
+    fprintf(stderr,
+            "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
+            "corrupted control transfer\n",
+            it.pb, (unsigned)pc, op, cpu_current_frame(), it.sp);
+    if (tr) itrace_dump(pc24, (long)total, head, head_n, tr);
+    interp_bridge_dump_recent_steps(512, stderr);
+    fflush(stderr);
+    exit(43);
+  }
+
+  // The instruction, timed, then the clock, the per-step lines, the APU's
+  // time and the progress count.
+  void execute_step(uint32_t pc, uint8_t op) {
+    const uint16_t d_before = it.dp;  // for the per-step lines
+    const uint8_t e_before = it.e;
+    open_timed_step(cpu);
+    if (g_interp_bridge_pc_hook) {
+      clock_settle();
+      apu_settle(cpu);
+      g_interp_bridge_pc_hook(pc, it.mf, it.xf);
+    }
+    const ProgressMark mark = progress_mark();
+    const int c = close_timed_step(bridge_run_opcode(&it));
+    if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
+    const uint64_t delta = step_master_delta(c);
+    g_interp_bridge_steps++;
+    charge_step_clock(cpu, c, delta, lazy_clock, sync_coprocessors, step_sa1);
+    if (__builtin_expect(step_lines, 0)) step_lines_after(pc, op, c, delta, d_before, e_before);
+    pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
+    if (quiescent) count_progress(mark);
+  }
+
+  void step_lines_after(uint32_t pc, uint8_t op, int c, uint64_t delta, uint16_t d_before,
+                        uint8_t e_before) {
+    if (cfg.cycwatch && pc >= cfg.cyc_lo && pc <= cfg.cyc_hi)
+      fprintf(stderr, "[cyc] pc=%06X op=%02X cyc=%d bus=%u busm=%llu int=%d dm=%llu\n", (unsigned)pc,
+              op, c, s_interp_bus_cycles, (unsigned long long)s_interp_bus_master,
+              (int)c - (int)s_interp_bus_cycles, (unsigned long long)delta);
+    if (cfg.dtrace && it.dp != d_before)
+      fprintf(stderr, "[interp_d] pc=%06X D %04X -> %04X\n", (unsigned)pc, d_before, it.dp);
+    if (cfg.step_diag) step_diag_lines(cfg, cpu, it, pc, op, e_before);
+  }
+
+  // What WAI, STP, RTI, the first step, indirect jumps, calls and returns
+  // ask of the run after their instruction.
+  Flow after_special_opcode(uint32_t pc, uint8_t op, uint8_t kind) {
+    if (op == 0xCB && it.waiting) {
+      it.waiting = 0;
+      if (scheduler_like) {
+        s_lle_wai_yield = 1;
+        return exit_at(interp_pc24(&it));
+      }
+    }
+    // STP halts the processor until reset: the run ends at the STP (so a
+    // later run from the resume pc stops again) and the owner is told.
+    if (op == 0xDB && it.stopped) {
+      it.stopped = 0;
+      it.pc = (uint16_t)pc;
+      it.pb = (uint8_t)(pc >> 16);
+      s_lle_stp_stop = 1;
+      return exit_at(pc);
+    }
+    if (interrupt_mode && op == 0x40) return Flow::exit(exit_with(1));
+    if (total == 0 && out_first) *out_first = interp_pc24(&it);
+    if (__builtin_expect(g_tier2_capture_active, 0) && (op == 0x6C || op == 0x7C || op == 0xDC))
+      capture_goto_gap(cpu, pc, it);
+    if (kind & kOpCall) {
+      const uint32_t callee = interp_pc24(&it);
+      write_back();
+      if (should_bounce(pc, callee)) return bounce(pc, op, callee);
+    }
+    // Returns end a plain run once they leave the owner's frame.
+    if ((op == 0x60 || op == 0x6B) && plain && !interrupt_mode && exit_s < it.sp) {
+      if (out_ret) *out_ret = interp_pc24(&it);
+      return Flow::exit(exit_with(1));
+    }
+    return Flow::count();
+  }
+
+  // Calls bounce into translated code where the dispatch table has it and
+  // nothing asks for the callee to be interpreted.
+  bool should_bounce(uint32_t pc, uint32_t callee) {
+    bool bounce = true;
+    if (scheduler_like) {
+      int pol = s_scheduler_aot_policy;
+      if (pol != 0 && pol != 1) pol = cfg.lle_bounce ? 1 : 0;
+      if (pol == 0) bounce = false;
+    }
+    if (bounce) {
+      if (cfg.interp_target >= 0 && (uint32_t)cfg.interp_target == callee) bounce = false;
+      for (int k = 0; bounce && k < s_lle_bounce_exclusion_count; k++)
+        if (((s_lle_bounce_exclusions[k] ^ callee) & 0x7FFFFF) == 0) bounce = false;
+      if (bounce && file_target_contains(callee)) bounce = false;
+    }
+    if ((bounce || g_tier2_capture_active) && !cpu_dispatch_has_entry(cpu, callee)) {
+      if (g_tier2_capture_active) tier2_note_gap(pc, callee, capture_mode(it), kTier2CallGap);
+      bounce = false;
+    }
+    return bounce;
+  }
+
+  // The call at `pc` made by translated code: the machine is settled, the
+  // callee runs, and the run goes on after the call (or where an unwind
+  // says), or ends as the callee's result asks.
+  Flow bounce(uint32_t pc, uint8_t op, uint32_t callee) {
+    const bool is_jsl = op == 0x22;
+    const int call_len = is_jsl ? 4 : 3;
+    if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_or_discard(cpu);
+    else apu_settle(cpu);  // translated code reaches the APU on its own
+    clock_settle();
+    g_interp_bridge_bounces++;
+    const int saved_owner = s_interp_bounce_owner_depth;
+    const int saved_base = s_interp_bounce_recomp_base;
+    const int saved_driving = g_interp_apu_driving;
+    g_interp_apu_driving = 0;
+    s_interp_bounce_recomp_base = g_recomp_stack_top;
+    s_interp_bounce_owner_depth = s_interp_bridge_depth;
+    if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(callee, it.mf, it.xf);
+    s_lle_next_unwind_is_deadline = 0;
+    const uint32_t r = cpu_dispatch_pc_paired(cpu, callee, (uint8_t)(2 | (is_jsl ? 1 : 0)));
+    s_interp_bounce_owner_depth = saved_owner;
+    s_interp_bounce_recomp_base = saved_base;
+    g_interp_apu_driving = saved_driving;
+    load_cpu_to_interp(cpu, &it, true);
+
+    uint32_t cont_pc;
+    if (r == 0 || (r == 1 && !s_lle_unwind_active && (int16_t)(uint16_t)(it.sp - s_interp_owner_exit_s) <= 0)) {
+      cont_pc = (pc + (uint32_t)call_len + cpu_dispatch_inline_arg_bytes(callee)) & 0xFFFFFF;
+    } else if (s_lle_unwind_active) {
+      if (s_lle_unwind_is_deadline) {
+        if (scheduler_like) {
+          s_lle_resume_pc24 = s_lle_unwind_pc24;
+          s_lle_unwind_active = 0;
+          s_lle_unwind_is_deadline = 0;
+          s_lle_unwind_owner_depth = 0;
+        }
+        apu_flush_or_discard(cpu);
+        return Flow::exit(1);
+      }
+      if (s_interp_bridge_depth != s_lle_unwind_owner_depth) {
+        apu_flush_or_discard(cpu);
+        return Flow::exit(1);
+      }
+      cont_pc = s_lle_unwind_pc24;
+      s_lle_unwind_active = 0;
+      s_lle_unwind_owner_depth = 0;
+    } else {
+      apu_flush_or_discard(cpu);
+      if (plain) return Flow::exit(s_interp_bridge_depth > 1 ? r + 2 : 1);
+      if (s_nlr_reports < 8) {
+        s_nlr_reports++;
+        fprintf(stderr,
+                "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X "
+                "frame=%d site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                (int)r, (unsigned)callee, cpu_current_frame(), (unsigned)pc,
+                (unsigned)(uint16_t)(it.sp), (unsigned)cpu->S, (unsigned)exit_s);
+      }
+      return Flow::exit(0);
+    }
+    it.pb = (uint8_t)(cont_pc >> 16);
+    it.pc = (uint16_t)cont_pc;
+    total++;
+    step = step_reset ? (int64_t)step_reset : step + 1;
+    return step >= cfg.step_cap ? Flow::cap() : Flow::again();
+  }
+
+  bool gsu_poll_idle(uint32_t pc);
+  uint32_t cap_exit();
+};
+
+RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out_first_,
+                 uint32_t *out_ret_, int32_t sched_, uint16_t flag_addr_, uint8_t flag_value_,
+                 uint32_t step_reset_, const uint32_t *exit_list_, int exit_count_, int interrupt_mode_)
+    : cfg(config()),
+      cpu(cpu_),
+      pc24(pc24_ & 0xFFFFFF),
+      exit_s(exit_s_),
+      out_first(out_first_),
+      out_ret(out_ret_),
+      sched(sched_),
+      flag_addr(flag_addr_),
+      flag_value(flag_value_),
+      step_reset(step_reset_),
+      exit_list(exit_list_),
+      exit_count(exit_count_),
+      interrupt_mode(interrupt_mode_),
+      quiescent(sched_ == -2),
+      scheduler_like(sched_ != 0),
+      plain(sched_ == 0),
+      has_block_hook(debug_on_block_enter != nullptr),
+      step_lines(cfg.pctrace > 0 || cfg.cycwatch || cfg.dtrace || cfg.step_diag),
+      run_cart(g_snes ? g_snes->cart : nullptr),
+      sync_coprocessors(run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->dsp1 || run_cart->sa1)),
+      sa1_cart(run_cart && run_cart->type == kCartSa1 && run_cart->sa1),
+      lazy_clock(s_lazy_clock && cpu_ == &g_cpu && g_snes && !sync_coprocessors && !has_block_hook),
+      step_sa1(sa1_cart ? run_cart->sa1 : nullptr),
+      lean_sa1(s_lazy_clock && cpu_ == &g_cpu && !has_block_hook ? step_sa1 : nullptr),
+      step_extras(interrupt_mode_ || step_lines || has_block_hook),
+      has_gates((sched_ != 0 && sched_ != -2) || (sched_ == 0 && s_lle_sched_depth > 0)),
+      has_exits(exit_count_ > 0 && exit_list_),
+      irq_snes(g_snes),
+      coprocessor_irqs(run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1)),
+      tr(cfg.trace ? &trace_ring() : nullptr),
+      lean_run((lazy_clock || lean_sa1) && !step_extras && !has_gates && !has_exits && !tr && !cfg.trap_badpb),
+      gsu_idle_ok(s_gsu_poll_idle && quiescent && run_cart && run_cart->superfx && sync_coprocessors &&
+                  !step_extras && !has_gates && !has_exits && !tr && !cfg.trap_badpb),
+      last_pc(pc24_ & 0xFFFFFF) {
+  build_interp(&it, cpu, pc24);
+  // Nested quiescent runs cannot happen (a quiescent run is only started
+  // by a frame driver), but keep each run's ring private anyway.
+  alignas(64) static QuiesceRing ring_storage;
+  ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
+  if (quiescent) ring->reset(g_interp_bridge_write_epoch, s_interp_continuous_read_epoch);
+  if (tr) tr->n = 0;
+  clock_settle();
+}
+
+// The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
+// back to the LDA, in 8-bit native mode with interrupts masked, while the
+// GSU runs. Its passes are carried out here without the interpreter, each
+// instruction with exactly the effects of its interpreted step: the
+// recent-steps record, its bus accesses (the tracked fetches of code in
+// the low work-RAM mirror, the $3030 read through the bus), the clock with
+// refresh, beam and coprocessor syncs, APU pacing and the progress rule.
+// What is left out cannot be seen: the quiescence ring (every pass reads a
+// tracked address, so no state of these passes can match a later one) and
+// the checks that cannot fire in them (no IRQ point enabled, interrupts
+// masked, no hook at the loop's pcs, the deadline and the step cap out of
+// reach for the pass). The pass that leaves the loop is interpreted.
+bool RunCore::gsu_poll_idle(uint32_t pc) {
+  const uint32_t base = pc & 0xFF0000;
+  const uint16_t p = (uint16_t)pc;
+  if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
+      irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
+      g_tier2_capture_active)
+    return false;
+  uint32_t addr[7];
+  uint8_t b[7];
+  bool fetch_tracked[7];
+  for (int k = 0; k < 7; k++) {
+    addr[k] = base | (uint16_t)(p + k);
+    // Code in the low work-RAM mirror (tracked fetches) or on a direct page.
+    fetch_tracked[k] = (addr[k] & 0x40E000) == 0;
+    if (!fetch_tracked[k] && !(s_direct.on && s_direct.read[addr[k] >> 12])) return false;
+    b[k] = peek8(cpu, addr[k]);
+  }
+  if (b[0] != 0xAD || b[1] != 0x30 || b[2] != 0x30 || b[3] != 0x29 ||
+      (b[5] != 0xD0 && b[5] != 0xF0) || b[6] != 0xF9)
+    return false;
+  for (int k = 0; k < s_pre_opcode_hook_count; k++) {
+    const uint32_t h = s_pre_opcode_hooks[k].pc;
+    if (h == (addr[0] & 0x7FFFFF) || h == (addr[3] & 0x7FFFFF) || h == (addr[5] & 0x7FFFFF))
+      return false;
+  }
+  const uint32_t reg = ((uint32_t)it.db << 16) | 0x3030;
+  uint32_t sp[7];
+  for (int k = 0; k < 7; k++) sp[k] = cpu_region_speed(addr[k]);
+  const uint32_t reg_speed = cpu_region_speed(reg);
+  const uint64_t d_lda = sp[0] + sp[1] + sp[2] + reg_speed, d_and = sp[3] + sp[4];
+  const uint64_t d_branch = sp[5] + sp[6] + 6;  // taken: one internal cycle
+  const bool branch_if_nonzero = b[5] == 0xD0;
+  const SuperFx *sfx = run_cart->superfx;
+
+  // One interpreted step's common work after its execution.
+  auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
+                         uint64_t master, uint64_t delta, ProgressMark mark) {
+    last_pc = step_pc;
+    last_op = op;
+    s_interp_bus_cycles = accesses;
+    s_interp_bus_master = master;
+    g_interp_bridge_steps++;
+    charge_step_clock(cpu, c, delta, lazy_clock, true);
+    pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
+    if (progressed_since(mark)) {
+      apu_flush_quiet(cpu);
+      step = -1;
+    }
+    total++;
+    step++;
+  };
+  // The start of the step of the instruction at byte `k` of the loop:
+  // its record, the progress mark, and the fetches of its `n` bytes (the
+  // last of them left as the last access on the bus).
+  auto begin_step = [&](int k, int n) {
+    record_recent_step(addr[k], it.sp, b[k]);
+    const ProgressMark mark = progress_mark();
+    for (int i = k; i < k + n; i++) {
+      if (fetch_tracked[i]) {
+        s_interp_continuous_read_epoch++;
+        cache_value(addr[i], b[i]);
+      }
+    }
+    *s_direct.last_bus_address = addr[k + n - 1];
+    cpu->open_bus = b[k + n - 1];
+    return mark;
+  };
+  // A load or AND result in the low byte of A.
+  auto set_a_low = [&](uint8_t v) {
+    it.a = (uint16_t)((it.a & 0xFF00) | v);
+    it.n = v >> 7;
+    it.z = v == 0;
+  };
+
+  bool ran = false;
+  for (;;) {
+    if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
+    const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
+    if (branch_if_nonzero ? seen == 0 : seen != 0) break;  // this pass leaves
+    // Every step of the pass begins before the deadline (each step may add
+    // one 40-cycle DRAM refresh), so none of them would have left the run.
+    if (s_lle_master_deadline &&
+        cpu->master_clock + d_lda + d_and + 3 * 40 >= s_lle_master_deadline)
+      break;
+    if (step + 3 >= cfg.step_cap) break;
+    ran = true;
+
+    // LDA $3030: opcode and operand fetches, then the register read.
+    cpu->bus_time = cpu->master_clock;
+    ProgressMark mark = begin_step(0, 3);
+    const uint8_t v = bus_read_rest(cpu, reg);
+    set_a_low(v);
+    it.pc = (uint16_t)(p + 3);
+    finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark);
+
+    // AND #imm.
+    mark = begin_step(3, 2);
+    set_a_low((uint8_t)(v & b[4]));
+    it.pc = (uint16_t)(p + 5);
+    finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark);
+
+    // The branch.
+    mark = begin_step(5, 2);
+    const bool taken = branch_if_nonzero ? !it.z : it.z;
+    it.pc = taken ? p : (uint16_t)(p + 7);
+    finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
+                taken ? d_branch : sp[5] + sp[6], mark);
+    s_interp_bus_timing_active = 0;
+    if (!taken) break;
+  }
+  return ran;
+}
+
+// The step cap: the run ends where it stands, with what it did said.
+uint32_t RunCore::cap_exit() {
   if (s_cap_reports < 32) {
     s_cap_reports++;
     uint8_t flag = (sched != 0 && sched != -2) ? peek8(cpu, flag_addr) : 0;
@@ -1140,6 +1246,17 @@ cap_exit:
     }
   }
   return 0;
+}
+
+}  // namespace
+
+static uint32_t interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first,
+                                uint32_t *out_ret, int32_t sched, uint16_t flag_addr,
+                                uint8_t flag_value, uint32_t step_reset, const uint32_t *exit_list,
+                                int exit_count, int interrupt_mode) {
+  RunCore core(cpu, pc24, exit_s, out_first, out_ret, sched, flag_addr, flag_value, step_reset,
+               exit_list, exit_count, interrupt_mode);
+  return core.run();
 }
 
 // ---- Run bookkeeping ---------------------------------------------------------
@@ -1190,8 +1307,10 @@ static uint32_t run_bookkept(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint
                                step_reset, exits, exit_count, interrupt_mode);
   // Whatever way the run ended, the machine stands at the clock for its owner
   // (calls made from inside the run settle for themselves), and the SA-1
-  // has run the catch-ups its steps left for later.
+  // has run the catch-ups its steps left for later; the APU has been told
+  // of the flushes booked for it.
   clock_settle();
+  if (s_apu_ledger.open) apu_ledger_close();
   if (g_snes && g_snes->cart && g_snes->cart->sa1) sa1_flush_deferred(g_snes->cart->sa1);
 
   RecompStackPop();
@@ -1314,3 +1433,4 @@ struct DumpHookInstaller {
 }  // namespace
 
 void interp_bridge_set_gsu_poll_idle_for_tests(bool on) { s_gsu_poll_idle = on; }
+void interp_bridge_set_lazy_clock_for_tests(bool on) { s_lazy_clock = on; }

@@ -97,8 +97,28 @@ void direct_pages_sa1_rom_changed(void *) {
   if (s_direct.on) direct_pages_refresh();
 }
 
+// The battery-RAM pages of a plain LoROM or HiROM cartridge whose SRAM
+// holds whole 4 KiB pages (a smaller or odd size mirrors inside a page).
+void direct_sram_pages_build(const DirectKey &key) {
+  if ((key.type != kCartLoRom && key.type != kCartHiRom) || !g_sram || g_sram_size < 0x1000 ||
+      (g_sram_size & (g_sram_size - 1)))
+    return;
+  for (uint32_t page = 0; page < kDirectPages; page++) {
+    const uint8_t bank = (uint8_t)(page >> 4);
+    const uint16_t addr = (uint16_t)(page << 12);
+    // The registers and the low work-RAM mirror come before the cartridge.
+    if (!(bank & 0x40) && addr < 0x6000) continue;
+    if ((bank & 0xFE) == 0x7E) continue;
+    const int32_t off = cpu_sram_offset(bank, addr);
+    if (off < 0) continue;
+    s_direct.sram[page] = g_sram + off;
+    s_direct.flags[page] = bank >= 0xC0 ? kDirectFastRom : 0;  // cpu_region_speed's rows
+  }
+}
+
 void direct_pages_build(const DirectKey &key) {
   memset(s_direct.read, 0, sizeof s_direct.read);
+  memset(s_direct.sram, 0, sizeof s_direct.sram);
   memset(s_direct.flags, 0, sizeof s_direct.flags);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   s_direct.last_bus_address = cart ? &cart->last_bus_address : &s_direct.no_cart_bus_address;
@@ -131,10 +151,8 @@ void direct_pages_build(const DirectKey &key) {
     s_direct.read[page] = rom_page(cart, bank, addr);
     s_direct.flags[page] = bank >= 0x80 ? kDirectFastRom : 0;
   }
+  direct_sram_pages_build(key);
 }
-
-// APU cycles per master cycle (17088 APU cycles per 357368 master cycles).
-constexpr double kApuPerMaster = 0.0478162566318193;
 
 inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }
 // $4200-$43FF: a DMA started by a write there may write the APU ports.
@@ -191,6 +209,7 @@ void direct_pages_refresh() {
 }
 
 void apu_flush_or_discard(CpuState *cpu) {
+  if (s_apu_ledger.open) apu_ledger_close();
   if (config().noapu) {
     s_apu_pending_master = 0;
     return;
@@ -221,26 +240,29 @@ static bool apu_unobserved(const Snes *snes) {
          snes->cart->type != kCartSa1 && !(snes->dma && dma_hdma_reaches_apu(snes->dma));
 }
 
-void apu_flush_quiet(CpuState *cpu) {
-  if (!s_apu_pending_master) return;
+QuietApuLedger s_apu_ledger;
+
+bool apu_ledger_open(CpuState *cpu) {
   Snes *snes = g_snes;
   // What apu_unobserved reads changes only through something that settles
   // first (a port write anchors the queue, a $4200-$43FF write changes the
   // HDMA channels, a bounce or the end of a run changes who drives the APU,
-  // the frame driver changes the timeline between runs): while cycles are
-  // kept back it still holds.
+  // the frame driver changes the timeline between runs): while the ledger
+  // is open or cycles are kept back it still holds.
   if (!snes_apuDeferredCycles() && (config().noapu || !apu_unobserved(snes))) {
     apu_flush_or_discard(cpu);
-    return;
+    return false;
   }
-  // bridge_apu_flush's catch-up path with its cycles kept back, then what
-  // rtl_sync_apu_to_cpu_locked does after it: without the frame timeline
-  // another catch-up (which runs nothing, apu_owed being below 1 now, but
-  // counts); with it a guest-cycle sync that returns at once unanchored.
-  snes->apu_owed += (double)s_apu_pending_master * kApuPerMaster;
-  g_apu_last_sync_master = cpu->master_clock;
-  snes_catchupApuDeferred(snes, g_apu_frame_time_valid ? 1 : 2);
-  s_apu_pending_master = 0;
+  s_apu_ledger = {true, snes->apu_owed, 0, 0, g_apu_last_sync_master};
+  return true;
+}
+
+void apu_ledger_close() {
+  QuietApuLedger &l = s_apu_ledger;
+  l.open = false;
+  if (Snes *snes = g_snes) snes->apu_owed = l.owed;
+  g_apu_last_sync_master = l.last_sync_master;
+  snes_bookApuDeferred(l.cycles, l.calls);
 }
 
 }  // namespace bridge
@@ -286,7 +308,9 @@ __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t ad
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
-  clock_settle();
+  // A battery-RAM store (here while the write log is on) looks at neither
+  // the beam nor the refresh: the clock may stay behind across it.
+  if (!(s_direct.on && s_direct.sram[addr24 >> 12])) clock_settle();
   g_interp_bridge_write_epoch++;
   const Config &cfg = config();
   bool reg_diag = cfg.regwrite_diag && !(bank & 0x40) && a >= 0x2100 && a <= 0x43FF;
@@ -392,6 +416,7 @@ void interp_bridge_reset_dynamic_cache(void) {
 }
 
 void bridge_apu_flush(CpuState *cpu) {
+  if (s_apu_ledger.open) apu_ledger_close();
   if (config().noapu) {
     s_apu_pending_master = 0;
     return;

@@ -182,6 +182,17 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
     }
     return;
   }
+  if (InStep || s_direct.on) {
+    if (uint8_t *const sram = s_direct.sram[addr24 >> 12];
+        sram && !g_wlog_active && g_wlog_addr_enabled == 0) {
+      // A battery-RAM store as cpu_write8 makes it, without the decode.
+      charge_access<InStep>(direct_page_speed(addr24 >> 12));
+      g_interp_bridge_write_epoch++;
+      note_last_access<InStep>(cpu, addr24, value);
+      sram[addr24 & 0xFFF] = value;
+      return;
+    }
+  }
   bus_write_rest(cpu, addr24, value);
   if (InStep) s_step_bus_time = 0;  // folded by the rest (see bus_read_t)
 }

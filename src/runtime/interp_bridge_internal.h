@@ -167,13 +167,63 @@ inline uint32_t interp_pc24(const Interp816 *it) { return ((uint32_t)it->pb << 1
 // Hands pending interpreter time to the APU (or drops it under NOAPU), and
 // runs any cycles an earlier quiet flush kept back.
 void apu_flush_or_discard(CpuState *cpu);
-// The same flush where the APU's cycles may be kept back because nothing can
-// observe the APU until the next settle (see interp_bridge_bus.cpp).
-void apu_flush_quiet(CpuState *cpu);
 void apu_settle_deferred();
+
+// APU cycles per master cycle (17088 APU cycles per 357368 master cycles).
+constexpr double kApuPerMaster = 0.0478162566318193;
+
+// The quiet flushes of a run of instructions, booked in the bridge while
+// nothing can observe the APU: each flush does exactly the arithmetic on the
+// owed APU time that snes_catchupApuDeferred does (so the owed fraction
+// rounds as it did flush by flush), and the machine is told once, at the
+// next settle (apu_settle, any flush that runs the APU, the end of a run).
+struct QuietApuLedger {
+  bool open;
+  double owed;                // the machine's apu_owed as the flushes left it
+  uint64_t cycles;            // paid off and kept back
+  uint64_t calls;             // catch-ups they count as
+  uint64_t last_sync_master;  // the clock at the last flush
+};
+extern QuietApuLedger s_apu_ledger;
+// Whether this flush may be booked: opens the ledger, or hands the time over
+// with an ordinary flush (and says no) when something can observe the APU.
+bool apu_ledger_open(CpuState *cpu);
+// Tells the machine what the ledger holds.
+void apu_ledger_close();
+
+// The flush where the APU's cycles may be kept back because nothing can
+// observe the APU until the next settle (see interp_bridge_bus.cpp).
+inline void apu_flush_quiet(CpuState *cpu) {
+  if (!s_apu_pending_master) return;
+  QuietApuLedger &l = s_apu_ledger;
+  if (!l.open && !apu_ledger_open(cpu)) return;
+  // snes_catchupApuDeferred's take of the owed time: above 10000 the rest
+  // is dropped, below 1 nothing is paid off.
+  // (Signed conversions: the values are far below 2^63, where they give the
+  // unsigned ones' results with fewer instructions.)
+  double owed = l.owed + (double)(int64_t)s_apu_pending_master * kApuPerMaster;
+  int64_t run = 0;
+  if (__builtin_expect(owed > 10000.0, 0)) {
+    owed = 10000.0;
+    run = 10000;
+  } else if (owed >= 1.0) {
+    run = (int64_t)owed;
+  }
+  owed -= (double)run;
+  if (__builtin_expect(owed < 0, 0)) owed = 0;
+  l.owed = owed;
+  l.cycles += (uint64_t)run;
+  // Without the frame timeline the sync after the catch-up makes a second
+  // one, which runs nothing but counts.
+  l.calls += g_apu_frame_time_valid ? 1 : 2;
+  l.last_sync_master = cpu->master_clock;
+  s_apu_pending_master = 0;
+}
+
 // Runs the APU cycles kept back by quiet flushes; before anything that may
 // look at the APU.
 inline void apu_settle(CpuState *) {
+  if (__builtin_expect(s_apu_ledger.open, 0)) apu_ledger_close();
   if (__builtin_expect(snes_apuDeferredCycles() != 0, 0)) apu_settle_deferred();
 }
 
@@ -200,9 +250,13 @@ uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
 constexpr int kDirectPages = 4096;
 constexpr uint8_t kDirectFastRom = 1;  // 6 master cycles per access with FastROM on, else 8
 constexpr uint8_t kDirectSa1Rom = 2;   // SA-1 cartridge ROM (above)
+// Stores may also go straight to the battery RAM of plain LoROM and HiROM
+// cartridges: `sram` holds the page's bytes when every byte of it decodes to
+// the battery-RAM row (such a store looks at nothing else: no beam, no APU).
 struct DirectPages {
   const uint8_t *read[kDirectPages];
-  uint8_t flags[kDirectPages];    // kDirectFastRom, kDirectSa1Rom
+  uint8_t *sram[kDirectPages];
+  uint8_t flags[kDirectPages];    // kDirectFastRom (read and battery-RAM pages), kDirectSa1Rom
   bool on;                        // a run is in progress and the table is current
   uint32_t *last_bus_address;     // the cartridge's last-bus-address field
   uint32_t no_cart_bus_address;   // its stand-in while there is no cartridge

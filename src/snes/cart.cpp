@@ -369,6 +369,21 @@ const uint8_t *cart_superfx_read_ptr(Cart *cart, uint8_t bank, uint16_t offset) 
   return nullptr;
 }
 
+bool cart_superfx_read_page(Cart *cart, uint8_t bank, uint16_t first, uint8_t out[256]) {
+  SuperFx *sfx = cart ? cart->superfx : nullptr;
+  if (!sfx || (first & 0xFF)) return false;
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t o;
+    switch (superfx_decode(bank, (uint16_t)(first | i), &o)) {
+      case SfxTarget::kRam: out[i] = superfx_cpu_read_ram(sfx, o, 0); break;
+      case SfxTarget::kRom: out[i] = superfx_cpu_read_rom(sfx, o, 0); break;
+      case SfxTarget::kNone: out[i] = 0; break;
+      case SfxTarget::kIo: return false;  // register reads have effects
+    }
+  }
+  return true;
+}
+
 static void superfx_cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val) {
   SuperFx *sfx = cart->superfx;
   if (!sfx) return;

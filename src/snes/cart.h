@@ -99,6 +99,11 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);
 // that read is plain memory (ROM or game-pak RAM the GSU leaves to the CPU),
 // or null (registers, a bus the GSU holds, unmapped).
 const uint8_t *cart_superfx_read_ptr(Cart *cart, uint8_t bank, uint16_t offset);
+// Super FX boards: the 256 bytes superfx_cart_read answers in the page that
+// starts at bank:first (a multiple of 256), into `out`, when none of them is
+// a register read (the others have no effect: ROM or RAM, the GSU's vector
+// bytes or 0 where it holds the bus, 0 unmapped); false otherwise.
+bool cart_superfx_read_page(Cart *cart, uint8_t bank, uint16_t first, uint8_t out[256]);
 // The DSP-1 register an address reaches on this board: 0 data, 1 status,
 // -1 outside the chip's window (or no DSP-1 board).
 int cart_dsp1_register(const Cart *cart, uint8_t bank, uint16_t offset);

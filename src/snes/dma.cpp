@@ -317,6 +317,29 @@ static const uint8_t *plain_source_page(Snes *snes, uint8_t bank, uint16_t adr) 
   return (p0 && p1 == p0 + 0xFF) ? p0 : nullptr;
 }
 
+// Whether snes_read sends every address of the page at bank:first to the
+// cartridge (no work RAM, B-bus, pad or CPU register on the way).
+static bool page_reaches_cart_only(uint8_t bank, uint16_t first) {
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if (bank & 0x40) return true;
+  const uint8_t hi = (uint8_t)(first >> 8);
+  return first >= 0x2000 && hi != 0x21 && hi != 0x40 && hi != 0x42 && hi != 0x43;
+}
+
+// The source page of bank:adr for a general DMA: plain memory in place, or
+// the answers of reads without effects copied into `scratch` (a Super FX
+// board whose GSU holds the bus, unmapped offsets); null where the reads must
+// go one by one through snes_read.
+static const uint8_t *resolve_source_page(Snes *snes, uint8_t bank, uint16_t adr, uint8_t scratch[256]) {
+  if (const uint8_t *page = plain_source_page(snes, bank, adr)) return page;
+  const uint16_t first = (uint16_t)(adr & 0xFF00);
+  Cart *cart = snes->cart;
+  if (cart && cart->type == kCartSuperFx && page_reaches_cart_only(bank, first) &&
+      cart_superfx_read_page(cart, bank, first, scratch))
+    return scratch;
+  return nullptr;
+}
+
 // One A-to-B byte of a general DMA whose source page is plain memory: the
 // B-bus write as snes_writeBBus does it, PPU ports and WMDATA inline.
 static inline void write_b_bus(Snes *snes, uint8_t breg, uint8_t v) {
@@ -391,12 +414,17 @@ static void run_channel(Dma *dma, int ch) {
   const uint8_t *offsets = kDmaBAdrOffsets[c.mode & 7];
   Sdd1 *sdd1 = snes->cart ? snes->cart->sdd1 : nullptr;
   const bool plain_reads = !c.fromB && !sdd1 && !dma_debug_on();
+  // The page whose reads must go one by one: resolved once, not per unit.
+  uint32_t bus_page = ~0u;
+  uint8_t scratch[256];
   while (c.gpActive) {
-    if (plain_reads) {
-      if (const uint8_t *page = plain_source_page(snes, c.aBank, c.aAdr)) {
+    const uint32_t page_key = ((uint32_t)c.aBank << 8) | (c.aAdr >> 8);
+    if (plain_reads && page_key != bus_page) {
+      if (const uint8_t *page = resolve_source_page(snes, c.aBank, c.aAdr, scratch)) {
         run_plain_page(dma, ch, page);
         continue;
       }
+      bus_page = page_key;
     }
     transfer_unit(dma, ch, offsets);
   }

@@ -431,6 +431,12 @@ void snes_settleApu(Snes *snes) {
 
 uint64_t snes_apuDeferredCycles(void) { return s_apu_deferred_cycles; }
 
+void snes_bookApuDeferred(uint64_t cycles, uint64_t calls) {
+  s_apu_deferred_cycles += cycles;
+  s_catchup_cycles_total += cycles;
+  s_catchup_calls += calls;
+}
+
 void snes_catchup_stats(uint64_t *calls_out, uint64_t *cycles_out) {
   if (calls_out) *calls_out = s_catchup_calls;
   if (cycles_out) *cycles_out = s_catchup_cycles_total;

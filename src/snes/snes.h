@@ -129,6 +129,10 @@ void snes_catchupApu(Snes *snes);
 void snes_catchupApuDeferred(Snes *snes, uint32_t catchups = 1);
 void snes_settleApu(Snes *snes);
 uint64_t snes_apuDeferredCycles(void);
+// Books `calls` deferred catch-ups whose accounting of apu_owed was done by
+// the caller (who leaves apu_owed as they did): `cycles` paid off and kept
+// back, counted as those catch-ups would have counted them.
+void snes_bookApuDeferred(uint64_t cycles, uint64_t calls);
 void snes_catchup_stats(uint64_t *calls_out, uint64_t *cycles_out);
 
 // A-bus, 24-bit address.

@@ -43,14 +43,11 @@ ApuView apu_view() {
 }
 
 // Quiescent runs of the fixture, each ended by a deadline, with the APU as
-// seen after each run.
+// seen after each run (deadlines of different lengths end runs at different
+// phases of the APU's fractional cycle).
 std::vector<ApuView> run_fixture(bool quiet) {
   interp_bridge_set_apu_quiet_flush_for_tests(quiet);
-  bridge_start("bridge_apu_quiet");
-  std::vector<ApuView> views;
-  // Deadlines of different lengths end runs at different phases of the
-  // APU's fractional cycle.
-  bridge_run_deadlined(24, 30000, 977, [&] { views.push_back(apu_view()); });
+  std::vector<ApuView> views = bridge_views_of_deadlined_runs("bridge_apu_quiet", apu_view);
   interp_bridge_set_apu_quiet_flush_for_tests(true);
   return views;
 }

@@ -37,6 +37,15 @@ void bridge_start(const std::string &name);
 // `base + k * step` master cycles after its start (so that runs end at
 // different phases of what the program does); `after_run` after each.
 void bridge_run_deadlined(int runs, uint64_t base, uint64_t step, const std::function<void()> &after_run);
+// bridge_start(rom), then `view()` after each of 24 such runs with deadlines
+// from 30000 master cycles in steps of 977.
+template <class View>
+std::vector<View> bridge_views_of_deadlined_runs(const std::string &rom, View (*view)()) {
+  bridge_start(rom);
+  std::vector<View> views;
+  bridge_run_deadlined(24, 30000, 977, [&] { views.push_back(view()); });
+  return views;
+}
 // Registers and flags that must match between two runs.
 struct RegSnapshot {
   uint16_t a, x, y, s, d;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bridge_fixture.h"
 #include "runtime/common_cpu_inf.h"
@@ -482,6 +483,69 @@ void expect_direct_pages_read_as_the_bus(const char *rom, uint32_t pc, bool quie
 TEST(BridgeBus, DirectPagesReadAndWriteAsTheBusOnLoromAndHirom) {
   expect_direct_pages_read_as_the_bus("bridge_core", kSubRts, false);
   expect_direct_pages_read_as_the_bus("bridge_idle_hirom", 0xC084B2, true);
+}
+
+// Battery-RAM stores of plain LoROM and HiROM cartridges go straight to the
+// SRAM inside a run: the byte lands where the bus puts it, with the same
+// open-bus byte and last bus address, on every mirror of the window.
+namespace {
+
+struct SramStore {
+  uint32_t addr;
+  uint8_t open_bus;
+  uint32_t last_bus;
+  bool operator==(const SramStore &) const = default;
+};
+const uint32_t *s_sram_addrs;
+size_t s_sram_count;
+std::vector<SramStore> s_sram_in_run;
+std::vector<uint8_t> s_sram_after_run_stores;  // taken before the program stores again
+
+std::vector<SramStore> store_each(uint8_t first) {
+  std::vector<SramStore> out;
+  for (size_t k = 0; k < s_sram_count; k++) {
+    bridge_bus_write(&g_cpu, s_sram_addrs[k], (uint8_t)(first + k));
+    out.push_back({s_sram_addrs[k], g_cpu.open_bus, g_snes->cart->last_bus_address});
+  }
+  return out;
+}
+
+void sram_hook(CpuState *, uint32_t) {
+  if (!s_sram_in_run.empty()) return;
+  s_sram_in_run = store_each(1);
+  s_sram_after_run_stores.assign(g_sram, g_sram + g_sram_size);
+}
+
+}  // namespace
+
+TEST(BridgeBus, BatteryRamStoresInsideARunAreTheBusStores) {
+  struct Case {
+    const char *rom;
+    std::vector<uint32_t> addrs;
+  };
+  const Case cases[] = {
+      {"saves_bound", {0x700000, 0x700FFF, 0x7D7FFF, 0xF01234, 0xFD0001}},
+      {"saves_bound_hirom", {0x306000, 0x207123, 0xBF7FFF, 0xA06001}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rom);
+    s_sram_addrs = c.addrs.data();
+    s_sram_count = c.addrs.size();
+    bridge_start(c.rom);
+    ASSERT_TRUE(g_sram && g_sram_size >= 0x1000);
+    memset(g_sram, 0, g_sram_size);
+    s_sram_in_run.clear();
+    interp_bridge_set_pre_opcode_hook(0x008000, sram_hook);
+    run_quiescent_with_deadline(0x008000, 2000);
+    interp_bridge_set_pre_opcode_hook(0, nullptr);
+    ASSERT_EQ(s_sram_in_run.size(), c.addrs.size());
+    // The same stores outside a run take the bus.
+    memset(g_sram, 0, g_sram_size);
+    EXPECT_TRUE(store_each(1) == s_sram_in_run);
+    EXPECT_TRUE(std::vector<uint8_t>(g_sram, g_sram + g_sram_size) == s_sram_after_run_stores);
+    for (size_t k = 0; k < c.addrs.size(); k++)
+      EXPECT_EQ(cpu_read8(&g_cpu, (uint8_t)(c.addrs[k] >> 16), (uint16_t)c.addrs[k]), k + 1) << std::hex << c.addrs[k];
+  }
 }
 
 // An IRQ or NMI pushes P as it stood, every flag included; in emulation

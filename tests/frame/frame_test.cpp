@@ -89,6 +89,28 @@ TEST_F(FrameTest, SnesInitIdentifiesTheRomAndStartsInNativeMode) {
   EXPECT_EQ(g_snes->vpos, 1);
 }
 
+// A digest the caller already has is taken for the image it describes (a
+// stand-in digest shows that nothing was hashed again); one for an image at
+// another offset is ignored and the cartridge's image is hashed.
+TEST(MachineStart, AKnownDigestStandsOnlyForTheImageItDescribes) {
+  RtlRegisterGame(&kTestGameInfo);
+  std::vector<uint8_t> rom = frame_read_file(FRAME_ROM);
+  ASSERT_FALSE(rom.empty());
+  RtlKnownRomDigest known{};
+  memset(known.sha256, 0xAB, sizeof known.sha256);
+  known.image_offset = 0;
+  ASSERT_NE(SnesInitWithDigest(rom.data(), rom.size(), &known), nullptr);
+  std::string stand_in;
+  for (int i = 0; i < 32; i++) stand_in += "ab";
+  EXPECT_EQ(std::string(rtl_rom_identity()->rom_sha256), stand_in);
+  frame_drop_machine();
+
+  known.image_offset = 512;
+  ASSERT_NE(SnesInitWithDigest(rom.data(), rom.size(), &known), nullptr);
+  EXPECT_EQ(std::string(rtl_rom_identity()->rom_sha256), sha256sum_of(FRAME_ROM));
+  frame_drop_machine();
+}
+
 TEST(MachineStart, RejectedRomGivesNullAndNoSramChange) {
   RtlRegisterGame(&kTestGameInfo);
   g_sram = nullptr;

@@ -124,6 +124,37 @@ TEST(RomImage, CopierHeaderIsSkipped) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
+// The file a verification loaded is handed over once, for its own path, with
+// the digest of its image; a verification without an expectation keeps none.
+TEST(RomImage, VerifiedFileIsHandedOverOnceForItsPath) {
+  RomEnv env;
+  std::string headered = env.make_rom("h.sfc", 64 * 1024 + 512, 3);
+  std::string other = env.make_rom("o.sfc", 64 * 1024, 4);
+  std::vector<uint8_t> want = sha_of_file(headered, 512);
+  uint8_t *contents = nullptr;
+  size_t size = 0;
+  uint8_t digest[32];
+  ASSERT_TRUE(vornak_rom_verify_sha256(headered.c_str(), want.data()));
+  EXPECT_FALSE(rom_image_take_verified(other.c_str(), &contents, &size, digest));
+  ASSERT_TRUE(rom_image_take_verified(headered.c_str(), &contents, &size, digest));
+  EXPECT_EQ(std::string((const char *)contents, size), host_read_file(headered));
+  EXPECT_EQ(std::vector<uint8_t>(digest, digest + 32), want);
+  free(contents);
+  EXPECT_FALSE(rom_image_take_verified(headered.c_str(), &contents, &size, digest));
+
+  // A mismatch still hands over what was hashed (a named file runs anyway).
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vornak_rom_verify_sha256(other.c_str(), want.data()));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(rom_image_take_verified(other.c_str(), &contents, &size, digest));
+  EXPECT_EQ(std::vector<uint8_t>(digest, digest + 32), sha_of_file(other, 0));
+  free(contents);
+
+  ASSERT_TRUE(vornak_rom_verify_sha256(headered.c_str(), want.data()));
+  EXPECT_TRUE(vornak_rom_verify_sha256(headered.c_str(), nullptr));
+  EXPECT_FALSE(rom_image_take_verified(headered.c_str(), &contents, &size, digest));
+}
+
 TEST(RomImage, FailuresAndMismatchTexts) {
   RomEnv env;
   RomImage img;

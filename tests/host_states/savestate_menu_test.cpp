@@ -151,7 +151,9 @@ TEST_F(SaveStateMenu, SavesSnapshotAndThumbnailAndLoadsThemBack) {
   snes_savestate_menu_poll_nav(kPadB, 0);
   ASSERT_FALSE(snes_savestate_menu_is_open());
 
-  // A picture drawn while closed becomes the thumbnail of the next save.
+  // The last picture drawn while closed becomes the thumbnail of the next save.
+  const std::vector<uint32_t> earlier = states_picture(0x11);
+  snes_savestate_menu_note_frame(earlier.data(), 256, 224);
   const std::vector<uint32_t> picture = states_picture(0x5A);
   snes_savestate_menu_note_frame(picture.data(), 256, 224);
   const uint16_t saved_count = states_counter();

@@ -135,6 +135,10 @@ TEST(DmaWhole, SameMachineAsUnitByUnit) {
       {"Super FX ROM banks", "superfx_fixture.sfc", {{0, 0x00, 0x80, 0x40FF00, 0x0200}}},
       {"Super FX buses held by the GSU", "superfx_fixture.sfc",
        {{0, 0x00, 0x80, 0x700000, 0x0100}, {1, 0x01, 0x18, 0x008000, 0x0100}}, 0, true},
+      {"Super FX buses held: ROM bank pages, fixed RAM, to CGRAM", "superfx_fixture.sfc",
+       {{0, 0x00, 0x22, 0x40FF80, 0x0180}, {1, 0x08, 0x80, 0x711234, 0x0030}}, 0, true},
+      {"Super FX buses held: unmapped to RAM window, decrement into the registers", "superfx_fixture.sfc",
+       {{0, 0x00, 0x80, 0x005FC0, 0x0080}, {2, 0x10, 0x80, 0x003140, 0x0180}}, 0, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

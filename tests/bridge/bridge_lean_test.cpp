@@ -1,0 +1,70 @@
+// The lean steps and the clock they leave behind against the general step
+// that brings the beam and the refresh to the clock after every instruction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/recomp_hw.h"
+#include "snes/snes.h"
+
+namespace {
+
+// The machine as the CPU and anybody after a run can see it.
+struct MachineView {
+  uint64_t master, cycles, beam_master, refresh_phase, refresh_upto;
+  uint16_t hpos, vpos;
+  bool irq_flag, nmi_flag;
+  uint8_t counter, timeup, reads, sram;
+  double apu_owed;
+  RegSnapshot regs;
+  bool operator==(const MachineView &) const = default;
+};
+
+MachineView machine_view() {
+  MachineView v{};
+  const Snes *s = g_snes;
+  v.master = g_cpu.master_clock;
+  v.cycles = g_cpu.cycles;
+  v.beam_master = s->master_clock;
+  snes_refresh_state_get(&v.refresh_phase, &v.refresh_upto);
+  v.hpos = s->hpos;
+  v.vpos = s->vpos;
+  v.irq_flag = s->irq_flag;
+  v.nmi_flag = s->nmi_flag;
+  v.counter = g_ram[0x10];
+  v.timeup = g_ram[0x11];
+  v.reads = g_ram[0x12];
+  v.sram = g_sram ? g_sram[0] : 0;
+  v.apu_owed = s->apu_owed;
+  v.regs = bridge_regs();
+  return v;
+}
+
+std::vector<MachineView> run_fixture(const char *rom, bool lean) {
+  interp_bridge_set_lazy_clock_for_tests(lean);
+  std::vector<MachineView> views = bridge_views_of_deadlined_runs(rom, machine_view);
+  interp_bridge_set_lazy_clock_for_tests(true);
+  return views;
+}
+
+}  // namespace
+
+// Battery-RAM stores leave the clock behind; work-RAM stores, TIMEUP reads
+// and the APU-port reads settle it; the V-IRQ point ends the quiet stretch.
+TEST(BridgeLean, LeanStepsLeaveTheMachineAsGeneralSteps) {
+  for (const char *rom : {"bridge_sram_irq", "bridge_apu_quiet", "saves_bound"}) {
+    SCOPED_TRACE(rom);
+    const std::vector<MachineView> general = run_fixture(rom, false);
+    const std::vector<MachineView> lean = run_fixture(rom, true);
+    ASSERT_EQ(general.size(), lean.size());
+    for (size_t k = 0; k < general.size(); k++) EXPECT_TRUE(general[k] == lean[k]) << "after run " << k;
+    EXPECT_GT(lean.back().master, lean.front().master);
+  }
+  // The IRQ fixture's loop saw the V-IRQ flag through TIMEUP.
+  const std::vector<MachineView> irq = run_fixture("bridge_sram_irq", true);
+  EXPECT_TRUE(std::any_of(irq.begin(), irq.end(), [](const MachineView &v) { return (v.timeup & 0x80) != 0; }));
+}
