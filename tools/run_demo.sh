@@ -10,9 +10,8 @@
 # (VORNAK_RUN_FRAMES, default 300) and writes a screenshot of the last frame
 # (VORNAK_SCREENSHOT, default demo_screenshot.ppm in the current directory).
 #
-# When no sound device can be opened the game is run again without sound
-# (SDL's dummy audio driver, straight into the game), unless SDL_AUDIODRIVER
-# was chosen by the caller.
+# When no sound device can be opened the game itself starts silent and says
+# why, so the script needs no second run for it.
 # Settings and saves live beside the executable (BUILD_DIR/src/gen).
 set -eu
 
@@ -43,19 +42,8 @@ else
   echo "run_demo: no display; running $VORNAK_RUN_FRAMES frames headless, screenshot $shot"
 fi
 
-# The program's own messages on stdout are kept to look for an audio failure;
-# its log on stderr shows as it runs.
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
 status=0
-"$exe" $launcher "$rom" >"$out" || status=$?
-cat "$out"
-if [ "$status" -eq 1 ] && [ -z "${SDL_AUDIODRIVER:-}" ] &&
-   grep -q -e "Failed to open audio device" -e "Failed to init SDL" "$out"; then
-  echo "run_demo: no usable sound device; running again without sound"
-  status=0
-  SDL_AUDIODRIVER=dummy "$exe" "$rom" || status=$?
-fi
+"$exe" $launcher "$rom" || status=$?
 if [ "$status" -eq 0 ] && [ "$mode" = headless ]; then
   echo "run_demo: screenshot written to $VORNAK_SCREENSHOT"
 fi
