@@ -229,6 +229,8 @@ bool launcher_model_netplay_disc_ok(const LauncherModel *m) {
 
 bool launcher_model_can_finish_setup(const LauncherModel *m) {
   if (!m || m->job_running || !m->media_chosen || !m->media_path[0]) return false;
+  // Finishing remembers the media: a ROM that failed verification is not.
+  if (launcher_model_media_unrecognised(m)) return false;
   if (m->bios_supported && !m->bios_usable) return false;
   if (m->disc_count >= 2 && launcher_model_discs_ready_count(m) < m->disc_count) return false;
   if (m->setup_requires_generate && !m->job_built) return false;

@@ -86,6 +86,9 @@ void offer_generation(LauncherHostConfig *host) {
   host->prepare_job = g_prepare_job_hook;
   host->toolchain_ready = host_toolchain_is_ready;
   host->ensure_toolchain = host_ensure_toolchain_with_progress;
+  host->toolchain_download_missing = toolchain_download_offered() ? 0 : 1;
+  host->toolchain_pack_found = host_toolchain_pack_found;
+  host->toolchain_dir_text = host_toolchain_dir_text;
   host->prepare_done_text = "Sources ready — building…";
   host->toolchain_step_offered = 1;
   host->prepare_busy_text = "Generating sources…";

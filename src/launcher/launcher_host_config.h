@@ -167,6 +167,12 @@ struct LauncherHostConfig {
   int (*ensure_toolchain)(int mode, const char *zip, char *message, size_t capacity, LauncherProgressFn progress,
                           LauncherPrepJob *job);
   int (*toolchain_update_check)(char *installed, size_t installed_capacity, char *latest, size_t latest_capacity);
+  // Non-zero when this build has no toolchain download address: nothing can
+  // be downloaded, only the tools on PATH, a placed pack or a chosen zip.
+  int toolchain_download_missing;
+  // 1 when the build tools come from a portable pack, 0 when from PATH;
+  // null when the host cannot say.
+  int (*toolchain_pack_found)(void);
   int codegen_offered;
   LauncherJobFn prepare_job_simple, pgo_job, fmv_timing_job;
   const char *prepare_simple_busy_text, *pgo_busy_text, *pgo_done_text, *fmv_timing_busy_text,

@@ -161,16 +161,34 @@ void start_rebuild_job(LauncherModel *m) {
   start_job(m, kJobRebuild, m->media_path, "", text_or(m->rebuild_busy_text, "Building game…"));
 }
 
+// "<lead> — continue with ..." naming what the media steps ask for: the
+// BIOS when the console uses one, and the disc or the profile's media noun.
+void set_continue_status(LauncherModel *m, const char *lead) {
+  const char *media = launcher_model_cartridge_media(m) ? text_or(m->media_noun, "ROM") : "disc";
+  if (m->bios_supported)
+    snprintf(m->status_text, sizeof m->status_text, "%s — continue with BIOS and %s.", lead, media);
+  else
+    snprintf(m->status_text, sizeof m->status_text, "%s — continue with the %s.", lead, media);
+}
+
+// The tools were found without a job: a portable pack, or (when the host
+// says no pack exists) the tools on PATH.
 void toolchain_existing(LauncherModel *m) {
   m->toolchain_ready_flag = true;
-  // The tools may be a portable pack or the machine's own (PATH): say
-  // nothing the model cannot know.
-  safe_copy(m->status_text, sizeof m->status_text, "Using the build tools found on this machine.");
+  bool from_path = m->host && m->host->toolchain_pack_found && !m->host->toolchain_pack_found();
+  bool from_pack = m->host && m->host->toolchain_pack_found && !from_path;
+  // Say where the tools come from only when the host knows.
+  safe_copy(m->status_text, sizeof m->status_text,
+            from_path   ? "Using the build tools found on PATH."
+            : from_pack ? "Using existing portable toolchain."
+                        : "Using the build tools found on this machine.");
   m->setup_step = 1;
   m->error_text[0] = '\0';
 }
 
 bool update_pending(const LauncherModel *m) { return m->update_available && !m->update_skipped; }
+
+bool download_missing(const LauncherModel *m) { return m->host && m->host->toolchain_download_missing; }
 
 // --- Applying a finished job ----------------------------------------------
 
@@ -204,7 +222,7 @@ void toolchain_finished(LauncherModel *m, const JobOutcome &o) {
   m->update_available = m->update_skipped = false;
   m->setup_step = 1;
   m->error_text[0] = '\0';
-  safe_copy(m->status_text, sizeof m->status_text, "Build tools ready — continue with BIOS and disc.");
+  set_continue_status(m, "Build tools ready");
 }
 
 void prepare_succeeded(LauncherModel *m, const JobOutcome &o) {
@@ -297,16 +315,19 @@ void prep_progress_cb(LauncherPrepJob *job, float fraction, const char *text) {
 void launcher_jobs_fail_thread_start(bool fail) { g_fail_thread_start = fail; }
 
 const char *launcher_job_name(const LauncherModel *m) {
-  static const char *const kNames[] = {"Preparing the disc image", "The rebuild", "The build tools install",
+  static const char *const kNames[] = {"", "The rebuild", "The build tools install",
                                        "FMV optimization", "FMV timing", "BIOS preparation"};
   const int kind = m && m->job_kind >= kJobPrepare && m->job_kind <= kJobBiosPrepare ? m->job_kind : kJobPrepare;
+  if (kind != kJobPrepare) return kNames[kind];
+  // The code-generation host's prepare job generates the game's sources.
+  if (m && m->generate_offered) return "The source generation";
   // A cartridge console prepares its cartridge image (the media noun), not a disc.
-  if (kind == kJobPrepare && m && !(m->profile && m->profile->disc_media)) {
+  if (m && launcher_model_cartridge_media(m)) {
     static char name[96];
-    snprintf(name, sizeof name, "Preparing the %s image", m->media_noun && *m->media_noun ? m->media_noun : "ROM");
+    snprintf(name, sizeof name, "Preparing the %s image", text_or(m->media_noun, "ROM"));
     return name;
   }
-  return kNames[kind];
+  return "Preparing the disc image";
 }
 
 void launcher_jobs_end_run(void) {
@@ -385,12 +406,17 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m) {
   const char *title = pending ? "Updating build tools…" : "Installing build tools…";
   int mode;
   const char *status;
-  if (m->toolchain_auto_download) {
+  if (m->toolchain_auto_download && !download_missing(m)) {
     mode = pending ? 2 : 1;
     status = pending ? "Downloading toolchain update…" : "Downloading portable cmake/clang…";
   } else if (m->toolchain_zip[0]) {
     mode = 0;
     status = "Installing toolchain from zip…";
+  } else if (download_missing(m)) {
+    // Nothing to download: the tools were asked for again above.
+    return set_error(m, nullptr,
+                     "Still no build tools found. Install the tools, or place the pack, as said above; then press "
+                     "Next again.");
   } else {
     return set_error(m, nullptr, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
   }
@@ -400,7 +426,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m) {
 void launcher_model_skip_toolchain_update(LauncherModel *m) {
   if (!m || !m->toolchain_step_offered || !m->toolchain_ready_flag || !m->update_available) return;
   m->update_skipped = true;
-  safe_copy(m->status_text, sizeof m->status_text, "Keeping current toolchain — continue with BIOS and disc.");
+  set_continue_status(m, "Keeping current toolchain");
   m->setup_step = 1;
   m->error_text[0] = '\0';
 }
@@ -409,6 +435,8 @@ bool launcher_model_can_advance_toolchain(const LauncherModel *m) {
   if (!m || !m->toolchain_step_offered) return true;
   if (m->job_running) return false;
   if (!update_pending(m) && m->toolchain_ready_flag) return true;
+  // Without a download address, Next looks for the tools again.
+  if (download_missing(m)) return true;
   return m->toolchain_auto_download || m->toolchain_zip[0];
 }
 

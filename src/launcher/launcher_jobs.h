@@ -82,7 +82,8 @@ void launcher_model_poll_prepare_disc(LauncherModel *m);
 void launcher_jobs_end_run(void);
 
 // What the closing window calls the model's job while it finishes; the
-// preparation job is named with the console's media noun.
+// preparation job is the source generation of the code-generation host,
+// else named with the console's media noun.
 const char *launcher_job_name(const LauncherModel *m);
 
 // Tests: while set, creating the worker thread fails as if the system had

@@ -264,6 +264,11 @@ const char *launcher_model_effective_rom_path(const LauncherModel *m);
 bool launcher_model_rom_verified(const LauncherModel *m);
 // Every digest the host gave matched; true when it gave none.
 bool launcher_model_digests_pass(const LauncherModel *m);
+// A cartridge console's readable ROM that fails a digest the host gave: it
+// cannot be played, and the launcher never remembers it.
+bool launcher_model_media_unrecognised(const LauncherModel *m);
+// The media are one cartridge ROM (not a disc console, not a disc set).
+bool launcher_model_cartridge_media(const LauncherModel *m);
 int launcher_model_disc_count(const LauncherModel *m);
 int launcher_model_disc_selected(const LauncherModel *m);
 int launcher_model_disc_number(const LauncherModel *m, int i);

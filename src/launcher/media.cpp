@@ -229,6 +229,15 @@ bool launcher_model_digests_pass(const LauncherModel *m) {
   return true;
 }
 
+bool launcher_model_cartridge_media(const LauncherModel *m) {
+  return m && !(m->profile && m->profile->disc_media) && m->disc_count < 2;
+}
+
+bool launcher_model_media_unrecognised(const LauncherModel *m) {
+  if (!launcher_model_cartridge_media(m) || !m->media_chosen || !m->media_path[0]) return false;
+  return strcmp(m->size_label, "--") != 0 && !launcher_model_digests_pass(m);
+}
+
 bool launcher_model_rom_verified(const LauncherModel *m) {
   if (!m || !m->media_chosen) return false;
   bool any = m->rom_crc32_valid || m->rom_sha256_count > 0 || (m->rom_sha1_list && m->rom_sha1_count);

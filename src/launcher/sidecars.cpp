@@ -82,18 +82,28 @@ std::string disc_text(const LauncherModel *m, const char *media) {
   return text.size() > kMaxDiscText ? std::string(media) : text;
 }
 
-// Which sidecars a setup writes: rom.cfg only for a ROM that passed its
-// verification, disc.cfg only on a disc console (or a disc set), bios.cfg
-// only when the console uses a BIOS.
-struct SetupSidecars {
-  bool media, discs, bios;
+// The lines of one write; a null line leaves that file as it is.
+struct SidecarLines {
+  const char *media;
+  const char *discs;
+  const char *bios;
 };
 
-void write_three(const std::string &dir, const SetupSidecars &which, const char *media, const std::string &discs,
-                 const char *bios) {
-  if (which.media) lm_write_sidecar_in_dir(dir.c_str(), "rom.cfg", media);
-  if (which.discs) lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", discs.c_str());
-  if (which.bios) lm_write_sidecar_in_dir(dir.c_str(), "bios.cfg", bios);
+// A ROM that failed verification is never remembered: rom.cfg keeps what
+// it had. A cartridge console writes no disc sidecar (a disc.cfg beside
+// its rom.cfg goes with the media, as rom.cfg does), and bios.cfg is
+// written only when the console uses a BIOS.
+SidecarLines sidecar_lines(const LauncherModel *m, const std::string &discs) {
+  SidecarLines lines{m->media_path, discs.c_str(), m->bios_supported ? m->settings.bios_path : nullptr};
+  if (launcher_model_media_unrecognised(m)) lines.media = nullptr;
+  if (launcher_model_cartridge_media(m)) lines.discs = m->media_path[0] ? nullptr : "";
+  return lines;
+}
+
+void write_three(const std::string &dir, const SidecarLines &lines) {
+  if (lines.media) lm_write_sidecar_in_dir(dir.c_str(), "rom.cfg", lines.media);
+  if (lines.discs) lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", lines.discs);
+  if (lines.bios) lm_write_sidecar_in_dir(dir.c_str(), "bios.cfg", lines.bios);
 }
 
 }  // namespace
@@ -142,26 +152,23 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
 
 void lm_persist_setup_sidecars(LauncherModel *m) {
   if (!m) return;
-  const char *media = m->media_path;
-  const char *bios = m->bios_supported ? m->settings.bios_path : "";
-  std::string discs = disc_text(m, media);
+  const std::string discs = disc_text(m, m->media_path);
+  const SidecarLines lines = sidecar_lines(m, discs);
   const LauncherHostConfig *h = m->host;
-  const SetupSidecars which{launcher_model_digests_pass(m), m->disc_count >= 2 || (m->profile && m->profile->disc_media),
-                            m->bios_supported};
   if (!m->host_saves_media) {
-    write_three("", which, media, discs, bios);
+    write_three("", lines);
     std::string exe;
-    if (exe_dir(&exe)) write_three(exe, which, media, discs, bios);
-    if (m->relaunch_path[0] && strlen(m->relaunch_path) < 1024)
-      write_three(dir_of(m->relaunch_path), which, media, discs, bios);
+    if (exe_dir(&exe)) write_three(exe, lines);
+    if (m->relaunch_path[0] && strlen(m->relaunch_path) < 1024) write_three(dir_of(m->relaunch_path), lines);
   }
   if (!h) return;
+  const char *bios = lines.bios ? lines.bios : "";
   if (m->disc_count >= 2 && h->disc_set_saved) {
     const char *paths[kLauncherMaxDiscs] = {};
     for (int i = 0; i < m->disc_count; i++) paths[i] = launcher_model_disc_path(m, i);
     h->disc_set_saved(h->media_user, paths, m->disc_count, bios);
-  } else if (h->media_saved) {
-    h->media_saved(h->media_user, media, bios);
+  } else if (h->media_saved && lines.media) {
+    h->media_saved(h->media_user, lines.media, bios);
   }
 }
 

@@ -341,3 +341,18 @@ int host_toolchain_is_ready() {
   char message[256];
   return resolve_tools(message, sizeof message) ? 1 : 0;
 }
+
+int host_toolchain_pack_found() {
+  char root[kCacheBaseCapacity];
+  return find_toolchain_root(root, sizeof root) ? 1 : 0;
+}
+
+int host_toolchain_dir_text(char *out, size_t capacity) {
+  if (!out || !capacity) return 0;
+  out[0] = '\0';
+  std::string dir = env_value("QUENTH_TOOLCHAIN_DIR");
+  if (dir.empty() && g_project_root[0]) dir = joined(g_project_root, "toolchain");
+  if (dir.empty() || dir.size() >= capacity) return 0;
+  memcpy(out, dir.c_str(), dir.size() + 1);
+  return 1;
+}

@@ -92,6 +92,11 @@ int toolchain_version_newer(const char *installed, const char *latest);
 
 // ---- The launcher's toolchain slots
 int host_toolchain_is_ready();
+// 1 when a portable pack is found (the tools come from it), else 0.
+int host_toolchain_pack_found();
+// The folder where a placed pack is found: QUENTH_TOOLCHAIN_DIR when set,
+// else the project's "toolchain" folder; 0 when neither is known or fits.
+int host_toolchain_dir_text(char *out, size_t capacity);
 // mode 0: install only from `zip`; 1: also download when no usable toolchain
 // exists; 2: download even when one exists (update).
 int host_ensure_toolchain_with_progress(int mode, const char *zip, char *message, size_t capacity,

@@ -243,6 +243,19 @@ TEST_F(SavesTest, HostThatSavesMediaIsToldTheBiosPath) {
   ASSERT_EQ(g_saved.paths.size(), 1u);
   EXPECT_EQ(g_saved.paths[0], "Game (Disc 2).cue");
   EXPECT_EQ(g_saved.bios, "");
+
+  // A cartridge ROM that fails its digest is not handed to the host either.
+  host.console_name = "SUPER NINTENDO";
+  host.bios_supported = 0;
+  host.rom_crc32 = 0x12345678;
+  host.rom_crc32_valid = 1;
+  write_text("wrong.sfc", "not the game");
+  start();
+  launcher_model_set_rom(&g_model, "wrong.sfc");
+  ASSERT_TRUE(launcher_model_media_unrecognised(&g_model));
+  g_saved.calls = 0;
+  lm_persist_setup_sidecars(&g_model);
+  EXPECT_EQ(g_saved.calls, 0);
 }
 
 TEST_F(SavesTest, CopyFileIsWholeOrNothing) {

@@ -282,7 +282,8 @@ TEST_F(JobsTest, BuildKindsReportTheirTexts) {
 }
 
 // What the closing window calls a job: the preparation of a cartridge
-// console's media is named with its media noun, not as a disc.
+// console's media is named with its media noun, not as a disc; the
+// code-generation host's prepare job is its source generation.
 TEST(JobName, PreparationUsesTheConsolesMedia) {
   LauncherModel m{};
   m.job_kind = kJobPrepare;
@@ -291,6 +292,8 @@ TEST(JobName, PreparationUsesTheConsolesMedia) {
   EXPECT_STREQ(launcher_job_name(&m), "Preparing the ROM image");
   m.profile = launcher_profile_by_id("psx");
   EXPECT_STREQ(launcher_job_name(&m), "Preparing the disc image");
+  m.generate_offered = true;  // the code-generation host's prepare job
+  EXPECT_STREQ(launcher_job_name(&m), "The source generation");
   m.job_kind = kJobRebuild;
   EXPECT_STREQ(launcher_job_name(&m), "The rebuild");
 }
@@ -496,7 +499,7 @@ TEST_F(JobsTest, ToolchainStep) {
   poll_until_idle();
   EXPECT_EQ(fake_.mode, 2);
   EXPECT_EQ(fake_.zip, "(null)");
-  EXPECT_STREQ(g_model.status_text, "Build tools ready — continue with BIOS and disc.");
+  EXPECT_STREQ(g_model.status_text, "Build tools ready — continue with the ROM.");
   EXPECT_TRUE(g_model.toolchain_ready_flag);
   EXPECT_FALSE(g_model.update_available);
   EXPECT_EQ(g_model.setup_step, 1);
@@ -510,7 +513,58 @@ TEST_F(JobsTest, ToolchainStep) {
   g_model.update_available = true;
   launcher_model_skip_toolchain_update(&g_model);
   EXPECT_TRUE(g_model.update_skipped);
-  EXPECT_STREQ(g_model.status_text, "Keeping current toolchain — continue with BIOS and disc.");
+  EXPECT_STREQ(g_model.status_text, "Keeping current toolchain — continue with the ROM.");
+}
+
+int g_ready_answer = 0;
+int g_pack_answer = 0;
+int fake_ready() { return g_ready_answer; }
+int fake_pack_found() { return g_pack_answer; }
+
+// A build without a toolchain download address: ticking automatic
+// download starts no doomed job, Next asks for the tools again and says
+// what to do while none are found; tools found on PATH are not called a
+// portable toolchain.
+TEST_F(JobsTest, ToolchainStepWithoutDownloadAddress) {
+  host.toolchain_step_offered = 1;
+  host.ensure_toolchain = fake_ensure;
+  host.toolchain_ready = fake_ready;
+  host.toolchain_pack_found = fake_pack_found;
+  host.toolchain_download_missing = 1;
+  g_ready_answer = 0, g_pack_answer = 0;
+  start();
+  g_model.setup_step = 0;
+  g_model.toolchain_auto_download = true;
+  EXPECT_TRUE(launcher_model_can_advance_toolchain(&g_model)) << "Next looks for the tools again";
+  launcher_model_start_ensure_toolchain(&g_model);
+  EXPECT_FALSE(g_model.job_running);
+  EXPECT_EQ(fake_.calls, 0);
+  EXPECT_EQ(g_model.setup_step, 0);
+  EXPECT_STREQ(g_model.error_text,
+               "Still no build tools found. Install the tools, or place the pack, as said above; then press Next "
+               "again.");
+
+  // A chosen zip still installs.
+  strcpy(g_model.toolchain_zip, "/tmp/pack.zip");
+  launcher_model_start_ensure_toolchain(&g_model);
+  ASSERT_TRUE(g_model.job_running);
+  poll_until_idle();
+  EXPECT_EQ(fake_.mode, 0);
+  g_model.toolchain_zip[0] = '\0';
+
+  struct Case {
+    int pack;
+    const char *status;
+  } cases[] = {{0, "Using the build tools found on PATH."}, {1, "Using existing portable toolchain."}};
+  for (const Case &c : cases) {
+    g_model.toolchain_ready_flag = false, g_model.setup_step = 0;
+    g_ready_answer = 1, g_pack_answer = c.pack;
+    launcher_model_start_ensure_toolchain(&g_model);
+    EXPECT_FALSE(g_model.job_running);
+    EXPECT_EQ(g_model.setup_step, 1);
+    EXPECT_STREQ(g_model.status_text, c.status);
+    EXPECT_STREQ(g_model.error_text, "");
+  }
 }
 
 }  // namespace

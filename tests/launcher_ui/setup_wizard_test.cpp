@@ -273,24 +273,51 @@ TEST_F(SetupWizard, SourcesPresentWithoutRomConfirmsTheRom) {
 }
 
 // A ROM whose checksums differ from this build's dump is "Not recognised",
-// never "OK", and finishing setup with it remembers nothing.
-TEST_F(SetupWizard, UnrecognisedRomIsSaidAndNeverRemembered) {
+// never "OK"; setup cannot finish with it and no sidecar write remembers
+// it. The matching dump then finishes setup, in rom.cfg alone.
+TEST_F(SetupWizard, UnrecognisedRomIsRefusedAndNeverRemembered) {
   attach_codegen(true);
-  make_rom("game.sfc");
-  write_text(path("other.sfc"), std::string(0x20000, '\x5a'));
+  std::string good = make_rom("game.sfc");
+  std::string wrong = path("other.sfc");
+  write_text(wrong, std::string(0x20000, '\x5A'));
   init_model();
   frames(2);
-  answer(path("other.sfc"), 0);
+  answer(wrong, 0);
   press("Browse ROM##setup");
-  ASSERT_STREQ(m_.media_path, path("other.sfc").c_str());
+  ASSERT_STREQ(m_.media_path, wrong.c_str());
   DrawnText t = text_after();
-  EXPECT_FALSE(t.has("OK"));
   EXPECT_EQ(t.colour_of("Not recognised"), colour(g_th.warning));
-  EXPECT_TRUE(t.has("This ROM is not the dump this build was made from"));
+  EXPECT_FALSE(t.has("OK"));
+  EXPECT_TRUE(t.has("but the chosen ROM is not the one it was built from"));
+  EXPECT_EQ(t.colour_of("This ROM is not the dump this build was made from"), colour(g_th.warning));
+  EXPECT_FALSE(pressable("Confirm ROM"));
+  EXPECT_TRUE(hover_text("Confirm ROM").has("This ROM is not recognised: choose your verified ROM first"));
+
+  // Neither finishing nor any other sidecar write remembers it; rom.cfg
+  // keeps what it had.
+  launcher_model_finish_setup(&m_);
+  EXPECT_TRUE(m_.setup_shown);
+  for (const char *dir : {"", "bin/"}) {
+    EXPECT_FALSE(fs::exists(path(std::string(dir) + "rom.cfg"))) << dir;
+    write_text(path(std::string(dir) + "rom.cfg"), "kept\n");
+  }
+  lm_persist_setup_sidecars(&m_);
+  for (const char *dir : {"", "bin/"}) {
+    EXPECT_EQ(read_text(path(std::string(dir) + "rom.cfg")), "kept\n") << dir;
+    EXPECT_FALSE(fs::exists(path(std::string(dir) + "disc.cfg"))) << dir;
+  }
+
+  answer(good, 0);
+  press("Browse ROM##setup");
+  t = text_after();
+  EXPECT_EQ(t.colour_of("OK"), colour(g_th.success));
+  EXPECT_TRUE(t.has("This build is already ready. Confirm the ROM below."));
   press("Confirm ROM");
   EXPECT_FALSE(m_.setup_shown);
-  EXPECT_FALSE(fs::exists("rom.cfg"));
-  EXPECT_FALSE(fs::exists("disc.cfg"));
+  for (const char *dir : {"", "bin/"}) {
+    EXPECT_EQ(read_text(path(std::string(dir) + "rom.cfg")), good + "\n") << dir;
+    EXPECT_FALSE(fs::exists(path(std::string(dir) + "disc.cfg"))) << dir;
+  }
 }
 
 TEST_F(SetupWizard, SourcesMissingShowTheGenerateStepWithoutFinish) {
@@ -389,6 +416,7 @@ TEST_F(SetupWizard, GenerationRequiredFinishesByItselfOnceBuilt) {
 TEST_F(SetupWizard, ToolchainStepNeedsDownloadOrAZip) {
   g_toolchain_ready = false;
   attach_codegen(true);
+  host_.toolchain_download_missing = 0;  // a build with a download address
   init_model();
   ASSERT_EQ(m_.setup_step, 0);
   DrawnText t = text_after();
@@ -441,24 +469,61 @@ TEST_F(SetupWizard, ToolchainStepNeedsDownloadOrAZip) {
   EXPECT_TRUE(t.has("Build tools ready"));
 }
 
-// With the download ticked, a Next whose download cannot run (no address
-// in this build) says why on the step instead of showing nothing.
-TEST_F(SetupWizard, DownloadThatCannotRunSaysWhy) {
+// With the download ticked, a Next whose download fails says why on the
+// step instead of showing nothing.
+TEST_F(SetupWizard, FailedDownloadSaysWhy) {
   g_toolchain_ready = false;
   attach_codegen(true);
+  host_.toolchain_download_missing = 0;  // a build with a download address
   init_model();
   frames(2);
   press("Download latest portable toolchain##tc");
   ASSERT_TRUE(m_.toolchain_auto_download);
   g_toolchain.ok = 0;
-  g_toolchain.message = "This build has no toolchain download address.";
+  g_toolchain.message = "Toolchain download failed (curl exit 6).";
   press("Next##tc_next");
   frames_until_idle();
   EXPECT_EQ(g_toolchain.mode, 1);
   DrawnText t = text_after(3);
   ASSERT_NE(wizard(), nullptr);
   EXPECT_EQ(m_.setup_step, 0);
-  EXPECT_EQ(t.colour_of("This build has no toolchain download address."), colour(g_th.warning));
+  EXPECT_EQ(t.colour_of("Toolchain download failed (curl exit 6)."), colour(g_th.warning));
+}
+
+int g_pack_found = 0;
+int fake_pack_found() { return g_pack_found; }
+
+TEST_F(SetupWizard, ToolchainStepWithoutDownloadAddressSaysWhatToDo) {
+  g_toolchain_ready = false;
+  g_pack_found = 0;
+  attach_codegen(true);
+  host_.toolchain_download_missing = 1;
+  host_.toolchain_pack_found = fake_pack_found;
+  init_model();
+  ASSERT_EQ(m_.setup_step, 0);
+  DrawnText t = text_after();
+  EXPECT_EQ(t.colour_of("This build cannot download the toolchain"), colour(g_th.warning));
+  EXPECT_TRUE(t.has("Install cmake, ninja, python3 and a C/C++ compiler"));
+  EXPECT_TRUE(t.has(path("proj/toolchain").c_str())) << "the folder a placed pack is found in";
+  EXPECT_FALSE(pressable("Download latest portable toolchain##tc"));
+  EXPECT_FALSE(m_.toolchain_auto_download);
+
+  // Next with nothing found starts nothing and says so, on later frames too.
+  press("Next##tc_next");
+  EXPECT_FALSE(m_.job_running);
+  t = text_after(3);
+  EXPECT_EQ(progress(), nullptr);
+  EXPECT_EQ(g_toolchain.calls, 0);
+  EXPECT_EQ(t.colour_of("Still no build tools found."), colour(g_th.warning));
+
+  // Tools installed meanwhile: Next finds them on PATH and says so.
+  g_toolchain_ready = true;
+  press("Next##tc_next");
+  t = text_after();
+  EXPECT_EQ(m_.setup_step, 1);
+  EXPECT_TRUE(t.has("Using the build tools found on PATH."));
+  EXPECT_FALSE(t.has("portable toolchain"));
+  EXPECT_TRUE(t.has("Confirm ROM"));
 }
 
 TEST_F(SetupWizard, UpdateModeOffersSkip) {

@@ -68,6 +68,24 @@ void draw_regeneration_texts(const MediaContext &c) {
   setup_wrapped(c.t.text_muted, text);
 }
 
+// What the confirm-only header says about the media chosen so far.
+void confirm_media_note(const MediaContext &c, char *text, size_t size) {
+  const LauncherModel *m = c.m;
+  if (!m->media_chosen)
+    snprintf(text, size, tr("This build is already ready. Choose a playable %s below."), c.noun);
+  else if (size_unreadable(m))
+    snprintf(text, size,
+             tr("This build is already ready. The %s chosen before cannot be read; choose a playable one below."),
+             c.noun);
+  else if (launcher_model_media_unrecognised(m))
+    snprintf(text, size,
+             tr("This build is already ready, but the chosen %s is not the one it was built from; choose your "
+                "verified %s below."),
+             c.noun, c.noun);
+  else
+    snprintf(text, size, tr("This build is already ready. Confirm the %s below."), c.noun);
+}
+
 void draw_confirm_texts(const MediaContext &c) {
   char text[512];
   snprintf(text, sizeof text, c.bios ? tr("Confirm BIOS and %s") : tr("Confirm %s"), c.noun);
@@ -75,22 +93,13 @@ void draw_confirm_texts(const MediaContext &c) {
   if (c.cls == kSetupPlayStation && c.bios)
     snprintf(text, sizeof text,
              tr("This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a Redump-style "
-                ".cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from "
-                "settings."),
+                ".cue with sibling .bin tracks so %s can launch."),
              c.game);
   else if (c.bios)
-    snprintf(text, sizeof text,
-             tr("This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
-                "picks were cleared from settings."),
-             c.noun);
-  else if (!c.m->media_chosen)
-    snprintf(text, sizeof text, tr("This build is already ready. Choose a playable %s below."), c.noun);
-  else if (size_unreadable(c.m))
-    snprintf(text, sizeof text,
-             tr("This build is already ready. The %s chosen before cannot be read; choose a playable one below."),
+    snprintf(text, sizeof text, tr("This build is already ready. Confirm a BIOS image and a playable %s below."),
              c.noun);
   else
-    snprintf(text, sizeof text, tr("This build is already ready. Confirm the %s below."), c.noun);
+    confirm_media_note(c, text, sizeof text);
   setup_wrapped(c.t.text_muted, text);
 }
 
@@ -224,8 +233,9 @@ void draw_media_step(const MediaContext &c) {
   draw_media_note(c);
   bool needed = !m->media_chosen || size_unreadable(m) || disc_rejected(m);
   // A file that is there but fails its checksums is not this game's dump:
-  // it is never shown as OK, and setup does not remember it.
-  bool unrecognised = !needed && !launcher_model_digests_pass(m);
+  // it is never shown as OK, and setup neither finishes with it nor
+  // remembers it.
+  bool unrecognised = !needed && launcher_model_media_unrecognised(m);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(needed || unrecognised ? t.warning : t.success, "%s",
                      tr(needed ? "Needed" : unrecognised ? "Not recognised" : "OK"));
@@ -450,6 +460,10 @@ const char *finish_blocker(const MediaContext &c, char *buf, size_t size) {
     return buf;
   }
   if (m->job_running) return tr("Wait for the current job to finish");
+  if (launcher_model_media_unrecognised(m)) {
+    snprintf(buf, size, tr("This %s is not recognised: choose your verified %s first"), c.noun, c.noun);
+    return buf;
+  }
   if (c.bios && m->bios_needs_preparation)
     return tr(launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
                                                        : "Generate & rebuild with this BIOS first, or switch to OpenBIOS");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "launcher/launcher_host_config.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/toolchain.h"
@@ -15,6 +16,9 @@
 #include "launcher/ui/launcher_widgets.h"
 
 namespace {
+
+// This build has no download address: nothing can be downloaded.
+bool download_missing(const LauncherModel *m) { return m->host && m->host->toolchain_download_missing; }
 
 // An update was found and not skipped.
 bool update_mode(const LauncherModel *m) { return m->update_available && !m->update_skipped; }
@@ -31,6 +35,8 @@ void draw_intro(const LauncherModel *m, const LauncherTheme &t, bool update) {
   setup_wrapped(t.text_muted, text);
   setup_gap(12);
   ImGui::TextUnformatted(launcher_i18n_text("1. Portable toolchain"));
+  // Without a download address the notice below says what to do instead.
+  if (download_missing(m)) return;
   setup_wrapped(t.text_muted,
                 launcher_i18n_text("Automatic download pulls the latest cmake-clang-v1 release and caches it for "
                                    "reuse across titles (no per-game version pin). Uncheck to browse a local zip "
@@ -115,6 +121,35 @@ bool draw_buttons(LauncherModel *m, SetupButtonRow &row, bool update) {
   return false;
 }
 
+// Why nothing is downloaded and what the player can do instead.
+void draw_no_download_notice(const LauncherModel *m, const LauncherTheme &t) {
+  const char *where =
+      m->toolchain_dir[0] ? m->toolchain_dir : launcher_i18n_text("the folder QUENTH_TOOLCHAIN_DIR names");
+  char text[768];
+  snprintf(text, sizeof text,
+           launcher_i18n_text("This build cannot download the toolchain: it was built without a download address. "
+                              "Install cmake, ninja, python3 and a C/C++ compiler with your system's packages, or "
+                              "place a cmake-clang-v1 pack in %s (or pick its zip below), then press Next."),
+           where);
+  setup_gap(4);
+  setup_wrapped(t.warning, text);
+}
+
+// The automatic-download box; true when it was just switched on. Without a
+// download address it stays off and cannot be ticked.
+bool draw_download_checkbox(LauncherModel *m, bool update) {
+  const char *label = update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc";
+  if (!download_missing(m)) return ImGui::Checkbox(launcher_i18n_text(label), &m->toolchain_auto_download) &&
+                                   m->toolchain_auto_download;
+  m->toolchain_auto_download = false;
+  bool off = false;
+  ImGui::BeginDisabled();
+  ImGui::Checkbox(launcher_i18n_text(label), &off);
+  ImGui::EndDisabled();
+  item_tooltip(launcher_i18n_text("This build has no toolchain download address."), true);
+  return false;
+}
+
 }  // namespace
 
 bool draw_setup_toolchain_step(LauncherModel *m, const LauncherTheme &t, SetupButtonRow &row) {
@@ -125,11 +160,8 @@ bool draw_setup_toolchain_step(LauncherModel *m, const LauncherTheme &t, SetupBu
   setup_gap(6);
   // Switching the download on clears what the zip path said; an error of
   // the download itself stays, so a Next that could not start says why.
-  if (ImGui::Checkbox(
-          launcher_i18n_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
-          &m->toolchain_auto_download) &&
-      m->toolchain_auto_download)
-    m->error_text[0] = '\0';
+  if (draw_download_checkbox(m, update)) m->error_text[0] = '\0';
+  if (download_missing(m)) draw_no_download_notice(m, t);
   if (!m->toolchain_auto_download) draw_zip_section(m, t);
   setup_status_lines(m, t);
   return draw_buttons(m, row, update);
