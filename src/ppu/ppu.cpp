@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "mods/snes_text_xlate.h"
@@ -501,11 +502,58 @@ void ppu_write(Ppu *ppu, uint16_t address, uint8_t v) {
   ApplyWrite(ppu, reg, v);
 }
 
+namespace {
+
+// The registers ($21xx bit xx) whose write sets state from the value alone,
+// whatever was there before: of a run of writes to one of them only the last
+// changes the PPU.
+constexpr uint64_t RegisterBits(std::initializer_list<int> regs) {
+  uint64_t bits = 0;
+  for (int r : regs) bits |= 1ull << r;
+  return bits;
+}
+constexpr uint64_t kLastWriteWins =
+    RegisterBits({0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x15, 0x1A, 0x21, 0x23,
+                  0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x33});
+
+// n writes to register $21reg (one of kLastWriteWins): an entry each in the
+// log, then the last one applied. Kept out of line so that its loop has the
+// registers to itself.
+__attribute__((noinline)) void WriteRunToOneRegister(Ppu *p, uint8_t reg, const PpuWlogEntry &stamp,
+                                                     const uint8_t *page, uint32_t at, int step, uint32_t n) {
+  // The stamp's fields in locals: byte stores into the log may alias
+  // anything in memory, locals stay in registers.
+  const int32_t frame = stamp.frame;
+  const int16_t line = stamp.line;
+  const uint8_t source = stamp.source;
+  const uint16_t address = (uint16_t)(0x2100 + reg);
+  uint32_t head = s_wlog_head;
+  uint8_t v = 0;
+  for (uint32_t i = 0; i < n; i++, at += (uint32_t)step) {
+    v = page[at & 0xFF];
+    PpuWlogEntry &e = s_wlog[head++ & (kPpuWlogSize - 1)];
+    e.frame = frame;
+    e.line = line;
+    e.reg = address;
+    e.value = v;
+    e.source = source;
+  }
+  s_wlog_head = head;
+  ApplyWrite(p, reg, v);
+}
+
+}  // namespace
+
 void ppu_write_run(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
                    uint32_t n) {
   // Nothing a register write does moves the log's frame, line or source, so
   // every entry of the run carries one stamp.
   const PpuWlogEntry stamp = WlogStamp();
+  const uint8_t r0 = reg[0];
+  if (n && r0 == reg[1] && r0 == reg[2] && r0 == reg[3] && ((kLastWriteWins >> r0) & 1)) {
+    WriteRunToOneRegister(p, r0, stamp, page, at, step, n);
+    return;
+  }
   for (uint32_t i = 0; i < n; i++, unit++, at += (uint32_t)step) {
     const uint8_t r = reg[unit & 3], v = page[at & 0xFF];
     if (r > 0x33) continue;

@@ -120,6 +120,7 @@ TEST(DmaWhole, SameMachineAsUnitByUnit) {
        0x88},
       {"mode 1 to the BG1 scroll latches", nullptr, {{2, 0x01, 0x0D, 0x7E0F10, 0x0123}}},
       {"mode 4 to the colour math registers, $2134 up ignored", nullptr, {{2, 0x04, 0x30, 0x7E0F10, 0x0013}}},
+      {"mode 2 decrementing to CGADD across pages", nullptr, {{2, 0x12, 0x21, 0x7E0180, 0x0181}}},
       {"mode 4 across the PPU and APU ports", nullptr, {{2, 0x04, 0x3E, 0x7E0F10, 0x0013}}},
       {"low mirror into the B-bus registers", nullptr, {{0, 0x00, 0x80, 0x0020F8, 0x0010}}},
       {"low mirror $1FF0 into unmapped $2000", "snes_lorom.sfc", {{0, 0x00, 0x80, 0x001FF0, 0x0020}}},
