@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "mods/snes_text_xlate.h"
@@ -53,14 +54,16 @@ struct RasterState {
 };
 RasterState s_raster;
 
-inline uint16_t RemapVram(const Ppu *p, uint16_t a) {
-  switch (p->vramRemap & 3) {
+inline uint16_t RemapVramAddress(uint8_t remap, uint16_t a) {
+  switch (remap & 3) {
     case 1: return (a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7);
     case 2: return (a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7);
     case 3: return (a & 0xFC00) | ((a << 3) & 0x3F8) | ((a >> 7) & 7);
     default: return a;
   }
 }
+
+inline uint16_t RemapVram(const Ppu *p, uint16_t a) { return RemapVramAddress(p->vramRemap, a); }
 
 inline void RefillVramLatch(Ppu *p) { p->vramReadLatch = p->vram[RemapVram(p, p->vramAddr) & 0x7FFF]; }
 
@@ -77,6 +80,39 @@ void VramWriteByte(Ppu *p, bool high, uint8_t v) {
   if ((p->vramIncOnHigh != 0) == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
 }
 
+// The stores and address steps of n VRAM port bytes (see
+// ppu_write_vram_run); returns the VRAM address after them. The address is
+// kept in a local: VRAM words and the address live in one record, and
+// through it every store would make the address load again.
+template <bool kRemap>
+uint16_t VramRun(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
+                 uint32_t n) {
+  const bool inc_on_high = p->vramIncOnHigh != 0;
+  const uint8_t remap = p->vramRemap;
+  const uint16_t inc = p->vramIncrement;
+  uint16_t *vram = p->vram;
+  uint16_t addr = p->vramAddr;
+  uint32_t i = 0;
+  if (step == 1 && inc_on_high && reg[0] == 0x18 && reg[1] == 0x19 && reg[2] == 0x18 && reg[3] == 0x19 &&
+      !(unit & 1)) {
+    // Low then high byte of each word, the address stepped after the high
+    // one: whole words stored.
+    for (; i + 1 < n; i += 2, unit += 2, at += 2) {
+      vram[(kRemap ? RemapVramAddress(remap, addr) : addr) & 0x7FFF] =
+          (uint16_t)(page[at & 0xFF] | (page[(at + 1) & 0xFF] << 8));
+      addr = (uint16_t)(addr + inc);
+    }
+  }
+  for (; i < n; i++, unit++, at += (uint32_t)step) {
+    const bool high = reg[unit & 3] == 0x19;
+    const uint8_t v = page[at & 0xFF];
+    uint16_t &word = vram[(kRemap ? RemapVramAddress(remap, addr) : addr) & 0x7FFF];
+    word = high ? (uint16_t)((word & 0x00FF) | (v << 8)) : (uint16_t)((word & 0xFF00) | v);
+    if (inc_on_high == high) addr = (uint16_t)(addr + inc);
+  }
+  return addr;
+}
+
 }  // namespace
 
 void ppu_write_vram_run(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
@@ -91,14 +127,10 @@ void ppu_write_vram_run(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8
   // the change count by the run's length, and the translation layer's
   // "VRAM changed" note (it takes no address).
   if (n == 0) return;
-  const bool inc_on_high = p->vramIncOnHigh != 0;
-  for (uint32_t i = 0; i < n; i++, unit++, at += (uint32_t)step) {
-    const bool high = reg[unit & 3] == 0x19;
-    const uint8_t v = page[at & 0xFF];
-    uint16_t &word = p->vram[RemapVram(p, p->vramAddr) & 0x7FFF];
-    word = high ? (uint16_t)((word & 0x00FF) | (v << 8)) : (uint16_t)((word & 0xFF00) | v);
-    if (inc_on_high == high) p->vramAddr = (uint16_t)(p->vramAddr + p->vramIncrement);
-  }
+  if (p->vramRemap & 3)
+    p->vramAddr = VramRun<true>(p, reg, unit, page, at, step, n);
+  else
+    p->vramAddr = VramRun<false>(p, reg, unit, page, at, step, n);
   p->vramChanges += n;
   snes_text_xlate_on_vram_write_c(0);
 }
@@ -121,16 +153,28 @@ int32_t CurrentFrame() {
   return snes_frame_counter;
 }
 
-void WlogAppend(uint16_t reg, uint8_t value) {
-  int32_t frame = CurrentFrame();
+// The frame, line tag and source the next log entry carries.
+PpuWlogEntry WlogStamp() {
+  PpuWlogEntry e{};
+  e.frame = CurrentFrame();
+  e.line = e.frame == s_wlog_frame ? s_wlog_line : 0;
+  e.source = g_ppu_wlog_src;
+  return e;
+}
+
+inline void WlogPut(const PpuWlogEntry &stamp, uint16_t reg, uint8_t value) {
   PpuWlogEntry &e = s_wlog[s_wlog_head & (kPpuWlogSize - 1)];
-  e.frame = frame;
-  e.line = frame == s_wlog_frame ? s_wlog_line : 0;
+  e = stamp;
   e.reg = reg;
   e.value = value;
-  e.source = g_ppu_wlog_src;
   s_wlog_head++;
 }
+
+void WlogAppend(uint16_t reg, uint8_t value) { WlogPut(WlogStamp(), reg, value); }
+
+// Whether a write to PPU register $21xx is logged: all but the OAM, VRAM
+// and CGRAM data ports.
+inline bool WlogKeeps(uint8_t reg) { return reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22; }
 
 // Frame an entry belongs to: writes after the last line of a frame count
 // towards the next one.
@@ -309,10 +353,10 @@ uint8_t ppu_read(Ppu *ppu, uint16_t address) {
   }
 }
 
-void ppu_write(Ppu *ppu, uint16_t address, uint8_t v) {
-  uint8_t reg = address & 0xFF;
-  if (reg > 0x33) return;
-  if (reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22) WlogAppend((uint16_t)(0x2100 + reg), v);
+namespace {
+
+// What a write of v to register $21reg (at most $33) does to the PPU.
+inline void ApplyWrite(Ppu *ppu, uint8_t reg, uint8_t v) {
   switch (reg) {
     case 0x00: ppu->inidisp = v; break;
     case 0x01: ppu->obsel = v; break;
@@ -446,6 +490,75 @@ void ppu_write(Ppu *ppu, uint16_t address, uint8_t v) {
       break;
     case 0x33: ppu->setini = v; break;
     default: break;
+  }
+}
+
+}  // namespace
+
+void ppu_write(Ppu *ppu, uint16_t address, uint8_t v) {
+  uint8_t reg = address & 0xFF;
+  if (reg > 0x33) return;
+  if (WlogKeeps(reg)) WlogAppend((uint16_t)(0x2100 + reg), v);
+  ApplyWrite(ppu, reg, v);
+}
+
+namespace {
+
+// The registers ($21xx bit xx) whose write sets state from the value alone,
+// whatever was there before: of a run of writes to one of them only the last
+// changes the PPU.
+constexpr uint64_t RegisterBits(std::initializer_list<int> regs) {
+  uint64_t bits = 0;
+  for (int r : regs) bits |= 1ull << r;
+  return bits;
+}
+constexpr uint64_t kLastWriteWins =
+    RegisterBits({0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x15, 0x1A, 0x21, 0x23,
+                  0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x33});
+
+// n writes to register $21reg (one of kLastWriteWins): an entry each in the
+// log, then the last one applied. Kept out of line so that its loop has the
+// registers to itself.
+__attribute__((noinline)) void WriteRunToOneRegister(Ppu *p, uint8_t reg, const PpuWlogEntry &stamp,
+                                                     const uint8_t *page, uint32_t at, int step, uint32_t n) {
+  // The stamp's fields in locals: byte stores into the log may alias
+  // anything in memory, locals stay in registers.
+  const int32_t frame = stamp.frame;
+  const int16_t line = stamp.line;
+  const uint8_t source = stamp.source;
+  const uint16_t address = (uint16_t)(0x2100 + reg);
+  uint32_t head = s_wlog_head;
+  uint8_t v = 0;
+  for (uint32_t i = 0; i < n; i++, at += (uint32_t)step) {
+    v = page[at & 0xFF];
+    PpuWlogEntry &e = s_wlog[head++ & (kPpuWlogSize - 1)];
+    e.frame = frame;
+    e.line = line;
+    e.reg = address;
+    e.value = v;
+    e.source = source;
+  }
+  s_wlog_head = head;
+  ApplyWrite(p, reg, v);
+}
+
+}  // namespace
+
+void ppu_write_run(Ppu *p, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
+                   uint32_t n) {
+  // Nothing a register write does moves the log's frame, line or source, so
+  // every entry of the run carries one stamp.
+  const PpuWlogEntry stamp = WlogStamp();
+  const uint8_t r0 = reg[0];
+  if (n && r0 == reg[1] && r0 == reg[2] && r0 == reg[3] && ((kLastWriteWins >> r0) & 1)) {
+    WriteRunToOneRegister(p, r0, stamp, page, at, step, n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; i++, unit++, at += (uint32_t)step) {
+    const uint8_t r = reg[unit & 3], v = page[at & 0xFF];
+    if (r > 0x33) continue;
+    if (WlogKeeps(r)) WlogPut(stamp, (uint16_t)(0x2100 + r), v);
+    ApplyWrite(p, r, v);
   }
 }
 

@@ -194,6 +194,10 @@ void ppu_write(Ppu *ppu, uint16_t address, uint8_t value);
 // written to port reg[(unit + i) & 3] ($18 or $19 each), as n ppu_write calls.
 void ppu_write_vram_run(Ppu *ppu, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
                         uint32_t n);
+// The same for `n` DMA bytes to any PPU registers ($2100-$213F: every
+// reg[k] below $40), as n ppu_write calls, write log included.
+void ppu_write_run(Ppu *ppu, const uint8_t reg[4], uint32_t unit, const uint8_t *page, uint32_t at, int step,
+                   uint32_t n);
 bool ppu_checkOverscan(Ppu *ppu);
 void ppu_handleVblank(Ppu *ppu);
 void ppu_rb_residue_get(Ppu *ppu, uint8_t *out);

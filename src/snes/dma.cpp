@@ -377,11 +377,18 @@ static void run_plain_page(Dma *dma, int ch, const uint8_t *page) {
   uint32_t unit = c.unitIndex;
   uint32_t at = c.aAdr & 0xFF;
   const auto vram_port = [](uint8_t r) { return r == 0x18 || r == 0x19; };
+  const auto ppu_port = [](uint8_t r) { return r < 0x40; };
   if (snes->ppu && vram_port(breg[0]) && vram_port(breg[1]) && vram_port(breg[2]) &&
       vram_port(breg[3])) {
     // The commonest transfer: tiles or a map to VRAM (the port writes the
     // write log leaves out).
     ppu_write_vram_run(snes->ppu, breg, unit, page, at, step, n);
+    unit += n;
+  } else if (snes->ppu && ppu_port(breg[0]) && ppu_port(breg[1]) && ppu_port(breg[2]) && ppu_port(breg[3])) {
+    // Other PPU registers: one call for the run, the log's stamp taken once.
+    g_ppu_wlog_src = 1;
+    ppu_write_run(snes->ppu, breg, unit, page, at, step, n);
+    g_ppu_wlog_src = 0;
     unit += n;
   } else {
     for (uint32_t i = 0; i < n; i++) {

@@ -1,12 +1,15 @@
 // A general DMA run whole (dma_cycle) against the same transfer moved unit
-// by unit with its timer (dma_doDma): every byte, every register and the
-// machine state at the end must agree, over sources that are plain memory
-// and sources that are not, on LoROM, HiROM and Super FX boards.
+// by unit with its timer (dma_doDma): every byte, every register, the PPU
+// register write log and the machine state at the end must agree, over
+// sources that are plain memory and sources that are not, on LoROM, HiROM
+// and Super FX boards.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_internal.h"
 #include "snes/superfx.h"
 #include "snes_test_support.h"
 
@@ -28,8 +31,11 @@ struct Case {
   uint8_t vmain = 0x80;  // $2115: VRAM address step, its trigger and the remap
 };
 
+using LogEntry = std::tuple<int32_t, int16_t, uint16_t, uint8_t, uint8_t>;
+
 struct Outcome {
   std::vector<uint8_t> body;
+  std::vector<LogEntry> ppu_log;
   std::vector<std::pair<uint16_t, uint8_t>> apu_writes;
   uint8_t frame_valid;
   std::vector<uint16_t> frame_adr;
@@ -76,6 +82,7 @@ Outcome run(const Case &c, bool whole) {
   if (c.hdma) dma_startDma(dma, c.hdma, true);
   dma_noteFrameStart(dma);
   g_test_apu_writes.clear();
+  ppu_wlog_clear_for_tests();
   dma_startDma(dma, mask, false);
   if (whole) {
     EXPECT_TRUE(dma_cycle(dma));
@@ -86,6 +93,9 @@ Outcome run(const Case &c, bool whole) {
   Outcome o;
   o.body = save_bytes([&](SaveLoadStream *ss) { snes_saveload(s, ss); });
   o.apu_writes = g_test_apu_writes;
+  std::vector<PpuWlogEntry> log(kPpuWlogSize);
+  log.resize(ppu_wlog_collect(ppu_wlog_current_frame(), log.data(), (uint32_t)log.size(), nullptr));
+  for (const PpuWlogEntry &e : log) o.ppu_log.emplace_back(e.frame, e.line, e.reg, e.value, e.source);
   o.frame_valid = dma->frameTableValid;
   for (int i = 0; i < 8; i++) {
     o.frame_adr.push_back((dma->frameTableValid >> i) & 1 ? dma->frameTableAdr[i] : 0);
@@ -105,6 +115,13 @@ TEST(DmaWhole, SameMachineAsUnitByUnit) {
       {"VRAM high port, remapped, step 128", nullptr, {{2, 0x00, 0x19, 0x7E0F00, 0x0181}}, 0, false, 0x8F},
       {"mode 1 to VRAM remapped, step after the low byte", nullptr, {{2, 0x01, 0x18, 0x7E0F00, 0x0203}}, 0, false, 0x04},
       {"mode 1 from $2117 (one port not VRAM data)", nullptr, {{2, 0x01, 0x17, 0x7E0F00, 0x0040}}},
+      {"mode 1 to VRAM, a page ending inside a word", nullptr, {{2, 0x01, 0x18, 0x7E1F81, 0x0201}}},
+      {"mode 1 to VRAM, remapped, a page ending inside a word", nullptr, {{2, 0x01, 0x18, 0x7E1F81, 0x0103}}, 0, false,
+       0x88},
+      {"mode 1 to the BG1 scroll latches", nullptr, {{2, 0x01, 0x0D, 0x7E0F10, 0x0123}}},
+      {"mode 4 to the colour math registers, $2134 up ignored", nullptr, {{2, 0x04, 0x30, 0x7E0F10, 0x0013}}},
+      {"mode 2 decrementing to CGADD across pages", nullptr, {{2, 0x12, 0x21, 0x7E0180, 0x0181}}},
+      {"mode 4 across the PPU and APU ports", nullptr, {{2, 0x04, 0x3E, 0x7E0F10, 0x0013}}},
       {"low mirror into the B-bus registers", nullptr, {{0, 0x00, 0x80, 0x0020F8, 0x0010}}},
       {"low mirror $1FF0 into unmapped $2000", "snes_lorom.sfc", {{0, 0x00, 0x80, 0x001FF0, 0x0020}}},
       {"fixed source to CGRAM", nullptr, {{1, 0x08, 0x22, 0x7E0005, 0x0007}}},
@@ -130,6 +147,7 @@ TEST(DmaWhole, SameMachineAsUnitByUnit) {
       {"HiROM bank $C0 wraps", "snes_map_hirom.sfc", {{0, 0x01, 0x18, 0xC0FFF0, 0x0020}}},
       {"HiROM system bank ROM and RAM window", "snes_map_hirom.sfc", {{0, 0x00, 0x80, 0x007F80, 0x0100}}},
       {"Super FX game-pak RAM", "superfx_fixture.sfc", {{0, 0x01, 0x18, 0x700000, 0x0800}}},
+      {"Super FX RAM, 64 KiB to INIDISP", "superfx_fixture.sfc", {{0, 0x00, 0x00, 0x700000, 0x0000}}},
       {"Super FX RAM window and registers", "superfx_fixture.sfc", {{0, 0x00, 0x80, 0x002F80, 0x0100}}},
       {"Super FX RAM window to ROM", "superfx_fixture.sfc", {{0, 0x00, 0x80, 0x007F80, 0x0100}}},
       {"Super FX ROM banks", "superfx_fixture.sfc", {{0, 0x00, 0x80, 0x40FF00, 0x0200}}},
@@ -145,6 +163,7 @@ TEST(DmaWhole, SameMachineAsUnitByUnit) {
     const Outcome a = run(c, true), b = run(c, false);
     EXPECT_TRUE(a.body == b.body);
     EXPECT_EQ(a.apu_writes, b.apu_writes);
+    EXPECT_TRUE(a.ppu_log == b.ppu_log) << a.ppu_log.size() << " entries against " << b.ppu_log.size();
     EXPECT_EQ(a.frame_valid, b.frame_valid);
     EXPECT_EQ(a.frame_adr, b.frame_adr);
     EXPECT_EQ(a.frame_bank, b.frame_bank);
