@@ -2,7 +2,8 @@
 // one run per frame after the frame is drawn and before it is presented, so
 // a "shot:" captures exactly the frame the script has reached. Commands
 // switch views, start captures, resize the window, inject input into SDL's
-// queue, wait, capture PNGs and quit.
+// queue, wait (a number of frames, or until the picture has a size), capture
+// PNGs and quit.
 #include "launcher/launcher_debug.h"
 
 #include <cstdio>
@@ -28,6 +29,9 @@ struct Script {
   char text[kScriptChars + 1];
   const char *commands[kMaxCommands];
   int count, next, wait;
+  // While positive, the script holds until a frame is drawn at this size
+  // (a resize reaches the window after a window-system round trip).
+  int hold_width, hold_height;
   bool active;
   char injected_text[kTextChars + 1];
 };
@@ -76,6 +80,21 @@ void run_size(LauncherPlatform *p, const char *arg) {
   launcher_platform_refresh_metrics(p);
 }
 
+void run_wait_size(LauncherPlatform *p, const char *arg) {
+  int w = 0, h = 0;
+  if (sscanf(arg, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || !p || !p->window) return;
+  g_script.hold_width = w;
+  g_script.hold_height = h;
+}
+
+// True while a "waitsize:" has not yet seen a frame drawn at its size.
+bool holding_for_size(const LauncherPlatform *p) {
+  if (g_script.hold_width <= 0) return false;
+  if (p && (p->pixel_width != g_script.hold_width || p->pixel_height != g_script.hold_height)) return true;
+  g_script.hold_width = g_script.hold_height = 0;
+  return false;
+}
+
 void run_click(LauncherPlatform *p, const char *arg) {
   float x = 0, y = 0;
   if (sscanf(arg, "%f,%f", &x, &y) != 2 || !p) return;
@@ -119,6 +138,8 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd) {
     run_key(p, arg);
   } else if (starts_with(cmd, "text:", &arg)) {
     run_text(p, arg);
+  } else if (starts_with(cmd, "waitsize:", &arg)) {
+    run_wait_size(p, arg);
   } else if (starts_with(cmd, "wait:", &arg)) {
     int n = atoi(arg);
     g_script.wait = n > 0 ? n : 0;
@@ -177,6 +198,7 @@ void launcher_debug_step(LauncherPlatform *platform, LauncherModel *model) {
     --g_script.wait;
     return;
   }
+  if (holding_for_size(platform)) return;
   if (g_script.next >= g_script.count) {
     model->action = kActionQuit;
     return;

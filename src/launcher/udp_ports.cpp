@@ -25,6 +25,8 @@ constexpr int kMinGuestBindText = 16;
 constexpr size_t kAddressMax = 64;
 
 int started = 0;
+int guest_first_port = kGuestFirstPort;
+int guest_port_count = kGuestPortCount;
 
 bool valid_port(int port) { return port >= 1 && port <= 65535; }
 
@@ -62,10 +64,16 @@ int launcher_udp_find_free_port(int base_port, int span) {
 
 int launcher_udp_prepare_guest_bind(char *out, int out_size) {
   if (!out || out_size < kMinGuestBindText) return -1;
-  int port = launcher_udp_find_free_port(kGuestFirstPort, kGuestPortCount);
+  int port = launcher_udp_find_free_port(guest_first_port, guest_port_count);
   if (port < 0) return -1;
   int n = snprintf(out, static_cast<size_t>(out_size), "0.0.0.0:%d", port);
   return n > 0 && n < out_size ? 0 : -1;
+}
+
+void launcher_udp_set_guest_ports(int first_port, int count) {
+  bool keep = valid_port(first_port) && count > 0;
+  guest_first_port = keep ? first_port : kGuestFirstPort;
+  guest_port_count = keep ? count : kGuestPortCount;
 }
 
 int launcher_endpoint_port(const char *endpoint) {

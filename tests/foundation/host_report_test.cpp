@@ -100,6 +100,7 @@ TEST_F(HostReport, FatalInitAndOutputDirectory) {
   EXPECT_STREQ(g_output_directory, ".");
   host_report_set_output_directory("/tmp/reports");
   EXPECT_STREQ(g_output_directory, "/tmp/reports");
+  host_report_set_output_directory("");  // no later report goes to a folder shared by every run
 }
 
 TEST_F(HostReport, BreadcrumbsFromManyThreads) {

@@ -105,7 +105,10 @@ TEST(InGameLauncher, AudioTurnedOnRestartsFromASavedState) {
       << run.result.err;
   EXPECT_NE(run.result.err.find("exit: in-game launcher: restarting to apply a setting"), std::string::npos);
   EXPECT_NE(run.result.err.find("in-game launcher: restarted"), std::string::npos) << run.result.err;
-  EXPECT_GT(fs::file_size(run.dir / "saves" / "resume.sav"), 0u);
+  // The next instance (waited for by RunChild) started from the saved state
+  // and used it up.
+  const std::string resumed = "resume state " + (run.dir / "saves" / "resume.sav").string() + ": loaded";
+  EXPECT_NE(run.result.err.find(resumed), std::string::npos) << run.result.err;
 }
 
 }  // namespace

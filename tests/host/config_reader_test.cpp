@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/qir_config.h"
@@ -334,11 +335,14 @@ TEST(ConfigReader, DevicesFifosAndHugeFilesAreRefused) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: Unable to read config file " + fifo + ": not a regular file\n");
 
-  std::string err = parse_text(dir,
-                               "[Sound]\n!include pipe.ini\n!include ../../dev/zero\n"
-                               "!include huge.ini\nVolume = 30\n");
+  // /dev/zero named relative to the directory, wherever the temp folder is.
+  std::string zero = "dev/zero";
+  for (const auto &part : std::filesystem::path(dir).relative_path())
+    if (!part.empty()) zero = "../" + zero;
+  std::string err = parse_text(dir, "[Sound]\n!include pipe.ini\n!include " + zero +
+                                        "\n!include huge.ini\nVolume = 30\n");
   EXPECT_EQ(err, "Warning: Unable to read " + fifo + ": not a regular file\n" +
-                     "Warning: Unable to read " + dir + "/../../dev/zero: not a regular file\n" +
+                     "Warning: Unable to read " + dir + "/" + zero + ": not a regular file\n" +
                      "Warning: Unable to read " + huge + ": larger than 1048576 bytes\n");
   EXPECT_EQ(g_config.Volume, 30);
 }

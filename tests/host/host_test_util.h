@@ -1,14 +1,21 @@
 // Shared helpers of the host tests: temporary directories and whole files.
 #pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "support/scratch_dirs.h"
+
+// A new directory under the temp folder, removed when the process ends with
+// every test passed.
 inline std::string host_temp_dir() {
-  char tmpl[] = "/tmp/vornak_host_XXXXXX";
-  char *d = mkdtemp(tmpl);
-  return d ? std::string(d) : std::string();
+  std::string tmpl = testing::TempDir() + "vornak_host_XXXXXX";
+  if (!mkdtemp(tmpl.data())) return std::string();
+  remove_scratch_dir_at_exit(tmpl);
+  return tmpl;
 }
 
 inline std::string host_read_file(const std::string &path) {

@@ -17,6 +17,7 @@
 
 #include "host/host_startup.h"
 #include "host/rom_image_verify.h"
+#include "support/scratch_dirs.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TEST(WrongRomBox, MismatchReachesSdlAsAWarningBoxWhenADisplayIsUsable) {
   // into the working directory: give it one of this test's own.
   std::string dir = testing::TempDir() + "wrong_rom_box_XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  remove_scratch_dir_at_exit(dir);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   const std::string rom = dir + "/game.sfc";
   FILE *f = fopen(rom.c_str(), "wb");

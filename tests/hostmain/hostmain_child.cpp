@@ -2,12 +2,15 @@
 #include "support/scratch_dirs.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 extern char **environ;
@@ -50,6 +53,29 @@ std::vector<std::string> WindowEnv() {
           std::string("XAUTHORITY=") + (xauthority ? xauthority : ""), "DUV_FORCE_SCALE=1"};
 }
 
+namespace {
+
+// Children started and not yet waited for.
+std::set<int> g_running;
+
+// A program a child starts and leaves running (a restart spawns the next
+// instance and exits) is adopted by this process rather than by init, so
+// the test can wait for it before its directory is removed.
+void AdoptOrphans() {
+  static const bool adopted = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)adopted;
+}
+
+// Waits for every adopted process once no started child is left to wait
+// for (until then an exit could be a sibling's, which FinishChild reaps).
+void WaitForAdopted() {
+  if (!g_running.empty()) return;
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 // Forks and executes the child with its output going to files in `dir`;
 // the child's pid, or -1 when it could not be forked.
 int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
@@ -81,6 +107,7 @@ int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  AdoptOrphans();
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -89,31 +116,50 @@ int StartChild(const fs::path &dir, const std::vector<std::string> &argv_in,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (pid > 0) g_running.insert(pid);
   return pid;
 }
 
-// Waits for the child started in `dir` (none when pid is -1) and reads what
-// it wrote; the code stays -1 when there was no child to wait for.
-ChildResult FinishChild(const fs::path &dir, int pid) {
-  ChildResult r;
-  int status = 0;
+namespace {
+
+// The child's exit code (128 + signal), -1 when there was none to wait for.
+int WaitForChild(int pid) {
+  int status = 0, code = -1;
   if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  g_running.erase(pid);
+  return code;
+}
+
+ChildResult ReadResult(const fs::path &dir, int code) {
+  ChildResult r;
+  r.code = code;
   r.out = ReadFile(dir / "stdout.txt");
   r.err = ReadFile(dir / "stderr.txt");
   return r;
 }
 
+}  // namespace
+
+// Waits for the child started in `dir` (none when pid is -1) and reads what
+// it wrote; the code stays -1 when there was no child to wait for.
+ChildResult FinishChild(const fs::path &dir, int pid) { return ReadResult(dir, WaitForChild(pid)); }
+
 ChildResult RunChild(const fs::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra) {
-  return FinishChild(dir, StartChild(dir, argv, env_extra));
+  int code = WaitForChild(StartChild(dir, argv, env_extra));
+  WaitForAdopted();
+  return ReadResult(dir, code);
 }
 
 std::vector<ChildResult> RunChildren(const std::vector<ChildRun> &runs) {
   std::vector<int> pids;
   for (const ChildRun &run : runs) pids.push_back(StartChild(run.dir, run.argv, run.env_extra));
   std::vector<ChildResult> results;
-  for (size_t i = 0; i < runs.size(); ++i) results.push_back(FinishChild(runs[i].dir, pids[i]));
+  std::vector<int> codes;
+  for (int pid : pids) codes.push_back(WaitForChild(pid));
+  WaitForAdopted();
+  for (size_t i = 0; i < runs.size(); ++i) results.push_back(ReadResult(runs[i].dir, codes[i]));
   return results;
 }
 

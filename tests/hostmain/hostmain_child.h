@@ -21,7 +21,9 @@ std::filesystem::path FreshDir(const std::string &name);
 // working directory; stdout and stderr go to files in `dir`. The parent's
 // environment is passed on without DISPLAY, WAYLAND_DISPLAY, XAUTHORITY and
 // every VORNAK_* and SDL_* variable; `env_extra` ("NAME=value") is added,
-// replacing an inherited variable of the same name.
+// replacing an inherited variable of the same name. Programs the child
+// leaves running (a restart's next instance) are waited for as well, so
+// nothing writes into `dir` after the call.
 ChildResult RunChild(const std::filesystem::path &dir, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env_extra);
 // RunChild in two halves: StartChild returns the running child's process id

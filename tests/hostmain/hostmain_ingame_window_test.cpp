@@ -42,7 +42,10 @@ TEST(InGameLauncherSelftest, RestartSwitchRestartsAResumeWithoutChanges) {
   EXPECT_EQ(r.err.find("in-game launcher CLOSED - settings applied"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("exit: in-game launcher: restarting to apply a setting"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("in-game launcher: restarted"), std::string::npos) << r.err;
-  EXPECT_GT(fs::file_size(d / "saves" / "resume.sav"), 0u);
+  // The next instance (waited for by RunChild) started from the saved state
+  // and used it up.
+  const std::string resumed = "resume state " + (d / "saves" / "resume.sav").string() + ": loaded";
+  EXPECT_NE(r.err.find(resumed), std::string::npos) << r.err;
 }
 
 }  // namespace

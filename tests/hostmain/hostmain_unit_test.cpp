@@ -28,6 +28,7 @@
 #include "snes/dsp.h"
 #include "snes/snes.h"
 #include "runtime/cpu_state.h"
+#include "support/scratch_dirs.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ std::string FreshCwd(const char *name) {
   std::string d = std::string(testing::TempDir()) + "/hostmain_" + name + "_" + std::to_string(getpid());
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
+  remove_scratch_dir_at_exit(d);
   EXPECT_EQ(chdir(d.c_str()), 0);
   return d;
 }
@@ -415,8 +417,15 @@ TEST(FrameDump, WindowAndFiles) {
 
 // ---- Input scripts ----
 
+// Script files live in one folder of this process, removed at its end.
 std::string WriteScript(const char *name, const char *text) {
-  std::string path = std::string(testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
+  static const std::string dir = [] {
+    std::string d = std::string(testing::TempDir()) + "/hostmain_scripts_" + std::to_string(getpid());
+    std::filesystem::create_directories(d);
+    remove_scratch_dir_at_exit(d);
+    return d;
+  }();
+  std::string path = dir + "/" + name;
   FILE *f = fopen(path.c_str(), "w");
   fputs(text, f);
   fclose(f);

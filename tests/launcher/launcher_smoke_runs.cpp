@@ -129,7 +129,10 @@ TEST_F(LauncherSmoke, ScriptedRunCapturesTheSettingsViewAndKeepsConfig) {
 }
 
 TEST_F(LauncherSmoke, ResizedWindowReopensAtItsSizeAndTinySizesAreNotKept) {
-  ASSERT_EQ(run({"DUV_SCRIPT=size:900x700;wait:1;shot:c.png"}), 1) << log_;
+  // The resize reaches the window after a round trip to the X server; the
+  // script holds until a frame is drawn at the new size (bounded by the
+  // test's own timeout).
+  ASSERT_EQ(run({"DUV_SCRIPT=size:900x700;waitsize:900x700;shot:c.png"}), 1) << log_;
   Png png;
   ASSERT_TRUE(load_png(path("c.png"), &png)) << log_;
   EXPECT_EQ(png.w, 900);

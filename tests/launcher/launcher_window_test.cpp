@@ -15,6 +15,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_picker.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_platform_sizing.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_texture.h"
@@ -358,6 +359,36 @@ TEST_F(LauncherDebugScript, CommandsViewsPlayersWaitsAndTheEnd) {
   EXPECT_EQ(g_model.selected_player, 0);
   EXPECT_EQ(g_model.view, kViewSettings);
   EXPECT_TRUE(launcher_debug_active());
+}
+
+TEST_F(LauncherDebugScript, WaitSizeHoldsUntilAFrameHasTheSize) {
+  // The window is never touched by the script's waits; any non-null value
+  // stands for an open one.
+  LauncherPlatform p{};
+  p.window = reinterpret_cast<sdl3::Window *>(&p);
+  p.pixel_width = 1100;
+  p.pixel_height = 800;
+  setenv("DUV_SCRIPT", "waitsize:900x700;player:3", 1);
+  launcher_debug_init();
+  launcher_debug_step(&p, &g_model);  // waitsize
+  p.pixel_width = 900;                // one side only: still held
+  for (int i = 0; i < 5; ++i) launcher_debug_step(&p, &g_model);
+  EXPECT_EQ(g_model.selected_player, 0);
+  p.pixel_height = 700;
+  launcher_debug_step(&p, &g_model);
+  EXPECT_EQ(g_model.selected_player, 3);
+  launcher_debug_step(&p, &g_model);
+  EXPECT_EQ(g_model.action, kActionQuit);
+
+  // A size that is not positive holds nothing, nor does a missing window.
+  g_model.action = kActionNone;
+  setenv("DUV_SCRIPT", "waitsize:0x5;waitsize:x;player:5", 1);
+  launcher_debug_init();
+  for (int i = 0; i < 3; ++i) launcher_debug_step(&p, &g_model);
+  EXPECT_EQ(g_model.selected_player, 5);
+  g_model.action = kActionNone;
+  EXPECT_EQ(run("waitsize:900x700;view:credits"), 3);
+  EXPECT_EQ(g_model.view, kViewCredits);
 }
 
 TEST_F(LauncherDebugScript, OnlyTheFirst64CommandsRun) {

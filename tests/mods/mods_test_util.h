@@ -16,6 +16,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_internal.h"
 #include "snes/snes.h"
+#include "support/scratch_dirs.h"
 #include "support/test_files.h"
 
 namespace modtest {
@@ -44,10 +45,11 @@ inline const bool kCaseResetInstalled = [] {
 inline const std::string kGame = "test-game";
 inline const std::string kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// A new empty directory named after the running test. A serial number
-// makes each call's directory new within the process, so a case run again
-// in the same process (whose runtime reports a failing folder only once)
-// meets folders it has not seen.
+// A new empty directory named after the running test, removed when the
+// process ends with every test passed. A serial number makes each call's
+// directory new within the process, so a case run again in the same process
+// (whose runtime reports a failing folder only once) meets folders it has
+// not seen.
 inline fs::path FreshRoot(const std::string &suffix = "") {
   static int serial = 0;
   const auto *info = testing::UnitTest::GetInstance()->current_test_info();
@@ -56,6 +58,7 @@ inline fs::path FreshRoot(const std::string &suffix = "") {
                 std::to_string(getpid()) + "_" + std::to_string(++serial));
   fs::remove_all(d);
   fs::create_directories(d);
+  remove_scratch_dir_at_exit(d);
   return d;
 }
 

@@ -1,41 +1,20 @@
 // Create Lobby of the host dialog over the fake provider with real UDP
 // sockets: online it moves to the next free port, on LAN a taken port is
 // refused before the provider hears of it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/ui/netplay_host_dialog.h"
 #include "net/fake_netplay_provider.h"
+#include "net/held_ports.h"
 #include "net_test_util.h"
 
 namespace {
-
-// A UDP socket bound to the wildcard address at a port, closed on scope exit.
-class HeldPort {
- public:
-  explicit HeldPort(int port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  }
-  ~HeldPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
 
 class NetplayHost : public NetDirTest {
  protected:
@@ -65,26 +44,38 @@ class NetplayHost : public NetDirTest {
   std::unique_ptr<LauncherModel> m_;
 };
 
+// Ports the system handed this test: the chosen one is held, the one after it
+// is let go just before the dialog probes, so it is the next free port.
+struct ChosenPort {
+  HeldPortRun run{2};
+  std::string text = std::to_string(run.first());
+  std::string next = std::to_string(run.first() + 1);
+};
+
 TEST_F(NetplayHost, OnlineMovesToTheNextFreePort) {
-  HeldPort held(7777);
-  ASSERT_TRUE(held.bound());
+  ChosenPort port;
+  ASSERT_EQ(port.run.count(), 2);
+  snprintf(m_->port_text, sizeof m_->port_text, "%s", port.text.c_str());
   m_->np.host_lan_scope = false;
+  port.run.release(1);
   ASSERT_TRUE(np_host_create(m_.get())) << np_host_error();
-  EXPECT_EQ(client_->count("create_room(Ann's Lobby,10.0.0.2:7778)"), 1);
-  EXPECT_STREQ(m_->port_text, "7778");
-  EXPECT_STREQ(m_->np.room_address, "10.0.0.2:7778");
+  EXPECT_EQ(client_->count("create_room(Ann's Lobby,10.0.0.2:" + port.next + ")"), 1);
+  EXPECT_EQ(m_->port_text, port.next);
+  EXPECT_EQ(m_->np.room_address, "10.0.0.2:" + port.next);
   EXPECT_FALSE(m_->np.host_dialog_open);
   EXPECT_FALSE(m_->np.lan_room) << "the provider is connected to the lobby server";
   std::vector<uint8_t> saved = test_read_file("saves/netplay/network settings");
-  EXPECT_NE(std::string(saved.begin(), saved.end()).find("preferred_port=7778"), std::string::npos);
+  EXPECT_NE(std::string(saved.begin(), saved.end()).find("preferred_port=" + port.next), std::string::npos);
 }
 
 TEST_F(NetplayHost, LanRefusesATakenPortWithoutAskingTheProvider) {
-  HeldPort held(7777);
-  ASSERT_TRUE(held.bound());
+  ChosenPort port;
+  ASSERT_EQ(port.run.count(), 2);
+  snprintf(m_->port_text, sizeof m_->port_text, "%s", port.text.c_str());
   m_->np.host_lan_scope = true;
   EXPECT_FALSE(np_host_create(m_.get()));
-  EXPECT_STREQ(np_host_error(), "Port 7777 is already in use. Choose a different port for this LAN lobby.");
+  EXPECT_EQ(std::string(np_host_error()),
+            "Port " + port.text + " is already in use. Choose a different port for this LAN lobby.");
   EXPECT_EQ(client_->count("create_room"), 0);
   EXPECT_EQ(client_->count("rollback_set"), 0) << "nothing is sent before the port checks pass";
   EXPECT_TRUE(m_->np.host_dialog_open);
@@ -93,9 +84,14 @@ TEST_F(NetplayHost, LanRefusesATakenPortWithoutAskingTheProvider) {
 TEST_F(NetplayHost, EmptyNameCreatesNetplayLobby) {
   m_->lobby_name[0] = '\0';
   m_->np.host_lan_scope = true;
-  snprintf(m_->port_text, sizeof m_->port_text, "%s", "7790");
+  // A port the system just handed out and let go: free for the LAN check.
+  int free_port = 0;
+  close(hold_udp_port(0, &free_port));
+  ASSERT_NE(free_port, 0);
+  const std::string text = std::to_string(free_port);
+  snprintf(m_->port_text, sizeof m_->port_text, "%s", text.c_str());
   ASSERT_TRUE(np_host_create(m_.get())) << np_host_error();
-  EXPECT_EQ(client_->count("create_room(Netplay Lobby,10.0.0.2:7790)"), 1);
+  EXPECT_EQ(client_->count("create_room(Netplay Lobby,10.0.0.2:" + text + ")"), 1);
   EXPECT_TRUE(m_->np.lan_room);
   EXPECT_EQ(m_->room_max_players, 2);
 }

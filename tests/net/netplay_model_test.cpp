@@ -3,9 +3,6 @@
 // network settings file, joining a lobby and taking over a started match
 // (host and guest on one in-memory server).
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "launcher/launcher_operations.h"
 #include "launcher/moderation.h"
 #include "launcher/netplay_model.h"
+#include "net/held_ports.h"
 #include "net/net_model_util.h"
 #include "net/net_test_util.h"
 #include "support/failing_atomic_writes.h"
@@ -350,19 +348,12 @@ TEST_F(NetplayGlue, JoinWithEveryGuestPortTaken) {
   FakeRoom room;
   room.id = "room-9";
   server.rooms.push_back(room);
-  std::vector<int> fds;
-  for (int p = 7778; p <= 7809; p++) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(p));
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    fds.push_back(fd);
-  }
+  HeldPortRun taken(32);
+  ASSERT_EQ(taken.count(), 32);
+  GuestPortsAt guest(taken);
   LauncherModel &m = netplay_model(client);
   m.lobby_selection = 0;
   np_join_selected(&m);
-  for (int fd : fds) close(fd);
   EXPECT_STREQ(m.np.status_line, "No free UDP port near 7778. Try again.");
   EXPECT_EQ(client.count("join_room"), 0);
 }

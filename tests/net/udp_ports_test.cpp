@@ -1,50 +1,23 @@
 // UDP port probes against real sockets held by the test, and the endpoint
 // text helpers.
-#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "launcher/udp_ports.h"
+#include "net/held_ports.h"
 
 namespace {
 
-// A UDP socket bound to the wildcard address at port (0 picks one); -1 when
-// the bind fails (the port is then held by someone else anyway).
-int hold(int port, int *bound_port = nullptr) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  if (bound_port) *bound_port = ntohs(a.sin_port);
-  return fd;
-}
-
-struct Held {
-  std::vector<int> fds;
-  Held(int first, int last) {
-    for (int p = first; p <= last; p++) fds.push_back(hold(p));
-  }
-  ~Held() {
-    for (int fd : fds)
-      if (fd >= 0) close(fd);
-  }
-};
-
 TEST(UdpPorts, HeldPortIsTakenUntilClosed) {
   int port = 0;
-  int fd = hold(0, &port);
+  int fd = hold_udp_port(0, &port);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(launcher_udp_port_available(port), 0);
   close(fd);
@@ -57,37 +30,59 @@ TEST(UdpPorts, HeldPortIsTakenUntilClosed) {
 TEST(UdpPorts, GuestBindWhenEveryGuestPortIsHeld) {
   char buf[64];
   {
-    Held all(7778, 7809);
+    HeldPortRun all(32);
+    ASSERT_EQ(all.count(), 32);
+    GuestPortsAt guest(all);
     strcpy(buf, "untouched");
     EXPECT_EQ(launcher_udp_prepare_guest_bind(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "untouched");
-    EXPECT_EQ(launcher_udp_find_free_port(7778, 32), -1);
+    EXPECT_EQ(launcher_udp_find_free_port(all.first(), 32), -1);
     // One port freed: it is the one chosen.
-    close(all.fds[5]);
-    all.fds[5] = -1;
+    all.release(5);
     EXPECT_EQ(launcher_udp_prepare_guest_bind(buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "0.0.0.0:7783");
+    EXPECT_EQ(std::string(buf), "0.0.0.0:" + std::to_string(all.first() + 5));
   }
   strcpy(buf, "untouched");
   EXPECT_EQ(launcher_udp_prepare_guest_bind(buf, 15), -1);
   EXPECT_STREQ(buf, "untouched");
   EXPECT_EQ(launcher_udp_prepare_guest_bind(nullptr, 64), -1);
-  EXPECT_EQ(launcher_udp_prepare_guest_bind(buf, 16), 0);
-  EXPECT_EQ(strncmp(buf, "0.0.0.0:7", 9), 0) << buf;
+  // The default range is 7778..7809; probes only, nothing stays bound.
+  ASSERT_EQ(launcher_udp_prepare_guest_bind(buf, 16), 0);
+  ASSERT_EQ(strncmp(buf, "0.0.0.0:", 8), 0) << buf;
+  int port = atoi(buf + 8);
+  EXPECT_TRUE(port >= 7778 && port <= 7809) << buf;
 }
 
+// The top ports cannot come from the system, so every run on the machine
+// takes turns for them: a lock on the temp folder, released at the end.
+class TopPortsTurn {
+ public:
+  TopPortsTurn() : fd_(open("/tmp", O_RDONLY | O_DIRECTORY)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~TopPortsTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
 TEST(UdpPorts, SearchStopsAtTheLastPort) {
-  Held top(65530, 65535);
+  TopPortsTurn turn;
+  std::vector<int> top;
+  for (int p = 65530; p <= 65535; p++) top.push_back(hold_udp_port(p));
   // Probing 65536 would bind an ephemeral port (the number wraps to 0) and
   // report a port; the search must give up instead.
   EXPECT_EQ(launcher_udp_find_free_port(65530, 32), -1);
-  close(top.fds[4]);
-  top.fds[4] = -1;
+  close(top[4]);
+  top[4] = -1;
   EXPECT_EQ(launcher_udp_find_free_port(65530, 32), 65534);
-  // Defaults: a bad base becomes 7777, a bad span 32.
-  Held base(7777, 7777);
+  for (int fd : top)
+    if (fd >= 0) close(fd);
+  // Defaults: a bad base becomes 7777, a bad span 32 (probes only).
   int p = launcher_udp_find_free_port(-5, 0);
-  EXPECT_TRUE(p == -1 || (p >= 7778 && p <= 7808)) << p;
+  EXPECT_TRUE(p == -1 || (p >= 7777 && p <= 7808)) << p;
 }
 
 TEST(UdpPorts, EndpointPort) {

@@ -20,7 +20,7 @@ class TempWorkDirTest : public ::testing::Test {
       : prefix_(std::move(prefix)), exe_subdir_(std::move(exe_subdir)) {}
 
   void SetUp() override {
-    std::string tmpl = "/tmp/" + prefix_ + "_XXXXXX";
+    std::string tmpl = testing::TempDir() + prefix_ + "_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     char cwd[4096];
