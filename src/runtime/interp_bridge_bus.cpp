@@ -257,16 +257,16 @@ bool apu_ledger_open(CpuState *cpu) {
   // HDMA channels, a bounce or the end of a run changes who drives the APU,
   // the frame driver changes the timeline between runs): while the ledger
   // is open or cycles are kept back it still holds.
-  if (!snes_apuDeferredCycles() && !config().noapu && apu_sync_unobserved(snes)) {
+  if (snes_apuDeferredCycles() || (!config().noapu && apu_unobserved(snes))) {
+    s_apu_ledger = {true, false, snes->apu_owed, 0, 0, g_apu_last_sync_master, 0};
+    return true;
+  }
+  if (!config().noapu && apu_sync_unobserved(snes)) {
     s_apu_ledger = {true, true, 0, 0, 0, g_apu_last_sync_master, g_cpu.master_clock};
     return true;
   }
-  if (!snes_apuDeferredCycles() && (config().noapu || !apu_unobserved(snes))) {
-    apu_flush_or_discard(cpu);
-    return false;
-  }
-  s_apu_ledger = {true, false, snes->apu_owed, 0, 0, g_apu_last_sync_master, 0};
-  return true;
+  apu_flush_or_discard(cpu);
+  return false;
 }
 
 void apu_ledger_close() {
