@@ -240,6 +240,14 @@ static bool apu_unobserved(const Snes *snes) {
          snes->cart->type != kCartSa1 && !(snes->dma && dma_hdma_reaches_apu(snes->dma));
 }
 
+// Whether a flush that only syncs the APU to the clock may wait for the
+// settle: an SA-1 cartridge on its frame timeline (the chip never reaches
+// the APU ports), with no HDMA channel aimed at them. The rest that reaches
+// the APU settles first, as above.
+static bool apu_sync_unobserved(const Snes *snes) {
+  return !s_quiet_flush_off && sa1_timeline_handoff() && snes->apu && !(snes->dma && dma_hdma_reaches_apu(snes->dma));
+}
+
 QuietApuLedger s_apu_ledger;
 
 bool apu_ledger_open(CpuState *cpu) {
@@ -249,17 +257,28 @@ bool apu_ledger_open(CpuState *cpu) {
   // HDMA channels, a bounce or the end of a run changes who drives the APU,
   // the frame driver changes the timeline between runs): while the ledger
   // is open or cycles are kept back it still holds.
-  if (!snes_apuDeferredCycles() && (config().noapu || !apu_unobserved(snes))) {
-    apu_flush_or_discard(cpu);
-    return false;
+  if (snes_apuDeferredCycles() || (!config().noapu && apu_unobserved(snes))) {
+    s_apu_ledger = {true, false, snes->apu_owed, 0, 0, g_apu_last_sync_master, 0};
+    return true;
   }
-  s_apu_ledger = {true, snes->apu_owed, 0, 0, g_apu_last_sync_master};
-  return true;
+  if (!config().noapu && apu_sync_unobserved(snes)) {
+    s_apu_ledger = {true, true, 0, 0, 0, g_apu_last_sync_master, g_cpu.master_clock};
+    return true;
+  }
+  apu_flush_or_discard(cpu);
+  return false;
 }
 
 void apu_ledger_close() {
   QuietApuLedger &l = s_apu_ledger;
   l.open = false;
+  if (l.sync_only) {
+    RtlApuLock();
+    g_apu_last_sync_master = l.last_sync_master;
+    rtl_sync_apu_to_master_locked(l.sync_master);
+    RtlApuUnlock();
+    return;
+  }
   if (Snes *snes = g_snes) snes->apu_owed = l.owed;
   g_apu_last_sync_master = l.last_sync_master;
   snes_bookApuDeferred(l.cycles, l.calls);

@@ -177,12 +177,20 @@ constexpr double kApuPerMaster = 0.0478162566318193;
 // owed APU time that snes_catchupApuDeferred does (so the owed fraction
 // rounds as it did flush by flush), and the machine is told once, at the
 // next settle (apu_settle, any flush that runs the APU, the end of a run).
+//
+// On the frame timeline of an SA-1 cartridge a flush only runs the APU to
+// the guest cycle of the clock (bridge_apu_flush). Such flushes are booked
+// too: the ledger keeps the clock of the last one, and the settle runs the
+// APU to it once; the APU's stretches compose, so one run to the last
+// clock leaves it as every run in turn would.
 struct QuietApuLedger {
   bool open;
+  bool sync_only;             // flushes that sync the APU to the clock
   double owed;                // the machine's apu_owed as the flushes left it
   uint64_t cycles;            // paid off and kept back
   uint64_t calls;             // catch-ups they count as
   uint64_t last_sync_master;  // the clock at the last flush
+  uint64_t sync_master;       // sync_only: g_cpu's clock at the last flush
 };
 extern QuietApuLedger s_apu_ledger;
 // Whether this flush may be booked: opens the ledger, or hands the time over
@@ -197,6 +205,12 @@ inline void apu_flush_quiet(CpuState *cpu) {
   if (!s_apu_pending_master) return;
   QuietApuLedger &l = s_apu_ledger;
   if (!l.open && !apu_ledger_open(cpu)) return;
+  if (l.sync_only) {
+    l.last_sync_master = cpu->master_clock;
+    l.sync_master = g_cpu.master_clock;
+    s_apu_pending_master = 0;
+    return;
+  }
   // snes_catchupApuDeferred's take of the owed time: above 10000 the rest
   // is dropped, below 1 nothing is paid off.
   // (Signed conversions: the values are far below 2^63, where they give the

@@ -251,8 +251,9 @@ uint8_t rtl_apu_port_observers_read(uint16_t addr, uint8_t value) {
 
 // --------------------------------------------------------- APU pacing
 
-uint64_t rtl_apu_guest_cycle_now(void) {
-  const uint64_t mc = g_cpu.master_clock;
+uint64_t rtl_apu_guest_cycle_now(void) { return rtl_apu_guest_cycle_at(g_cpu.master_clock); }
+
+uint64_t rtl_apu_guest_cycle_at(uint64_t mc) {
   const uint64_t start = g_apu_frame_clock.frame_start;
   if (g_extended_frame_timing) {
     uint64_t elapsed = mc >= start ? mc - start : 0;
@@ -314,9 +315,15 @@ void rtl_sync_apu_to_cpu_locked(void) {
     snes_catchupApu(g_snes);
     return;
   }
+  rtl_sync_apu_to_master_locked(g_cpu.master_clock);
+}
+
+void rtl_sync_apu_to_master_locked(uint64_t master) {
+  Apu *apu = router_apu();
+  if (!apu) return;
   audio_trace_set_producer(1);
   const uint32_t produced = apu->dsp ? apu->dsp->ringWrite : 0;
-  const int ok = apu_runToGuestCycle(apu, rtl_apu_guest_cycle_now(), kApuSyncBudget);
+  const int ok = apu_runToGuestCycle(apu, rtl_apu_guest_cycle_at(master), kApuSyncBudget);
   audio_trace_on_guest_sync(0, (uint64_t)(uint32_t)((apu->dsp ? apu->dsp->ringWrite : 0) - produced));
   audio_trace_set_producer(0);
   if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");

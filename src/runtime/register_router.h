@@ -45,6 +45,9 @@ uint8_t rtl_apu_port_observers_read(uint16_t addr, uint8_t value);
 // Runs the APU to the guest cycle of g_cpu's master clock. The caller holds
 // RtlApuLock.
 void rtl_sync_apu_to_cpu_locked(void);
+// Runs the APU to the guest cycle of `master` on the running frame's
+// timeline (which must be active). The caller holds RtlApuLock.
+void rtl_sync_apu_to_master_locked(uint64_t master);
 // Adds the APU cycles owed since the last catch-up (pacing estimate, or wall
 // time when no audio consumer is alive). Nothing while the interpreter
 // drives the APU.
@@ -54,6 +57,8 @@ void rtl_apu_pace_check(void);
 // The guest APU cycle that g_cpu's master clock corresponds to within the
 // running frame.
 uint64_t rtl_apu_guest_cycle_now(void);
+// The same for any master clock value.
+uint64_t rtl_apu_guest_cycle_at(uint64_t master);
 
 // Non-zero while the interpreter bridge drives the APU itself.
 extern int g_interp_apu_driving;

@@ -18,6 +18,8 @@
 #include "runtime/saveload_stream.h"
 #include "sa1_test_util.h"
 #include "snes/cart.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
 #include "snes/snes.h"
 #include "support/saved_machine.h"
 #include "support/test_files.h"
@@ -211,6 +213,34 @@ TEST(Sa1Cart, DeferredCatchUpsRunAsImmediateOnes) {
   sa1_set_catch_up_deferral_for_tests(true);
   for (int f = 0; f < kFrames; f++) ASSERT_EQ(states[0][f], states[1][f]) << "frame " << f + 1;
   EXPECT_EQ(g_ram[0x0322], 1) << "the main program finished";
+}
+
+// With the APU following the master cycles (the desktop host's timing), the
+// run core's flushes that only sync the APU to the clock wait for the next
+// point that can observe the APU: frame by frame the same machine and the
+// same sound output as with every flush syncing at once.
+TEST(Sa1Cart, HostTimingApuSyncsWaitingForTheSettleRunAsImmediateOnes) {
+  constexpr int kFrames = 30;
+  std::vector<std::string> states[2];
+  RtlEnableExtendedFrameTiming();
+  for (int mode = 0; mode < 2; mode++) {
+    interp_bridge_set_apu_quiet_flush_for_tests(mode == 0);
+    Machine m = start();
+    ASSERT_NE(m.sa1, nullptr);
+    interp_bridge_reset_dynamic_cache();
+    for (int f = 0; f < kFrames; f++) {
+      const Dsp *dsp = g_snes->apu->dsp;
+      char line[96];
+      const std::string state = frame_state();
+      snprintf(line, sizeof line, " apu %llu ring %u %08X", (unsigned long long)g_snes->apu->apuCycles,
+               dsp->ringWrite, crc32_compute(dsp->ring, sizeof dsp->ring));
+      states[mode].push_back(state + line);
+    }
+  }
+  interp_bridge_set_apu_quiet_flush_for_tests(true);
+  g_extended_frame_timing = false;
+  for (int f = 0; f < kFrames; f++) ASSERT_EQ(states[0][f], states[1][f]) << "frame " << f + 1;
+  EXPECT_GT(g_snes->apu->dsp->ringWrite, 0u) << "the APU ran and made sound frames";
 }
 
 // The main CPU's ROM through the bridge's direct pages follows the bank
