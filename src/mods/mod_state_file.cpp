@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <system_error>
 
 #include "host/config_text.h"
+#include "runtime/util.h"
 #include "mods/mod_runtime_internal.h"
 
 namespace Vornak {
@@ -224,41 +224,14 @@ struct StateWrite {
   int error = 0;
 };
 
-// A new file beside the target that no other writer has: the process id and
-// a per-process number in its name, created with O_EXCL so a name that is
-// taken moves on to the next number.
-int create_temporary(const fs::path &target, fs::path &temp) {
-  static std::atomic<unsigned> sequence{0};
-  for (int tries = 0; tries < 100; ++tries) {
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", (long)getpid(), sequence++);
-    temp = target;
-    temp += suffix;
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool write_all(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Writes the whole text to a temporary of its own and renames it over the
 // target; a failed step removes the temporary and leaves the target as it was.
 StateWrite write_state_file(const fs::path &target, const std::string &text) {
   StateWrite w;
-  fs::path temp;
-  int fd = create_temporary(target, temp);
+  std::string temp;
+  int fd = CreateUniqueTemp(target.c_str(), &temp);
   if (fd < 0) return {StateWrite::kCreate, errno};
-  bool ok = write_all(fd, text);
+  bool ok = WriteAllToFd(fd, text.data(), text.size());
   int why = ok ? 0 : errno;
   if (close(fd) != 0 && ok) ok = false, why = errno;
   if (!ok) w = {StateWrite::kFinish, why};

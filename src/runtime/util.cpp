@@ -284,11 +284,8 @@ namespace {
 std::atomic<uint32_t> s_temp_serial{0};
 std::atomic<int> s_fail_for_testing{0};
 
-// Creates a file of its own beside `path`: "<path>.tmp.<pid>.<serial>",
-// made with O_EXCL so no other writer (another thread, another instance
-// of the program on the same folder) can be handed the same file. A name
-// that exists already (left by a process that died) is passed over. The
-// descriptor, or -1 with the name cleared.
+}  // namespace
+
 int CreateUniqueTemp(const char *path, std::string *tmp) {
   if (int e = s_fail_for_testing.load(std::memory_order_relaxed)) {
     errno = e;
@@ -304,8 +301,6 @@ int CreateUniqueTemp(const char *path, std::string *tmp) {
   tmp->clear();
   return -1;
 }
-
-}  // namespace
 
 bool WriteAllToFd(int fd, const void *data, size_t length) {
   const char *p = static_cast<const char *>(data);

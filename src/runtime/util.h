@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A growable byte buffer; a zeroed record is an empty array.
 struct ByteArray {
@@ -65,7 +66,8 @@ bool WriteFileAtomic(const char *path, const void *data, size_t length, bool syn
 // and interruptions; false on an error or when nothing more is taken. Only
 // write(2) is called, so a signal handler may use it.
 bool WriteAllToFd(int fd, const void *data, size_t length);
-// For fault tests: a nonzero errno value makes every WriteFileAtomic fail
+// For fault tests: a nonzero errno value makes every WriteFileAtomic (and
+// every other CreateUniqueTemp caller) fail
 // as the creation of its temporary file would, with errno set to it (the
 // target is left as it was); 0 ends that.
 void WriteFileAtomicFailForTesting(int error);
@@ -81,3 +83,10 @@ MemBlk FindIndexInMemblk(MemBlk block, size_t index);
 // Pointer into a packed address block for a 24-bit guest address, or null.
 const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address);
 }
+
+// Creates the temporary file of one write beside `path`:
+// "<path>.tmp.<pid>.<serial>", made with O_EXCL so no other writer (another
+// thread, another instance of the program on the same folder) is handed the
+// same file; a name left by a process that died is passed over. The open
+// descriptor, or -1 with errno set and `tmp` cleared.
+int CreateUniqueTemp(const char *path, std::string *tmp);
