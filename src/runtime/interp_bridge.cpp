@@ -478,12 +478,16 @@ inline uint64_t step_master_delta(int c) {
 // refresh and the beam only move along, so they are left behind until
 // something looks (interp_bridge_clock.h). `sa1`: the cartridge's only
 // coprocessor, caught up without the other chips' tests.
-inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
+// True when the machine was brought along (anything it holds may have
+// changed then).
+inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
                               bool sync_coprocessors, Sa1 *sa1 = nullptr) {
   cpu->cycles += (uint64_t)c;
   if (cpu->master_clock + delta < s_clock_quiet_until) {
     cpu->master_clock += delta;
     s_clock_lagging = true;
+    cpu->bus_time = cpu->master_clock;
+    return false;
   } else {
     if (s_clock_lagging) {
       // The instructions left behind, as their own syncs would have left
@@ -507,6 +511,7 @@ inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
     s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   }
   cpu->bus_time = cpu->master_clock;
+  return true;
 }
 
 // The Super FX wait loop below is stepped without the interpreter (tests
@@ -638,8 +643,10 @@ class RunCore {
   }
   // Quiescent runs: an unmasked interrupt is waiting (the run ends so its
   // owner can take it).
-  bool irq_due() const {
-    return !it.i && irq_snes &&
+  bool irq_due() const { return !it.i && irq_line_up(); }
+  // The machine's interrupt line (the CPU's I flag aside).
+  bool irq_line_up() const {
+    return irq_snes &&
            (irq_snes->irq_flag ||
             (coprocessor_irqs &&
              (sa1_cart ? sa1_cpu_irq_line(run_cart->sa1) : cart_coprocessor_irq_pending(run_cart))));
@@ -666,35 +673,62 @@ class RunCore {
   // pc observer or capture; no interrupt, deadline or idle shortcut due).
   // At anything else they hand over to the general step before doing any of
   // that step's work.
+  //
+  // They run in batches. What the run-wide checks read (the hook table, the
+  // pc observer, the capture switch, the direct table being on, the
+  // compiled step's conditions, the deadline) changes only in code that a
+  // lean instruction does not run unless one of its accesses leaves the
+  // short paths (the frame driver, hooks, tools, API calls made from there;
+  // s_step_out_of_line says when): the checks are made when a batch starts,
+  // and a batch ends after such an instruction. The interrupt line may also
+  // change where the clock brings the machine along: it is read again then.
   template <bool Quiescent>
   Flow lean_steps() {
     for (;;) {
-      const uint32_t pc = interp_pc24(&it);
-      uint8_t op;
-      if (!lean_step_may_run<Quiescent>(pc, &op)) return Flow::next();
-      if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
-      lean_step<Quiescent>(pc, op);
-      if (count_step()) return Flow::cap();
+      if (!lean_batch_may_start()) return Flow::next();
+      const Flow f = lean_batch<Quiescent>();
+      if (f.kind != Flow::kAgain) return f;
     }
   }
 
-  // Whether the instruction at `pc` may take a lean step; its opcode.
+  bool lean_batch_may_start() const {
+    return !s_pre_opcode_hook_count && !g_interp_bridge_pc_hook && !g_tier2_capture_active &&
+           compiled_step_serves(&it);
+  }
+
+  // Lean steps while the run-wide checks hold. kAgain: they must be made
+  // again; kNext: the general step takes the next instruction.
   template <bool Quiescent>
-  bool lean_step_may_run(uint32_t pc, uint8_t *op) const {
-    if (Quiescent && (irq_due() || at_d9ff_idle_site(&it) || may_fast_forward_vblank() || deadline_reached()))
-      return false;
-    if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active || !s_direct.on)
-      return false;
-    const uint8_t *op_page = s_direct.read[pc >> 12];
-    if (!op_page || direct_sa1_behind(pc >> 12)) return false;
-    *op = op_page[pc & 0xFFF];
-    return kOpKinds.v[*op] == 0;
+  Flow lean_batch() {
+    s_step_out_of_line = 0;
+    const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
+    const bool no_deadline = !s_lle_master_deadline;
+    bool irq_line = Quiescent && irq_line_up();
+    for (;;) {
+      const uint32_t pc = interp_pc24(&it);
+      if (Quiescent) {
+        if ((irq_line && !it.i) || cpu->master_clock >= deadline) return Flow::next();
+        // The idle shortcuts: banks $C0-$CC only.
+        if (__builtin_expect((it.pb & 0xF1) == 0xC0, 0) && (no_deadline || at_d9ff_idle_site(&it)))
+          return Flow::next();
+      }
+      const uint8_t *op_page = s_direct.read[pc >> 12];
+      if (!op_page || direct_sa1_behind(pc >> 12)) return Flow::next();
+      const uint8_t op = op_page[pc & 0xFFF];
+      if (kOpKinds.v[op] != 0) return Flow::next();
+      if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
+      const bool clock_full = lean_step<Quiescent>(pc, op);
+      if (count_step()) return Flow::cap();
+      if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
+      if (Quiescent && clock_full) irq_line = irq_line_up();
+    }
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
-  // opcode's address on the bus), the clock and the APU's time.
+  // opcode's address on the bus), the clock and the APU's time. True when
+  // the clock brought the machine along.
   template <bool Quiescent>
-  void lean_step(uint32_t pc, uint8_t op) {
+  bool lean_step(uint32_t pc, uint8_t op) {
     last_pc = pc;
     last_op = op;
     record_recent_step(pc, it.sp, op);
@@ -708,19 +742,20 @@ class RunCore {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
       pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
       if (Quiescent) count_progress(mark);
-      return;
+      return true;
     }
-    charge_step_clock(cpu, c, delta, true, false);
+    const bool clock_full = charge_step_clock(cpu, c, delta, true, false);
     s_apu_pending_master += delta;
     if (!Quiescent) {
       if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_quiet(cpu);
-      return;
+      return clock_full;
     }
     // One hand-over serves both reasons: a flush at the threshold leaves
     // nothing for the progress flush to hand over.
     const bool progressed = progressed_since(mark);
     if (s_apu_pending_master >= cfg.apu_flush_thresh || progressed) apu_flush_quiet(cpu);
     if (progressed) step = -1;  // becomes 0 when the step is counted
+    return clock_full;
   }
 
   // Quiescent runs count only steps without progress: a step with some

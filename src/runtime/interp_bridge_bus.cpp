@@ -32,6 +32,7 @@ uint64_t s_apu_pending_master;
 uint32_t s_step_bus_time;
 uint32_t s_step_last;
 uint32_t s_step_sa1_bus;
+uint8_t s_step_out_of_line;
 DynamicSlot s_bridge_dynamic_values[64];
 DirectPages s_direct;
 
@@ -294,7 +295,7 @@ using namespace bridge;
 // access reaches the machine (cpu_read8/16, cpu_write8/16, the APU flush);
 // each first folds the step's packed bus time into the instruction's totals.
 __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t addr24) {
-  fold_step_bus_time(cpu);
+  enter_bus_rest(cpu);
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   if (a >= 0x8000 && (bank & 0xFE) != 0x7E && g_snes) {
@@ -323,7 +324,7 @@ __attribute__((noinline)) uint8_t bridge::bus_read_rest(CpuState *cpu, uint32_t 
 }
 
 __attribute__((noinline)) void bridge::bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value) {
-  fold_step_bus_time(cpu);
+  enter_bus_rest(cpu);
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t a = (uint16_t)addr24;
   count_access(addr24);
@@ -364,7 +365,7 @@ uint8_t bridge_bus_read(CpuState *cpu, uint32_t addr24) { return bus_read(cpu, a
 void bridge_bus_write(CpuState *cpu, uint32_t addr24, uint8_t value) { bus_write(cpu, addr24, value); }
 
 int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
-  fold_step_bus_time(cpu);
+  enter_bus_rest(cpu);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(lo >> 16);
@@ -398,7 +399,7 @@ int bridge_bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out)
 }
 
 int bridge_bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t value, int high_first) {
-  fold_step_bus_time(cpu);
+  enter_bus_rest(cpu);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(lo >> 16);

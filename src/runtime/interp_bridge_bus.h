@@ -64,6 +64,19 @@ static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *c
   }
 }
 
+// Set by every access that leaves the short paths (the rests, the word
+// hooks) and by the work-RAM store hook: code outside the bridge may have
+// run, so whatever a run of lean steps worked out once must be looked at
+// again (see the run core's lean batches). Cleared by the run core.
+extern uint8_t s_step_out_of_line;
+
+// The top of every out-of-line rest: the step's packed time folded in, and
+// the run core told that code outside the short paths ran.
+static inline __attribute__((always_inline)) void enter_bus_rest(CpuState *cpu) {
+  s_step_out_of_line = 1;
+  fold_step_bus_time(cpu);
+}
+
 // Notes an access's address and data byte as the last on the bus.
 template <bool InStep>
 static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, uint32_t addr24,
@@ -178,6 +191,7 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
     if (debug_on_wram_write_byte) {
       // The hook sees the machine as it stands after this store.
       if (InStep) fold_step_bus_time(cpu);
+      s_step_out_of_line = 1;
       debug_on_wram_write_byte(off, prev, value);
     }
     return;

@@ -2,9 +2,11 @@
 // src/runtime/interp_bridge*.cpp.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
+#include "runtime/interp816_count.h"
 #include "runtime/interp_bridge.h"
 #include "snes/snes.h"
 
@@ -299,8 +301,18 @@ void build_interp(Interp816 *it, CpuState *cpu, uint32_t pc24);
 // interp816_runOpcode for an instance built by build_interp, with the
 // bridge's bus compiled in (interp_bridge_step.cpp).
 int bridge_run_opcode(Interp816 *it);
+// Whether the compiled step can serve the next instruction: interrupt
+// entries, halted states, the diagnostics and runs without the direct table
+// take the generic step over the callbacks. What it reads changes only
+// outside the lean steps' instructions (the owner's interrupt lines and the
+// diagnostic switches, WAI and STP, the end of a run).
+inline bool compiled_step_serves(const Interp816 *it) {
+  uint32_t pending;
+  memcpy(&pending, &it->irqWanted, sizeof pending);
+  return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
+}
 // bridge_run_opcode for an opcode `op` already read at pc24, the
-// instance's pc, from a direct page.
+// instance's pc, from a direct page, where compiled_step_serves holds.
 int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24, uint8_t op);
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------

@@ -112,15 +112,6 @@ __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
 
 namespace bridge {
 
-// Whether the compiled step can serve the next instruction: interrupt
-// entries, halted states, the diagnostics and runs without the direct table
-// take the generic step over the callbacks.
-static inline __attribute__((always_inline)) bool compiled_step_serves(const Interp816 *cpu) {
-  uint32_t pending;
-  std::memcpy(&pending, &cpu->irqWanted, sizeof pending);
-  return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
-}
-
 // An opcode read at pc24 from a direct page: the fetch timed and noted as
 // the step's own read would be.
 static inline __attribute__((always_inline)) int run_direct_fetched(Interp816 *cpu, uint32_t pc24,
@@ -142,7 +133,6 @@ int bridge_run_opcode(Interp816 *cpu) {
 }
 
 int bridge_run_fetched_opcode(Interp816 *cpu, uint32_t pc24, uint8_t op) {
-  if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
   return run_direct_fetched(cpu, pc24, op);
 }
 
