@@ -18,10 +18,13 @@ extern PageCount s_interp_page[65536];
 extern uint8_t s_diag_active;
 
 // Counts one executed instruction of `cyc` cycles at `pc24`.
+// (Two scalar adds: left to itself the compiler packs the pair into vector
+// registers, which takes twice the instructions.)
 __attribute__((always_inline)) inline int countInsn(uint32_t pc24, uint8_t cyc) {
-  uint32_t index = pc24 >> 8;
-  s_interp_page[index].cycles += cyc;
-  s_interp_page[index].insns++;
+  PageCount *page = &s_interp_page[pc24 >> 8];
+  page->insns++;
+  asm("" : "+r"(page));
+  page->cycles += cyc;
   return cyc;
 }
 

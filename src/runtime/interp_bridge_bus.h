@@ -211,6 +211,23 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
   if (InStep) s_step_bus_time = 0;  // folded by the rest (see bus_read_t)
 }
 
+// The opcode fetched: PC past it, the current pc noted, and the opcode's
+// compiled step (which sets the base cycles) run.
+static inline __attribute__((always_inline)) int run_compiled_step(Interp816 *it, uint32_t pc24, uint8_t op) {
+  it->pc++;
+  g_interp816_cur_pc = pc24;
+  return kBridgeStepFns[op](it, pc24);
+}
+
+// An opcode read at pc24 from a direct page: the fetch timed and noted as
+// the step's own read would be, then its compiled step.
+static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
+                                                                          uint8_t op) {
+  s_step_bus_time = 0;  // already: the previous step folded it
+  time_direct_read<true>(static_cast<CpuState *>(it->mem), pc24 >> 12, pc24, op);
+  return run_compiled_step(it, pc24, op);
+}
+
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
   return bus_read_t<false>(cpu, addr24);
 }

@@ -1,6 +1,7 @@
 // Shared state of the interpreter bridge's source files. Not for use outside
 // src/runtime/interp_bridge*.cpp.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -311,9 +312,13 @@ inline bool compiled_step_serves(const Interp816 *it) {
   memcpy(&pending, &it->irqWanted, sizeof pending);
   return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
 }
+// The compiled step of each opcode: runs the instruction whose opcode byte
+// has been fetched (PC past it) and returns its CPU cycles.
+using StepFn = int (*)(Interp816 *, uint32_t pc24);
+extern const std::array<StepFn, 256> kBridgeStepFns;
 // bridge_run_opcode for an opcode `op` already read at pc24, the
-// instance's pc, from a direct page, where compiled_step_serves holds.
-int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24, uint8_t op);
+// instance's pc, from a direct page, where compiled_step_serves holds
+// (interp_bridge_bus.h).
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------
 enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };

@@ -71,7 +71,7 @@ VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
 
 namespace {
 
-typedef int (*StepFn)(Interp816 *, uint32_t);
+using bridge::StepFn;
 
 // The instance is reached only through `cpu` while a step runs (nothing the
 // step calls knows the run core's instance): restrict lets the compiler keep
@@ -87,39 +87,25 @@ template <size_t... K>
 constexpr std::array<StepFn, 256> makeSteps(std::index_sequence<K...>) {
   return {{&stepOp<int(K)>...}};
 }
-constexpr std::array<StepFn, 256> kStepFns = makeSteps(std::make_index_sequence<256>{});
 
 }  // namespace
 
-namespace {
+namespace bridge {
+const std::array<StepFn, 256> kBridgeStepFns = makeSteps(std::make_index_sequence<256>{});
+}  // namespace bridge
 
-// The opcode fetched: PC past it, the current pc noted, and the opcode's
-// step function (which sets the base cycles) run as a tail call.
-inline __attribute__((always_inline)) int run_fetched(Interp816 *cpu, uint32_t pc24, uint8_t op) {
-  cpu->pc++;
-  g_interp816_cur_pc = pc24;
-  return kStepFns[op](cpu, pc24);
-}
+namespace {
 
 // An opcode outside the direct pages (low work-RAM mirror, registers, other
 // cartridges): the step's full read.
 __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
   const uint8_t op = bridge::bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
-  return run_fetched(cpu, pc24, op);
+  return bridge::run_compiled_step(cpu, pc24, op);
 }
 
 }  // namespace
 
 namespace bridge {
-
-// An opcode read at pc24 from a direct page: the fetch timed and noted as
-// the step's own read would be.
-static inline __attribute__((always_inline)) int run_direct_fetched(Interp816 *cpu, uint32_t pc24,
-                                                                   uint8_t op) {
-  s_step_bus_time = 0;  // already: the previous step folded it
-  time_direct_read<true>(static_cast<CpuState *>(cpu->mem), pc24 >> 12, pc24, op);
-  return run_fetched(cpu, pc24, op);
-}
 
 int bridge_run_opcode(Interp816 *cpu) {
   if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
@@ -129,11 +115,7 @@ int bridge_run_opcode(Interp816 *cpu) {
     s_step_bus_time = 0;  // already: the previous step folded it
     return run_off_table(cpu, pc24);
   }
-  return run_direct_fetched(cpu, pc24, page[pc24 & 0xFFF]);
-}
-
-int bridge_run_fetched_opcode(Interp816 *cpu, uint32_t pc24, uint8_t op) {
-  return run_direct_fetched(cpu, pc24, op);
+  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF]);
 }
 
 }  // namespace bridge
