@@ -653,7 +653,7 @@ class RunCore {
   }
   // The idle shortcuts live only at the title's own addresses in banks
   // $C0-$CC; elsewhere they are not even asked.
-  bool may_fast_forward_vblank() const { return !s_lle_master_deadline && (it.pb & 0xF1) == 0xC0; }
+  bool may_fast_forward_vblank() const { return !s_lle_master_deadline && is_idle_shortcut_bank(it.pb); }
   bool deadline_reached() const {
     return s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline;
   }
@@ -686,7 +686,7 @@ class RunCore {
   Flow lean_steps() {
     for (;;) {
       if (!lean_batch_may_start()) return Flow::next();
-      const Flow f = lean_batch<Quiescent>();
+      const Flow f = lean_sa1 ? lean_batch<Quiescent, true>() : lean_batch<Quiescent, false>();
       if (f.kind != Flow::kAgain) return f;
     }
   }
@@ -697,8 +697,9 @@ class RunCore {
   }
 
   // Lean steps while the run-wide checks hold. kAgain: they must be made
-  // again; kNext: the general step takes the next instruction.
-  template <bool Quiescent>
+  // again; kNext: the general step takes the next instruction. `Sa1`: the
+  // steps of an SA-1 cartridge (lean_sa1).
+  template <bool Quiescent, bool Sa1>
   Flow lean_batch() {
     s_step_out_of_line = 0;
     const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
@@ -706,18 +707,19 @@ class RunCore {
     bool irq_line = Quiescent && irq_line_up();
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
-      if (Quiescent) {
-        if ((irq_line && !it.i) || cpu->master_clock >= deadline) return Flow::next();
-        // The idle shortcuts: banks $C0-$CC only.
-        if (__builtin_expect((it.pb & 0xF1) == 0xC0, 0) && (no_deadline || at_d9ff_idle_site(&it)))
+      if (Quiescent && ((irq_line && !it.i) || cpu->master_clock >= deadline)) return Flow::next();
+      const uint32_t page = pc >> 12;
+      const uint8_t *op_page = s_direct.read[page];
+      if (!op_page) return Flow::next();
+      if (const uint8_t flags = s_direct.flags[page]; flags & (kDirectSa1Rom | kDirectIdleBank)) {
+        if (direct_sa1_behind(page)) return Flow::next();
+        if (Quiescent && (flags & kDirectIdleBank) && (no_deadline || at_d9ff_idle_site(&it)))
           return Flow::next();
       }
-      const uint8_t *op_page = s_direct.read[pc >> 12];
-      if (!op_page || direct_sa1_behind(pc >> 12)) return Flow::next();
       const uint8_t op = op_page[pc & 0xFFF];
       if (kOpKinds.v[op] != 0) return Flow::next();
       if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
-      const bool clock_full = lean_step<Quiescent>(pc, op);
+      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op);
       if (count_step()) return Flow::cap();
       if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
       if (Quiescent && clock_full) irq_line = irq_line_up();
@@ -727,18 +729,20 @@ class RunCore {
   // The step itself: its record, the instruction (whose own fetch notes the
   // opcode's address on the bus), the clock and the APU's time. True when
   // the clock brought the machine along.
-  template <bool Quiescent>
+  template <bool Quiescent, bool Sa1>
   bool lean_step(uint32_t pc, uint8_t op) {
     last_pc = pc;
     last_op = op;
     record_recent_step(pc, it.sp, op);
     open_timed_step(cpu);
     const ProgressMark mark = progress_mark();
-    const int c = close_timed_step(bridge_run_fetched_opcode(&it, pc, op));
+    // (A compiled step takes two cycles at least: no clamp to one.)
+    const int c = bridge_run_fetched_opcode(&it, pc, op);
+    s_interp_bus_timing_active = 0;
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
-    if (lean_sa1) {
+    if (Sa1) {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
       pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
       if (Quiescent) count_progress(mark);

@@ -117,6 +117,11 @@ void direct_sram_pages_build(const DirectKey &key) {
   }
 }
 
+void mark_idle_banks() {
+  for (uint32_t page = 0; page < kDirectPages; page++)
+    if (is_idle_shortcut_bank((uint8_t)(page >> 4))) s_direct.flags[page] |= kDirectIdleBank;
+}
+
 void direct_pages_build(const DirectKey &key) {
   memset(s_direct.read, 0, sizeof s_direct.read);
   memset(s_direct.sram, 0, sizeof s_direct.sram);
@@ -153,6 +158,7 @@ void direct_pages_build(const DirectKey &key) {
     s_direct.flags[page] = bank >= 0x80 ? kDirectFastRom : 0;
   }
   direct_sram_pages_build(key);
+  mark_idle_banks();
 }
 
 inline bool is_apu_port(uint16_t addr) { return addr >= 0x2140 && addr <= 0x217F; }

@@ -267,13 +267,18 @@ uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
 constexpr int kDirectPages = 4096;
 constexpr uint8_t kDirectFastRom = 1;  // 6 master cycles per access with FastROM on, else 8
 constexpr uint8_t kDirectSa1Rom = 2;   // SA-1 cartridge ROM (above)
+// A page of the banks where the run core's idle shortcuts may act (the even
+// banks $C0-$CE, see may_fast_forward_vblank): a lean step there looks closer.
+constexpr uint8_t kDirectIdleBank = 4;
+inline bool is_idle_shortcut_bank(uint8_t bank) { return (bank & 0xF1) == 0xC0; }
 // Stores may also go straight to the battery RAM of plain LoROM and HiROM
 // cartridges: `sram` holds the page's bytes when every byte of it decodes to
 // the battery-RAM row (such a store looks at nothing else: no beam, no APU).
 struct DirectPages {
   const uint8_t *read[kDirectPages];
   uint8_t *sram[kDirectPages];
-  uint8_t flags[kDirectPages];    // kDirectFastRom (read and battery-RAM pages), kDirectSa1Rom
+  uint8_t flags[kDirectPages];    // kDirectFastRom (read and battery-RAM pages), kDirectSa1Rom,
+                                  // kDirectIdleBank
   bool on;                        // a run is in progress and the table is current
   uint32_t *last_bus_address;     // the cartridge's last-bus-address field
   uint32_t no_cart_bus_address;   // its stand-in while there is no cartridge
