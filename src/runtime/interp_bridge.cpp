@@ -327,13 +327,18 @@ void itrace_dump(uint32_t entry, long total, const HeadEntry *head, int head_n, 
 static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, sp) == 8 &&
                   offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11,
               "recent-step layout");
-inline void record_recent_step(uint32_t pc24, uint16_t sp, uint8_t op) {
+// `frame_hi`: the frame counter (cpu_current_frame()) in the high word.
+inline void record_recent_step(uint32_t pc24, uint16_t sp, uint8_t op, uint64_t frame_hi) {
   uint8_t *e = reinterpret_cast<uint8_t *>(&g_itrace_recent[g_itrace_recent_n & (kInterpRecentSteps - 1)]);
-  const uint64_t head = pc24 | (uint64_t)(uint32_t)snes_frame_counter << 32;  // cpu_current_frame()
+  const uint64_t head = pc24 | frame_hi;
   const uint32_t tail = sp | (uint32_t)op << 16;
   memcpy(e, &head, sizeof head);
   memcpy(e + 8, &tail, sizeof tail);
   g_itrace_recent_n++;
+}
+inline uint64_t recent_step_frame_hi() { return (uint64_t)(uint32_t)snes_frame_counter << 32; }
+inline void record_recent_step(uint32_t pc24, uint16_t sp, uint8_t op) {
+  record_recent_step(pc24, sp, op, recent_step_frame_hi());
 }
 
 // Reads a byte for the bridge's own inspection: no timing, no epochs.
@@ -429,12 +434,17 @@ static void note_interrupt_budget_spent(uint32_t handler24, uint32_t pc24) {
           (unsigned)handler24, (unsigned)pc24);
 }
 
-// Opens a timed instruction: its bus accesses count from zero, at the
-// master clock.
-inline void open_timed_step(CpuState *cpu) {
+// Opens a timed instruction whose bus time already stands at the master
+// clock: its bus accesses count from zero.
+inline void open_lean_step() {
   s_interp_bus_cycles = 0;
   s_interp_bus_master = 0;
   s_interp_bus_timing_active = 1;
+}
+// Opens a timed instruction: its bus accesses count from zero, at the
+// master clock.
+inline void open_timed_step(CpuState *cpu) {
+  open_lean_step();
   cpu->bus_time = cpu->master_clock;
 }
 
@@ -699,12 +709,16 @@ class RunCore {
   // Lean steps while the run-wide checks hold. kAgain: they must be made
   // again; kNext: the general step takes the next instruction. `Sa1`: the
   // steps of an SA-1 cartridge (lean_sa1).
+  // The frame counter of the step records moves only with the frame driver;
+  // every step's clock ends with the bus time at the master clock.
   template <bool Quiescent, bool Sa1>
   Flow lean_batch() {
     s_step_out_of_line = 0;
     const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
     const bool no_deadline = !s_lle_master_deadline;
     bool irq_line = Quiescent && irq_line_up();
+    const uint64_t frame_hi = recent_step_frame_hi();
+    cpu->bus_time = cpu->master_clock;
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       if (Quiescent && ((irq_line && !it.i) || cpu->master_clock >= deadline)) return Flow::next();
@@ -719,7 +733,7 @@ class RunCore {
       const uint8_t op = op_page[pc & 0xFFF];
       if (kOpKinds.v[op] != 0) return Flow::next();
       if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
-      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op);
+      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi);
       if (count_step()) return Flow::cap();
       if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
       if (Quiescent && clock_full) irq_line = irq_line_up();
@@ -730,11 +744,11 @@ class RunCore {
   // opcode's address on the bus), the clock and the APU's time. True when
   // the clock brought the machine along.
   template <bool Quiescent, bool Sa1>
-  bool lean_step(uint32_t pc, uint8_t op) {
+  bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi) {
     last_pc = pc;
     last_op = op;
-    record_recent_step(pc, it.sp, op);
-    open_timed_step(cpu);
+    record_recent_step(pc, it.sp, op, frame_hi);
+    open_lean_step();
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
     const int c = bridge_run_fetched_opcode(&it, pc, op);
