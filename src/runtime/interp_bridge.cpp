@@ -709,8 +709,9 @@ class RunCore {
   // Lean steps while the run-wide checks hold. kAgain: they must be made
   // again; kNext: the general step takes the next instruction. `Sa1`: the
   // steps of an SA-1 cartridge (lean_sa1).
-  // The frame counter of the step records moves only with the frame driver;
-  // every step's clock ends with the bus time at the master clock.
+  // The frame counter of the step records and the APU's frame timeline
+  // (apu_owed) move only with the frame driver; every step's clock ends with
+  // the bus time at the master clock.
   template <bool Quiescent, bool Sa1>
   Flow lean_batch() {
     s_step_out_of_line = 0;
@@ -718,6 +719,7 @@ class RunCore {
     const bool no_deadline = !s_lle_master_deadline;
     bool irq_line = Quiescent && irq_line_up();
     const uint64_t frame_hi = recent_step_frame_hi();
+    const bool owed = !Sa1 || apu_owed();
     cpu->bus_time = cpu->master_clock;
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
@@ -733,7 +735,7 @@ class RunCore {
       const uint8_t op = op_page[pc & 0xFFF];
       if (kOpKinds.v[op] != 0) return Flow::next();
       if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
-      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi);
+      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi, owed);
       if (count_step()) return Flow::cap();
       if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
       if (Quiescent && clock_full) irq_line = irq_line_up();
@@ -744,7 +746,7 @@ class RunCore {
   // opcode's address on the bus), the clock and the APU's time. True when
   // the clock brought the machine along.
   template <bool Quiescent, bool Sa1>
-  bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi) {
+  bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi, bool apu_time_owed) {
     last_pc = pc;
     last_op = op;
     record_recent_step(pc, it.sp, op, frame_hi);
@@ -758,7 +760,7 @@ class RunCore {
     g_interp_bridge_steps++;
     if (Sa1) {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
-      pace_apu(cpu, delta, apu_owed(), cfg.apu_flush_thresh);
+      pace_apu(cpu, delta, apu_time_owed, cfg.apu_flush_thresh);
       if (Quiescent) count_progress(mark);
       return true;
     }
