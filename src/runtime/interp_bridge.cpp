@@ -434,17 +434,12 @@ static void note_interrupt_budget_spent(uint32_t handler24, uint32_t pc24) {
           (unsigned)handler24, (unsigned)pc24);
 }
 
-// Opens a timed instruction whose bus time already stands at the master
-// clock: its bus accesses count from zero.
-inline void open_lean_step() {
-  s_interp_bus_cycles = 0;
-  s_interp_bus_master = 0;
-  s_interp_bus_timing_active = 1;
-}
 // Opens a timed instruction: its bus accesses count from zero, at the
 // master clock.
 inline void open_timed_step(CpuState *cpu) {
-  open_lean_step();
+  s_interp_bus_cycles = 0;
+  s_interp_bus_master = 0;
+  s_interp_bus_timing_active = 1;
   cpu->bus_time = cpu->master_clock;
 }
 
@@ -712,8 +707,19 @@ class RunCore {
   // The frame counter of the step records and the APU's frame timeline
   // (apu_owed) move only with the frame driver; every step's clock ends with
   // the bus time at the master clock.
+  //
+  // The bus timing stays on across the batch: what might count an access
+  // between its steps would only add to the counters the next step clears
+  // (each step's time is taken right after its instruction).
   template <bool Quiescent, bool Sa1>
   Flow lean_batch() {
+    s_interp_bus_timing_active = 1;
+    const Flow f = lean_batch_steps<Quiescent, Sa1>();
+    s_interp_bus_timing_active = 0;
+    return f;
+  }
+  template <bool Quiescent, bool Sa1>
+  Flow lean_batch_steps() {
     s_step_out_of_line = 0;
     const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
     const bool no_deadline = !s_lle_master_deadline;
@@ -734,9 +740,16 @@ class RunCore {
       }
       const uint8_t op = op_page[pc & 0xFFF];
       if (kOpKinds.v[op] != 0) return Flow::next();
-      if (Quiescent && ring_says_quiescent(pc)) return Flow::exit(exit_with(1));
+      if (Quiescent && ring_says_quiescent(pc)) {
+        s_interp_bus_timing_active = 0;
+        return Flow::exit(exit_with(1));
+      }
       const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi, owed);
-      if (count_step()) return Flow::cap();
+      if (count_step()) {
+        last_pc = pc;  // for the cap's report
+        last_op = op;
+        return Flow::cap();
+      }
       if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
       if (Quiescent && clock_full) irq_line = irq_line_up();
     }
@@ -747,14 +760,12 @@ class RunCore {
   // the clock brought the machine along.
   template <bool Quiescent, bool Sa1>
   bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi, bool apu_time_owed) {
-    last_pc = pc;
-    last_op = op;
     record_recent_step(pc, it.sp, op, frame_hi);
-    open_lean_step();
+    s_interp_bus_cycles = 0;
+    s_interp_bus_master = 0;
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
     const int c = bridge_run_fetched_opcode(&it, pc, op);
-    s_interp_bus_timing_active = 0;
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
