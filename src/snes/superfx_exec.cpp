@@ -81,29 +81,57 @@ inline uint8_t gather_plane(uint64_t colours, int plane) {
   return (uint8_t)((((colours >> plane) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
 }
 
+// The bit-planes of a cache with every pixel set, written over what the
+// RAM holds: no plane needs the old byte.
+template <int kPlanes>
+__attribute__((always_inline)) inline void write_full_planes(SuperFx *s, uint64_t colours, uint32_t base) {
+  uint8_t *ram = s->ram;
+  const uint32_t mask = s->ram_mask;
+  for (int i = 0; i < kPlanes; i++) {
+    const int32_t at = sfx_plane_at(base, i);
+    if (at >= 0) ram[(uint32_t)at & mask] = gather_plane(colours, i);
+  }
+}
+
+// The bit-planes of a partly set cache merged with the bytes in RAM (an
+// address outside the RAM reads 0 and takes no write).
+void write_merged_planes(SuperFx *s, uint64_t colours, uint32_t base, uint8_t keep_new, int bpp) {
+  for (int i = 0; i < bpp; i++) {
+    const int32_t at = sfx_plane_at(base, i);
+    const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
+    const uint8_t byte = (uint8_t)((gather_plane(colours, i) & keep_new) | (old & ~keep_new));
+    if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
+  }
+}
+
 __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
-  if (charge && !(s->rom_countdown | s->ram_countdown)) {
+  uint64_t colours;
+  memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
+  const uint32_t base = sfx_plane_base(s, x, y);
+  if (!charge || !(s->rom_countdown | s->ram_countdown)) {
     // With no buffer counting down, each access's charge only takes clocks
     // off the budget (nothing completes between the plane accesses), and
     // nothing reads the budget until the flush is over: one subtraction
     // for all of them.
-    s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
-    charge = false;
+    if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
+    if (c.mask != 0xFF) write_merged_planes(s, colours, base, c.mask, bpp);
+    else if (bpp == 4) write_full_planes<4>(s, colours, base);
+    else if (bpp == 2) write_full_planes<2>(s, colours, base);
+    else write_full_planes<8>(s, colours, base);
+    c.mask = 0;
+    return;
   }
-  uint64_t colours;
-  memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
-  const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);
     const int32_t at = sfx_plane_at(base, i);
     if (c.mask != 0xFF) {
-      if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+      sfx_step_clocks(s, sfx_access_cost(s));
       const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
       byte = (uint8_t)((byte & c.mask) | (old & ~c.mask));
     }
-    if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+    sfx_step_clocks(s, sfx_access_cost(s));
     if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
   }
   c.mask = 0;
@@ -488,39 +516,53 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
   __builtin_unreachable();  // the cases cover every opcode
 }
 
-// The ring entry of one step. pbr and opcode go in one 16-bit store.
-static_assert(offsetof(SuperFxTraceEntry, opcode) == offsetof(SuperFxTraceEntry, pbr) + 1,
-              "pbr and opcode are written as one 16-bit word");
-__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint32_t sfr_pc, uint8_t pbr,
-                                                       uint8_t opcode) {
+// The ring entry of one step: SFR, R15, PBR and the opcode go in one
+// 64-bit store (which also clears the entry's two bytes of padding).
+static_assert(sizeof(SuperFxTraceEntry) == 16 && offsetof(SuperFxTraceEntry, sfr_pc) == 8 &&
+                  offsetof(SuperFxTraceEntry, pbr) == 12 && offsetof(SuperFxTraceEntry, opcode) == 13,
+              "a trace entry is the sequence and one 64-bit word");
+__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint64_t word) {
   SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
   t.sequence = sequence;
-  t.sfr_pc = sfr_pc;
-  const uint16_t pbr_opcode = (uint16_t)(pbr | (opcode << 8));
-  memcpy(&t.pbr, &pbr_opcode, 2);
+  memcpy(&t.sfr_pc, &word, 8);
 }
 
-// One step with GO set: the trace entry, the fetch of the next opcode into
-// the pipeline, the opcode that was in it, then R14's ROM buffer and R15.
-// `hooks` false: the caller knows no PC hook is installed.
-template <bool hooks>
-__attribute__((always_inline)) inline void run_running(SuperFx *s) {
-  if (hooks && s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
-  const uint64_t sequence = s->sequence + 1;
+// R15 | SFR << 16 | PBR << 32 | pipeline << 40: the trace word of a step
+// about to start, read in one load.
+static_assert(offsetof(SuperFx, sfr) == offsetof(SuperFx, r) + 32 && offsetof(SuperFx, pbr) == offsetof(SuperFx, r) + 34 &&
+                  offsetof(SuperFx, pipeline) == offsetof(SuperFx, r) + 35,
+              "R15, SFR, PBR and the pipeline are one word");
+__attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
+  uint64_t w;
+  memcpy(&w, reinterpret_cast<const uint8_t *>(s) + offsetof(SuperFx, r) + 30, 8);
+  return w & 0xFFFFFFFFFFFFull;
+}
+
+// One step with GO set and no hook to run, numbered `sequence`: the trace
+// entry, the fetch of the next opcode into the pipeline, the opcode that was
+// in it, then R14's ROM buffer and R15.
+__attribute__((always_inline)) inline void run_step(SuperFx *s, uint64_t sequence) {
   s->sequence = sequence;
-  const uint16_t pc = s->r[15];
-  const uint8_t pbr = s->pbr, opcode = s->pipeline;
-  record_step(s, sequence, ((uint32_t)s->sfr << 16) | pc, pbr, opcode);
-  s->current_address = ((uint32_t)pbr << 16) | pc;
+  const uint64_t word = step_word(s);
+  const uint16_t pc = (uint16_t)word;
+  const uint8_t opcode = (uint8_t)(word >> 40);
+  record_step(s, sequence, word);
+  s->current_address = (uint32_t)((word >> 16) & 0xFF0000) | pc;
   s->pipeline = sfx_read_opcode(s, pc);
   s->r_written[15] = 0;
   if (execute(s, opcode)) reset_prefixes(s);
-  if (s->r_written[14]) {
+  if (__builtin_expect(s->r_written[14], 0)) {
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
   }
   if (s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
+}
+
+// One step with GO set, after the hook at the current address if any.
+__attribute__((always_inline)) inline void run_running(SuperFx *s) {
+  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  run_step(s, s->sequence + 1);
 }
 
 // One step: a stopped GSU only charges 6 clocks (the buffers still advance).
@@ -529,7 +571,7 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
     sfx_step_clocks(s, 6);
     return;
   }
-  run_running<true>(s);
+  run_running(s);
 }
 
 }  // namespace
@@ -552,16 +594,19 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
       // Hooks are installed only from outside the step loop (or by a hook,
       // which needs one installed already), so a run of steps that starts
       // without any looks for none.
+      // Only the steps themselves number steps, so the sequence is kept
+      // here between them.
       if (s->hook_count) {
         for (;;) {
-          run_running<true>(s);
+          run_running(s);
           steps++;
           if (!(s->sfr & kSfrGo)) break;
           if (s->budget <= 5 || steps == cap) return;
         }
       } else {
+        uint64_t sequence = s->sequence;
         for (;;) {
-          run_running<false>(s);
+          run_step(s, ++sequence);
           steps++;
           if (!(s->sfr & kSfrGo)) break;
           if (s->budget <= 5 || steps == cap) return;
@@ -582,24 +627,6 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
     sfx_step_clocks(s, 6);
     steps++;
   }
-}
-
-int sfx_bpp(const SuperFx *s) {
-  static const int kBpp[4] = {2, 4, 4, 8};
-  return kBpp[s->scmr & 3];
-}
-
-uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
-  const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
-  uint32_t tile;
-  if ((s->por & 0x10) || h == 3) {
-    tile = ((uint32_t)(y >> 7) << 9) | ((uint32_t)(x >> 7) << 8) | ((uint32_t)((y >> 3) & 15) << 4) | ((x >> 3) & 15);
-  } else {
-    static const uint32_t kColumn[3] = {16, 20, 24};
-    tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
-  }
-  const uint32_t bpp = (uint32_t)sfx_bpp(s);
-  return (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2;
 }
 
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {

@@ -69,14 +69,28 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap);
 void sfx_flush_pixel_caches(SuperFx *s, bool charge);
 // Offset in the GSU RAM of plane `plane` of pixel (x, y), or -1 outside $70:0000-$71:FFFF.
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
-// sfx_plane_offset of plane 0 before the range check (planes add (p >> 1) * 16 + (p & 1)).
-uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y);
 // Plane `plane` from a pixel's sfx_plane_base: its offset, or -1 outside the RAM.
 inline int32_t sfx_plane_at(uint32_t base, int plane) {
   const uint32_t offset = base + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
   return offset < 0x20000 ? (int32_t)offset : -1;
 }
-int sfx_bpp(const SuperFx *s);
+inline int sfx_bpp(const SuperFx *s) {
+  static constexpr int kBpp[4] = {2, 4, 4, 8};
+  return kBpp[s->scmr & 3];
+}
+// sfx_plane_offset of plane 0 before the range check (planes add (p >> 1) * 16 + (p & 1)).
+inline uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
+  const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
+  uint32_t tile;
+  if ((s->por & 0x10) || h == 3) {
+    tile = ((uint32_t)(y >> 7) << 9) | ((uint32_t)(x >> 7) << 8) | ((uint32_t)((y >> 3) & 15) << 4) | ((x >> 3) & 15);
+  } else {
+    static constexpr uint32_t kColumn[3] = {16, 20, 24};
+    tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
+  }
+  const uint32_t bpp = (uint32_t)sfx_bpp(s);
+  return (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2;
+}
 
 // Replays (superfx_replay.cpp).
 void sfx_on_go(SuperFx *s);
