@@ -256,95 +256,102 @@ void fmult(SuperFx *s, bool lmult) {
 
 // ------------------------------------------------------------ table
 
-// Runs one opcode; returns false for prefixes and branches, which keep the
-// prefix state, and true for everything that resets it. One case (or case
-// range) per opcode, so the step dispatches with a single jump.
-__attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
+// What a step does after its opcode: a prefix or a branch keeps the prefix
+// state; every other opcode resets it. kPlain opcodes write neither R14
+// nor R15 and leave GO as it was, so their steps skip those checks.
+enum class After : uint8_t { kKeepPrefixes, kReset, kPlain };
+
+// Runs one opcode. One case (or case range) per opcode, so the step
+// dispatches with a single jump.
+__attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
   switch (op) {
-    case 0x00: sfx_stop(s); return true;
-    case 0x01: return true;
+    case 0x00: sfx_stop(s); return After::kReset;
+    case 0x01: return After::kPlain;
     case 0x02:
       if ((s->r[15] & 0xFFF0) != s->cbr) {
         s->cbr = s->r[15] & 0xFFF0;
         sfx_invalidate_cache(s);
       }
-      return true;
+      return After::kPlain;
     case 0x03: {
       const uint16_t v = sreg(s), r = v >> 1;
       set_flag(s, kSfrCy, v & 1);
       set_flag(s, kSfrS, false);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x04: {
       const uint16_t v = sreg(s), r = (uint16_t)((v << 1) | ((s->sfr & kSfrCy) ? 1 : 0));
       set_flag(s, kSfrCy, v & 0x8000);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x05 ... 0x0F: {
       const int8_t d = (int8_t)immediate(s);
       if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x10 ... 0x1F: {
       const int n = op & 15;
       if (s->sfr & kSfrB) {
         write_reg(s, n, sreg(s));
-        return true;
+        return After::kReset;
       }
       s->dst = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x20 ... 0x2F: {
       const int n = op & 15;
       s->sfr |= kSfrB;
       s->src = s->dst = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x30 ... 0x3B: {
       const int n = op & 15;
       s->last_ram_address = s->r[n];
       if (alt(s) & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
       else sfx_store16(s, s->r[n], sreg(s));
-      return true;
+      return After::kPlain;
     }
     case 0x3C: {
       const uint16_t r = (uint16_t)(s->r[12] - 1);
       write_reg(s, 12, r);
       set_sz(s, r);
       if (r != 0) write_reg(s, 15, s->r[13]);
-      return true;
+      return After::kReset;
     }
-    case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return false;
-    case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return false;
-    case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
+    case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return After::kKeepPrefixes;
+    case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return After::kKeepPrefixes;
+    case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return After::kKeepPrefixes;
     case 0x40 ... 0x4B: {
       const int n = op & 15;
       s->last_ram_address = s->r[n];
       write_dreg(s, (alt(s) & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
-      return true;
+      return After::kReset;
     }
     case 0x4C:
-      if (alt(s) & 1) rpix(s);
-      else plot(s);
-      return true;
+      if (alt(s) & 1) {
+        rpix(s);
+        return After::kReset;
+      }
+      plot(s);
+      return After::kPlain;
     case 0x4D: {
       const uint16_t v = sreg(s);
       logic_result(s, (uint16_t)((v << 8) | (v >> 8)));
-      return true;
+      return After::kReset;
     }
     case 0x4E:
       if (alt(s) & 1) s->por = sreg(s) & 0x1F;
       else colour_from(s, (uint8_t)sreg(s));
-      return true;
-    case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return true;
+      return After::kPlain;
+    case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return After::kReset;
     case 0x50 ... 0x5F: {
       const int n = op & 15;
       const int a = alt(s);
       add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
-      return true;
+      return After::kReset;
     }
     case 0x60 ... 0x6F: {
       const int n = op & 15;
@@ -355,7 +362,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         const uint16_t r = subtract(s, a == 2 ? (uint16_t)n : s->r[n], a == 1);
         write_dreg(s, r);
       }
-      return true;
+      return After::kReset;
     }
     case 0x70: {
       const uint16_t r = (uint16_t)((s->r[7] & 0xFF00) | (s->r[8] >> 8));
@@ -364,37 +371,37 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       set_flag(s, kSfrCy, r & 0xE0E0);
       set_flag(s, kSfrZ, r & 0xF0F0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x71 ... 0x7F: {
       const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) & ~v) : (uint16_t)(sreg(s) & v));
-      return true;
+      return After::kReset;
     }
     case 0x80 ... 0x8F: {
       const int n = op & 15;
       const int a = alt(s);
       multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
-      return true;
+      return After::kReset;
     }
-    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
-    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return true;
-    case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
+    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return After::kPlain;
+    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return After::kReset;
+    case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return After::kReset;
     case 0x96: {
       const uint16_t v = sreg(s);
       uint16_t r = (uint16_t)((int16_t)v >> 1);
       if ((alt(s) & 1) && v == 0xFFFF) r = 0;
       set_flag(s, kSfrCy, v & 1);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x97: {
       const uint16_t v = sreg(s), r = (uint16_t)(((s->sfr & kSfrCy) ? 0x8000 : 0) | (v >> 1));
       set_flag(s, kSfrCy, v & 1);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x98 ... 0x9D: {
       const int n = op & 15;
@@ -406,16 +413,16 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, 15, s->r[n]);
       }
-      return true;
+      return After::kReset;
     }
     case 0x9E: {
       const uint16_t r = sreg(s) & 0xFF;
       set_flag(s, kSfrS, r & 0x80);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
-    case 0x9F: fmult(s, alt(s) & 1); return true;
+    case 0x9F: fmult(s, alt(s) & 1); return After::kReset;
     case 0xA0 ... 0xAF: {
       const int n = op & 15;
       const int a = alt(s);
@@ -429,7 +436,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, n, (uint16_t)(int16_t)(int8_t)b);
       }
-      return true;
+      return After::kReset;
     }
     case 0xB0 ... 0xBF: {
       const int n = op & 15;
@@ -438,31 +445,31 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         set_flag(s, kSfrOv, v & 0x80);
         set_sz(s, v);
         write_dreg(s, v);
-        return true;
+        return After::kReset;
       }
       s->src = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0xC0: {
       const uint16_t r = sreg(s) >> 8;
       set_flag(s, kSfrS, r & 0x80);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0xC1 ... 0xCF: {
       const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) ^ v) : (uint16_t)(sreg(s) | v));
-      return true;
+      return After::kReset;
     }
     case 0xD0 ... 0xDE: {
       const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] + 1);
       set_sz(s, r);
       write_reg(s, n, r);
-      return true;
+      return After::kReset;
     }
     case 0xDF: {
       const int a = alt(s);
@@ -476,14 +483,14 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         sfx_wait_rom(s);
         colour_from(s, s->rom_byte);
       }
-      return true;
+      return After::kReset;
     }
     case 0xE0 ... 0xEE: {
       const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] - 1);
       set_sz(s, r);
       write_reg(s, n, r);
-      return true;
+      return After::kReset;
     }
     case 0xEF: {
       const int a = alt(s);
@@ -495,7 +502,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       else if (a == 2) r = (uint16_t)((v & 0xFF00) | b);
       else if (a == 3) r = (uint16_t)(int16_t)(int8_t)b;
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0xF0 ... 0xFF: {
       const int n = op & 15;
@@ -510,7 +517,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, n, w);
       }
-      return true;
+      return After::kReset;
     }
   }
   __builtin_unreachable();  // the cases cover every opcode
@@ -540,29 +547,40 @@ __attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
 
 // One step with GO set and no hook to run, numbered `sequence`: the trace
 // entry, the fetch of the next opcode into the pipeline, the opcode that was
-// in it, then R14's ROM buffer and R15.
-__attribute__((always_inline)) inline void run_step(SuperFx *s, uint64_t sequence) {
+// in it, then R14's ROM buffer and R15. `fresh` false: the step follows one
+// of these in the same catch-up, which left R14 and R15 unwritten (only the
+// main CPU or a snapshot load marks them between steps). `cached`: the cost
+// of a cached fetch (CLSR stays as it is through a catch-up).
+template <bool fresh>
+__attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
   s->sequence = sequence;
   const uint64_t word = step_word(s);
   const uint16_t pc = (uint16_t)word;
   const uint8_t opcode = (uint8_t)(word >> 40);
   record_step(s, sequence, word);
   s->current_address = (uint32_t)((word >> 16) & 0xFF0000) | pc;
-  s->pipeline = sfx_read_opcode(s, pc);
-  s->r_written[15] = 0;
-  if (execute(s, opcode)) reset_prefixes(s);
+  s->pipeline = sfx_read_opcode_at_cost(s, pc, cached);
+  if (fresh) s->r_written[15] = 0;
+  const After after = execute(s, opcode);
+  if (!fresh && after == After::kPlain) {
+    reset_prefixes(s);
+    s->r[15]++;
+    return after;
+  }
+  if (after != After::kKeepPrefixes) reset_prefixes(s);
   if (__builtin_expect(s->r_written[14], 0)) {
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
   }
   if (s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
+  return after;
 }
 
 // One step with GO set, after the hook at the current address if any.
 __attribute__((always_inline)) inline void run_running(SuperFx *s) {
   if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
-  run_step(s, s->sequence + 1);
+  run_step<true>(s, s->sequence + 1, sfx_cached_cost(s));
 }
 
 // One step: a stopped GSU only charges 6 clocks (the buffers still advance).
@@ -594,9 +612,10 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
       // Hooks are installed only from outside the step loop (or by a hook,
       // which needs one installed already), so a run of steps that starts
       // without any looks for none.
-      // Only the steps themselves number steps, so the sequence is kept
-      // here between them.
-      if (s->hook_count) {
+      // Every step charges at least one clock (its fetch) and nothing adds
+      // to the budget within a catch-up, so when the budget runs out no
+      // later than the cap the steps need not count themselves against it.
+      if (s->hook_count || s->budget - 5 > (int64_t)(cap - steps)) {
         for (;;) {
           run_running(s);
           steps++;
@@ -604,13 +623,18 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
           if (s->budget <= 5 || steps == cap) return;
         }
       } else {
-        uint64_t sequence = s->sequence;
+        // The step before these ran in this catch-up, and only STOP (not a
+        // kPlain opcode) clears GO. Only the steps themselves number steps,
+        // so the sequence is kept here between them.
+        const uint64_t first = s->sequence;
+        uint64_t sequence = first;
+        const uint32_t cached = sfx_cached_cost(s);
         for (;;) {
-          run_step(s, ++sequence);
-          steps++;
-          if (!(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5 || steps == cap) return;
+          const After after = run_step<false>(s, ++sequence, cached);
+          if (after != After::kPlain && !(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5) return;
         }
+        steps += (uint32_t)(sequence - first);
       }
       continue;
     }
