@@ -141,9 +141,10 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
 inline bool eight_bpp(const SuperFx *s) { return (s->scmr & 3) == 3; }
 
 bool transparent(const SuperFx *s) {
-  if (s->por & 0x01) return false;
-  if (eight_bpp(s)) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
-  return (s->colr & 0xF) == 0;
+  // A colour with a nonzero low nibble shows in every mode, so that test
+  // comes first.
+  if ((s->colr & 0xF) || (s->por & 0x01)) return false;
+  return !eight_bpp(s) || (s->por & 0x08) || s->colr == 0;
 }
 
 void plot_replay(SuperFx *s) {
@@ -258,8 +259,10 @@ void fmult(SuperFx *s, bool lmult) {
 
 // What a step does after its opcode: a prefix or a branch keeps the prefix
 // state; every other opcode resets it. kPlain opcodes write neither R14
-// nor R15 and leave GO as it was, so their steps skip those checks.
-enum class After : uint8_t { kKeepPrefixes, kReset, kPlain };
+// nor R15 and leave GO as it was, so their steps skip those checks; a
+// kJumped opcode (the taken LOOP) is one that has set R15 itself, unmarked,
+// for the step not to advance it.
+enum class After : uint8_t { kKeepPrefixes, kReset, kPlain, kJumped };
 
 // Runs one opcode. One case (or case range) per opcode, so the step
 // dispatches with a single jump.
@@ -318,8 +321,9 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       const uint16_t r = (uint16_t)(s->r[12] - 1);
       write_reg(s, 12, r);
       set_sz(s, r);
-      if (r != 0) write_reg(s, 15, s->r[13]);
-      return After::kReset;
+      if (r == 0) return After::kPlain;
+      s->r[15] = s->r[13];
+      return After::kJumped;
     }
     case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return After::kKeepPrefixes;
     case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return After::kKeepPrefixes;
@@ -558,13 +562,16 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   const uint16_t pc = (uint16_t)word;
   const uint8_t opcode = (uint8_t)(word >> 40);
   record_step(s, sequence, word);
-  s->current_address = (uint32_t)((word >> 16) & 0xFF0000) | pc;
+  // Only the step's own immediates read or write the address (and STOP,
+  // which sets kNoAddress): a run of these steps leaves a mark, and its end
+  // puts in the address of the last step if that step read no immediate.
+  s->current_address = fresh ? (uint32_t)((word >> 16) & 0xFF0000) | pc : kStepAddress;
   s->pipeline = sfx_read_opcode_at_cost(s, pc, cached);
   if (fresh) s->r_written[15] = 0;
   const After after = execute(s, opcode);
-  if (!fresh && after == After::kPlain) {
+  if (!fresh && after >= After::kPlain) {
     reset_prefixes(s);
-    s->r[15]++;
+    if (after == After::kPlain) s->r[15]++;
     return after;
   }
   if (after != After::kKeepPrefixes) reset_prefixes(s);
@@ -572,9 +579,16 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
   }
-  if (s->r_written[15]) s->r_written[15] = 0;
+  if (after == After::kJumped || s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
   return after;
+}
+
+// The end of a run of run_step<false>, the last numbered `sequence`.
+void end_of_steps(SuperFx *s, uint64_t sequence) {
+  if (s->current_address != kStepAddress) return;
+  const SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
+  s->current_address = ((uint32_t)t.pbr << 16) | (uint16_t)t.sfr_pc;
 }
 
 // One step with GO set, after the hook at the current address if any.
@@ -624,16 +638,17 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
         }
       } else {
         // The step before these ran in this catch-up, and only STOP (not a
-        // kPlain opcode) clears GO. Only the steps themselves number steps,
+        // kPlain or kJumped opcode) clears GO. Only the steps themselves number steps,
         // so the sequence is kept here between them.
         const uint64_t first = s->sequence;
         uint64_t sequence = first;
         const uint32_t cached = sfx_cached_cost(s);
         for (;;) {
           const After after = run_step<false>(s, ++sequence, cached);
-          if (after != After::kPlain && !(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5) return;
+          if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5) return end_of_steps(s, sequence);
         }
+        end_of_steps(s, sequence);
         steps += (uint32_t)(sequence - first);
       }
       continue;

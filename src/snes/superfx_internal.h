@@ -58,6 +58,8 @@ void sfx_start_rom_buffer(SuperFx *s);
 void sfx_stop(SuperFx *s);
 // current_address while the GSU is stopped.
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+// current_address within a run of steps, until its end sets it (superfx_exec.cpp).
+constexpr uint32_t kStepAddress = 0xFFFFFFFEu;
 // Runs the hook installed at the current instruction address; true when the
 // hook redirected the GSU, which ends the step.
 bool sfx_run_pc_hook(SuperFx *s);
