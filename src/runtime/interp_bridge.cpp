@@ -1198,14 +1198,15 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   const SuperFx *sfx = run_cart->superfx;
 
   // One interpreted step's common work after its execution.
+  // `sync_gsu` false: the step leaves the GSU behind the clock (see below).
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                         uint64_t master, uint64_t delta, ProgressMark mark) {
+                         uint64_t master, uint64_t delta, ProgressMark mark, bool sync_gsu) {
     last_pc = step_pc;
     last_op = op;
     s_interp_bus_cycles = accesses;
     s_interp_bus_master = master;
     g_interp_bridge_steps++;
-    charge_step_clock(cpu, c, delta, lazy_clock, true);
+    charge_step_clock(cpu, c, delta, lazy_clock, sync_gsu);
     pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
     if (progressed_since(mark)) {
       apu_flush_quiet(cpu);
@@ -1249,6 +1250,14 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       break;
     if (step + 3 >= cfg.step_cap) break;
     ran = true;
+    // A GSU caught up to a time is in the same state however many catch-ups
+    // led there, and while the beam only moves along its line (no line end,
+    // HDMA, IRQ point or joypad read before the pass is over) nothing looks
+    // at it between the $3030 reads: such a pass catches it up once, at its
+    // last step, instead of after each of its three.
+    const uint64_t quiet_until = snes_sync_quiet_until(irq_snes);
+    const bool sync_each =
+        !quiet_until || cpu->master_clock + d_lda + d_and + d_branch + 3 * 40 >= quiet_until;
 
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
@@ -1256,20 +1265,20 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     const uint8_t v = bus_read_rest(cpu, reg);
     set_a_low(v);
     it.pc = (uint16_t)(p + 3);
-    finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark);
+    finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, sync_each);
 
     // AND #imm.
     mark = begin_step(3, 2);
     set_a_low((uint8_t)(v & b[4]));
     it.pc = (uint16_t)(p + 5);
-    finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark);
+    finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark, sync_each);
 
     // The branch.
     mark = begin_step(5, 2);
     const bool taken = branch_if_nonzero ? !it.z : it.z;
     it.pc = taken ? p : (uint16_t)(p + 7);
     finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
-                taken ? d_branch : sp[5] + sp[6], mark);
+                taken ? d_branch : sp[5] + sp[6], mark, true);
     s_interp_bus_timing_active = 0;
     if (!taken) break;
   }

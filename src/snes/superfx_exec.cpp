@@ -81,29 +81,57 @@ inline uint8_t gather_plane(uint64_t colours, int plane) {
   return (uint8_t)((((colours >> plane) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
 }
 
+// The bit-planes of a cache with every pixel set, written over what the
+// RAM holds: no plane needs the old byte.
+template <int kPlanes>
+__attribute__((always_inline)) inline void write_full_planes(SuperFx *s, uint64_t colours, uint32_t base) {
+  uint8_t *ram = s->ram;
+  const uint32_t mask = s->ram_mask;
+  for (int i = 0; i < kPlanes; i++) {
+    const int32_t at = sfx_plane_at(base, i);
+    if (at >= 0) ram[(uint32_t)at & mask] = gather_plane(colours, i);
+  }
+}
+
+// The bit-planes of a partly set cache merged with the bytes in RAM (an
+// address outside the RAM reads 0 and takes no write).
+void write_merged_planes(SuperFx *s, uint64_t colours, uint32_t base, uint8_t keep_new, int bpp) {
+  for (int i = 0; i < bpp; i++) {
+    const int32_t at = sfx_plane_at(base, i);
+    const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
+    const uint8_t byte = (uint8_t)((gather_plane(colours, i) & keep_new) | (old & ~keep_new));
+    if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
+  }
+}
+
 __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
   const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
   const int bpp = sfx_bpp(s);
-  if (charge && !(s->rom_countdown | s->ram_countdown)) {
+  uint64_t colours;
+  memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
+  const uint32_t base = sfx_plane_base(s, x, y);
+  if (!charge || !(s->rom_countdown | s->ram_countdown)) {
     // With no buffer counting down, each access's charge only takes clocks
     // off the budget (nothing completes between the plane accesses), and
     // nothing reads the budget until the flush is over: one subtraction
     // for all of them.
-    s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
-    charge = false;
+    if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
+    if (c.mask != 0xFF) write_merged_planes(s, colours, base, c.mask, bpp);
+    else if (bpp == 4) write_full_planes<4>(s, colours, base);
+    else if (bpp == 2) write_full_planes<2>(s, colours, base);
+    else write_full_planes<8>(s, colours, base);
+    c.mask = 0;
+    return;
   }
-  uint64_t colours;
-  memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
-  const uint32_t base = sfx_plane_base(s, x, y);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);
     const int32_t at = sfx_plane_at(base, i);
     if (c.mask != 0xFF) {
-      if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+      sfx_step_clocks(s, sfx_access_cost(s));
       const uint8_t old = at >= 0 ? s->ram[(uint32_t)at & s->ram_mask] : 0;
       byte = (uint8_t)((byte & c.mask) | (old & ~c.mask));
     }
-    if (charge) sfx_step_clocks(s, sfx_access_cost(s));
+    sfx_step_clocks(s, sfx_access_cost(s));
     if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
   }
   c.mask = 0;
@@ -113,9 +141,10 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
 inline bool eight_bpp(const SuperFx *s) { return (s->scmr & 3) == 3; }
 
 bool transparent(const SuperFx *s) {
-  if (s->por & 0x01) return false;
-  if (eight_bpp(s)) return ((s->por & 0x08) ? (s->colr & 0xF) : s->colr) == 0;
-  return (s->colr & 0xF) == 0;
+  // A colour with a nonzero low nibble shows in every mode, so that test
+  // comes first.
+  if ((s->colr & 0xF) || (s->por & 0x01)) return false;
+  return !eight_bpp(s) || (s->por & 0x08) || s->colr == 0;
 }
 
 void plot_replay(SuperFx *s) {
@@ -228,95 +257,105 @@ void fmult(SuperFx *s, bool lmult) {
 
 // ------------------------------------------------------------ table
 
-// Runs one opcode; returns false for prefixes and branches, which keep the
-// prefix state, and true for everything that resets it. One case (or case
-// range) per opcode, so the step dispatches with a single jump.
-__attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
+// What a step does after its opcode: a prefix or a branch keeps the prefix
+// state; every other opcode resets it. kPlain opcodes write neither R14
+// nor R15 and leave GO as it was, so their steps skip those checks; a
+// kJumped opcode (the taken LOOP) is one that has set R15 itself, unmarked,
+// for the step not to advance it.
+enum class After : uint8_t { kKeepPrefixes, kReset, kPlain, kJumped };
+
+// Runs one opcode. One case (or case range) per opcode, so the step
+// dispatches with a single jump.
+__attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
   switch (op) {
-    case 0x00: sfx_stop(s); return true;
-    case 0x01: return true;
+    case 0x00: sfx_stop(s); return After::kReset;
+    case 0x01: return After::kPlain;
     case 0x02:
       if ((s->r[15] & 0xFFF0) != s->cbr) {
         s->cbr = s->r[15] & 0xFFF0;
         sfx_invalidate_cache(s);
       }
-      return true;
+      return After::kPlain;
     case 0x03: {
       const uint16_t v = sreg(s), r = v >> 1;
       set_flag(s, kSfrCy, v & 1);
       set_flag(s, kSfrS, false);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x04: {
       const uint16_t v = sreg(s), r = (uint16_t)((v << 1) | ((s->sfr & kSfrCy) ? 1 : 0));
       set_flag(s, kSfrCy, v & 0x8000);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x05 ... 0x0F: {
       const int8_t d = (int8_t)immediate(s);
       if (branch_taken(s, op)) write_reg(s, 15, (uint16_t)(s->r[15] + d));
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x10 ... 0x1F: {
       const int n = op & 15;
       if (s->sfr & kSfrB) {
         write_reg(s, n, sreg(s));
-        return true;
+        return After::kReset;
       }
       s->dst = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x20 ... 0x2F: {
       const int n = op & 15;
       s->sfr |= kSfrB;
       s->src = s->dst = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0x30 ... 0x3B: {
       const int n = op & 15;
       s->last_ram_address = s->r[n];
       if (alt(s) & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
       else sfx_store16(s, s->r[n], sreg(s));
-      return true;
+      return After::kPlain;
     }
     case 0x3C: {
       const uint16_t r = (uint16_t)(s->r[12] - 1);
       write_reg(s, 12, r);
       set_sz(s, r);
-      if (r != 0) write_reg(s, 15, s->r[13]);
-      return true;
+      if (r == 0) return After::kPlain;
+      s->r[15] = s->r[13];
+      return After::kJumped;
     }
-    case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return false;
-    case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return false;
-    case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
+    case 0x3D: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1); return After::kKeepPrefixes;
+    case 0x3E: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt2); return After::kKeepPrefixes;
+    case 0x3F: s->sfr = (uint16_t)((s->sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return After::kKeepPrefixes;
     case 0x40 ... 0x4B: {
       const int n = op & 15;
       s->last_ram_address = s->r[n];
       write_dreg(s, (alt(s) & 1) ? sfx_load8(s, s->r[n]) : sfx_load16(s, s->r[n]));
-      return true;
+      return After::kReset;
     }
     case 0x4C:
-      if (alt(s) & 1) rpix(s);
-      else plot(s);
-      return true;
+      if (alt(s) & 1) {
+        rpix(s);
+        return After::kReset;
+      }
+      plot(s);
+      return After::kPlain;
     case 0x4D: {
       const uint16_t v = sreg(s);
       logic_result(s, (uint16_t)((v << 8) | (v >> 8)));
-      return true;
+      return After::kReset;
     }
     case 0x4E:
       if (alt(s) & 1) s->por = sreg(s) & 0x1F;
       else colour_from(s, (uint8_t)sreg(s));
-      return true;
-    case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return true;
+      return After::kPlain;
+    case 0x4F: logic_result(s, (uint16_t)~sreg(s)); return After::kReset;
     case 0x50 ... 0x5F: {
       const int n = op & 15;
       const int a = alt(s);
       add(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
-      return true;
+      return After::kReset;
     }
     case 0x60 ... 0x6F: {
       const int n = op & 15;
@@ -327,7 +366,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         const uint16_t r = subtract(s, a == 2 ? (uint16_t)n : s->r[n], a == 1);
         write_dreg(s, r);
       }
-      return true;
+      return After::kReset;
     }
     case 0x70: {
       const uint16_t r = (uint16_t)((s->r[7] & 0xFF00) | (s->r[8] >> 8));
@@ -336,37 +375,37 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       set_flag(s, kSfrCy, r & 0xE0E0);
       set_flag(s, kSfrZ, r & 0xF0F0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x71 ... 0x7F: {
       const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) & ~v) : (uint16_t)(sreg(s) & v));
-      return true;
+      return After::kReset;
     }
     case 0x80 ... 0x8F: {
       const int n = op & 15;
       const int a = alt(s);
       multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
-      return true;
+      return After::kReset;
     }
-    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return true;
-    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return true;
-    case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return true;
+    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return After::kPlain;
+    case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return After::kReset;
+    case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return After::kReset;
     case 0x96: {
       const uint16_t v = sreg(s);
       uint16_t r = (uint16_t)((int16_t)v >> 1);
       if ((alt(s) & 1) && v == 0xFFFF) r = 0;
       set_flag(s, kSfrCy, v & 1);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x97: {
       const uint16_t v = sreg(s), r = (uint16_t)(((s->sfr & kSfrCy) ? 0x8000 : 0) | (v >> 1));
       set_flag(s, kSfrCy, v & 1);
       logic_result(s, r);
-      return true;
+      return After::kReset;
     }
     case 0x98 ... 0x9D: {
       const int n = op & 15;
@@ -378,16 +417,16 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, 15, s->r[n]);
       }
-      return true;
+      return After::kReset;
     }
     case 0x9E: {
       const uint16_t r = sreg(s) & 0xFF;
       set_flag(s, kSfrS, r & 0x80);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
-    case 0x9F: fmult(s, alt(s) & 1); return true;
+    case 0x9F: fmult(s, alt(s) & 1); return After::kReset;
     case 0xA0 ... 0xAF: {
       const int n = op & 15;
       const int a = alt(s);
@@ -401,7 +440,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, n, (uint16_t)(int16_t)(int8_t)b);
       }
-      return true;
+      return After::kReset;
     }
     case 0xB0 ... 0xBF: {
       const int n = op & 15;
@@ -410,31 +449,31 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         set_flag(s, kSfrOv, v & 0x80);
         set_sz(s, v);
         write_dreg(s, v);
-        return true;
+        return After::kReset;
       }
       s->src = (uint8_t)n;
-      return false;
+      return After::kKeepPrefixes;
     }
     case 0xC0: {
       const uint16_t r = sreg(s) >> 8;
       set_flag(s, kSfrS, r & 0x80);
       set_flag(s, kSfrZ, r == 0);
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0xC1 ... 0xCF: {
       const int n = op & 15;
       const int a = alt(s);
       const uint16_t v = (a & 2) ? (uint16_t)n : s->r[n];
       logic_result(s, (a & 1) ? (uint16_t)(sreg(s) ^ v) : (uint16_t)(sreg(s) | v));
-      return true;
+      return After::kReset;
     }
     case 0xD0 ... 0xDE: {
       const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] + 1);
       set_sz(s, r);
       write_reg(s, n, r);
-      return true;
+      return After::kReset;
     }
     case 0xDF: {
       const int a = alt(s);
@@ -448,14 +487,14 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
         sfx_wait_rom(s);
         colour_from(s, s->rom_byte);
       }
-      return true;
+      return After::kReset;
     }
     case 0xE0 ... 0xEE: {
       const int n = op & 15;
       const uint16_t r = (uint16_t)(s->r[n] - 1);
       set_sz(s, r);
       write_reg(s, n, r);
-      return true;
+      return After::kReset;
     }
     case 0xEF: {
       const int a = alt(s);
@@ -467,7 +506,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       else if (a == 2) r = (uint16_t)((v & 0xFF00) | b);
       else if (a == 3) r = (uint16_t)(int16_t)(int8_t)b;
       write_dreg(s, r);
-      return true;
+      return After::kReset;
     }
     case 0xF0 ... 0xFF: {
       const int n = op & 15;
@@ -482,45 +521,80 @@ __attribute__((always_inline)) inline bool execute(SuperFx *s, uint8_t op) {
       } else {
         write_reg(s, n, w);
       }
-      return true;
+      return After::kReset;
     }
   }
   __builtin_unreachable();  // the cases cover every opcode
 }
 
-// The ring entry of one step. pbr and opcode go in one 16-bit store.
-static_assert(offsetof(SuperFxTraceEntry, opcode) == offsetof(SuperFxTraceEntry, pbr) + 1,
-              "pbr and opcode are written as one 16-bit word");
-__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint32_t sfr_pc, uint8_t pbr,
-                                                       uint8_t opcode) {
+// The ring entry of one step: SFR, R15, PBR and the opcode go in one
+// 64-bit store (which also clears the entry's two bytes of padding).
+static_assert(sizeof(SuperFxTraceEntry) == 16 && offsetof(SuperFxTraceEntry, sfr_pc) == 8 &&
+                  offsetof(SuperFxTraceEntry, pbr) == 12 && offsetof(SuperFxTraceEntry, opcode) == 13,
+              "a trace entry is the sequence and one 64-bit word");
+__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint64_t word) {
   SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
   t.sequence = sequence;
-  t.sfr_pc = sfr_pc;
-  const uint16_t pbr_opcode = (uint16_t)(pbr | (opcode << 8));
-  memcpy(&t.pbr, &pbr_opcode, 2);
+  memcpy(&t.sfr_pc, &word, 8);
 }
 
-// One step with GO set: the trace entry, the fetch of the next opcode into
-// the pipeline, the opcode that was in it, then R14's ROM buffer and R15.
-// `hooks` false: the caller knows no PC hook is installed.
-template <bool hooks>
-__attribute__((always_inline)) inline void run_running(SuperFx *s) {
-  if (hooks && s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
-  const uint64_t sequence = s->sequence + 1;
+// R15 | SFR << 16 | PBR << 32 | pipeline << 40: the trace word of a step
+// about to start, read in one load.
+static_assert(offsetof(SuperFx, sfr) == offsetof(SuperFx, r) + 32 && offsetof(SuperFx, pbr) == offsetof(SuperFx, r) + 34 &&
+                  offsetof(SuperFx, pipeline) == offsetof(SuperFx, r) + 35,
+              "R15, SFR, PBR and the pipeline are one word");
+__attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
+  uint64_t w;
+  memcpy(&w, reinterpret_cast<const uint8_t *>(s) + offsetof(SuperFx, r) + 30, 8);
+  return w & 0xFFFFFFFFFFFFull;
+}
+
+// One step with GO set and no hook to run, numbered `sequence`: the trace
+// entry, the fetch of the next opcode into the pipeline, the opcode that was
+// in it, then R14's ROM buffer and R15. `fresh` false: the step follows one
+// of these in the same catch-up, which left R14 and R15 unwritten (only the
+// main CPU or a snapshot load marks them between steps). `cached`: the cost
+// of a cached fetch (CLSR stays as it is through a catch-up).
+template <bool fresh>
+__attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
   s->sequence = sequence;
-  const uint16_t pc = s->r[15];
-  const uint8_t pbr = s->pbr, opcode = s->pipeline;
-  record_step(s, sequence, ((uint32_t)s->sfr << 16) | pc, pbr, opcode);
-  s->current_address = ((uint32_t)pbr << 16) | pc;
-  s->pipeline = sfx_read_opcode(s, pc);
-  s->r_written[15] = 0;
-  if (execute(s, opcode)) reset_prefixes(s);
-  if (s->r_written[14]) {
+  const uint64_t word = step_word(s);
+  const uint16_t pc = (uint16_t)word;
+  const uint8_t opcode = (uint8_t)(word >> 40);
+  record_step(s, sequence, word);
+  // Only the step's own immediates read or write the address (and STOP,
+  // which sets kNoAddress): a run of these steps leaves a mark, and its end
+  // puts in the address of the last step if that step read no immediate.
+  s->current_address = fresh ? (uint32_t)((word >> 16) & 0xFF0000) | pc : kStepAddress;
+  s->pipeline = sfx_read_opcode_at_cost(s, pc, cached);
+  if (fresh) s->r_written[15] = 0;
+  const After after = execute(s, opcode);
+  if (!fresh && after >= After::kPlain) {
+    reset_prefixes(s);
+    if (after == After::kPlain) s->r[15]++;
+    return after;
+  }
+  if (after != After::kKeepPrefixes) reset_prefixes(s);
+  if (__builtin_expect(s->r_written[14], 0)) {
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
   }
-  if (s->r_written[15]) s->r_written[15] = 0;
+  if (after == After::kJumped || s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
+  return after;
+}
+
+// The end of a run of run_step<false>, the last numbered `sequence`.
+void end_of_steps(SuperFx *s, uint64_t sequence) {
+  if (s->current_address != kStepAddress) return;
+  const SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
+  s->current_address = ((uint32_t)t.pbr << 16) | (uint16_t)t.sfr_pc;
+}
+
+// One step with GO set, after the hook at the current address if any.
+__attribute__((always_inline)) inline void run_running(SuperFx *s) {
+  if (s->hook_count && s->current_address != kNoAddress && sfx_run_pc_hook(s)) return;
+  run_step<true>(s, s->sequence + 1, sfx_cached_cost(s));
 }
 
 // One step: a stopped GSU only charges 6 clocks (the buffers still advance).
@@ -529,7 +603,7 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
     sfx_step_clocks(s, 6);
     return;
   }
-  run_running<true>(s);
+  run_running(s);
 }
 
 }  // namespace
@@ -552,20 +626,30 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
       // Hooks are installed only from outside the step loop (or by a hook,
       // which needs one installed already), so a run of steps that starts
       // without any looks for none.
-      if (s->hook_count) {
+      // Every step charges at least one clock (its fetch) and nothing adds
+      // to the budget within a catch-up, so when the budget runs out no
+      // later than the cap the steps need not count themselves against it.
+      if (s->hook_count || s->budget - 5 > (int64_t)(cap - steps)) {
         for (;;) {
-          run_running<true>(s);
+          run_running(s);
           steps++;
           if (!(s->sfr & kSfrGo)) break;
           if (s->budget <= 5 || steps == cap) return;
         }
       } else {
+        // The step before these ran in this catch-up, and only STOP (not a
+        // kPlain or kJumped opcode) clears GO. Only the steps themselves number steps,
+        // so the sequence is kept here between them.
+        const uint64_t first = s->sequence;
+        uint64_t sequence = first;
+        const uint32_t cached = sfx_cached_cost(s);
         for (;;) {
-          run_running<false>(s);
-          steps++;
-          if (!(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5 || steps == cap) return;
+          const After after = run_step<false>(s, ++sequence, cached);
+          if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
+          if (s->budget <= 5) return end_of_steps(s, sequence);
         }
+        end_of_steps(s, sequence);
+        steps += (uint32_t)(sequence - first);
       }
       continue;
     }
@@ -582,24 +666,6 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
     sfx_step_clocks(s, 6);
     steps++;
   }
-}
-
-int sfx_bpp(const SuperFx *s) {
-  static const int kBpp[4] = {2, 4, 4, 8};
-  return kBpp[s->scmr & 3];
-}
-
-uint32_t sfx_plane_base(const SuperFx *s, uint8_t x, uint8_t y) {
-  const int h = ((s->scmr >> 5) & 1) << 1 | ((s->scmr >> 2) & 1);
-  uint32_t tile;
-  if ((s->por & 0x10) || h == 3) {
-    tile = ((uint32_t)(y >> 7) << 9) | ((uint32_t)(x >> 7) << 8) | ((uint32_t)((y >> 3) & 15) << 4) | ((x >> 3) & 15);
-  } else {
-    static const uint32_t kColumn[3] = {16, 20, 24};
-    tile = (uint32_t)(x >> 3) * kColumn[h] + (y >> 3);
-  }
-  const uint32_t bpp = (uint32_t)sfx_bpp(s);
-  return (uint32_t)s->scbr * 1024 + tile * 8 * bpp + (uint32_t)(y & 7) * 2;
 }
 
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane) {
