@@ -396,18 +396,36 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
 
 void dsp_set_shortcuts_for_tests(bool on) { s_shortcuts = on; }
 
-void dsp_cycle(Dsp *d) {
-  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
+namespace {
+
+// A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
+// counter stays), released to envelope 0 and not keyed on: a frame leaves
+// it as it is, apart from its output, ENVX and OUTX, which are 0.
+inline bool voice_parked(const DspVoice &V) {
+  return (V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease)) == 0;
+}
+
+// Whether all eight voices are parked (a frame of silence, the common case
+// between a program's sounds), worked out without a branch per voice.
+inline bool all_voices_parked(const Dsp *d) {
+  unsigned live = 0;
+  for (const DspVoice &V : d->voice) live |= V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease);
+  return live == 0;
+}
+
+inline void silence_voice(Dsp *d, int v) {
+  d->voice[v].output = 0;
+  d->regs[(v << 4) | 8] = 0;
+  d->regs[(v << 4) | 9] = 0;
+}
+
+// The voices of one frame with their mixes (the main and the echo's).
+void mix_voices(Dsp *d, int &sumL, int &sumR, int &echoL, int &echoR) {
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
-    // A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
-    // counter stays), released to envelope 0 and not keyed on is the silent
-    // voice below, ahead of the steps that leave it unchanged.
-    if (V.pitch == 0 && V.envelope == 0 && V.envState == kDspEnvRelease && !V.keyOn && s_shortcuts) {
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+    if (voice_parked(V) && s_shortcuts) {
+      silence_voice(d, v);
       continue;
     }
     // 1. Pitch, with modulation by the previous voice's output; none is
@@ -426,9 +444,7 @@ void dsp_cycle(Dsp *d) {
     // key-on: its output, ENVX and OUTX are 0 and it adds nothing to the
     // mixes. Its samples are still decoded above (ENDX, filter history).
     if (V.envelope == 0 && V.envState == kDspEnvRelease && !keying) {
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+      silence_voice(d, v);
       continue;
     }
     // 4. The sample. It only matters when the envelope ends up non-zero,
@@ -468,9 +484,7 @@ void dsp_cycle(Dsp *d) {
     if (V.konDelay) {
       V.konDelay--;
       V.envelope = 0;
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+      silence_voice(d, v);
       continue;
     }
     envelope(d, v);
@@ -491,6 +505,17 @@ void dsp_cycle(Dsp *d) {
       echoL = clamp16(echoL + l);
       echoR = clamp16(echoR + r);
     }
+  }
+}
+
+}  // namespace
+
+void dsp_cycle(Dsp *d) {
+  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
+  if (s_shortcuts && all_voices_parked(d)) {
+    for (int v = 0; v < 8; v++) silence_voice(d, v);
+  } else {
+    mix_voices(d, sumL, sumR, echoL, echoR);
   }
   // Master volume.
   int L = (d->mainVolL * sumL) >> 7;
