@@ -380,13 +380,13 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   if (g_ppuLineShortcuts && x0 < x1) {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
-    uint32_t lastOut = PpuOutputPixel(rg, lut, c.cgram[lastIdx]);
+    __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
+    __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(rg, lut, c.cgram[lastIdx]));
     for (; x + 8 <= x1; x += 8) {
       __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, _mm_set1_epi16((short)lastIdx))) == 0xFFFF) {
-        const __m128i v = _mm_set1_epi32((int)lastOut);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), v);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
         continue;
       }
       for (int k = 0; k < 8; k++) {
@@ -394,7 +394,8 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
         c.out[x + k] = PpuOutputPixel(rg, lut, col);
       }
       lastIdx = c.mainB[x + 7] & 0xFF;
-      lastOut = c.out[x + 7];
+      lastIdxV = _mm_set1_epi16((short)lastIdx);
+      lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
     }
   }
 #endif
@@ -618,6 +619,13 @@ void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {
   int i = lo;
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi16((short)value);
+  for (; i + 32 <= hi; i += 32) {
+    __m128i *d = reinterpret_cast<__m128i *>(buf + i);
+    _mm_storeu_si128(d, v);
+    _mm_storeu_si128(d + 1, v);
+    _mm_storeu_si128(d + 2, v);
+    _mm_storeu_si128(d + 3, v);
+  }
   for (; i + 8 <= hi; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(buf + i), v);
 #endif
   for (; i < hi; i++) buf[i] = value;

@@ -20,6 +20,7 @@ uint32_t g_interrupt_context_depth;
 bool g_watchdog_tripped;
 jmp_buf g_watchdog_jmp;
 uint64_t g_refresh_charged_upto;
+uint64_t g_refresh_phase;
 
 }  // extern "C"
 
@@ -37,8 +38,6 @@ constexpr uint32_t kWatchdogStride = 10000;
 constexpr double kWatchdogSeconds = 5.0;
 
 // DRAM refresh: 40 master cycles per 1364-cycle line.
-uint64_t s_refresh_phase;
-constexpr uint64_t kRefreshLine = 1364;
 constexpr uint64_t kRefreshCharge = 40;
 constexpr uint64_t kRefreshMaxGap = 5588307;  // 4097 lines: a jump, not elapsed time
 
@@ -366,19 +365,19 @@ void WatchdogCheck(void) {
   longjmp(g_watchdog_jmp, 1);
 }
 
-void snes_refresh_charge(void) {
+void snes_refresh_charge_general(void) {
   uint64_t master = g_cpu.master_clock;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > master) {
     g_refresh_charged_upto = master;
     return;
   }
-  uint64_t d = s_refresh_phase + (master - g_refresh_charged_upto);
+  uint64_t d = g_refresh_phase + (master - g_refresh_charged_upto);
   if (d > kRefreshMaxGap) {
-    s_refresh_phase = 0;
+    g_refresh_phase = 0;
   } else if (d < kRefreshLine) {
-    s_refresh_phase = d;
+    g_refresh_phase = d;
   } else {
-    s_refresh_phase = d % kRefreshLine;
+    g_refresh_phase = d % kRefreshLine;
     g_cpu.master_clock += kRefreshCharge * (d / kRefreshLine);
   }
   g_refresh_charged_upto = g_cpu.master_clock;
@@ -386,18 +385,18 @@ void snes_refresh_charge(void) {
 
 uint64_t snes_refresh_quiet_until(void) {
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > g_cpu.master_clock) return 0;
-  return g_refresh_charged_upto + (kRefreshLine - s_refresh_phase);
+  return g_refresh_charged_upto + (kRefreshLine - g_refresh_phase);
 }
 
 void snes_refresh_exempt(void) { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {
-  if (phase) *phase = s_refresh_phase;
+  if (phase) *phase = g_refresh_phase;
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
-  s_refresh_phase = phase;
+  g_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-struct CpuState;
+#include "runtime/cpu_state.h"
 
 constexpr int kRecompStackDepth = 64;
 // Result code of a generated or bridged function while a yield-unwind runs.
@@ -77,7 +77,27 @@ void WatchdogFrameEnd(void);
 // g_watchdog_jmp with 1.
 void WatchdogCheck(void);
 
-void snes_refresh_charge(void);
+// The DRAM refresh: 40 master cycles of every 1364-cycle line are charged
+// to g_cpu's clock. g_refresh_phase counts the cycles into the current
+// line's period, up to g_refresh_charged_upto.
+extern uint64_t g_refresh_phase;
+constexpr uint64_t kRefreshLine = 1364;
+// snes_refresh_charge where it may charge, start afresh or meet a jump.
+void snes_refresh_charge_general(void);
+// Charges the refresh due up to g_cpu's master clock. Called after every
+// interpreted instruction, so the common case is inline: the clock moved
+// on inside the current period and only the phase moves with it.
+static inline void snes_refresh_charge(void) {
+  const uint64_t master = g_cpu.master_clock;
+  const uint64_t upto = g_refresh_charged_upto;
+  const uint64_t phase = g_refresh_phase + (master - upto);
+  if (upto != 0 && upto <= master && phase < kRefreshLine) {
+    g_refresh_phase = phase;
+    g_refresh_charged_upto = master;
+    return;
+  }
+  snes_refresh_charge_general();
+}
 // The master clock below which snes_refresh_charge charges nothing (it only
 // moves its phase along, so one later call does what several would); 0 when
 // the next call may charge or restart.

@@ -287,6 +287,7 @@ static void write_gain(DspVoice &V, uint8_t val) {
 }
 
 void dsp_reset(Dsp *d) {
+  d->voicesParked = 0;
   memset(d->regs, 0, sizeof(d->regs));
   d->regs[0x7C] = 0xFF;
   d->regs[0x6C] = 0xE0;  // FLG: soft reset, mute, echo writes off
@@ -327,6 +328,7 @@ uint8_t dsp_read(Dsp *d, uint8_t adr) { return d->regs[adr & 0x7F]; }
 
 void dsp_write(Dsp *d, uint8_t adr, uint8_t val) {
   adr &= 0x7F;
+  d->voicesParked = 0;
   audio_trace_on_reg_write(adr, val);
   const int v = adr >> 4;
   DspVoice &V = d->voice[v];
@@ -396,18 +398,42 @@ int16_t dsp_getSample(Dsp *d, int voice, int index, int fraction) {
 
 void dsp_set_shortcuts_for_tests(bool on) { s_shortcuts = on; }
 
-void dsp_cycle(Dsp *d) {
+namespace {
+
+// A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
+// counter stays), released to envelope 0 and not keyed on: a frame leaves
+// it as it is, apart from its output, ENVX and OUTX, which are 0.
+inline bool voice_parked(const DspVoice &V) {
+  return (V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease)) == 0;
+}
+
+// Whether all eight voices are parked (a frame of silence, the common case
+// between a program's sounds), worked out without a branch per voice.
+inline bool all_voices_parked(const Dsp *d) {
+  unsigned live = 0;
+  for (const DspVoice &V : d->voice) live |= V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease);
+  return live == 0;
+}
+
+inline void silence_voice(Dsp *d, int v) {
+  d->voice[v].output = 0;
+  d->regs[(v << 4) | 8] = 0;
+  d->regs[(v << 4) | 9] = 0;
+}
+
+// The voices of one frame with their mixes (the main and the echo's); out
+// of line, so that a frame of parked voices runs without its registers.
+struct VoiceMix {
+  int sumL, sumR, echoL, echoR;
+};
+
+__attribute__((noinline)) VoiceMix mix_voices(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
-    // A voice at pitch 0 (modulated or not, its step is 0: no BRR block, the
-    // counter stays), released to envelope 0 and not keyed on is the silent
-    // voice below, ahead of the steps that leave it unchanged.
-    if (V.pitch == 0 && V.envelope == 0 && V.envState == kDspEnvRelease && !V.keyOn && s_shortcuts) {
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+    if (voice_parked(V) && s_shortcuts) {
+      silence_voice(d, v);
       continue;
     }
     // 1. Pitch, with modulation by the previous voice's output; none is
@@ -426,9 +452,7 @@ void dsp_cycle(Dsp *d) {
     // key-on: its output, ENVX and OUTX are 0 and it adds nothing to the
     // mixes. Its samples are still decoded above (ENDX, filter history).
     if (V.envelope == 0 && V.envState == kDspEnvRelease && !keying) {
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+      silence_voice(d, v);
       continue;
     }
     // 4. The sample. It only matters when the envelope ends up non-zero,
@@ -468,9 +492,7 @@ void dsp_cycle(Dsp *d) {
     if (V.konDelay) {
       V.konDelay--;
       V.envelope = 0;
-      V.output = 0;
-      d->regs[(v << 4) | 8] = 0;
-      d->regs[(v << 4) | 9] = 0;
+      silence_voice(d, v);
       continue;
     }
     envelope(d, v);
@@ -492,44 +514,82 @@ void dsp_cycle(Dsp *d) {
       echoR = clamp16(echoR + r);
     }
   }
+  return {sumL, sumR, echoL, echoR};
+}
+
+// The voices' work of a frame (out of line: most frames of most programs
+// have all voices parked).
+__attribute__((noinline)) VoiceMix voices_of_frame(Dsp *d) {
+  if (s_shortcuts && all_voices_parked(d)) {
+    for (int v = 0; v < 8; v++) silence_voice(d, v);
+    d->voicesParked = 1;
+    return {0, 0, 0, 0};
+  }
+  return mix_voices(d);
+}
+
+struct FirOutput {
+  int left, right;
+};
+
+// The FIR over the history whose newest entry is `fi` (out of line: a
+// frame with all taps 0 skips it).
+__attribute__((noinline)) FirOutput fir_output(const Dsp *d, int fi) {
+  int tL = 0, tR = 0;
+  for (int k = 0; k < 7; k++) {
+    const int h = (fi + k + 1) & 7;
+    tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
+    tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
+  }
+  tL = wrap16(tL);
+  tR = wrap16(tR);
+  return {clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1,
+          clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1};
+}
+
+}  // namespace
+
+void dsp_cycle(Dsp *d) {
+  // Voices parked and silenced by an earlier frame, with nothing changed
+  // since, have nothing to do.
+  const VoiceMix mix = d->voicesParked && s_shortcuts ? VoiceMix{0, 0, 0, 0} : voices_of_frame(d);
+  const int sumL = mix.sumL, sumR = mix.sumR, echoL = mix.echoL, echoR = mix.echoR;
   // Master volume.
   int L = (d->mainVolL * sumL) >> 7;
   int R = (d->mainVolR * sumR) >> 7;
   if (L > 0x7FFF) L = 0x7FFF;
   if (R > 0x7FFF) R = 0x7FFF;
-  if (d->shadow) dsp_shadow_process(d->shadow, d, L, R, &L, &R);
+  if (d->shadow) {
+    int shadowL = L, shadowR = R;
+    dsp_shadow_process(d->shadow, d, L, R, &shadowL, &shadowR);
+    L = shadowL;
+    R = shadowR;
+  }
 
-  // Echo read into the FIR history.
-  const uint16_t a = uint16_t(d->echoBase + d->echoIndex * 4);
-  const uint8_t *ram = d->ram;
+  // Echo read into the FIR history. The entry's four bytes never wrap
+  // round the 64 KiB: the base is a page and the entries are 4 bytes.
+  uint8_t *echo = d->ram + uint16_t(d->echoBase + d->echoIndex * 4);
   const int fi = d->firIndex & 7;
-  d->firHistoryL[fi] = int16_t(int16_t(uint16_t(ram[a] | (ram[uint16_t(a + 1)] << 8))) >> 1);
-  d->firHistoryR[fi] = int16_t(int16_t(uint16_t(ram[uint16_t(a + 2)] | (ram[uint16_t(a + 3)] << 8))) >> 1);
+  d->firHistoryL[fi] = int16_t(int16_t(uint16_t(echo[0] | (echo[1] << 8))) >> 1);
+  d->firHistoryR[fi] = int16_t(int16_t(uint16_t(echo[2] | (echo[3] << 8))) >> 1);
   // FIR: FIR0 weighs the oldest entry, FIR7 the newest. With all eight
   // coefficients 0 every term is 0 and so is the filter's output.
   uint64_t firTaps;
   memcpy(&firTaps, d->fir, sizeof(firTaps));
   int fL = 0, fR = 0;
   if (firTaps != 0 || !s_shortcuts) {
-    int tL = 0, tR = 0;
-    for (int k = 0; k < 7; k++) {
-      const int h = (fi + k + 1) & 7;
-      tL += (d->firHistoryL[h] * d->fir[k]) >> 6;
-      tR += (d->firHistoryR[h] * d->fir[k]) >> 6;
-    }
-    tL = wrap16(tL);
-    tR = wrap16(tR);
-    fL = clamp16(tL + wrap16((d->firHistoryL[fi] * d->fir[7]) >> 6)) & ~1;
-    fR = clamp16(tR + wrap16((d->firHistoryR[fi] * d->fir[7]) >> 6)) & ~1;
+    const FirOutput f = fir_output(d, fi);
+    fL = f.left;
+    fR = f.right;
   }
   // Echo write.
   if (d->echoWrite) {
     const int wL = clamp16(echoL + ((fL * d->echoFeedback) >> 7)) & 0xFFFE;
     const int wR = clamp16(echoR + ((fR * d->echoFeedback) >> 7)) & 0xFFFE;
-    d->ram[a] = uint8_t(wL);
-    d->ram[uint16_t(a + 1)] = uint8_t(wL >> 8);
-    d->ram[uint16_t(a + 2)] = uint8_t(wR);
-    d->ram[uint16_t(a + 3)] = uint8_t(wR >> 8);
+    echo[0] = uint8_t(wL);
+    echo[1] = uint8_t(wL >> 8);
+    echo[2] = uint8_t(wR);
+    echo[3] = uint8_t(wR >> 8);
   }
   d->echoIndex++;
   d->echoRemaining--;
@@ -768,6 +828,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   saveload_u32(ss, &d->ringRead);
   saveload_bytes(ss, d->reserved33660, 4);
   if (saveload_is_saving(ss)) return;
+  d->voicesParked = 0;
   // Validate what came from the stream.
   int bad = 0;
   for (auto &V : d->voice) bad += voice_validate(V);
@@ -778,6 +839,7 @@ void dsp_saveload(Dsp *d, SaveLoadStream *ss) {
   d->noise = int16_t(int16_t(uint16_t(d->noise) << 1) >> 1);
   if (d->firIndex > 7) bad++, d->firIndex &= 7;
   if (d->rateCounter >= kRateCounterRange) bad++, d->rateCounter %= kRateCounterRange;
+  if (d->echoBase & 0xFF) bad++, d->echoBase &= 0xFF00;  // ESA x 256
   // The echo length is 1 or a multiple of 512 frames up to 15 x 512.
   if (d->echoLength != 1 && (d->echoLength % 512 != 0 || d->echoLength > 15 * 512 || d->echoLength == 0)) {
     bad++;

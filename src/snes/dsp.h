@@ -90,6 +90,12 @@ struct Dsp {
   uint32_t ringWrite;  // frames ever written
   uint32_t ringRead;   // frames ever consumed
   uint8_t reserved33660[4];
+  // Set by a frame that found all eight voices parked (pitch 0, released to
+  // envelope 0, no key-on) and silenced them; the frames after it have
+  // nothing to do for the voices until a register write, a reset or a
+  // loaded snapshot clears it; code that sets voice fields directly must
+  // clear it as well. Not in snapshots.
+  uint8_t voicesParked;
 };
 
 extern "C" {

@@ -901,18 +901,17 @@ namespace {
 bool s_defer_catch_ups = true;  // tests switch it off to compare
 
 // The chip stays as it is until the main CPU's next access (see
-// Sa1::parked), at most until the timer next raises its flag.
+// Sa1::parkUntil), at most until the timer next raises its flag.
 void park(Sa1 *s) {
   if (!s_defer_catch_ups) return;
   timer_refresh_hit(s);
-  s->parked = 1;
   s->parkUntil = s->timerHit == kNoHit || s->timerHit > UINT64_MAX - s->masterClock ? UINT64_MAX
                                                                                       : s->masterClock + s->timerHit;
 }
 
 // Something the main CPU did may have changed what the chip does next: the
 // next catch-up runs at once and works out again whether it may park.
-inline void unpark(Sa1 *s) { s->parked = 0; }
+inline void unpark(Sa1 *s) { s->parkUntil = 0; }
 
 // Before the main CPU (or a snapshot, or a test) reads or changes the chip:
 // what was left for later runs, and the chip parks again only after it.

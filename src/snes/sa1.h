@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Interp816;
 struct SaveLoadStream;
@@ -221,10 +222,11 @@ struct Sa1 {
   // that one is kept: deferTarget (0: none) and deferAddress. A byte the
   // main CPU puts on the chip's bus meanwhile (its open-bus value) is kept
   // in deferBus (0x100 | byte) with the pending target it came after.
-  uint8_t parked;  // the last catch-up ended in such a loop
   uint8_t deferOnRom;
   uint16_t deferBus;
   uint32_t deferAddress;
+  // While the last catch-up ended in such a loop: the time it may stand
+  // until (0: not parked).
   uint64_t parkUntil;
   uint64_t deferTarget;
   uint64_t deferBusAt;
@@ -255,14 +257,17 @@ static inline void sa1_catch_up(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t mas
 // Whether the main CPU's bus address is on the ROM bus, where an SA-1 ROM
 // access waits a cycle for it.
 static inline bool sa1_main_on_rom(uint32_t address) {
-  return ((address & 0x8000) && !(address & 0x400000)) || (address & 0xC00000) == 0xC00000;
+  // Banks $00-$3F and $80-$BF from $8000, banks $C0-$FF whole: by bank
+  // bits 23 and 22 and offset bit 15, the cases 0-01, 1-01, 1-10 and 1-11.
+  const uint32_t kind = ((address >> 21) & 6) | ((address >> 15) & 1);
+  return (0xE2u >> kind) & 1;
 }
 // sa1_catch_up at the end of a main-CPU step, left for later while the chip
-// is parked (see Sa1::parked) and the step's bus address is on or off the
+// is parked (see Sa1::parkUntil) and the step's bus address is on or off the
 // ROM bus as the pending catch-up's.
 static inline void sa1_catch_up_step(Sa1 *sa1, uint32_t cpu_bus_address, uint64_t master_time) {
   const uint32_t address = cpu_bus_address & 0xFFFFFF;
-  if (sa1->parked && master_time < sa1->parkUntil) {
+  if (master_time < sa1->parkUntil) {
     const uint8_t on_rom = sa1_main_on_rom(address);
     if (!sa1->deferTarget) {
       if (sa1->masterClock >= master_time) {
@@ -312,9 +317,16 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t offset);
 // 1 while the main CPU's IRQ line is asserted by the SA-1.
 int sa1_cpu_irq_pending(const Sa1 *sa1);
 // The same line, inline for the per-step poll.
+// Each enable sits beside its request's partner (both 0/1 flags), so one
+// pair masks the other.
 static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
   const Sa1Registers &r = sa1->reg;
-  return (r.mainIrqEnable && r.pendingMainIrq) || (r.charConvIrqEnable && r.pendingCharConvIrq);
+  static_assert(offsetof(Sa1Registers, charConvIrqEnable) == offsetof(Sa1Registers, mainIrqEnable) + 1, "IRQ pairs");
+  static_assert(offsetof(Sa1Registers, pendingCharConvIrq) == offsetof(Sa1Registers, pendingMainIrq) + 1, "IRQ pairs");
+  uint16_t enables, requests;
+  memcpy(&enables, &r.mainIrqEnable, 2);
+  memcpy(&requests, &r.pendingMainIrq, 2);
+  return (enables & requests) != 0;
 }
 // (Both run what was left for later first.)
 uint64_t sa1_instructions_executed(Sa1 *sa1);

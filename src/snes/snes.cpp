@@ -25,15 +25,14 @@ Snes *g_snes = nullptr;
 
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
 static SnesWramWriteLogHook s_wram_write_log_hook = nullptr;
-static uint32_t s_beam_hold = 0;
+uint32_t g_snes_beam_hold = 0;
 static bool s_raster_irq_beam_off = false;
 static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles_total = 0;
 static uint32_t s_saveload_version = kSnesSaveloadVersion;
 
-// Lines 0-224 are the active display; entering 225 starts vertical blank.
-static constexpr uint16_t kVblankLine = 225;
-static constexpr uint16_t kHdmaPos = 1024;
+static constexpr uint16_t kVblankLine = kSnesVblankLine;
+static constexpr uint16_t kHdmaPos = kSnesHdmaPos;
 static constexpr uint16_t kAutoJoyCycles = 4224;
 
 // ------------------------------------------------------------ life cycle
@@ -108,7 +107,7 @@ void snes_note_wram_write(uint32_t adr, uint8_t prev, uint8_t val, const char *s
   if (debug_on_wram_write_byte) debug_on_wram_write_byte(adr, prev, val);
 }
 
-void snes_beam_hold(uint32_t value) { s_beam_hold = value; }
+void snes_beam_hold(uint32_t value) { g_snes_beam_hold = value; }
 void snes_set_hdma_beam_enabled(Snes *snes, bool on) {
   if (snes) snes->hdma_beam_off = !on;
 }
@@ -267,7 +266,7 @@ static inline uint32_t quiet_room(const Snes *snes) {
   return room;
 }
 
-// The general case of snes_sync_master_clock: the beam in stretches.
+// The beam in stretches, for a sync that may meet an event on the way.
 static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t diff) {
   uint32_t last = 0;
   while (diff) {
@@ -280,26 +279,23 @@ static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t
   return last;
 }
 
-uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
-  if (s_beam_hold) return s_beam_hold;
+uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target) {
+  if (g_snes_beam_hold) return g_snes_beam_hold;
   if (target <= snes->master_clock) {
     snes->master_clock = target;
     return 0;
   }
   uint64_t diff = target - snes->master_clock;
   if (diff < quiet_room(snes)) {
-    // The interpreter's per-instruction sync: the same result as advance_beam.
-    count_down_auto_joy(snes, (uint32_t)diff);
-    snes->hpos = (uint16_t)(snes->hpos + diff);
-    snes->in_vblank = snes->vpos > 224;
-    snes->master_clock = target;
+    // The same result as advance_beam.
+    snes_move_beam_along(snes, (uint32_t)diff);
     return (uint32_t)diff;
   }
   return sync_in_stretches(snes, diff);
 }
 
 uint64_t snes_sync_quiet_until(const Snes *snes) {
-  if (s_beam_hold) return 0;
+  if (g_snes_beam_hold) return 0;
   const uint32_t room = quiet_room(snes);
   return room ? snes->master_clock + room : 0;
 }

@@ -18,6 +18,10 @@ struct SaveLoadStream;
 constexpr uint32_t kSnesLineMaster = 1364;
 constexpr uint32_t kSnesLinesPerFrame = 262;
 constexpr uint32_t kSnesFrameMaster = kSnesLineMaster * kSnesLinesPerFrame;  // 357368
+// The line whose start begins vertical blank (lines 0-224 are the active
+// display), and the point of every active line where HDMA takes its step.
+constexpr uint16_t kSnesVblankLine = 225;
+constexpr uint16_t kSnesHdmaPos = 1024;
 // The snapshot body version written by this program.
 constexpr uint32_t kSnesSaveloadVersion = 10;
 
@@ -94,7 +98,41 @@ void snes_reset(Snes *snes, bool hard);
 
 // Beam and master clock.
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n);
-uint32_t snes_sync_master_clock(Snes *snes, uint64_t target);
+// While non-zero (snes_beam_hold), every sync leaves the beam and the
+// clock as they are and returns this value.
+extern uint32_t g_snes_beam_hold;
+// Moves the beam and the clock `cycles` along the line where nothing lies
+// on the way but the auto-joypad timer's count.
+static inline void snes_move_beam_along(Snes *snes, uint32_t cycles) {
+  if (snes->auto_joy_timer)
+    snes->auto_joy_timer = cycles >= snes->auto_joy_timer ? 0 : (uint16_t)(snes->auto_joy_timer - cycles);
+  snes->hpos = (uint16_t)(snes->hpos + cycles);
+  snes->in_vblank = snes->vpos > 224;
+  snes->master_clock += cycles;
+}
+// snes_sync_master_clock with every event on the way looked at.
+uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target);
+// Brings the beam and the machine's master clock to `target` (a target
+// behind the clock only sets the clock); returns the master cycles the
+// beam moved in its last stretch (fewer than asked when it stopped at an IRQ
+// point). The interpreter syncs after every instruction, so the common
+// case is inline: a few cycles along the line with no raster IRQ switched
+// on, before the HDMA point or the line's end, and not the vertical-blank
+// start where the auto-joypad read begins. It does what the general case
+// does there.
+static inline uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
+  const uint64_t now = snes->master_clock;
+  if (target > now && !(g_snes_beam_hold | snes->hirq_enabled | snes->virq_enabled)) {
+    const uint32_t h = snes->hpos;
+    const uint32_t end = (snes->vpos <= 224 && h < kSnesHdmaPos) ? kSnesHdmaPos : kSnesLineMaster;
+    const uint64_t diff = target - now;
+    if (h < end && diff < end - h && (h != 0 || snes->vpos != kSnesVblankLine)) {
+      snes_move_beam_along(snes, (uint32_t)diff);
+      return (uint32_t)diff;
+    }
+  }
+  return snes_sync_master_clock_general(snes, target);
+}
 // The master clock below which every snes_sync_master_clock from the present
 // state only moves the beam along the line (no HDMA, IRQ point, line end or
 // auto-joypad start on the way), so several such syncs add up to one; 0 when

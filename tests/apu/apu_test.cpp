@@ -268,18 +268,20 @@ TEST(ApuSnapshot, BlockSizesRoundTripAndValidation) {
   EXPECT_EQ(buf[spc_at + 4] | (buf[spc_at + 5] << 8), h.apu->spc->pc);
   EXPECT_EQ(buf[65536], 1);  // romReadable
 
-  // Corrupt indexes in the image: the FIR index and a voice's envelope
-  // state are repaired on load.
+  // Corrupt indexes in the image: the FIR index, a voice's envelope state
+  // and an echo base off its page are repaired on load.
   buf[kApuSnapshotBytes + 842] = 0xFD;            // firIndex
   buf[kApuSnapshotBytes + 128 + 86 * 3 + 66] = 9;  // voice 3 envState
+  buf[kApuSnapshotBytes + 834] = 0xFE;            // echoBase, low byte
   ApuHolder other;
   SaveLoadMemStream r;
   saveload_mem_init(&r, buf.data(), buf.size(), false);
   testing::internal::CaptureStderr();
   apu_saveload(other.apu, &r.base);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dsp] snapshot: 2 out-of-range field(s) repaired\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dsp] snapshot: 3 out-of-range field(s) repaired\n");
   ASSERT_FALSE(r.error);
   EXPECT_EQ(other.apu->dsp->firIndex, 0xFD & 7);
+  EXPECT_EQ(other.apu->dsp->echoBase, h.apu->dsp->echoBase);
   EXPECT_EQ(other.apu->dsp->voice[3].envState, kDspEnvRelease);
   EXPECT_EQ(other.apu->spc->pc, h.apu->spc->pc);
   EXPECT_EQ(memcmp(other.apu->ram, h.apu->ram, sizeof(h.apu->ram)), 0);

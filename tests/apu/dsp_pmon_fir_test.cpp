@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apu/apu_harness.h"
+#include "runtime/saveload_stream.h"
 
 namespace {
 
@@ -147,4 +148,37 @@ TEST(DspShortcuts, SilentFirAndParkedVoicesMatchTheFullFrame) {
   bool loud = false;
   for (size_t i = 0; i < 4 * 3000; i += 2) loud |= (fast[i] | fast[i + 1]) != 0;
   EXPECT_TRUE(loud);
+}
+
+TEST(DspShortcuts, SnapshotLoadedIntoASilentDspSoundsAsItsSource) {
+  // The target runs silent frames (all voices parked) before it loads a
+  // snapshot of a voice that sounds; from there both run the same frames.
+  auto sounding = std::make_unique<Dsp2>();
+  Dsp *src = sounding->d;
+  dsp_write(src, 0x6C, 0x20);  // soft reset and mute off
+  dsp_write(src, 0x0C, 0x7F);  // MVOL left
+  dsp_write(src, 0x00, 0x40);  // voice 0 volume left
+  dsp_write(src, 0x3D, 0x01);  // NON: voice 0 plays the noise
+  dsp_write(src, 0x05, 0x00);
+  dsp_write(src, 0x07, 0x7F);  // direct GAIN $7F0
+  dsp_write(src, 0x4C, 0x01);  // KON
+  for (int k = 0; k < 20; k++) dsp_cycle(src);
+  std::vector<uint8_t> block(kDspSnapshotBytes);
+  SaveLoadMemStream out;
+  saveload_mem_init(&out, block.data(), block.size(), true);
+  dsp_saveload(src, &out.base);
+
+  auto silent = std::make_unique<Dsp2>();
+  dsp_write(silent->d, 0x6C, 0x20);
+  for (int k = 0; k < 4; k++) dsp_cycle(silent->d);
+  SaveLoadMemStream in;
+  saveload_mem_init(&in, block.data(), block.size(), false);
+  dsp_saveload(silent->d, &in.base);
+  for (int k = 0; k < 8; k++) {
+    dsp_cycle(src);
+    dsp_cycle(silent->d);
+    ASSERT_EQ(sounding->last().left, silent->last().left) << k;
+    ASSERT_NE(silent->last().left, 0) << k;
+  }
+  EXPECT_EQ(silent->d->voice[0].output, src->voice[0].output);
 }

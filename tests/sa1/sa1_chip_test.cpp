@@ -173,11 +173,35 @@ TEST(Sa1Timing, ControllerWaitWhileTheMainCpuIsOnRom) {
     rig.step();
     return rig.sa1->masterClock - before;
   };
-  EXPECT_EQ(one_nop(0x7E0000), 4u);  // NOP: 2 cycles
-  EXPECT_EQ(one_nop(0x008000), 6u);  // + 1 wait cycle for the opcode fetch
-  EXPECT_EQ(one_nop(0xC01234), 6u);
-  EXPECT_EQ(one_nop(0x002100), 4u);
-  EXPECT_EQ(one_nop(0x408000), 4u);
+  // NOP: 2 cycles, + 1 wait cycle for the opcode fetch while the main CPU
+  // is on the ROM bus: banks $00-$3F and $80-$BF from $8000, $C0-$FF whole.
+  const struct {
+    uint32_t main_address;
+    bool on_rom;
+  } cases[] = {
+      {0x7E0000, false}, {0x008000, true},  {0xC01234, true},  {0x002100, false}, {0x408000, false},
+      {0x3FFFFF, true},  {0x3F7FFF, false}, {0x808000, true},  {0xBF7FFF, false}, {0xBFFFFF, true},
+      {0xC00000, true},  {0xFFFFFF, true},  {0x7EFFFF, false}, {0x7F8000, false}, {0x400000, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.main_address);
+    EXPECT_EQ(sa1_main_on_rom(c.main_address), c.on_rom);
+    EXPECT_EQ(one_nop(c.main_address), c.on_rom ? 6u : 4u);
+  }
+}
+
+TEST(Sa1Map, MainCpuIrqLineIsEitherEnabledRequest) {
+  Sa1Rig rig;
+  Sa1Registers &r = rig.sa1->reg;
+  for (int bits = 0; bits < 16; bits++) {
+    r.mainIrqEnable = bits & 1;
+    r.pendingMainIrq = (bits >> 1) & 1;
+    r.charConvIrqEnable = (bits >> 2) & 1;
+    r.pendingCharConvIrq = (bits >> 3) & 1;
+    const bool line = (bits & 3) == 3 || (bits & 12) == 12;
+    EXPECT_EQ(sa1_cpu_irq_line(rig.sa1), line) << bits;
+    EXPECT_EQ(sa1_cpu_irq_pending(rig.sa1), line ? 1 : 0) << bits;
+  }
 }
 
 // ----------------------------------------------------------------- timer
