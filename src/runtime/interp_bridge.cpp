@@ -721,6 +721,7 @@ class RunCore {
   template <bool Quiescent, bool Sa1>
   Flow lean_batch_steps() {
     s_step_out_of_line = 0;
+    note_stores_unwatched();
     const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
     const bool no_deadline = !s_lle_master_deadline;
     bool irq_line = Quiescent && irq_line_up();

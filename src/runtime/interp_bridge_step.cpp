@@ -109,6 +109,7 @@ namespace bridge {
 
 int bridge_run_opcode(Interp816 *cpu) {
   if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+  note_stores_unwatched();
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   const uint8_t *page = s_direct.read[pc24 >> 12];
   if (__builtin_expect(page == nullptr || direct_sa1_behind(pc24 >> 12), 0)) {
