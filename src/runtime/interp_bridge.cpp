@@ -734,7 +734,8 @@ class RunCore {
       const uint32_t page = pc >> 12;
       const uint8_t *op_page = s_direct.read[page];
       if (!op_page) return Flow::next();
-      if (const uint8_t flags = s_direct.flags[page]; flags & (kDirectSa1Rom | kDirectIdleBank)) {
+      const uint8_t flags = s_direct.flags[page];
+      if (flags & (kDirectSa1Rom | kDirectIdleBank)) {
         if (direct_sa1_behind(page)) return Flow::next();
         if (Quiescent && (flags & kDirectIdleBank) && (no_deadline || at_d9ff_idle_site(&it)))
           return Flow::next();
@@ -745,7 +746,7 @@ class RunCore {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
       }
-      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi, owed);
+      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, flags, frame_hi, owed);
       if (count_step()) {
         last_pc = pc;  // for the cap's report
         last_op = op;
@@ -760,13 +761,13 @@ class RunCore {
   // opcode's address on the bus), the clock and the APU's time. True when
   // the clock brought the machine along.
   template <bool Quiescent, bool Sa1>
-  bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi, bool apu_time_owed) {
+  bool lean_step(uint32_t pc, uint8_t op, uint8_t flags, uint64_t frame_hi, bool apu_time_owed) {
     record_recent_step(pc, it.sp, op, frame_hi);
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
-    const int c = bridge_run_fetched_opcode(&it, pc, op);
+    const int c = bridge_run_fetched_opcode(&it, pc, op, flags);
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;

@@ -123,22 +123,30 @@ static inline __attribute__((always_inline)) void cache_value(uint32_t addr24, u
 }
 static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
 
+// The step's timing of a read of `v` from a direct page with flags `flags`,
+// noted as the last access.
+static inline __attribute__((always_inline)) void time_step_direct_read(uint8_t flags, uint32_t addr24,
+                                                                       uint8_t v) {
+  // 8 master cycles, 6 on a FastROM page with FastROM on.
+  uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
+  if (__builtin_expect(flags != 0, 0)) {
+    if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+    if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
+  }
+  s_step_bus_time = t;
+  s_step_last = addr24 | uint32_t(v) << 24;
+}
+
 // Times a read of `v` from direct page `page` and notes it as the last access.
 template <bool InStep>
 static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, uint32_t page,
                                                                   uint32_t addr24, uint8_t v) {
   if (InStep) {
-    // 8 master cycles, 6 on a FastROM page with FastROM on.
-    uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
-    if (const uint8_t flags = s_direct.flags[page]; __builtin_expect(flags != 0, 0)) {
-      if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
-      if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
-    }
-    s_step_bus_time = t;
+    time_step_direct_read(s_direct.flags[page], addr24, v);
   } else {
     charge_access<false>(direct_page_speed(page));
+    note_last_access<false>(cpu, addr24, v);
   }
-  note_last_access<InStep>(cpu, addr24, v);
 }
 
 template <bool InStep>
@@ -245,10 +253,11 @@ static inline __attribute__((always_inline)) int run_compiled_step(Interp816 *it
 
 // An opcode read at pc24 from a direct page: the fetch timed and noted as
 // the step's own read would be, then its compiled step.
+// `flags`: the page's direct-table flags.
 static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
-                                                                          uint8_t op) {
+                                                                          uint8_t op, uint8_t flags) {
   s_step_bus_time = 0;  // already: the previous step folded it
-  time_direct_read<true>(static_cast<CpuState *>(it->mem), pc24 >> 12, pc24, op);
+  time_step_direct_read(flags, pc24, op);
   return run_compiled_step(it, pc24, op);
 }
 

@@ -116,7 +116,7 @@ int bridge_run_opcode(Interp816 *cpu) {
     s_step_bus_time = 0;  // already: the previous step folded it
     return run_off_table(cpu, pc24);
   }
-  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF]);
+  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF], s_direct.flags[pc24 >> 12]);
 }
 
 }  // namespace bridge
