@@ -1149,16 +1149,23 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     total++;
     step++;
   };
+  // A pass whose tracked fetches all found their values cached, with no
+  // cached value written anywhere since (every write moves the progress
+  // epoch), leaves the next pass's fetches nothing to write: `cached_epoch`
+  // is the epoch such a pass ended at.
+  bool fetches_cached = false;
+  uint64_t cached_epoch = 0;
   // The start of the step of the instruction at byte `k` of the loop:
   // its record, the progress mark, and the fetches of its `n` bytes (the
   // last of them left as the last access on the bus).
   auto begin_step = [&](int k, int n) {
     record_recent_step(addr[k], it.sp, b[k]);
     const ProgressMark mark = progress_mark();
+    if (fetches_cached && mark.dynamic_epoch != cached_epoch) fetches_cached = false;
     for (int i = k; i < k + n; i++) {
       if (fetch_tracked[i]) {
         s_interp_continuous_read_epoch++;
-        cache_value(addr[i], b[i]);
+        if (!fetches_cached) cache_value(addr[i], b[i]);
       }
     }
     *s_direct.last_bus_address = addr[k + n - 1];
@@ -1184,6 +1191,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       break;
     if (step + 3 >= cfg.step_cap) break;
     ran = true;
+    const uint64_t pass_epoch = s_interp_dynamic_progress_epoch;
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
     // HDMA, IRQ point or joypad read before the pass is over) nothing looks
@@ -1215,6 +1223,10 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
                 taken ? d_branch : sp[5] + sp[6], mark, true);
     s_interp_bus_timing_active = 0;
     if (!taken) break;
+    if (s_interp_dynamic_progress_epoch == pass_epoch) {
+      fetches_cached = true;
+      cached_epoch = pass_epoch;
+    }
   }
   return ran;
 }

@@ -606,50 +606,75 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
   run_running(s);
 }
 
+// run_step<false> steps (see there for when they may run) while GO stays
+// set and the budget lasts: their count when GO cleared, 0 when the budget
+// ran out first (the catch-up is over). Only the steps themselves number
+// steps, so the sequence is kept here between them; only STOP (not a kPlain
+// or kJumped opcode) clears GO.
+__attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
+  const uint64_t first = s->sequence;
+  uint64_t sequence = first;
+  const uint32_t cached = sfx_cached_cost(s);
+  for (;;) {
+    const After after = run_step<false>(s, ++sequence, cached);
+    if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
+    if (s->budget <= 5) {
+      end_of_steps(s, sequence);
+      return 0;
+    }
+  }
+  end_of_steps(s, sequence);
+  return (uint32_t)(sequence - first);
+}
+
+// Whether a catch-up `steps` steps in may go on with run_plain_steps: GO is
+// set and no hook installed (hooks are installed only from outside the step
+// loop, or by a hook, which needs one installed already), and the budget
+// runs out no later than the cap. Every step charges at least one clock
+// (its fetch) and nothing adds to the budget within a catch-up, so such
+// steps need not count themselves against the cap.
+inline bool plain_steps_may_run(const SuperFx *s, uint32_t cap, uint32_t steps) {
+  return (s->sfr & kSfrGo) && !s->hook_count && s->budget - 5 <= (int64_t)(cap - steps);
+}
+
 }  // namespace
 
 void superfx_run_one(SuperFx *s) { run_one(s); }
 
 // Steps as superfx_run_one does, each followed by the after-step replay
-// check, until the budget is at most 5 clocks or `cap` steps have run.
+// check, until the budget is at most 5 clocks or `cap` steps have run. The
+// replays sfx_after_step runs are asked for only by STOP, which clears GO in
+// the same step: while GO stays set the check after each step has nothing
+// to find, so those steps skip it.
 void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
   if (!cap) return;
-  run_one(s);
-  uint32_t steps = 1;
+  uint32_t steps;
+  // The first step may start with R14 or R15 marked by the main CPU or a
+  // snapshot load; unmarked, it is a plain step too.
+  if (s->budget > 5 && plain_steps_may_run(s, cap, 0) && !(s->r_written[14] | s->r_written[15])) {
+    steps = run_plain_steps(s);
+    if (!steps) return;
+  } else {
+    run_one(s);
+    steps = 1;
+  }
   for (;;) {
     if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
     if (s->budget <= 5 || steps == cap) return;
+    if (plain_steps_may_run(s, cap, steps)) {
+      // The step before these ran in this catch-up and left R14 and R15
+      // unmarked.
+      const uint32_t n = run_plain_steps(s);
+      if (!n) return;
+      steps += n;
+      continue;
+    }
     if (s->sfr & kSfrGo) {
-      // The replays sfx_after_step runs are asked for only by STOP, which
-      // clears GO in the same step: while GO stays set the check after each
-      // step has nothing to find, so these steps skip it.
-      // Hooks are installed only from outside the step loop (or by a hook,
-      // which needs one installed already), so a run of steps that starts
-      // without any looks for none.
-      // Every step charges at least one clock (its fetch) and nothing adds
-      // to the budget within a catch-up, so when the budget runs out no
-      // later than the cap the steps need not count themselves against it.
-      if (s->hook_count || s->budget - 5 > (int64_t)(cap - steps)) {
-        for (;;) {
-          run_running(s);
-          steps++;
-          if (!(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5 || steps == cap) return;
-        }
-      } else {
-        // The step before these ran in this catch-up, and only STOP (not a
-        // kPlain or kJumped opcode) clears GO. Only the steps themselves number steps,
-        // so the sequence is kept here between them.
-        const uint64_t first = s->sequence;
-        uint64_t sequence = first;
-        const uint32_t cached = sfx_cached_cost(s);
-        for (;;) {
-          const After after = run_step<false>(s, ++sequence, cached);
-          if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5) return end_of_steps(s, sequence);
-        }
-        end_of_steps(s, sequence);
-        steps += (uint32_t)(sequence - first);
+      for (;;) {
+        run_running(s);
+        steps++;
+        if (!(s->sfr & kSfrGo)) break;
+        if (s->budget <= 5 || steps == cap) return;
       }
       continue;
     }
