@@ -1180,6 +1180,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   };
 
   bool ran = false;
+  uint64_t quiet_until = 0;  // 0: the beam is not quiet
   for (;;) {
     if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
     const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
@@ -1197,9 +1198,11 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // HDMA, IRQ point or joypad read before the pass is over) nothing looks
     // at it between the $3030 reads: such a pass catches it up once, at its
     // last step, instead of after each of its three.
-    const uint64_t quiet_until = snes_sync_quiet_until(irq_snes);
-    const bool sync_each =
-        !quiet_until || cpu->master_clock + d_lda + d_and + d_branch + 3 * 40 >= quiet_until;
+    // With no IRQ point enabled the bound is the end of the beam's stretch
+    // of the line, which stays where it is until the beam reaches it.
+    const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
+    if (pass_end >= quiet_until) quiet_until = snes_sync_quiet_until(irq_snes);
+    const bool sync_each = pass_end >= quiet_until;
 
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;

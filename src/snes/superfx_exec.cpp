@@ -104,25 +104,22 @@ void write_merged_planes(SuperFx *s, uint64_t colours, uint32_t base, uint8_t ke
   }
 }
 
-__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
-  const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
-  const int bpp = sfx_bpp(s);
+uint64_t cache_colours(const SuperFxPixelCache &c) {
   uint64_t colours;
   memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
-  const uint32_t base = sfx_plane_base(s, x, y);
-  if (!charge || !(s->rom_countdown | s->ram_countdown)) {
-    // With no buffer counting down, each access's charge only takes clocks
-    // off the budget (nothing completes between the plane accesses), and
-    // nothing reads the budget until the flush is over: one subtraction
-    // for all of them.
-    if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
-    if (c.mask != 0xFF) write_merged_planes(s, colours, base, c.mask, bpp);
-    else if (bpp == 4) write_full_planes<4>(s, colours, base);
-    else if (bpp == 2) write_full_planes<2>(s, colours, base);
-    else write_full_planes<8>(s, colours, base);
-    c.mask = 0;
-    return;
-  }
+  return colours;
+}
+
+uint32_t cache_plane_base(const SuperFx *s, const SuperFxPixelCache &c) {
+  return sfx_plane_base(s, (uint8_t)((c.position & 0x1F) * 8), (uint8_t)(c.position >> 5));
+}
+
+// A flush while a ROM or RAM buffer counts down: each plane access is
+// charged as it happens, as a buffer may complete between them.
+__attribute__((noinline)) void flush_cache_stepped(SuperFx *s, SuperFxPixelCache &c) {
+  const int bpp = sfx_bpp(s);
+  const uint64_t colours = cache_colours(c);
+  const uint32_t base = cache_plane_base(s, c);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);
     const int32_t at = sfx_plane_at(base, i);
@@ -134,6 +131,24 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
     sfx_step_clocks(s, sfx_access_cost(s));
     if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
   }
+  c.mask = 0;
+}
+
+__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
+  if (charge && (s->rom_countdown | s->ram_countdown)) return flush_cache_stepped(s, c);
+  // With no buffer counting down, each access's charge only takes clocks
+  // off the budget (nothing completes between the plane accesses), and
+  // nothing reads the budget until the flush is over: one subtraction for
+  // all of them.
+  const int bpp = sfx_bpp(s);
+  const bool full = c.mask == 0xFF;
+  if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (full ? 1 : 2);
+  const uint64_t colours = cache_colours(c);
+  const uint32_t base = cache_plane_base(s, c);
+  if (!full) write_merged_planes(s, colours, base, c.mask, bpp);
+  else if (bpp == 4) write_full_planes<4>(s, colours, base);
+  else if (bpp == 2) write_full_planes<2>(s, colours, base);
+  else write_full_planes<8>(s, colours, base);
   c.mask = 0;
 }
 
