@@ -572,7 +572,7 @@ __attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
 // of a cached fetch (CLSR stays as it is through a catch-up).
 template <bool fresh>
 __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
-  s->sequence = sequence;
+  if (fresh) s->sequence = sequence;  // else end_of_steps stores it
   const uint64_t word = step_word(s);
   const uint16_t pc = (uint16_t)word;
   const uint8_t opcode = (uint8_t)(word >> 40);
@@ -599,8 +599,10 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   return after;
 }
 
-// The end of a run of run_step<false>, the last numbered `sequence`.
+// The end of a run of run_step<false>, the last numbered `sequence`: the
+// sequence (nothing else reads it) and the current address.
 void end_of_steps(SuperFx *s, uint64_t sequence) {
+  s->sequence = sequence;
   if (s->current_address != kStepAddress) return;
   const SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
   s->current_address = ((uint32_t)t.pbr << 16) | (uint16_t)t.sfr_pc;
