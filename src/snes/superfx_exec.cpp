@@ -87,6 +87,11 @@ template <int kPlanes>
 __attribute__((always_inline)) inline void write_full_planes(SuperFx *s, uint64_t colours, uint32_t base) {
   uint8_t *ram = s->ram;
   const uint32_t mask = s->ram_mask;
+  if (base + sfx_plane_step(kPlanes - 1) < 0x20000) {
+    // Every plane inside the RAM (the last one is furthest).
+    for (int i = 0; i < kPlanes; i++) ram[(base + sfx_plane_step(i)) & mask] = gather_plane(colours, i);
+    return;
+  }
   for (int i = 0; i < kPlanes; i++) {
     const int32_t at = sfx_plane_at(base, i);
     if (at >= 0) ram[(uint32_t)at & mask] = gather_plane(colours, i);
