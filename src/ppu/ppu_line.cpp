@@ -141,7 +141,6 @@ constexpr SizeBytes kSizeBytes;
 // evaluation still makes them on each candidate, so the set only saves
 // visiting the sprites it fails.
 void SpriteRowCandidates(const Ppu *p, int y, int smallRows, int maxRows, uint64_t set[2]) {
-  set[0] = set[1] = 0;
 #if defined(__SSE2__)
   // Sixteen sprites at a time: Y is byte 1 of each sprite's first word; the
   // row distance (y - Y) & 255 is a byte difference.
@@ -149,7 +148,7 @@ void SpriteRowCandidates(const Ppu *p, int y, int smallRows, int maxRows, uint64
   const __m128i lim = _mm_set1_epi8((char)(maxRows - 1));
   const __m128i limSmall = _mm_set1_epi8((char)(smallRows - 1));
   const __m128i byteMask = _mm_set1_epi32(0xFF);
-  for (int g = 0; g < 8; g++) {
+  auto group = [&](int g) -> uint64_t {
     const __m128i *src = reinterpret_cast<const __m128i *>(p->oam + 32 * g);
     __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 0), 8), byteMask);
     __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), byteMask);
@@ -167,10 +166,13 @@ void SpriteRowCandidates(const Ppu *p, int y, int smallRows, int maxRows, uint64
       const __m128i hitSmall = _mm_cmpeq_epi8(_mm_min_epu8(dy, limSmall), dy);
       bits &= (uint32_t)_mm_movemask_epi8(_mm_or_si128(big, hitSmall));
     }
-    set[g >> 2] |= (uint64_t)bits << (16 * (g & 3));
-  }
+    return bits;
+  };
+  set[0] = group(0) | group(1) << 16 | group(2) << 32 | group(3) << 48;
+  set[1] = group(4) | group(5) << 16 | group(6) << 32 | group(7) << 48;
 #else
   (void)smallRows;  // the coarse test alone
+  set[0] = set[1] = 0;
   for (int i = 0; i < 128; i++)
     if (((y - (p->oam[2 * i] >> 8)) & 255) < maxRows) set[i >> 6] |= 1ull << (i & 63);
 #endif
