@@ -121,19 +121,34 @@ inline void ObjMerge8(uint16_t *dst, uint16_t w0, uint16_t w1, bool hflip, uint1
 #endif
 
 
-// Sprites whose Y places screen row y within maxRows (1..64) rows of their
-// top row, as a set (bit i of word i / 64 = sprite i). The test is the first
-// one the evaluation makes on each sprite, and the evaluation still makes it
-// on each candidate, so the set only saves visiting the sprites it fails.
-void SpriteRowCandidates(const Ppu *p, int y, int maxRows, uint64_t set[2]) {
-  set[0] = set[1] = 0;
+#if defined(__SSE2__)
+// High-table byte -> four bytes, 0xFF for each of its sprites (low bits
+// first) whose size bit is set.
+struct SizeBytes {
+  uint32_t v[256];
+  constexpr SizeBytes() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int j = 0; j < 4; j++)
+        if ((b >> (2 * j + 1)) & 1) v[b] |= 0xFFu << (8 * j);
+  }
+};
+constexpr SizeBytes kSizeBytes;
+#endif
+
+// Sprites whose Y places screen row y within the rows their size shows
+// (smallRows or maxRows, 1..64), as a set (bit i of word i / 64 = sprite i).
+// The test is the first two the evaluation makes on each sprite, and the
+// evaluation still makes them on each candidate, so the set only saves
+// visiting the sprites it fails.
+void SpriteRowCandidates(const Ppu *p, int y, int smallRows, int maxRows, uint64_t set[2]) {
 #if defined(__SSE2__)
   // Sixteen sprites at a time: Y is byte 1 of each sprite's first word; the
   // row distance (y - Y) & 255 is a byte difference.
   const __m128i yv = _mm_set1_epi8((char)y);
   const __m128i lim = _mm_set1_epi8((char)(maxRows - 1));
+  const __m128i limSmall = _mm_set1_epi8((char)(smallRows - 1));
   const __m128i byteMask = _mm_set1_epi32(0xFF);
-  for (int g = 0; g < 8; g++) {
+  auto group = [&](int g) -> uint64_t {
     const __m128i *src = reinterpret_cast<const __m128i *>(p->oam + 32 * g);
     __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 0), 8), byteMask);
     __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), byteMask);
@@ -142,9 +157,22 @@ void SpriteRowCandidates(const Ppu *p, int y, int maxRows, uint64_t set[2]) {
     __m128i Y = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     __m128i dy = _mm_sub_epi8(yv, Y);
     __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(dy, lim), dy);  // dy <= maxRows - 1
-    set[g >> 2] |= (uint64_t)(uint32_t)_mm_movemask_epi8(hit) << (16 * (g & 3));
-  }
+    uint32_t bits = (uint32_t)_mm_movemask_epi8(hit);
+    if (bits && smallRows < maxRows) {
+      // Small sprites need dy <= smallRows - 1.
+      const uint8_t *h = p->highOam + 4 * g;
+      const __m128i big = _mm_setr_epi32((int)kSizeBytes.v[h[0]], (int)kSizeBytes.v[h[1]], (int)kSizeBytes.v[h[2]],
+                                         (int)kSizeBytes.v[h[3]]);
+      const __m128i hitSmall = _mm_cmpeq_epi8(_mm_min_epu8(dy, limSmall), dy);
+      bits &= (uint32_t)_mm_movemask_epi8(_mm_or_si128(big, hitSmall));
+    }
+    return bits;
+  };
+  set[0] = group(0) | group(1) << 16 | group(2) << 32 | group(3) << 48;
+  set[1] = group(4) | group(5) << 16 | group(6) << 32 | group(7) << 48;
 #else
+  (void)smallRows;  // the coarse test alone
+  set[0] = set[1] = 0;
   for (int i = 0; i < 128; i++)
     if (((y - (p->oam[2 * i] >> 8)) & 255) < maxRows) set[i >> 6] |= 1ull << (i & 63);
 #endif
@@ -162,8 +190,9 @@ int DrawSpriteLine(Ppu *p, int y) {
   uint8_t list[128];
   int count = 0;
   const int maxRows = interlace ? dims[1].h / 2 : dims[1].h;
+  const int smallRows = interlace ? dims[0].h / 2 : dims[0].h;
   uint64_t cand[2] = {~0ull, ~0ull};
-  if (g_ppuLineShortcuts) SpriteRowCandidates(p, y, maxRows, cand);
+  if (g_ppuLineShortcuts) SpriteRowCandidates(p, y, smallRows, maxRows, cand);
   // Sprites first..127 and then 0..first-1, in that order, skipping those
   // the candidate set rules out.
   for (int k = 0; k < 128; k++) {

@@ -701,12 +701,21 @@ class RunCore {
            compiled_step_serves(&it);
   }
 
+  // What a batch works out once (see lean_steps): the checks' inputs and
+  // what every step record and APU hand-over of the batch share. The frame
+  // counter of the step records and the APU's frame timeline (apu_owed) move
+  // only with the frame driver.
+  struct LeanBatch {
+    uint64_t deadline;  // ~0: none
+    bool no_deadline;
+    bool irq_line;      // quiescent runs: the machine's interrupt line
+    bool apu_time_owed;
+    uint64_t frame_hi;  // the frame counter for the step records
+  };
+
   // Lean steps while the run-wide checks hold. kAgain: they must be made
   // again; kNext: the general step takes the next instruction. `Sa1`: the
   // steps of an SA-1 cartridge (lean_sa1).
-  // The frame counter of the step records and the APU's frame timeline
-  // (apu_owed) move only with the frame driver; every step's clock ends with
-  // the bus time at the master clock.
   //
   // The bus timing stays on across the batch: what might count an access
   // between its steps would only add to the counters the next step clears
@@ -721,57 +730,65 @@ class RunCore {
   template <bool Quiescent, bool Sa1>
   Flow lean_batch_steps() {
     s_step_out_of_line = 0;
-    const uint64_t deadline = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
-    const bool no_deadline = !s_lle_master_deadline;
-    bool irq_line = Quiescent && irq_line_up();
-    const uint64_t frame_hi = recent_step_frame_hi();
-    const bool owed = !Sa1 || apu_owed();
+    note_stores_unwatched();
+    LeanBatch b{s_lle_master_deadline ? s_lle_master_deadline : ~0ull, !s_lle_master_deadline,
+                Quiescent && irq_line_up(), !Sa1 || apu_owed(), recent_step_frame_hi()};
+    // Every step's clock ends with the bus time at the master clock.
     cpu->bus_time = cpu->master_clock;
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
-      if (Quiescent && ((irq_line && !it.i) || cpu->master_clock >= deadline)) return Flow::next();
-      const uint32_t page = pc >> 12;
-      const uint8_t *op_page = s_direct.read[page];
-      if (!op_page) return Flow::next();
-      if (const uint8_t flags = s_direct.flags[page]; flags & (kDirectSa1Rom | kDirectIdleBank)) {
-        if (direct_sa1_behind(page)) return Flow::next();
-        if (Quiescent && (flags & kDirectIdleBank) && (no_deadline || at_d9ff_idle_site(&it)))
-          return Flow::next();
-      }
-      const uint8_t op = op_page[pc & 0xFFF];
-      if (kOpKinds.v[op] != 0) return Flow::next();
+      uint8_t op, flags;
+      if (!lean_step_may_run<Quiescent>(b, pc, &op, &flags)) return Flow::next();
       if (Quiescent && ring_says_quiescent(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
       }
-      const bool clock_full = lean_step<Quiescent, Sa1>(pc, op, frame_hi, owed);
+      const bool clock_full = lean_step<Quiescent, Sa1>(b, pc, op, flags);
       if (count_step()) {
         last_pc = pc;  // for the cap's report
         last_op = op;
         return Flow::cap();
       }
       if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
-      if (Quiescent && clock_full) irq_line = irq_line_up();
+      if (Quiescent && clock_full) b.irq_line = irq_line_up();
     }
+  }
+
+  // Whether the instruction at `pc` may take a lean step; its opcode and
+  // its page's flags.
+  template <bool Quiescent>
+  bool lean_step_may_run(const LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
+    if (Quiescent && ((b.irq_line && !it.i) || cpu->master_clock >= b.deadline)) return false;
+    const uint32_t page = pc >> 12;
+    const uint8_t *op_page = s_direct.read[page];
+    if (!op_page) return false;
+    *flags = s_direct.flags[page];
+    if (*flags & (kDirectSa1Rom | kDirectIdleBank)) {
+      if (direct_sa1_behind(page)) return false;
+      if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
+        return false;
+    }
+    *op = op_page[pc & 0xFFF];
+    return kOpKinds.v[*op] == 0;
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
   // opcode's address on the bus), the clock and the APU's time. True when
   // the clock brought the machine along.
   template <bool Quiescent, bool Sa1>
-  bool lean_step(uint32_t pc, uint8_t op, uint64_t frame_hi, bool apu_time_owed) {
-    record_recent_step(pc, it.sp, op, frame_hi);
+  bool lean_step(const LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags) {
+    record_recent_step(pc, it.sp, op, b.frame_hi);
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
-    const int c = bridge_run_fetched_opcode(&it, pc, op);
+    const int c = bridge_run_fetched_opcode(&it, pc, op, flags);
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
     if (Sa1) {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
-      pace_apu(cpu, delta, apu_time_owed, cfg.apu_flush_thresh);
+      pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
       if (Quiescent) count_progress(mark);
       return true;
     }
@@ -1215,16 +1232,23 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     total++;
     step++;
   };
+  // A pass whose tracked fetches all found their values cached, with no
+  // cached value written anywhere since (every write moves the progress
+  // epoch), leaves the next pass's fetches nothing to write: `cached_epoch`
+  // is the epoch such a pass ended at.
+  bool fetches_cached = false;
+  uint64_t cached_epoch = 0;
   // The start of the step of the instruction at byte `k` of the loop:
   // its record, the progress mark, and the fetches of its `n` bytes (the
   // last of them left as the last access on the bus).
   auto begin_step = [&](int k, int n) {
     record_recent_step(addr[k], it.sp, b[k]);
     const ProgressMark mark = progress_mark();
+    if (fetches_cached && mark.dynamic_epoch != cached_epoch) fetches_cached = false;
     for (int i = k; i < k + n; i++) {
       if (fetch_tracked[i]) {
         s_interp_continuous_read_epoch++;
-        cache_value(addr[i], b[i]);
+        if (!fetches_cached) cache_value(addr[i], b[i]);
       }
     }
     *s_direct.last_bus_address = addr[k + n - 1];
@@ -1239,6 +1263,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   };
 
   bool ran = false;
+  uint64_t quiet_until = 0;  // 0: the beam is not quiet
   for (;;) {
     if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
     const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
@@ -1250,14 +1275,17 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       break;
     if (step + 3 >= cfg.step_cap) break;
     ran = true;
+    const uint64_t pass_epoch = s_interp_dynamic_progress_epoch;
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
     // HDMA, IRQ point or joypad read before the pass is over) nothing looks
     // at it between the $3030 reads: such a pass catches it up once, at its
     // last step, instead of after each of its three.
-    const uint64_t quiet_until = snes_sync_quiet_until(irq_snes);
-    const bool sync_each =
-        !quiet_until || cpu->master_clock + d_lda + d_and + d_branch + 3 * 40 >= quiet_until;
+    // With no IRQ point enabled the bound is the end of the beam's stretch
+    // of the line, which stays where it is until the beam reaches it.
+    const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
+    if (pass_end >= quiet_until) quiet_until = snes_sync_quiet_until(irq_snes);
+    const bool sync_each = pass_end >= quiet_until;
 
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
@@ -1281,6 +1309,10 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
                 taken ? d_branch : sp[5] + sp[6], mark, true);
     s_interp_bus_timing_active = 0;
     if (!taken) break;
+    if (s_interp_dynamic_progress_epoch == pass_epoch) {
+      fetches_cached = true;
+      cached_epoch = pass_epoch;
+    }
   }
   return ran;
 }

@@ -69,11 +69,18 @@ static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *c
 // run, so whatever a run of lean steps worked out once must be looked at
 // again (see the run core's lean batches). Cleared by the run core.
 extern uint8_t s_step_out_of_line;
+// Whether guest stores may skip the decode (stores_unwatched below) as the
+// run core found it before the instruction: the switches change only
+// outside the short paths, and every rest clears it, so the step's stores
+// test one byte, and the switches themselves only after a rest.
+extern uint8_t s_stores_unwatched;
 
-// The top of every out-of-line rest: the step's packed time folded in, and
-// the run core told that code outside the short paths ran.
+// The top of every out-of-line rest: the step's packed time folded in, the
+// run core told that code outside the short paths ran, and the step's
+// stores sent back to the switches (s_stores_unwatched).
 static inline __attribute__((always_inline)) void enter_bus_rest(CpuState *cpu) {
   s_step_out_of_line = 1;
+  s_stores_unwatched = 0;
   fold_step_bus_time(cpu);
 }
 
@@ -116,22 +123,30 @@ static inline __attribute__((always_inline)) void cache_value(uint32_t addr24, u
 }
 static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
 
+// The step's timing of a read of `v` from a direct page with flags `flags`,
+// noted as the last access.
+static inline __attribute__((always_inline)) void time_step_direct_read(uint8_t flags, uint32_t addr24,
+                                                                       uint8_t v) {
+  // 8 master cycles, 6 on a FastROM page with FastROM on.
+  uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
+  if (__builtin_expect(flags != 0, 0)) {
+    if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+    if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
+  }
+  s_step_bus_time = t;
+  s_step_last = addr24 | uint32_t(v) << 24;
+}
+
 // Times a read of `v` from direct page `page` and notes it as the last access.
 template <bool InStep>
 static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, uint32_t page,
                                                                   uint32_t addr24, uint8_t v) {
   if (InStep) {
-    // 8 master cycles, 6 on a FastROM page with FastROM on.
-    uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
-    if (const uint8_t flags = s_direct.flags[page]; __builtin_expect(flags != 0, 0)) {
-      if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
-      if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
-    }
-    s_step_bus_time = t;
+    time_step_direct_read(s_direct.flags[page], addr24, v);
   } else {
     charge_access<false>(direct_page_speed(page));
+    note_last_access<false>(cpu, addr24, v);
   }
-  note_last_access<InStep>(cpu, addr24, v);
 }
 
 template <bool InStep>
@@ -171,6 +186,22 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
   return bus_read_rest(cpu, addr24);
 }
 
+// Whether guest stores may skip the decode: no write log armed (nor its
+// address switch unread) and no store-window hook installed.
+static inline __attribute__((always_inline)) bool stores_unwatched() {
+  return !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook;
+}
+// stores_unwatched() as the run core found it before the instruction (see
+// s_stores_unwatched).
+static inline __attribute__((always_inline)) void note_stores_unwatched() {
+  s_stores_unwatched = stores_unwatched();
+}
+
+template <bool InStep>
+static inline __attribute__((always_inline)) bool stores_unwatched_t() {
+  return (InStep && s_stores_unwatched) || stores_unwatched();
+}
+
 template <bool InStep>
 static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uint32_t addr24,
                                                              uint8_t value) {
@@ -178,7 +209,7 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
   const uint8_t bank = (uint8_t)(addr24 >> 16);
   const uint16_t a = (uint16_t)addr24;
   if ((InStep || s_direct.on) && ((bank & 0xFE) == 0x7E || (addr24 & 0x40E000) == 0) &&
-      !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook) {
+      stores_unwatched_t<InStep>()) {
     // A work-RAM store as cpu_write8 makes it, without the decode (no write
     // log armed, no store-window hook installed). Work RAM is an 8-cycle
     // region in every bank that reaches it.
@@ -192,13 +223,14 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
       // The hook sees the machine as it stands after this store.
       if (InStep) fold_step_bus_time(cpu);
       s_step_out_of_line = 1;
+      s_stores_unwatched = 0;
       debug_on_wram_write_byte(off, prev, value);
     }
     return;
   }
   if (InStep || s_direct.on) {
     if (uint8_t *const sram = s_direct.sram[addr24 >> 12];
-        sram && !g_wlog_active && g_wlog_addr_enabled == 0) {
+        sram && ((InStep && s_stores_unwatched) || (!g_wlog_active && g_wlog_addr_enabled == 0))) {
       // A battery-RAM store as cpu_write8 makes it, without the decode.
       charge_access<InStep>(direct_page_speed(addr24 >> 12));
       g_interp_bridge_write_epoch++;
@@ -221,10 +253,11 @@ static inline __attribute__((always_inline)) int run_compiled_step(Interp816 *it
 
 // An opcode read at pc24 from a direct page: the fetch timed and noted as
 // the step's own read would be, then its compiled step.
+// `flags`: the page's direct-table flags.
 static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
-                                                                          uint8_t op) {
+                                                                          uint8_t op, uint8_t flags) {
   s_step_bus_time = 0;  // already: the previous step folded it
-  time_direct_read<true>(static_cast<CpuState *>(it->mem), pc24 >> 12, pc24, op);
+  time_step_direct_read(flags, pc24, op);
   return run_compiled_step(it, pc24, op);
 }
 

@@ -109,13 +109,14 @@ namespace bridge {
 
 int bridge_run_opcode(Interp816 *cpu) {
   if (!compiled_step_serves(cpu)) return interp816_runOpcode(cpu);
+  note_stores_unwatched();
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   const uint8_t *page = s_direct.read[pc24 >> 12];
   if (__builtin_expect(page == nullptr || direct_sa1_behind(pc24 >> 12), 0)) {
     s_step_bus_time = 0;  // already: the previous step folded it
     return run_off_table(cpu, pc24);
   }
-  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF]);
+  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF], s_direct.flags[pc24 >> 12]);
 }
 
 }  // namespace bridge

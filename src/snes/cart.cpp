@@ -163,14 +163,21 @@ void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset) {
   cart->last_bus_address = ((uint32_t)bank << 16) | offset;
 }
 
-void cart_sync_coprocessors(Cart *cart, uint64_t now) {
-  if (!cart) return;
-  // superfx_sync, cx4_sync, dsp1_sync, (S-DD1: nothing), then for the SA-1
-  // sa1_set_cpu_bus_address + sa1_sync: run each present chip up to `now`.
+// superfx_sync, cx4_sync, dsp1_sync, (S-DD1: nothing), then for the SA-1
+// sa1_set_cpu_bus_address + sa1_sync: run each present chip up to `now`.
+static __attribute__((noinline)) void sync_each_coprocessor(Cart *cart, uint64_t now) {
   if (cart->superfx) superfx_sync(cart->superfx, now);
   if (cart->cx4) cx4_sync(cart->cx4, now);
   if (cart->dsp1) dsp1_sync(cart->dsp1, now);
   if (cart->sa1) sa1_catch_up(cart->sa1, cart->last_bus_address, now);
+}
+
+void cart_sync_coprocessors(Cart *cart, uint64_t now) {
+  if (!cart) return;
+  // Without the later chips, the Super FX's catch-up is all there is to do
+  // (this runs after every interpreted step of a Super FX game).
+  if (cart->cx4 || cart->dsp1 || cart->sa1) return sync_each_coprocessor(cart, now);
+  if (cart->superfx) superfx_sync(cart->superfx, now);
 }
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {

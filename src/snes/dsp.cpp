@@ -404,15 +404,7 @@ namespace {
 // counter stays), released to envelope 0 and not keyed on: a frame leaves
 // it as it is, apart from its output, ENVX and OUTX, which are 0.
 inline bool voice_parked(const DspVoice &V) {
-  return (V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease)) == 0;
-}
-
-// Whether all eight voices are parked (a frame of silence, the common case
-// between a program's sounds), worked out without a branch per voice.
-inline bool all_voices_parked(const Dsp *d) {
-  unsigned live = 0;
-  for (const DspVoice &V : d->voice) live |= V.pitch | V.envelope | V.keyOn | (V.envState ^ kDspEnvRelease);
-  return live == 0;
+  return V.pitch == 0 && V.envelope == 0 && V.envState == kDspEnvRelease && !V.keyOn;
 }
 
 inline void silence_voice(Dsp *d, int v) {
@@ -421,21 +413,23 @@ inline void silence_voice(Dsp *d, int v) {
   d->regs[(v << 4) | 9] = 0;
 }
 
-// The voices of one frame with their mixes (the main and the echo's); out
-// of line, so that a frame of parked voices runs without its registers.
 struct VoiceMix {
   int sumL, sumR, echoL, echoR;
 };
 
-__attribute__((noinline)) VoiceMix mix_voices(Dsp *d) {
+// The voices of one frame with their mixes (the main and the echo's). A
+// frame whose voices are all parked marks them so (Dsp::voicesParked).
+inline VoiceMix mix_voices(Dsp *d) {
   int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   const bool key_phase = d->phase == 1;  // key-on and key-off every second frame
+  bool sounding = false;
   for (int v = 0; v < 8; v++) {
     DspVoice &V = d->voice[v];
     if (voice_parked(V) && s_shortcuts) {
       silence_voice(d, v);
       continue;
     }
+    sounding = true;
     // 1. Pitch, with modulation by the previous voice's output; none is
     // added while a key-on's delay runs.
     int p = V.konDelay ? 0 : V.pitch;
@@ -514,18 +508,8 @@ __attribute__((noinline)) VoiceMix mix_voices(Dsp *d) {
       echoR = clamp16(echoR + r);
     }
   }
+  if (!sounding) d->voicesParked = 1;
   return {sumL, sumR, echoL, echoR};
-}
-
-// The voices' work of a frame (out of line: most frames of most programs
-// have all voices parked).
-__attribute__((noinline)) VoiceMix voices_of_frame(Dsp *d) {
-  if (s_shortcuts && all_voices_parked(d)) {
-    for (int v = 0; v < 8; v++) silence_voice(d, v);
-    d->voicesParked = 1;
-    return {0, 0, 0, 0};
-  }
-  return mix_voices(d);
 }
 
 struct FirOutput {
@@ -552,7 +536,7 @@ __attribute__((noinline)) FirOutput fir_output(const Dsp *d, int fi) {
 void dsp_cycle(Dsp *d) {
   // Voices parked and silenced by an earlier frame, with nothing changed
   // since, have nothing to do.
-  const VoiceMix mix = d->voicesParked && s_shortcuts ? VoiceMix{0, 0, 0, 0} : voices_of_frame(d);
+  const VoiceMix mix = d->voicesParked && s_shortcuts ? VoiceMix{0, 0, 0, 0} : mix_voices(d);
   const int sumL = mix.sumL, sumR = mix.sumR, echoL = mix.echoL, echoR = mix.echoR;
   // Master volume.
   int L = (d->mainVolL * sumL) >> 7;

@@ -218,18 +218,7 @@ void superfx_reset(SuperFx *s) {
   set_power_on_values(s);
 }
 
-void superfx_sync(SuperFx *s, uint64_t now) {
-  if (!s) return;
-  if (now < s->clock) {
-    s->clock = now;
-    s->budget = 0;
-    return;
-  }
-  s->budget += (int64_t)(now - s->clock);
-  s->clock = now;
-  if (s->budget <= 5) return;
-  sfx_run_catch_up(s, s_catch_up_cap);
-}
+void superfx_catch_up(SuperFx *s) { sfx_run_catch_up(s, s_catch_up_cap); }
 
 void superfx_set_catch_up_cap_for_test(uint32_t steps) { s_catch_up_cap = steps ? steps : kDefaultCatchUpCap; }
 
@@ -360,13 +349,13 @@ void sfx_stop(SuperFx *s) {
 
 uint8_t superfx_cpu_read_io(SuperFx *s, uint16_t address) {
   const uint16_t a = (uint16_t)(0x3000 + (address & 0x3FF));
+  if (a == 0x3030) return (uint8_t)s->sfr;  // first: the CPU's wait loops poll it
   if (a <= 0x301F) {
     const uint16_t v = s->r[(a >> 1) & 15];
     return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
   }
   if (a >= 0x3100) return s->cache[((a - 0x3100) + s->cbr) & 0x1FF];
   switch (a) {
-    case 0x3030: return (uint8_t)s->sfr;
     case 0x3031: {
       const uint8_t v = (uint8_t)(s->sfr >> 8);
       s->sfr &= (uint16_t)~kSfrIrq;

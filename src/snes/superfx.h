@@ -119,7 +119,22 @@ struct SuperFxPresentation {
 SuperFx *superfx_create(uint8_t *rom, uint32_t rom_size, uint8_t *ram, uint32_t ram_size);
 void superfx_destroy(SuperFx *sfx);
 void superfx_reset(SuperFx *sfx);
-void superfx_sync(SuperFx *sfx, uint64_t master_clock);
+// Runs the steps the budget holds (more than 5 clocks).
+void superfx_catch_up(SuperFx *sfx);
+// Brings the GSU up to `master_clock` (a clock behind its own starts it
+// again from there with nothing owed). Inline: it runs after every main-CPU
+// step and most often finds nothing owed.
+inline void superfx_sync(SuperFx *sfx, uint64_t master_clock) {
+  if (!sfx) return;
+  if (master_clock < sfx->clock) {
+    sfx->clock = master_clock;
+    sfx->budget = 0;
+    return;
+  }
+  sfx->budget += (int64_t)(master_clock - sfx->clock);
+  sfx->clock = master_clock;
+  if (sfx->budget > 5) superfx_catch_up(sfx);
+}
 int superfx_is_running(const SuperFx *sfx);
 void superfx_saveload(SuperFx *sfx, SaveLoadStream *ss);
 // The IRQ latch set by STOP (cleared by a main-CPU read of $3031).

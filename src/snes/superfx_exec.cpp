@@ -87,6 +87,11 @@ template <int kPlanes>
 __attribute__((always_inline)) inline void write_full_planes(SuperFx *s, uint64_t colours, uint32_t base) {
   uint8_t *ram = s->ram;
   const uint32_t mask = s->ram_mask;
+  if (base + sfx_plane_step(kPlanes - 1) < 0x20000) {
+    // Every plane inside the RAM (the last one is furthest).
+    for (int i = 0; i < kPlanes; i++) ram[(base + sfx_plane_step(i)) & mask] = gather_plane(colours, i);
+    return;
+  }
   for (int i = 0; i < kPlanes; i++) {
     const int32_t at = sfx_plane_at(base, i);
     if (at >= 0) ram[(uint32_t)at & mask] = gather_plane(colours, i);
@@ -104,25 +109,22 @@ void write_merged_planes(SuperFx *s, uint64_t colours, uint32_t base, uint8_t ke
   }
 }
 
-__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
-  const uint8_t x = (uint8_t)((c.position & 0x1F) * 8), y = (uint8_t)(c.position >> 5);
-  const int bpp = sfx_bpp(s);
+uint64_t cache_colours(const SuperFxPixelCache &c) {
   uint64_t colours;
   memcpy(&colours, c.colour, 8);  // colour[k] in byte k (little-endian host)
-  const uint32_t base = sfx_plane_base(s, x, y);
-  if (!charge || !(s->rom_countdown | s->ram_countdown)) {
-    // With no buffer counting down, each access's charge only takes clocks
-    // off the budget (nothing completes between the plane accesses), and
-    // nothing reads the budget until the flush is over: one subtraction
-    // for all of them.
-    if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (c.mask != 0xFF ? 2 : 1);
-    if (c.mask != 0xFF) write_merged_planes(s, colours, base, c.mask, bpp);
-    else if (bpp == 4) write_full_planes<4>(s, colours, base);
-    else if (bpp == 2) write_full_planes<2>(s, colours, base);
-    else write_full_planes<8>(s, colours, base);
-    c.mask = 0;
-    return;
-  }
+  return colours;
+}
+
+uint32_t cache_plane_base(const SuperFx *s, const SuperFxPixelCache &c) {
+  return sfx_plane_base(s, (uint8_t)((c.position & 0x1F) * 8), (uint8_t)(c.position >> 5));
+}
+
+// A flush while a ROM or RAM buffer counts down: each plane access is
+// charged as it happens, as a buffer may complete between them.
+__attribute__((noinline)) void flush_cache_stepped(SuperFx *s, SuperFxPixelCache &c) {
+  const int bpp = sfx_bpp(s);
+  const uint64_t colours = cache_colours(c);
+  const uint32_t base = cache_plane_base(s, c);
   for (int i = 0; i < bpp; i++) {
     uint8_t byte = gather_plane(colours, i);
     const int32_t at = sfx_plane_at(base, i);
@@ -134,6 +136,24 @@ __attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, boo
     sfx_step_clocks(s, sfx_access_cost(s));
     if (at >= 0) s->ram[(uint32_t)at & s->ram_mask] = byte;
   }
+  c.mask = 0;
+}
+
+__attribute__((noinline)) void flush_cache(SuperFx *s, SuperFxPixelCache &c, bool charge) {
+  if (charge && (s->rom_countdown | s->ram_countdown)) return flush_cache_stepped(s, c);
+  // With no buffer counting down, each access's charge only takes clocks
+  // off the budget (nothing completes between the plane accesses), and
+  // nothing reads the budget until the flush is over: one subtraction for
+  // all of them.
+  const int bpp = sfx_bpp(s);
+  const bool full = c.mask == 0xFF;
+  if (charge) s->budget -= (int64_t)sfx_access_cost(s) * bpp * (full ? 1 : 2);
+  const uint64_t colours = cache_colours(c);
+  const uint32_t base = cache_plane_base(s, c);
+  if (!full) write_merged_planes(s, colours, base, c.mask, bpp);
+  else if (bpp == 4) write_full_planes<4>(s, colours, base);
+  else if (bpp == 2) write_full_planes<2>(s, colours, base);
+  else write_full_planes<8>(s, colours, base);
   c.mask = 0;
 }
 
@@ -557,7 +577,7 @@ __attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
 // of a cached fetch (CLSR stays as it is through a catch-up).
 template <bool fresh>
 __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
-  s->sequence = sequence;
+  if (fresh) s->sequence = sequence;  // else end_of_steps stores it
   const uint64_t word = step_word(s);
   const uint16_t pc = (uint16_t)word;
   const uint8_t opcode = (uint8_t)(word >> 40);
@@ -584,8 +604,10 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   return after;
 }
 
-// The end of a run of run_step<false>, the last numbered `sequence`.
+// The end of a run of run_step<false>, the last numbered `sequence`: the
+// sequence (nothing else reads it) and the current address.
 void end_of_steps(SuperFx *s, uint64_t sequence) {
+  s->sequence = sequence;
   if (s->current_address != kStepAddress) return;
   const SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
   s->current_address = ((uint32_t)t.pbr << 16) | (uint16_t)t.sfr_pc;
@@ -606,50 +628,75 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
   run_running(s);
 }
 
+// run_step<false> steps (see there for when they may run) while GO stays
+// set and the budget lasts: their count when GO cleared, 0 when the budget
+// ran out first (the catch-up is over). Only the steps themselves number
+// steps, so the sequence is kept here between them; only STOP (not a kPlain
+// or kJumped opcode) clears GO.
+__attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
+  const uint64_t first = s->sequence;
+  uint64_t sequence = first;
+  const uint32_t cached = sfx_cached_cost(s);
+  for (;;) {
+    const After after = run_step<false>(s, ++sequence, cached);
+    if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
+    if (s->budget <= 5) {
+      end_of_steps(s, sequence);
+      return 0;
+    }
+  }
+  end_of_steps(s, sequence);
+  return (uint32_t)(sequence - first);
+}
+
+// Whether a catch-up `steps` steps in may go on with run_plain_steps: GO is
+// set and no hook installed (hooks are installed only from outside the step
+// loop, or by a hook, which needs one installed already), and the budget
+// runs out no later than the cap. Every step charges at least one clock
+// (its fetch) and nothing adds to the budget within a catch-up, so such
+// steps need not count themselves against the cap.
+inline bool plain_steps_may_run(const SuperFx *s, uint32_t cap, uint32_t steps) {
+  return (s->sfr & kSfrGo) && !s->hook_count && s->budget - 5 <= (int64_t)(cap - steps);
+}
+
 }  // namespace
 
 void superfx_run_one(SuperFx *s) { run_one(s); }
 
 // Steps as superfx_run_one does, each followed by the after-step replay
-// check, until the budget is at most 5 clocks or `cap` steps have run.
+// check, until the budget is at most 5 clocks or `cap` steps have run. The
+// replays sfx_after_step runs are asked for only by STOP, which clears GO in
+// the same step: while GO stays set the check after each step has nothing
+// to find, so those steps skip it.
 void sfx_run_catch_up(SuperFx *s, uint32_t cap) {
   if (!cap) return;
-  run_one(s);
-  uint32_t steps = 1;
+  uint32_t steps;
+  // The first step may start with R14 or R15 marked by the main CPU or a
+  // snapshot load; unmarked, it is a plain step too.
+  if (s->budget > 5 && plain_steps_may_run(s, cap, 0) && !(s->r_written[14] | s->r_written[15])) {
+    steps = run_plain_steps(s);
+    if (!steps) return;
+  } else {
+    run_one(s);
+    steps = 1;
+  }
   for (;;) {
     if (__builtin_expect(sfx_after_step_due(s), 0)) sfx_after_step(s);
     if (s->budget <= 5 || steps == cap) return;
+    if (plain_steps_may_run(s, cap, steps)) {
+      // The step before these ran in this catch-up and left R14 and R15
+      // unmarked.
+      const uint32_t n = run_plain_steps(s);
+      if (!n) return;
+      steps += n;
+      continue;
+    }
     if (s->sfr & kSfrGo) {
-      // The replays sfx_after_step runs are asked for only by STOP, which
-      // clears GO in the same step: while GO stays set the check after each
-      // step has nothing to find, so these steps skip it.
-      // Hooks are installed only from outside the step loop (or by a hook,
-      // which needs one installed already), so a run of steps that starts
-      // without any looks for none.
-      // Every step charges at least one clock (its fetch) and nothing adds
-      // to the budget within a catch-up, so when the budget runs out no
-      // later than the cap the steps need not count themselves against it.
-      if (s->hook_count || s->budget - 5 > (int64_t)(cap - steps)) {
-        for (;;) {
-          run_running(s);
-          steps++;
-          if (!(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5 || steps == cap) return;
-        }
-      } else {
-        // The step before these ran in this catch-up, and only STOP (not a
-        // kPlain or kJumped opcode) clears GO. Only the steps themselves number steps,
-        // so the sequence is kept here between them.
-        const uint64_t first = s->sequence;
-        uint64_t sequence = first;
-        const uint32_t cached = sfx_cached_cost(s);
-        for (;;) {
-          const After after = run_step<false>(s, ++sequence, cached);
-          if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
-          if (s->budget <= 5) return end_of_steps(s, sequence);
-        }
-        end_of_steps(s, sequence);
-        steps += (uint32_t)(sequence - first);
+      for (;;) {
+        run_running(s);
+        steps++;
+        if (!(s->sfr & kSfrGo)) break;
+        if (s->budget <= 5 || steps == cap) return;
       }
       continue;
     }

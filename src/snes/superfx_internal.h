@@ -73,9 +73,11 @@ void sfx_run_catch_up(SuperFx *s, uint32_t cap);
 void sfx_flush_pixel_caches(SuperFx *s, bool charge);
 // Offset in the GSU RAM of plane `plane` of pixel (x, y), or -1 outside $70:0000-$71:FFFF.
 int32_t sfx_plane_offset(const SuperFx *s, uint8_t x, uint8_t y, int plane);
+// Where plane `plane` of a tile row lies from plane 0's byte.
+inline uint32_t sfx_plane_step(int plane) { return (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1); }
 // Plane `plane` from a pixel's sfx_plane_base: its offset, or -1 outside the RAM.
 inline int32_t sfx_plane_at(uint32_t base, int plane) {
-  const uint32_t offset = base + (uint32_t)(plane >> 1) * 16 + (uint32_t)(plane & 1);
+  const uint32_t offset = base + sfx_plane_step(plane);
   return offset < 0x20000 ? (int32_t)offset : -1;
 }
 inline int sfx_bpp(const SuperFx *s) {

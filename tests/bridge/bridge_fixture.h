@@ -27,6 +27,7 @@ constexpr uint32_t kWaiMain = 0x0082E0;
 constexpr uint32_t kPHandler = 0x008300;   // stores the pushed P at $0334, RTI
 constexpr uint32_t kDropSite = 0x008320;   // JSL to the translated $8380, then $55 to $0340, STP
 constexpr uint32_t kBusyLoop = 0x008340;   // INC $0350 forever
+constexpr uint32_t kWindowLoop = 0x008360;  // INC $1E72 (a store-window address) forever
 constexpr uint32_t kDropCallee = 0x008380;
 constexpr uint32_t kDiag = 0xC2FC40;  // XCE twice, COP, JSL $000400, RTS
 

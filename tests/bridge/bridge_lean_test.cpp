@@ -68,3 +68,42 @@ TEST(BridgeLean, LeanStepsLeaveTheMachineAsGeneralSteps) {
   const std::vector<MachineView> irq = run_fixture("bridge_sram_irq", true);
   EXPECT_TRUE(std::any_of(irq.begin(), irq.end(), [](const MachineView &v) { return (v.timeup & 0x80) != 0; }));
 }
+
+namespace {
+
+// The store-window hook registers a pre-opcode hook at the loop's BRA from
+// inside the tenth INC's store (late enough for the run to take lean steps).
+int s_window_stores;
+uint64_t s_steps_at_registration;
+int s_bra_hook_calls;
+uint64_t s_steps_at_first_bra_hook;
+
+void count_bra_hook(CpuState *, uint32_t) {
+  if (s_bra_hook_calls++ == 0) s_steps_at_first_bra_hook = g_interp_bridge_steps;
+}
+
+void register_on_tenth_store(uint16_t, uint32_t) {
+  if (++s_window_stores != 10) return;
+  s_steps_at_registration = g_interp_bridge_steps;
+  interp_bridge_set_pre_opcode_hook(kWindowLoop + 3, count_bra_hook);
+}
+
+}  // namespace
+
+// A hook that code reached from an instruction's access registers is asked
+// from the very next instruction on, in the middle of a run of lean steps.
+TEST(BridgeLean, HookRegisteredDuringAnAccessIsAskedAtTheNextInstruction) {
+  bridge_start("bridge_core");
+  s_window_stores = s_bra_hook_calls = 0;
+  cpu_set_stage_window_store_hook(register_on_tenth_store);
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 200000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, kWindowLoop), 1u);
+  interp_bridge_set_master_deadline(0);
+  cpu_set_stage_window_store_hook(nullptr);
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  ASSERT_GT(s_window_stores, 20);
+  // The INC whose store registered it is counted, then the BRA asks.
+  ASSERT_GT(s_bra_hook_calls, 0);
+  EXPECT_EQ(s_steps_at_first_bra_hook, s_steps_at_registration + 1);
+  EXPECT_GE(s_bra_hook_calls, s_window_stores - 10);
+}

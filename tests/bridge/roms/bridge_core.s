@@ -110,6 +110,11 @@ busy_loop:                  ; $8340: writes work RAM forever
     inc a:$0350
     bra busy_loop
 
+.res $8360 - *, $EA
+window_loop:                ; $8360: stores into the store-window range forever
+    inc a:$1E72
+    bra window_loop         ; $8363
+
 .res $8380 - *, $EA
 drop_callee:                ; $8380: translated in the tests (it drops a level)
     rtl
