@@ -316,9 +316,8 @@ void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t offset, uint8_t value);
 uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t offset);
 // 1 while the main CPU's IRQ line is asserted by the SA-1.
 int sa1_cpu_irq_pending(const Sa1 *sa1);
-// The same line, inline for the per-step poll.
-// Each enable sits beside its request's partner (both 0/1 flags), so one
-// pair masks the other.
+// The same line, inline for the per-step poll. The two enables sit side by
+// side as the two requests do (all 0/1 flags), so one pair masks the other.
 static inline bool sa1_cpu_irq_line(const Sa1 *sa1) {
   const Sa1Registers &r = sa1->reg;
   static_assert(offsetof(Sa1Registers, charConvIrqEnable) == offsetof(Sa1Registers, mainIrqEnable) + 1, "IRQ pairs");
