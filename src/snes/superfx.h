@@ -56,15 +56,12 @@ struct SuperFx {
   uint32_t ram_size, ram_mask;
 
   uint16_t r[16];
-  // R15, SFR, PBR and the pipeline lie side by side: a step reads them as
-  // one word, the trace entry's.
-  uint16_t sfr;
-  uint8_t pbr;
-  uint8_t pipeline;
   uint8_t r_written[16];
-  uint8_t rombr, rambr;
+  uint16_t sfr;
+  uint8_t pbr, rombr, rambr;
   uint16_t cbr;
   uint8_t scbr, scmr, colr, por, bramr, vcr, cfgr, clsr;
+  uint8_t pipeline;
   uint16_t last_ram_address;
   uint8_t src, dst;
   uint32_t rom_countdown;

@@ -547,26 +547,21 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
   __builtin_unreachable();  // the cases cover every opcode
 }
 
-// The ring entry of one step: SFR, R15, PBR and the opcode go in one
-// 64-bit store (which also clears the entry's two bytes of padding).
-static_assert(sizeof(SuperFxTraceEntry) == 16 && offsetof(SuperFxTraceEntry, sfr_pc) == 8 &&
-                  offsetof(SuperFxTraceEntry, pbr) == 12 && offsetof(SuperFxTraceEntry, opcode) == 13,
-              "a trace entry is the sequence and one 64-bit word");
-__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint64_t word) {
-  SuperFxTraceEntry &t = s->trace[sequence & 0xFF];
-  t.sequence = sequence;
-  memcpy(&t.sfr_pc, &word, 8);
-}
-
-// R15 | SFR << 16 | PBR << 32 | pipeline << 40: the trace word of a step
-// about to start, read in one load.
-static_assert(offsetof(SuperFx, sfr) == offsetof(SuperFx, r) + 32 && offsetof(SuperFx, pbr) == offsetof(SuperFx, r) + 34 &&
-                  offsetof(SuperFx, pipeline) == offsetof(SuperFx, r) + 35,
-              "R15, SFR, PBR and the pipeline are one word");
-__attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
-  uint64_t w;
-  memcpy(&w, reinterpret_cast<const uint8_t *>(s) + offsetof(SuperFx, r) + 30, 8);
-  return w & 0xFFFFFFFFFFFFull;
+// The ring entry of one step. Each field is read and stored on its own: the
+// step before has just stored R15, SFR and the pipeline, and a wider load
+// over them would wait for those stores to complete.
+static_assert(offsetof(SuperFxTraceEntry, sfr_pc) == 8 && offsetof(SuperFxTraceEntry, pbr) == 12 &&
+                  offsetof(SuperFxTraceEntry, opcode) == 13,
+              "a trace entry is the sequence, R15, SFR, PBR and the opcode");
+__attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequence, uint16_t pc, uint8_t pbr,
+                                                       uint8_t opcode) {
+  uint8_t *t = reinterpret_cast<uint8_t *>(&s->trace[sequence & 0xFF]);
+  const uint16_t sfr = s->sfr;
+  memcpy(t, &sequence, 8);
+  memcpy(t + 8, &pc, 2);
+  memcpy(t + 10, &sfr, 2);
+  t[12] = pbr;
+  t[13] = opcode;
 }
 
 // One step with GO set and no hook to run, numbered `sequence`: the trace
@@ -578,14 +573,13 @@ __attribute__((always_inline)) inline uint64_t step_word(const SuperFx *s) {
 template <bool fresh>
 __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
   if (fresh) s->sequence = sequence;  // else end_of_steps stores it
-  const uint64_t word = step_word(s);
-  const uint16_t pc = (uint16_t)word;
-  const uint8_t opcode = (uint8_t)(word >> 40);
-  record_step(s, sequence, word);
+  const uint16_t pc = s->r[15];
+  const uint8_t pbr = s->pbr, opcode = s->pipeline;
+  record_step(s, sequence, pc, pbr, opcode);
   // Only the step's own immediates read or write the address (and STOP,
   // which sets kNoAddress): a run of these steps leaves a mark, and its end
   // puts in the address of the last step if that step read no immediate.
-  s->current_address = fresh ? (uint32_t)((word >> 16) & 0xFF0000) | pc : kStepAddress;
+  s->current_address = fresh ? ((uint32_t)pbr << 16) | pc : kStepAddress;
   s->pipeline = sfx_read_opcode_at_cost(s, pc, cached);
   if (fresh) s->r_written[15] = 0;
   const After after = execute(s, opcode);

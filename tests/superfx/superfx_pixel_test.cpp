@@ -64,12 +64,14 @@ TEST(SuperFxPixels, PlotAndRpixMatchTheReferencePlotter) {
       {"8 bpp, 192 rows, dither ignored", 0x23, 0x02, 2, 192},
       {"4 bpp, OBJ layout", 0x01, 0x10, 0, 256},
       {"2 bpp, OBJ by both height bits", 0x24, 0x03, 8, 256},
+      {"4 bpp, columns from x 64 on past the end of the RAM window", 0x01, 0x00, 0x7C, 128},
   };
   std::mt19937 rng(1234);
   for (const Config &cfg : configs) {
     SCOPED_TRACE(cfg.what);
     std::vector<Pixel> pixels;
     for (int i = 0; i < 12; i++) pixels.push_back({40 + i, 9, (uint8_t)(i * 37 + 1)});  // a run across tiles
+    for (int i = 0; i < 8; i++) pixels.push_back({96 + i, 20, (uint8_t)(i + 1)});  // one whole tile row
     for (int i = 0; i < 50; i++) {
       pixels.push_back({(int)(rng() % 256), (int)(rng() % cfg.height), (uint8_t)(rng() % 256)});
     }
