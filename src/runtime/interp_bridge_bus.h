@@ -46,10 +46,6 @@ constexpr uint32_t kStepMaster = 1u << 8;
 // The step's last short-path access: address | data byte << 24. Meaningful
 // while s_step_bus_time is not zero (every short-path access adds to it).
 extern uint32_t s_step_last;
-// The step's last short-path read of an SA-1 ROM page: kStepSa1Read | data
-// byte, the chip's open-bus value to be (0: none since the last fold).
-extern uint32_t s_step_sa1_bus;
-constexpr uint32_t kStepSa1Read = 1u << 8;
 
 // Folds packed time `t` and last access `last` into the instruction's totals
 // and the bus's last-access fields.
@@ -59,10 +55,6 @@ static inline __attribute__((always_inline)) void fold_bus_notes(CpuState *cpu, 
   s_interp_bus_master += t >> 8;
   *s_direct.last_bus_address = last & 0xFFFFFF;
   cpu->open_bus = uint8_t(last >> 24);
-  if (const uint32_t sa1_bus = s_step_sa1_bus) {
-    s_step_sa1_bus = 0;
-    sa1_note_main_bus(s_direct.sa1, uint8_t(sa1_bus));
-  }
 }
 static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
@@ -152,7 +144,9 @@ static inline __attribute__((always_inline)) void time_step_direct_read(Interp81
   uint32_t t = it->step_bus_time + kStepAccess + 8 * kStepMaster;
   if (__builtin_expect(flags != 0, 0)) {
     if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
-    if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
+    // (The chip takes the byte as its open-bus value now: only a later rest
+    // could look at that value before the step's end.)
+    if (flags & kDirectSa1Rom) sa1_note_main_bus(s_direct.sa1, v);
   }
   it->step_bus_time = t;
   it->step_bus_last = addr24 | uint32_t(v) << 24;
