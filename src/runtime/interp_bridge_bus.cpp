@@ -31,7 +31,6 @@ uint64_t s_interp_bus_master;
 uint64_t s_apu_pending_master;
 uint32_t s_step_bus_time;
 uint32_t s_step_last;
-uint32_t s_step_sa1_bus;
 uint8_t s_step_out_of_line;
 uint8_t s_stores_unwatched;
 DynamicSlot s_bridge_dynamic_values[64];

@@ -8,11 +8,12 @@
 // a run is in progress and that the access is timed, and add to
 // s_interp_bus_cycles / s_interp_bus_master as they go; the bridge's step
 // (InStep = true) runs only inside a run's timed instruction, so it skips
-// both tests and packs the accesses and master cycles into
-// s_step_bus_time, which is folded into those two before anything out of
-// line runs (fold_step_bus_time, at the top of every rest and word hook)
-// and at the end of the instruction. The step's short paths also leave the
-// last access (address and data byte) in s_step_last rather than in the
+// both tests and packs the accesses and master cycles into the stepping
+// instance's step_bus_time, which is handed to s_step_bus_time before
+// anything out of line runs and folded into those two there
+// (fold_step_bus_time, at the top of every rest and word hook) and at the
+// end of the instruction. The step's short paths also leave the last access
+// (address and data byte) in the instance's step_bus_last rather than in the
 // cartridge's last-bus-address field and the open-bus byte: those two are
 // byte-typed or reached through a pointer, so storing them per access made
 // the compiler reload every other value after each access. The fold writes
@@ -36,32 +37,44 @@ uint8_t bus_read_rest(CpuState *cpu, uint32_t addr24);
 void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 
 // Accesses of the step's short paths not yet in s_interp_bus_cycles (bits
-// 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31).
-// Zero between instructions and while anything out of line runs.
+// 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31),
+// as handed over when something out of line runs; zero otherwise. (The same
+// packing serves the instance's step_bus_time while the step runs.)
 extern uint32_t s_step_bus_time;
 constexpr uint32_t kStepAccess = 1;
 constexpr uint32_t kStepMaster = 1u << 8;
 // The step's last short-path access: address | data byte << 24. Meaningful
 // while s_step_bus_time is not zero (every short-path access adds to it).
 extern uint32_t s_step_last;
-// The step's last short-path read of an SA-1 ROM page: kStepSa1Read | data
-// byte, the chip's open-bus value to be (0: none since the last fold).
-extern uint32_t s_step_sa1_bus;
-constexpr uint32_t kStepSa1Read = 1u << 8;
 
+// Folds packed time `t` and last access `last` into the instruction's totals
+// and the bus's last-access fields.
+static inline __attribute__((always_inline)) void fold_bus_notes(CpuState *cpu, uint32_t t, uint32_t last) {
+  if (t == 0) return;
+  s_interp_bus_cycles += t & 0xFF;
+  s_interp_bus_master += t >> 8;
+  *s_direct.last_bus_address = last & 0xFFFFFF;
+  cpu->open_bus = uint8_t(last >> 24);
+}
 static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
   if (t == 0) return;
   s_step_bus_time = 0;
-  s_interp_bus_cycles += t & 0xFF;
-  s_interp_bus_master += t >> 8;
-  const uint32_t last = s_step_last;
-  *s_direct.last_bus_address = last & 0xFFFFFF;
-  cpu->open_bus = uint8_t(last >> 24);
-  if (const uint32_t sa1_bus = s_step_sa1_bus) {
-    s_step_sa1_bus = 0;
-    sa1_note_main_bus(s_direct.sa1, uint8_t(sa1_bus));
-  }
+  fold_bus_notes(cpu, t, s_step_last);
+}
+// The step's own notes: while its instruction runs they live in the
+// instance (Interp816::step_bus_time / step_bus_last), which the compiled
+// step reaches through an unaliased pointer, so the compiler keeps them in
+// registers across the byte accesses and stores them only where something
+// out of line may read them: spill_step_notes hands them to s_step_bus_time
+// and s_step_last before a rest or a word hook, which folds them; the step
+// folds what is left at its end (fold_step_notes).
+static inline __attribute__((always_inline)) void spill_step_notes(const Interp816 *it) {
+  s_step_bus_time = it->step_bus_time;
+  s_step_last = it->step_bus_last;
+}
+static inline __attribute__((always_inline)) void fold_step_notes(Interp816 *it, CpuState *cpu) {
+  fold_bus_notes(cpu, it->step_bus_time, it->step_bus_last);
 }
 
 // Set by every access that leaves the short paths (the rests, the word
@@ -86,10 +99,10 @@ static inline __attribute__((always_inline)) void enter_bus_rest(CpuState *cpu) 
 
 // Notes an access's address and data byte as the last on the bus.
 template <bool InStep>
-static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, uint32_t addr24,
-                                                                  uint8_t v) {
+static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, Interp816 *it,
+                                                                  uint32_t addr24, uint8_t v) {
   if (InStep) {
-    s_step_last = addr24 | uint32_t(v) << 24;
+    it->step_bus_last = addr24 | uint32_t(v) << 24;
   } else {
     *s_direct.last_bus_address = addr24;
     cpu->open_bus = v;
@@ -98,9 +111,9 @@ static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu
 
 // One timed access of `speed` master cycles.
 template <bool InStep>
-static inline __attribute__((always_inline)) void charge_access(uint32_t speed) {
+static inline __attribute__((always_inline)) void charge_access(Interp816 *it, uint32_t speed) {
   if (InStep) {
-    s_step_bus_time += kStepAccess + speed * kStepMaster;
+    it->step_bus_time += kStepAccess + speed * kStepMaster;
   } else if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
     s_interp_bus_master += speed;
@@ -125,32 +138,35 @@ static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
 
 // The step's timing of a read of `v` from a direct page with flags `flags`,
 // noted as the last access.
-static inline __attribute__((always_inline)) void time_step_direct_read(uint8_t flags, uint32_t addr24,
-                                                                       uint8_t v) {
+static inline __attribute__((always_inline)) void time_step_direct_read(Interp816 *it, uint8_t flags,
+                                                                       uint32_t addr24, uint8_t v) {
   // 8 master cycles, 6 on a FastROM page with FastROM on.
-  uint32_t t = s_step_bus_time + kStepAccess + 8 * kStepMaster;
+  uint32_t t = it->step_bus_time + kStepAccess + 8 * kStepMaster;
   if (__builtin_expect(flags != 0, 0)) {
     if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
-    if (flags & kDirectSa1Rom) s_step_sa1_bus = kStepSa1Read | v;
+    // (The chip takes the byte as its open-bus value now: only a later rest
+    // could look at that value before the step's end.)
+    if (flags & kDirectSa1Rom) sa1_note_main_bus(s_direct.sa1, v);
   }
-  s_step_bus_time = t;
-  s_step_last = addr24 | uint32_t(v) << 24;
+  it->step_bus_time = t;
+  it->step_bus_last = addr24 | uint32_t(v) << 24;
 }
 
 // Times a read of `v` from direct page `page` and notes it as the last access.
 template <bool InStep>
-static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, uint32_t page,
+static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, Interp816 *it, uint32_t page,
                                                                   uint32_t addr24, uint8_t v) {
   if (InStep) {
-    time_step_direct_read(s_direct.flags[page], addr24, v);
+    time_step_direct_read(it, s_direct.flags[page], addr24, v);
   } else {
-    charge_access<false>(direct_page_speed(page));
-    note_last_access<false>(cpu, addr24, v);
+    charge_access<false>(it, direct_page_speed(page));
+    note_last_access<false>(cpu, it, addr24, v);
   }
 }
 
+// `it`: the stepping instance (InStep), unused otherwise.
 template <bool InStep>
-static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, uint32_t addr24) {
+static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, Interp816 *it, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   if (InStep || s_direct.on) {
     // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
@@ -162,16 +178,16 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
       p = nullptr;
     if (p) {
       const uint8_t v = p[addr24 & 0xFFF];
-      time_direct_read<InStep>(cpu, page, addr24, v);
+      time_direct_read<InStep>(cpu, it, page, addr24, v);
       return v;
     }
     if ((addr24 & 0x40E000) == 0) {
       // The low work-RAM mirror of banks $00-$3F/$80-$BF: a tracked address
       // (continuous-read epoch, dynamic-read cache), 8 master cycles.
-      charge_access<InStep>(8);
+      charge_access<InStep>(it, 8);
       s_interp_continuous_read_epoch++;
       const uint8_t v = g_ram[addr24 & 0x1FFF];
-      note_last_access<InStep>(cpu, addr24, v);
+      note_last_access<InStep>(cpu, it, addr24, v);
       cache_value(addr24, v);
       return v;
     }
@@ -179,8 +195,9 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, u
   if (InStep) {
     // The rest folds the step's time, so the counter is zero after it;
     // saying so lets the compiler keep it in a register on the short paths.
+    spill_step_notes(it);
     const uint8_t v = bus_read_rest(cpu, addr24);
-    s_step_bus_time = 0;
+    it->step_bus_time = 0;
     return v;
   }
   return bus_read_rest(cpu, addr24);
@@ -203,7 +220,7 @@ static inline __attribute__((always_inline)) bool stores_unwatched_t() {
 }
 
 template <bool InStep>
-static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uint32_t addr24,
+static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Interp816 *it, uint32_t addr24,
                                                              uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = (uint8_t)(addr24 >> 16);
@@ -213,15 +230,18 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
     // A work-RAM store as cpu_write8 makes it, without the decode (no write
     // log armed, no store-window hook installed). Work RAM is an 8-cycle
     // region in every bank that reaches it.
-    charge_access<InStep>(8);
+    charge_access<InStep>(it, 8);
     g_interp_bridge_write_epoch++;
-    note_last_access<InStep>(cpu, addr24, value);
+    note_last_access<InStep>(cpu, it, addr24, value);
     const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
     const uint8_t prev = g_ram[off];
     g_ram[off] = value;
     if (debug_on_wram_write_byte) {
       // The hook sees the machine as it stands after this store.
-      if (InStep) fold_step_bus_time(cpu);
+      if (InStep) {
+        fold_step_notes(it, cpu);
+        it->step_bus_time = 0;
+      }
       s_step_out_of_line = 1;
       s_stores_unwatched = 0;
       debug_on_wram_write_byte(off, prev, value);
@@ -232,15 +252,16 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, uin
     if (uint8_t *const sram = s_direct.sram[addr24 >> 12];
         sram && ((InStep && s_stores_unwatched) || (!g_wlog_active && g_wlog_addr_enabled == 0))) {
       // A battery-RAM store as cpu_write8 makes it, without the decode.
-      charge_access<InStep>(direct_page_speed(addr24 >> 12));
+      charge_access<InStep>(it, direct_page_speed(addr24 >> 12));
       g_interp_bridge_write_epoch++;
-      note_last_access<InStep>(cpu, addr24, value);
+      note_last_access<InStep>(cpu, it, addr24, value);
       sram[addr24 & 0xFFF] = value;
       return;
     }
   }
+  if (InStep) spill_step_notes(it);
   bus_write_rest(cpu, addr24, value);
-  if (InStep) s_step_bus_time = 0;  // folded by the rest (see bus_read_t)
+  if (InStep) it->step_bus_time = 0;  // folded by the rest (see bus_read_t)
 }
 
 // The opcode fetched: PC past it, the current pc noted, and the opcode's
@@ -256,17 +277,17 @@ static inline __attribute__((always_inline)) int run_compiled_step(Interp816 *it
 // `flags`: the page's direct-table flags.
 static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
                                                                           uint8_t op, uint8_t flags) {
-  s_step_bus_time = 0;  // already: the previous step folded it
-  time_step_direct_read(flags, pc24, op);
+  it->step_bus_time = 0;
+  time_step_direct_read(it, flags, pc24, op);
   return run_compiled_step(it, pc24, op);
 }
 
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {
-  return bus_read_t<false>(cpu, addr24);
+  return bus_read_t<false>(cpu, nullptr, addr24);
 }
 static inline __attribute__((always_inline)) void bus_write(CpuState *cpu, uint32_t addr24,
                                                            uint8_t value) {
-  bus_write_t<false>(cpu, addr24, value);
+  bus_write_t<false>(cpu, nullptr, addr24, value);
 }
 
 }  // namespace bridge

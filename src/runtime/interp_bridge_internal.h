@@ -261,8 +261,8 @@ uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24);
 // sees: the chip takes the byte as its open-bus value, and it is caught up
 // to the bus time first. A direct read serves such a page only while the
 // chip already stands at the bus time (so the catch-up would do nothing);
-// the step hands the byte over with its other bus notes (s_step_sa1_bus),
-// and the step's own catch-up at its end gives the chip the main CPU's bus
+// the step hands the byte over to the chip as it reads it, and the step's
+// own catch-up at its end gives the chip the main CPU's bus
 // address, as the cartridge read's catch-up would have.
 constexpr int kDirectPages = 4096;
 constexpr uint8_t kDirectFastRom = 1;  // 6 master cycles per access with FastROM on, else 8

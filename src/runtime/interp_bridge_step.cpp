@@ -29,9 +29,9 @@ struct Adr {
 VK_INLINE CpuState *bus_cpu(I *c) { return static_cast<CpuState *>(c->mem); }
 
 // The step's short paths: inside a run's timed instruction, time packed
-// into s_step_bus_time.
-VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read_t<true>(bus_cpu(c), a); }
-VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write_t<true>(bus_cpu(c), a, v); }
+// into the instance's step_bus_time.
+VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read_t<true>(bus_cpu(c), c, a); }
+VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write_t<true>(bus_cpu(c), c, a, v); }
 
 // The word functions serve only register pairs of banks $00-$3F/$80-$BF
 // below $6000; every other operand is two byte accesses, so those skip the
@@ -45,7 +45,11 @@ VK_INLINE bool word_may_serve(uint32_t lo, uint32_t hi) {
 VK_INLINE uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
   if (word_may_serve(lo, hi)) {
     uint16_t v;
-    if (bridge_bus_read_word(bus_cpu(c), lo, hi, &v)) return v;
+    // (The word function folds the notes handed over, served or not.)
+    bridge::spill_step_notes(c);
+    const bool served = bridge_bus_read_word(bus_cpu(c), lo, hi, &v);
+    c->step_bus_time = 0;
+    if (served) return v;
   }
   uint8_t l = rd(c, lo);
   return uint16_t(l | (rd(c, hi) << 8));
@@ -54,7 +58,12 @@ VK_INLINE uint16_t rdw(I *c, Adr a) { return rdw(c, a.lo, a.hi); }
 
 // Store: low byte first.
 VK_INLINE void wrw(I *c, Adr a, uint16_t v) {
-  if (word_may_serve(a.lo, a.hi) && bridge_bus_write_word(bus_cpu(c), a.lo, a.hi, v, 0)) return;
+  if (word_may_serve(a.lo, a.hi)) {
+    bridge::spill_step_notes(c);
+    const bool served = bridge_bus_write_word(bus_cpu(c), a.lo, a.hi, v, 0);
+    c->step_bus_time = 0;
+    if (served) return;
+  }
   wr(c, a.lo, uint8_t(v));
   wr(c, a.hi, uint8_t(v >> 8));
 }
@@ -65,7 +74,31 @@ VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
   wr(c, a.lo, uint8_t(v));
 }
 
+// Two program bytes: within one direct page (not an SA-1 ROM page, whose
+// reads may go to the chip) they are two short-path reads from the same
+// page, timed and noted as those would be; otherwise two byte reads.
+VK_INLINE uint16_t fetchPair(I *c) {
+  const uint32_t a = (uint32_t(c->pb) << 16) | c->pc;
+  if ((a & 0xFFF) != 0xFFF) {
+    const uint8_t *p = bridge::s_direct.read[a >> 12];
+    const uint8_t flags = bridge::s_direct.flags[a >> 12];
+    if (p && !(flags & bridge::kDirectSa1Rom)) {
+      const uint8_t l = p[a & 0xFFF], h = p[(a & 0xFFF) + 1];
+      bridge::time_step_direct_read(c, flags, a, l);
+      bridge::time_step_direct_read(c, flags, a + 1, h);
+      c->pc = uint16_t(c->pc + 2);
+      return uint16_t(l | (h << 8));
+    }
+  }
+  const uint8_t l = rd(c, a);
+  c->pc++;
+  const uint8_t h = rd(c, (uint32_t(c->pb) << 16) | c->pc);
+  c->pc++;
+  return uint16_t(l | (h << 8));
+}
+#define VK_FETCH_PAIR 1
 #include "runtime/interp816_core.inc"
+#undef VK_FETCH_PAIR
 
 }  // namespace bridge_core
 
@@ -75,12 +108,12 @@ using bridge::StepFn;
 
 // The instance is reached only through `cpu` while a step runs (nothing the
 // step calls knows the run core's instance): restrict lets the compiler keep
-// the bus counters in registers across the instance's byte stores.
+// the bus notes it holds in registers across the byte accesses.
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t pc24) {
   cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
   bridge_core::opBody<Op>(cpu);
-  bridge::fold_step_bus_time(static_cast<CpuState *>(cpu->mem));
+  bridge::fold_step_notes(cpu, static_cast<CpuState *>(cpu->mem));
   return interp816_count::countInsn(pc24, cpu->cycles);
 }
 template <size_t... K>
@@ -99,7 +132,8 @@ namespace {
 // An opcode outside the direct pages (low work-RAM mirror, registers, other
 // cartridges): the step's full read.
 __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
-  const uint8_t op = bridge::bus_read_t<true>(static_cast<CpuState *>(cpu->mem), pc24);
+  cpu->step_bus_time = 0;
+  const uint8_t op = bridge::bus_read_t<true>(static_cast<CpuState *>(cpu->mem), cpu, pc24);
   return bridge::run_compiled_step(cpu, pc24, op);
 }
 
@@ -113,7 +147,6 @@ int bridge_run_opcode(Interp816 *cpu) {
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   const uint8_t *page = s_direct.read[pc24 >> 12];
   if (__builtin_expect(page == nullptr || direct_sa1_behind(pc24 >> 12), 0)) {
-    s_step_bus_time = 0;  // already: the previous step folded it
     return run_off_table(cpu, pc24);
   }
   return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF], s_direct.flags[pc24 >> 12]);
