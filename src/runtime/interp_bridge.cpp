@@ -1214,16 +1214,30 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   const bool branch_if_nonzero = b[5] == 0xD0;
   const SuperFx *sfx = run_cart->superfx;
 
+  // How a step brings the machine to its clock: all of it, all but the GSU
+  // (left behind, see below), or only the GSU, the refresh and the beam
+  // left behind as the lean run leaves them (a pass below both bounds
+  // crosses no refresh point and no beam event, so the next settle does
+  // what each step's syncs would have done; the next pass's $3030 read
+  // settles them).
+  enum class Sync { kAll, kAllButGsu, kGsuOnly, kNone };
   // One interpreted step's common work after its execution.
-  // `sync_gsu` false: the step leaves the GSU behind the clock (see below).
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                         uint64_t master, uint64_t delta, ProgressMark mark, bool sync_gsu) {
+                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync) {
     last_pc = step_pc;
     last_op = op;
     s_interp_bus_cycles = accesses;
     s_interp_bus_master = master;
     g_interp_bridge_steps++;
-    charge_step_clock(cpu, c, delta, lazy_clock, sync_gsu);
+    if (sync == Sync::kAll || sync == Sync::kAllButGsu) {
+      charge_step_clock(cpu, c, delta, lazy_clock, sync == Sync::kAll);
+    } else {
+      cpu->cycles += (uint64_t)c;
+      cpu->master_clock += delta;
+      s_clock_lagging = true;
+      if (sync == Sync::kGsuOnly) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
+      cpu->bus_time = cpu->master_clock;
+    }
     pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
     if (progressed_since(mark)) {
       apu_flush_quiet(cpu);
@@ -1263,7 +1277,8 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   };
 
   bool ran = false;
-  uint64_t quiet_until = 0;  // 0: the beam is not quiet
+  uint64_t quiet_until = 0;    // 0: the beam is not quiet
+  uint64_t refresh_until = 0;  // 0: the refresh may charge
   for (;;) {
     if (!(sfx->sfr & 0x20)) break;  // the GSU stopped: nothing to wait for
     const uint8_t seen = (uint8_t)(sfx->sfr & b[4]);
@@ -1284,8 +1299,20 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // With no IRQ point enabled the bound is the end of the beam's stretch
     // of the line, which stays where it is until the beam reaches it.
     const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
-    if (pass_end >= quiet_until) quiet_until = snes_sync_quiet_until(irq_snes);
+    if (pass_end >= quiet_until) {
+      clock_settle();
+      quiet_until = snes_sync_quiet_until(irq_snes);
+    }
     const bool sync_each = pass_end >= quiet_until;
+    // The refresh's bound stays where it is until it charges, which it does
+    // only in a pass that reaches it.
+    if (!sync_each && pass_end >= refresh_until) {
+      clock_settle();
+      refresh_until = snes_refresh_quiet_until();
+    }
+    const bool lag = !sync_each && pass_end < refresh_until;
+    if (!lag) refresh_until = 0;
+    const Sync first = lag ? Sync::kNone : sync_each ? Sync::kAll : Sync::kAllButGsu;
 
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
@@ -1293,20 +1320,20 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     const uint8_t v = bus_read_rest(cpu, reg);
     set_a_low(v);
     it.pc = (uint16_t)(p + 3);
-    finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, sync_each);
+    finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, first);
 
     // AND #imm.
     mark = begin_step(3, 2);
     set_a_low((uint8_t)(v & b[4]));
     it.pc = (uint16_t)(p + 5);
-    finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark, sync_each);
+    finish_step(addr[3], b[3], 2, 2, d_and, d_and, mark, first);
 
     // The branch.
     mark = begin_step(5, 2);
     const bool taken = branch_if_nonzero ? !it.z : it.z;
     it.pc = taken ? p : (uint16_t)(p + 7);
     finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
-                taken ? d_branch : sp[5] + sp[6], mark, true);
+                taken ? d_branch : sp[5] + sp[6], mark, lag ? Sync::kGsuOnly : Sync::kAll);
     s_interp_bus_timing_active = 0;
     if (!taken) break;
     if (s_interp_dynamic_progress_epoch == pass_epoch) {
@@ -1314,6 +1341,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       cached_epoch = pass_epoch;
     }
   }
+  clock_settle();
   return ran;
 }
 
