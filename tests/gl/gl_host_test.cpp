@@ -85,24 +85,32 @@ std::vector<std::string> DisplayEnv() {
 
 hostmain::ChildRun GlRun(const fs::path &d) { return {d, {(d / "gl_host_runner").string(), kDemoRom}, DisplayEnv()}; }
 
-ChildResult RunGl(const fs::path &d) {
-  const hostmain::ChildRun run = GlRun(d);
-  return hostmain::RunChild(run.dir, run.argv, run.env_extra);
+// Frame 120 as the SDL renderer path presents it (headless), 256x224: the
+// run that makes it, and its picture once the run is over.
+hostmain::ChildRun SdlReferenceRun() {
+  const fs::path d = RunDir("sdl_ref", "OutputMethod = SDL\n");
+  return {d,
+          {(d / "gl_host_runner").string(), kDemoRom},
+          {"SDL_VIDEODRIVER=dummy", "VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=ref.ppm",
+           "VORNAK_SCREENSHOT_FRAME=120", "GLTEST_SCREENSHOT_FRAME=120"}};
 }
-
-// Frame 120 as the SDL renderer path presents it (headless), 256x224.
-hostmain::Ppm SdlReference() {
-  static hostmain::Ppm ref;
-  if (ref.width) return ref;
-  fs::path d = RunDir("sdl_ref", "OutputMethod = SDL\n");
-  ChildResult r = hostmain::RunChild(
-      d, {(d / "gl_host_runner").string(), kDemoRom},
-      {"SDL_VIDEODRIVER=dummy", "VORNAK_RUN_FRAMES=120", "VORNAK_SCREENSHOT=ref.ppm", "VORNAK_SCREENSHOT_FRAME=120",
-       "GLTEST_SCREENSHOT_FRAME=120"});
+hostmain::Ppm SdlReference(const hostmain::ChildRun &run, const ChildResult &r) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("Screenshots require OutputMethod = OpenGL"), std::string::npos) << r.err;
-  EXPECT_TRUE(hostmain::ReadPpm(d / "ref.ppm", &ref));
+  hostmain::Ppm ref;
+  EXPECT_TRUE(hostmain::ReadPpm(run.dir / "ref.ppm", &ref));
   return ref;
+}
+
+// The OpenGL runs of a case with the SDL reference run beside them (all
+// independent, a directory each, so they start together): the GL runs'
+// results in order, and the reference picture in `ref`.
+std::vector<ChildResult> RunWithReference(std::vector<hostmain::ChildRun> runs, hostmain::Ppm *ref) {
+  runs.push_back(SdlReferenceRun());
+  std::vector<ChildResult> results = hostmain::RunChildren(runs);
+  *ref = SdlReference(runs.back(), results.back());
+  results.pop_back();
+  return results;
 }
 
 uint32_t PpmAt(const hostmain::Ppm &p, int x, int y) {
@@ -136,11 +144,11 @@ void ExpectCleanRun(const ChildResult &r) {
 
 TEST(GlHost, ScreenshotIsTheSdlPictureScaledTwice) {
   ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
-  const hostmain::Ppm ref = SdlReference();
+  fs::path d = RunDir("plain", kWindow);
+  hostmain::Ppm ref;
+  const ChildResult r = RunWithReference({GlRun(d)}, &ref)[0];
   ASSERT_EQ(ref.width, 256);
   ASSERT_EQ(ref.height, 224);
-  fs::path d = RunDir("plain", kWindow);
-  ChildResult r = RunGl(d);
   ExpectCleanRun(r);
   const Bmp shot = ReadOnlyScreenshot(d);
   ASSERT_EQ(shot.width, kW);
@@ -150,8 +158,6 @@ TEST(GlHost, ScreenshotIsTheSdlPictureScaledTwice) {
 
 TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
   ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
-  const hostmain::Ppm ref = SdlReference();
-  ASSERT_EQ(ref.width, 256);
   struct Case {
     const char *name, *preset;
     uint32_t (*map)(uint32_t);
@@ -161,11 +167,12 @@ TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
       {"invert_default", "invert_default.glslp", Same, nullptr},
       {"broken", "broken.glslp", Same, "Error compiling fragment shader in file '"},
   };
-  // The runs are independent (a directory each), so they run at once.
   std::vector<hostmain::ChildRun> runs;
   for (const Case &c : cases)
     runs.push_back(GlRun(RunDir(c.name, std::string(kWindow) + "Shader = " + kShaders + c.preset + "\n")));
-  const std::vector<ChildResult> results = hostmain::RunChildren(runs);
+  hostmain::Ppm ref;
+  const std::vector<ChildResult> results = RunWithReference(runs, &ref);
+  ASSERT_EQ(ref.width, 256);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case &c = cases[i];
     SCOPED_TRACE(c.name);
@@ -190,11 +197,11 @@ TEST(GlHost, ShaderPresetsOverTheWindowPicture) {
 // the two window rows of every picture line and leaves the other alone.
 TEST(GlHost, ReadmeSettingsWithTheLaunchersRendererLineRunTheSamplePreset) {
   ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb";
-  const hostmain::Ppm ref = SdlReference();
-  ASSERT_EQ(ref.width, 256);
   const std::string preset = std::string(VORNAK_SOURCE_DIR) + "/assets/shaders/scanlines.glslp";
   fs::path d = RunDir("readme", std::string(kWindow) + "Renderer = auto\nShader = " + preset + "\n");
-  ChildResult r = RunGl(d);
+  hostmain::Ppm ref;
+  const ChildResult r = RunWithReference({GlRun(d)}, &ref)[0];
+  ASSERT_EQ(ref.width, 256);
   ExpectCleanRun(r);
   EXPECT_EQ(r.err.find("compiling"), std::string::npos) << r.err;
   const Bmp shot = ReadOnlyScreenshot(d);
