@@ -478,6 +478,15 @@ inline uint64_t step_master_delta(int c) {
              : s_interp_bus_master;
 }
 
+// The clock moved on by an instruction with the refresh and the beam left
+// behind (below their quiet bounds).
+inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
+  cpu->cycles += (uint64_t)c;
+  cpu->master_clock += delta;
+  s_clock_lagging = true;
+  cpu->bus_time = cpu->master_clock;
+}
+
 // The clock after an instruction: CPU cycles, master clock, refresh, then
 // the machine and the coprocessors brought to it. Below the quiet bound the
 // refresh and the beam only move along, so they are left behind until
@@ -487,34 +496,31 @@ inline uint64_t step_master_delta(int c) {
 // changed then).
 inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
                               bool sync_coprocessors, Sa1 *sa1 = nullptr) {
-  cpu->cycles += (uint64_t)c;
   if (cpu->master_clock + delta < s_clock_quiet_until) {
-    cpu->master_clock += delta;
-    s_clock_lagging = true;
-    cpu->bus_time = cpu->master_clock;
+    charge_step_clock_behind(cpu, c, delta);
     return false;
-  } else {
-    if (s_clock_lagging) {
-      // The instructions left behind, as their own syncs would have left
-      // the beam; their refresh phase adds up in the call below.
-      s_clock_lagging = false;
-      snes_sync_master_clock(g_snes, cpu->master_clock);
-    }
-    cpu->master_clock += delta;
-    snes_refresh_charge();
-    if (Snes *snes = g_snes) {
-      snes_sync_master_clock(snes, cpu->master_clock);
-      if (sa1) {
-        // (A capture records the SA-1's steps among the main CPU's: none
-        // are left for later while it runs.)
-        if (g_tier2_capture_active) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
-        else sa1_catch_up_step(sa1, snes->cart->last_bus_address, cpu->master_clock);
-      } else if (sync_coprocessors) {
-        cart_sync_coprocessors(snes->cart, cpu->master_clock);
-      }
-    }
-    s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   }
+  cpu->cycles += (uint64_t)c;
+  if (s_clock_lagging) {
+    // The instructions left behind, as their own syncs would have left
+    // the beam; their refresh phase adds up in the call below.
+    s_clock_lagging = false;
+    snes_sync_master_clock(g_snes, cpu->master_clock);
+  }
+  cpu->master_clock += delta;
+  snes_refresh_charge();
+  if (Snes *snes = g_snes) {
+    snes_sync_master_clock(snes, cpu->master_clock);
+    if (sa1) {
+      // (A capture records the SA-1's steps among the main CPU's: none
+      // are left for later while it runs.)
+      if (g_tier2_capture_active) sa1_catch_up(sa1, snes->cart->last_bus_address, cpu->master_clock);
+      else sa1_catch_up_step(sa1, snes->cart->last_bus_address, cpu->master_clock);
+    } else if (sync_coprocessors) {
+      cart_sync_coprocessors(snes->cart, cpu->master_clock);
+    }
+  }
+  s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   cpu->bus_time = cpu->master_clock;
   return true;
 }
@@ -1232,11 +1238,8 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     if (sync == Sync::kAll || sync == Sync::kAllButGsu) {
       charge_step_clock(cpu, c, delta, lazy_clock, sync == Sync::kAll);
     } else {
-      cpu->cycles += (uint64_t)c;
-      cpu->master_clock += delta;
-      s_clock_lagging = true;
+      charge_step_clock_behind(cpu, c, delta);
       if (sync == Sync::kGsuOnly) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
-      cpu->bus_time = cpu->master_clock;
     }
     pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
     if (progressed_since(mark)) {
