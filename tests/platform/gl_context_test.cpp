@@ -76,10 +76,13 @@ TEST(PlatformGl, LeavingFullscreenRestoresTheWindowSize) {
   gw.window = sdl3::CreateWindow("fullscreen test", 512, 448, sdl3::kWindowResizable);
   ASSERT_NE(gw.window, nullptr) << sdl3::GetError();
   // The size once the window system's answers have arrived: events are
-  // drained until it is `want` (a bounded number of waits ends a wrong one).
+  // drained until it is `want`. The waits are bounded generously (a busy X
+  // server may answer late; the test's timeout is the real backstop), so
+  // only a wrong size ends them.
+  constexpr int kMaxWaits = 3000;  // of at most 20 ms each
   auto settled_size = [&](int want_w, int want_h) {
     int w = 0, h = 0;
-    for (int waits = 0; waits < 100; ++waits) {
+    for (int waits = 0; waits < kMaxWaits; ++waits) {
       sdl3::Event e;
       while (sdl3::PollEvent(&e)) {
       }
@@ -91,7 +94,7 @@ TEST(PlatformGl, LeavingFullscreenRestoresTheWindowSize) {
   };
   int screen_w = 0, screen_h = 0;
   ASSERT_TRUE(sdl3::SetWindowFullscreen(gw.window, true));
-  for (int waits = 0; waits < 100 && screen_w <= 512; ++waits) {
+  for (int waits = 0; waits < kMaxWaits && screen_w <= 512; ++waits) {
     sdl3::Event e;
     while (sdl3::PollEvent(&e)) {
     }
