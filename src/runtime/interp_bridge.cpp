@@ -481,10 +481,11 @@ inline uint64_t step_master_delta(int c) {
 // The clock moved on by an instruction with the refresh and the beam left
 // behind (below their quiet bounds).
 inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
-  cpu->cycles += (uint64_t)c;
-  cpu->master_clock += delta;
+  const uint64_t master = cpu->master_clock + delta;
+  cpu->master_clock = master;
   s_clock_lagging = true;
-  cpu->bus_time = cpu->master_clock;
+  cpu->bus_time = master;
+  cpu->cycles += (uint64_t)c;
 }
 
 // The clock after an instruction: CPU cycles, master clock, refresh, then
@@ -583,6 +584,7 @@ class RunCore {
  private:
   // ---- Run-wide ----
   const Config &cfg;
+  const long step_cap;
   CpuState *const cpu;
   const uint32_t pc24;
   const uint16_t exit_s;
@@ -633,7 +635,7 @@ class RunCore {
   bool count_step() {
     total++;
     step++;
-    return step >= cfg.step_cap;
+    return step >= step_cap;
   }
 
   void write_back() { sync_interp_to_cpu(&it, cpu); }
@@ -670,8 +672,12 @@ class RunCore {
   }
   // The quiescence ring: the third sighting of a state within 256 steps
   // without a write or a tracked read in between ends the run at `at`.
+  // `LastZero`: the byte after the state (the IRQ request) is known to be
+  // zero, as it is in lean steps (compiled_step_serves).
+  template <bool LastZero = false>
   bool ring_says_quiescent(uint32_t at) {
-    if (!ring->check_and_store(&it.a, step, g_interp_bridge_write_epoch, s_interp_continuous_read_epoch))
+    if (!ring->check_and_store<LastZero>(&it.a, step, g_interp_bridge_write_epoch,
+                                         s_interp_continuous_read_epoch))
       return false;
     s_lle_resume_pc24 = at;
     s_lle_quiescent_yield = 1;
@@ -711,12 +717,48 @@ class RunCore {
   // what every step record and APU hand-over of the batch share. The frame
   // counter of the step records and the APU's frame timeline (apu_owed) move
   // only with the frame driver.
+  //
+  // A step that ran nothing out of line also leaves alone what the batch
+  // copies from the clock and the APU ledger: the quiet bound moves only
+  // with the run core's own clock charge and the settles of out-of-line
+  // code; the ledger opens and closes, and the frame timeline changes, only
+  // in flushes, settles and the frame driver. Such a step charges its clock
+  // and books its APU time against the copies, which are taken again after
+  // the run core's own charge or flush may have moved what they copy.
   struct LeanBatch {
-    uint64_t deadline;  // ~0: none
+    uint64_t deadline;     // quiescent runs: the master deadline, ~0 for none
     bool no_deadline;
-    bool irq_line;      // quiescent runs: the machine's interrupt line
+    bool irq_line;         // quiescent runs: the machine's interrupt line
     bool apu_time_owed;
-    uint64_t frame_hi;  // the frame counter for the step records
+    bool ledger_books;     // the APU ledger is open and books flushes (not sync_only)
+    uint64_t frame_hi;     // the frame counter for the step records
+    uint64_t clock_limit;  // the nearer of the quiet bound and the deadline
+    uint64_t flush_calls;  // the catch-ups one booked flush counts as
+    uint64_t flush_thresh;
+    // The direct page of the last opcode when its flags ask nothing of the
+    // step (no SA-1 ROM, no idle-shortcut bank): its bytes, as based at
+    // guest address 0 of the page, and its flags. The table changes only
+    // out of line.
+    uint32_t page;         // ~0: none
+    uint8_t page_flags;
+    uintptr_t page_base;
+  };
+  template <bool Quiescent>
+  static void take_clock_limit(LeanBatch &b) {
+    const uint64_t quiet = s_clock_quiet_until;
+    b.clock_limit = Quiescent && b.deadline < quiet ? b.deadline : quiet;
+  }
+  static void take_ledger_state(LeanBatch &b) {
+    b.ledger_books = s_apu_ledger.open && !s_apu_ledger.sync_only;
+    b.flush_calls = apu_ledger_calls_per_flush();
+  }
+
+  // How a lean step ended, for what the batch looks at after it.
+  enum class LeanEnd : uint8_t {
+    kQuiet,      // the clock stayed behind, below the batch's clock limit
+    kBehind,     // the clock stayed behind at or past the limit: the deadline may be reached
+    kMachine,    // the clock brought the machine along: the interrupt line too may have moved
+    kOutOfLine,  // code outside the short paths ran: the batch ends
   };
 
   // Lean steps while the run-wide checks hold. kAgain: they must be made
@@ -737,35 +779,56 @@ class RunCore {
   Flow lean_batch_steps() {
     s_step_out_of_line = 0;
     note_stores_unwatched();
-    LeanBatch b{s_lle_master_deadline ? s_lle_master_deadline : ~0ull, !s_lle_master_deadline,
-                Quiescent && irq_line_up(), !Sa1 || apu_owed(), recent_step_frame_hi()};
+    LeanBatch b;
+    b.deadline = Quiescent && s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
+    b.no_deadline = !s_lle_master_deadline;
+    b.irq_line = Quiescent && irq_line_up();
+    b.apu_time_owed = !Sa1 || apu_owed();
+    b.frame_hi = recent_step_frame_hi();
+    b.flush_thresh = cfg.apu_flush_thresh;
+    b.page = ~0u;
+    b.page_flags = 0;
+    b.page_base = 0;
+    take_clock_limit<Quiescent>(b);
+    take_ledger_state(b);
     // Every step's clock ends with the bus time at the master clock.
     cpu->bus_time = cpu->master_clock;
+    // The deadline is looked at here and after every step whose clock
+    // reached the batch's limit: below it the deadline is not reached.
+    if (Quiescent && cpu->master_clock >= b.deadline) return Flow::next();
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       uint8_t op, flags;
       if (!lean_step_may_run<Quiescent>(b, pc, &op, &flags)) return Flow::next();
-      if (Quiescent && ring_says_quiescent(pc)) {
+      if (Quiescent && ring_says_quiescent<true>(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
       }
-      const bool clock_full = lean_step<Quiescent, Sa1>(b, pc, op, flags);
+      const LeanEnd end = lean_step<Quiescent, Sa1>(b, pc, op, flags);
       if (count_step()) {
         last_pc = pc;  // for the cap's report
         last_op = op;
         return Flow::cap();
       }
-      if (__builtin_expect(s_step_out_of_line, 0)) return Flow::again();
-      if (Quiescent && clock_full) b.irq_line = irq_line_up();
+      if (__builtin_expect(end == LeanEnd::kOutOfLine, 0)) return Flow::again();
+      if (Quiescent && end != LeanEnd::kQuiet) {
+        if (end == LeanEnd::kMachine) b.irq_line = irq_line_up();
+        if (cpu->master_clock >= b.deadline) return Flow::next();
+      }
     }
   }
 
   // Whether the instruction at `pc` may take a lean step; its opcode and
   // its page's flags.
   template <bool Quiescent>
-  bool lean_step_may_run(const LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
-    if (Quiescent && ((b.irq_line && !it.i) || cpu->master_clock >= b.deadline)) return false;
+  bool lean_step_may_run(LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
+    if (Quiescent && b.irq_line && !it.i) return false;
     const uint32_t page = pc >> 12;
+    if (__builtin_expect(page == b.page, 1)) {
+      *flags = b.page_flags;
+      *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
+      return kOpKinds.v[*op] == 0;
+    }
     const uint8_t *op_page = s_direct.read[page];
     if (!op_page) return false;
     *flags = s_direct.flags[page];
@@ -773,22 +836,70 @@ class RunCore {
       if (direct_sa1_behind(page)) return false;
       if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
         return false;
+    } else {
+      b.page = page;
+      b.page_flags = *flags;
+      b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
     }
     *op = op_page[pc & 0xFFF];
     return kOpKinds.v[*op] == 0;
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
-  // opcode's address on the bus), the clock and the APU's time. True when
-  // the clock brought the machine along.
+  // opcode's address on the bus), the clock and the APU's time.
   template <bool Quiescent, bool Sa1>
-  bool lean_step(const LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags) {
+  LeanEnd lean_step(LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags) {
     record_recent_step(pc, it.sp, op, b.frame_hi);
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
     const int c = bridge_run_fetched_opcode(&it, pc, op, flags);
+    if (Sa1 || __builtin_expect(s_step_out_of_line, 0)) return lean_step_end<Quiescent, Sa1>(b, pc, c, mark);
+    // Nothing out of line ran: no capture started, and the batch's copies
+    // hold.
+    const uint64_t delta = step_master_delta(c);
+    g_interp_bridge_steps++;
+    LeanEnd end = LeanEnd::kQuiet;
+    if (cpu->master_clock + delta < b.clock_limit) charge_step_clock_behind(cpu, c, delta);
+    else end = lean_clock_at_limit<Quiescent>(b, c, delta);
+    // (delta holds the opcode fetch at least: the time handed over is never
+    // zero, as a flush asks.)
+    const uint64_t pending = s_apu_pending_master + delta;
+    s_apu_pending_master = pending;
+    // One hand-over serves both reasons: a flush at the threshold leaves
+    // nothing for the progress flush to hand over.
+    const bool progressed = Quiescent && progressed_since(mark);
+    if (pending >= b.flush_thresh || progressed) lean_flush(b, pending);
+    if (progressed) step = -1;  // becomes 0 when the step is counted
+    return end;
+  }
+
+  // A lean step's clock at the batch's limit: the full charge, and the
+  // limit taken again.
+  template <bool Quiescent>
+  LeanEnd lean_clock_at_limit(LeanBatch &b, int c, uint64_t delta) {
+    const bool machine = charge_step_clock(cpu, c, delta, true, false);
+    take_clock_limit<Quiescent>(b);
+    return machine ? LeanEnd::kMachine : LeanEnd::kBehind;
+  }
+
+  // A lean step's APU flush: booked on the open ledger, or the general
+  // flush (which may open or pass over the ledger) and its state taken again.
+  void lean_flush(LeanBatch &b, uint64_t pending) {
+    if (__builtin_expect(b.ledger_books, 1)) {
+      apu_ledger_book(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
+      return;
+    }
+    apu_flush_quiet(cpu);
+    take_ledger_state(b);
+  }
+
+  // The end of a lean step of an SA-1 cartridge, or of one that ran code
+  // outside the short paths: the clock, the APU and the progress count
+  // through the general helpers.
+  template <bool Quiescent, bool Sa1>
+  __attribute__((noinline)) LeanEnd lean_step_end(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark) {
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
@@ -796,20 +907,14 @@ class RunCore {
       charge_step_clock(cpu, c, delta, false, true, lean_sa1);
       pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
       if (Quiescent) count_progress(mark);
-      return true;
+      return s_step_out_of_line ? LeanEnd::kOutOfLine : LeanEnd::kMachine;
     }
-    const bool clock_full = charge_step_clock(cpu, c, delta, true, false);
+    charge_step_clock(cpu, c, delta, true, false);
     s_apu_pending_master += delta;
-    if (!Quiescent) {
-      if (s_apu_pending_master >= cfg.apu_flush_thresh) apu_flush_quiet(cpu);
-      return clock_full;
-    }
-    // One hand-over serves both reasons: a flush at the threshold leaves
-    // nothing for the progress flush to hand over.
-    const bool progressed = progressed_since(mark);
+    const bool progressed = Quiescent && progressed_since(mark);
     if (s_apu_pending_master >= cfg.apu_flush_thresh || progressed) apu_flush_quiet(cpu);
     if (progressed) step = -1;  // becomes 0 when the step is counted
-    return clock_full;
+    return LeanEnd::kOutOfLine;
   }
 
   // Quiescent runs count only steps without progress: a step with some
@@ -1120,7 +1225,7 @@ class RunCore {
     it.pc = (uint16_t)cont_pc;
     total++;
     step = step_reset ? (int64_t)step_reset : step + 1;
-    return step >= cfg.step_cap ? Flow::cap() : Flow::again();
+    return step >= step_cap ? Flow::cap() : Flow::again();
   }
 
   bool gsu_poll_idle(uint32_t pc);
@@ -1131,6 +1236,7 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
                  uint32_t *out_ret_, int32_t sched_, uint16_t flag_addr_, uint8_t flag_value_,
                  uint32_t step_reset_, const uint32_t *exit_list_, int exit_count_, int interrupt_mode_)
     : cfg(config()),
+      step_cap(cfg.step_cap),
       cpu(cpu_),
       pc24(pc24_ & 0xFFFFFF),
       exit_s(exit_s_),

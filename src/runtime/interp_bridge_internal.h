@@ -202,6 +202,36 @@ bool apu_ledger_open(CpuState *cpu);
 // Tells the machine what the ledger holds.
 void apu_ledger_close();
 
+// One booked flush of `pending` master cycles on an open ledger that is not
+// sync_only: snes_catchupApuDeferred's take of the owed time (above 10000
+// the rest is dropped, below 1 nothing is paid off), counted as `calls`
+// catch-ups, at the clock `master`.
+// (Signed conversions: the values are far below 2^63, where they give the
+// unsigned ones' results with fewer instructions.)
+inline void apu_ledger_book(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
+  // (The counters are added apart, in the order of nothing that reads them:
+  // side by side the compiler packs them into one vector add.)
+  l.calls += calls;
+  double owed = l.owed + (double)(int64_t)pending * kApuPerMaster;
+  int64_t run = 0;
+  if (__builtin_expect(owed > 10000.0, 0)) {
+    owed = 10000.0;
+    run = 10000;
+  } else if (owed >= 1.0) {
+    run = (int64_t)owed;
+  }
+  owed -= (double)run;
+  if (__builtin_expect(owed < 0, 0)) owed = 0;
+  l.owed = owed;
+  l.cycles += (uint64_t)run;
+  l.last_sync_master = master;
+  s_apu_pending_master = 0;
+}
+
+// The catch-ups one booked flush counts as: without the frame timeline the
+// sync after the catch-up makes a second one, which runs nothing but counts.
+inline uint64_t apu_ledger_calls_per_flush() { return g_apu_frame_time_valid ? 1 : 2; }
+
 // The flush where the APU's cycles may be kept back because nothing can
 // observe the APU until the next settle (see interp_bridge_bus.cpp).
 inline void apu_flush_quiet(CpuState *cpu) {
@@ -214,27 +244,7 @@ inline void apu_flush_quiet(CpuState *cpu) {
     s_apu_pending_master = 0;
     return;
   }
-  // snes_catchupApuDeferred's take of the owed time: above 10000 the rest
-  // is dropped, below 1 nothing is paid off.
-  // (Signed conversions: the values are far below 2^63, where they give the
-  // unsigned ones' results with fewer instructions.)
-  double owed = l.owed + (double)(int64_t)s_apu_pending_master * kApuPerMaster;
-  int64_t run = 0;
-  if (__builtin_expect(owed > 10000.0, 0)) {
-    owed = 10000.0;
-    run = 10000;
-  } else if (owed >= 1.0) {
-    run = (int64_t)owed;
-  }
-  owed -= (double)run;
-  if (__builtin_expect(owed < 0, 0)) owed = 0;
-  l.owed = owed;
-  l.cycles += (uint64_t)run;
-  // Without the frame timeline the sync after the catch-up makes a second
-  // one, which runs nothing but counts.
-  l.calls += g_apu_frame_time_valid ? 1 : 2;
-  l.last_sync_master = cpu->master_clock;
-  s_apu_pending_master = 0;
+  apu_ledger_book(l, s_apu_pending_master, apu_ledger_calls_per_flush(), cpu->master_clock);
 }
 
 // Runs the APU cycles kept back by quiet flushes; before anything that may

@@ -24,21 +24,26 @@
 #include <cstdint>
 #include <cstring>
 
-// One step's record, padded to 64 bytes so a slot's address is a shift.
-struct QuiesceRec {
-  uint64_t w[3];  // registers, PC, banks and flags: 23 bytes, the 24th zero
-  int64_t step;
-  uint64_t write_epoch;
-  uint64_t read_epoch;
-  uint32_t repeat;
-  uint32_t unused[3];
-};
-static_assert(sizeof(QuiesceRec) == 64, "a record is 64 bytes");
-
 // Records older than this many steps no longer match.
 constexpr int64_t kQuiesceWindow = 256;
 constexpr int kQuiesceBuckets = 256;
 constexpr uint64_t kQuiesceStateMask = 0x00FFFFFFFFFFFFFFull;  // w[2] without the 24th byte
+constexpr uint64_t kQuiesceRepeatOne = 1ull << 56;             // a repeat count of 1 in w[2]
+
+// One step's record, padded to 64 bytes so a slot's address is a shift.
+// The 24th state byte holds the record's repeat count (0 or 1), so a step
+// stores its state and its count at once.
+struct QuiesceRec {
+  uint64_t w[3];  // registers, PC, banks and flags: 23 bytes, then the repeat count
+  int64_t step;
+  uint64_t write_epoch;
+  uint64_t read_epoch;
+  uint64_t unused[2];
+  uint64_t state2() const { return w[2] & kQuiesceStateMask; }  // w[2] without the count
+  uint32_t repeat() const { return (uint32_t)(w[2] >> 56); }
+};
+static_assert(sizeof(QuiesceRec) == 64, "a record is 64 bytes");
+
 
 struct QuiesceRing {
   QuiesceRec rec[64];
@@ -73,8 +78,10 @@ struct QuiesceRing {
   uint64_t valid_slots() const { return earlier | live; }
 
   // One step: `state` points at the 23 state bytes (24 are read, the last
-  // is ignored). Returns true when the run ends as quiescent (nothing is
-  // stored then); otherwise the state has been stored in slot step mod 64.
+  // is ignored; `LastZero`: the caller knows it is zero). Returns true when
+  // the run ends as quiescent (nothing is stored then); otherwise the state
+  // has been stored in slot step mod 64.
+  template <bool LastZero = false>
   inline bool check_and_store(const void *state, int64_t step, uint64_t we, uint64_t re) {
     if (__builtin_expect(we != live_we, 0) || __builtin_expect(re != live_re, 0))
       epochs_moved(we, re);
@@ -83,25 +90,25 @@ struct QuiesceRing {
     memcpy(&w0, bytes, 8);
     memcpy(&w1, bytes + 8, 8);
     memcpy(&w2, bytes + 16, 8);
+    if (!LastZero) w2 &= kQuiesceStateMask;
     // Byte 8 is the low byte of the PC: its low six bits pick the filter bit.
     const uint64_t pc_bit = 1ull << (bytes[8] & 63);
     if (__builtin_expect((pc_seen & pc_bit) != 0, 0))
-      return indexed_step(w0, w1, w2 & kQuiesceStateMask, step, we, re);
+      return indexed_step(w0, w1, w2, step, we, re);
     pc_seen |= pc_bit;
     live |= 1ull << (step & 63);
     QuiesceRec &r = rec[step & 63];
     r.w[0] = w0;
     r.w[1] = w1;
-    r.w[2] = w2 & kQuiesceStateMask;
+    r.w[2] = w2;  // a repeat count of 0
     r.step = step;
     r.write_epoch = we;
     r.read_epoch = re;
-    r.repeat = 0;
     return false;
   }
 
-  static uint8_t state_hash(const uint64_t *w) {
-    const uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull) ^ (w[2] * 0xC2B2AE3D27D4EB4Full);
+  static uint8_t state_hash(uint64_t w0, uint64_t w1, uint64_t w2) {
+    const uint64_t h = w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ (w2 * 0xC2B2AE3D27D4EB4Full);
     return (uint8_t)((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 56);
   }
 
@@ -141,7 +148,7 @@ struct QuiesceRing {
     for (uint64_t m = slots; m; m &= m - 1) {
       const int k = __builtin_ctzll(m);
       const uint64_t bit = 1ull << k;
-      const uint8_t h = state_hash(rec[k].w);
+      const uint8_t h = state_hash(rec[k].w[0], rec[k].w[1], rec[k].state2());
       bucket[hash[k]] &= ~bit;
       bucket[h] |= bit;
       hash[k] = h;
@@ -157,16 +164,15 @@ struct QuiesceRing {
       indexed = true;
       pc_seen = ~0ull;
     }
-    const uint64_t w[3] = {w0, w1, w2};
-    const uint8_t h = state_hash(w);
+    const uint8_t h = state_hash(w0, w1, w2);
     bool matched = false;
     for (uint64_t m = live & bucket[h]; m; m &= m - 1) {
       const QuiesceRec &r = rec[__builtin_ctzll(m)];
       if (r.step < step - kQuiesceWindow) continue;
-      if (r.w[0] != w[0] || r.w[1] != w[1] || r.w[2] != w[2]) continue;
+      if (r.w[0] != w0 || r.w[1] != w1 || r.state2() != w2) continue;
       // Live slots hold the current epochs unless the epochs went back.
       if (epochs_went_back && (r.write_epoch != we || r.read_epoch != re)) continue;
-      if (r.repeat >= 1) return true;
+      if (r.repeat() >= 1) return true;
       matched = true;  // a repeat count of 0: this sighting is the second
     }
     const int slot = (int)((uint64_t)step & 63);
@@ -176,13 +182,12 @@ struct QuiesceRing {
     hash[slot] = h;
     live |= bit;
     QuiesceRec &r = rec[slot];
-    r.w[0] = w[0];
-    r.w[1] = w[1];
-    r.w[2] = w[2];
+    r.w[0] = w0;
+    r.w[1] = w1;
+    r.w[2] = w2 | (matched ? kQuiesceRepeatOne : 0);
     r.step = step;
     r.write_epoch = we;
     r.read_epoch = re;
-    r.repeat = matched ? 1 : 0;
     return false;
   }
 };

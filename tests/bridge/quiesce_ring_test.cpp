@@ -160,6 +160,7 @@ struct Tally {
 // Runs one kind for `runs` runs of at most `max_steps` steps each.
 void run_kind(const SeqKind &k, uint32_t seed, int runs, int max_steps, Tally *t) {
   std::mt19937 rng(seed);
+  const bool last_zero = seed & 1;
   auto chance = [&](int per_mille) { return per_mille > 0 && (int)(rng() % 1000) < per_mille; };
   static Model model;
   static QuiesceRing ring;
@@ -182,7 +183,9 @@ void run_kind(const SeqKind &k, uint32_t seed, int runs, int max_steps, Tally *t
       }
       g.set16(8, (uint16_t)(loop_pc + at * k.pc_stride));
       if (chance(k.noise_rate)) g.state[rng() % 23] = (uint8_t)rng();
-      g.state[23] = (uint8_t)rng();  // the byte after the state: never compared
+      // The byte after the state: never compared (zero on odd seeds, where
+      // the ring is told so).
+      g.state[23] = last_zero ? 0 : (uint8_t)rng();
       if (chance(k.back_rate)) {
         // Mostly back to a recent value, where records of that epoch wait.
         uint64_t &e = (rng() & 1) ? we : re;
@@ -193,7 +196,8 @@ void run_kind(const SeqKind &k, uint32_t seed, int runs, int max_steps, Tally *t
         step++;
       } else {
         const bool a = model.step(g.state, step, we, re);
-        const bool b = ring.check_and_store(g.state, step, we, re);
+        const bool b = last_zero ? ring.check_and_store<true>(g.state, step, we, re)
+                                 : ring.check_and_store(g.state, step, we, re);
         ASSERT_EQ(a, b) << k.name << " seed " << seed << " run " << run << " step " << step;
         t->steps++;
         if (ring.indexed) t->indexed_steps++;
@@ -204,8 +208,8 @@ void run_kind(const SeqKind &k, uint32_t seed, int runs, int max_steps, Tally *t
         const int slot = (int)((uint64_t)step & 63);
         const QuiesceRec &r = ring.rec[slot];
         const ModelRec &m = model.rec[slot];
-        ASSERT_EQ(r.repeat, m.repeat) << k.name << " seed " << seed << " step " << step;
-        ASSERT_TRUE(r.w[0] == m.w[0] && r.w[1] == m.w[1] && r.w[2] == m.w[2] &&
+        ASSERT_EQ(r.repeat(), m.repeat) << k.name << " seed " << seed << " step " << step;
+        ASSERT_TRUE(r.w[0] == m.w[0] && r.w[1] == m.w[1] && r.state2() == m.w[2] &&
                     r.write_epoch == m.write_epoch && r.read_epoch == m.read_epoch &&
                     r.step == m.step)
             << k.name << " seed " << seed << " step " << step;
@@ -270,10 +274,10 @@ TEST(QuiesceRing, ThirdSightingEndsTheRun) {
   uint8_t s[24] = {1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x90};
   uint8_t other[24] = {1, 2, 3, 4, 5, 6, 7, 8, 0x01, 0x90};
   EXPECT_FALSE(ring.check_and_store(s, 0, 5, 9));
-  EXPECT_EQ(ring.rec[0].repeat, 0u);
+  EXPECT_EQ(ring.rec[0].repeat(), 0u);
   EXPECT_FALSE(ring.check_and_store(other, 1, 5, 9));
   EXPECT_FALSE(ring.check_and_store(s, 2, 5, 9));
-  EXPECT_EQ(ring.rec[2].repeat, 1u);
+  EXPECT_EQ(ring.rec[2].repeat(), 1u);
   EXPECT_FALSE(ring.check_and_store(other, 3, 5, 9));
   EXPECT_TRUE(ring.check_and_store(s, 4, 5, 9));
   // A write in between starts the count again.
@@ -281,7 +285,7 @@ TEST(QuiesceRing, ThirdSightingEndsTheRun) {
   EXPECT_FALSE(ring.check_and_store(s, 0, 5, 9));
   EXPECT_FALSE(ring.check_and_store(s, 1, 5, 9));
   EXPECT_FALSE(ring.check_and_store(s, 2, 6, 9));
-  EXPECT_EQ(ring.rec[2].repeat, 0u);
+  EXPECT_EQ(ring.rec[2].repeat(), 0u);
 }
 
 }  // namespace
