@@ -480,12 +480,14 @@ inline uint64_t step_master_delta(int c) {
 
 // The clock moved on by an instruction with the refresh and the beam left
 // behind (below their quiet bounds).
-inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
-  const uint64_t master = cpu->master_clock + delta;
+inline void charge_master_clock_behind(CpuState *cpu, uint64_t master) {
   cpu->master_clock = master;
   s_clock_lagging = true;
   cpu->bus_time = master;
+}
+inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
   cpu->cycles += (uint64_t)c;
+  charge_master_clock_behind(cpu, cpu->master_clock + delta);
 }
 
 // The clock after an instruction: CPU cycles, master clock, refresh, then
@@ -495,13 +497,9 @@ inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
 // coprocessor, caught up without the other chips' tests.
 // True when the machine was brought along (anything it holds may have
 // changed then).
-inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
-                              bool sync_coprocessors, Sa1 *sa1 = nullptr) {
-  if (cpu->master_clock + delta < s_clock_quiet_until) {
-    charge_step_clock_behind(cpu, c, delta);
-    return false;
-  }
-  cpu->cycles += (uint64_t)c;
+// charge_step_clock at or past the quiet bound, its CPU cycles charged.
+inline void charge_machine_clock(CpuState *cpu, uint64_t delta, bool lazy_clock, bool sync_coprocessors,
+                                 Sa1 *sa1) {
   if (s_clock_lagging) {
     // The instructions left behind, as their own syncs would have left
     // the beam; their refresh phase adds up in the call below.
@@ -523,6 +521,15 @@ inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_cl
   }
   s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   cpu->bus_time = cpu->master_clock;
+}
+inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
+                              bool sync_coprocessors, Sa1 *sa1 = nullptr) {
+  if (cpu->master_clock + delta < s_clock_quiet_until) {
+    charge_step_clock_behind(cpu, c, delta);
+    return false;
+  }
+  cpu->cycles += (uint64_t)c;
+  charge_machine_clock(cpu, delta, lazy_clock, sync_coprocessors, sa1);
   return true;
 }
 
@@ -860,37 +867,47 @@ class RunCore {
     // hold.
     const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
+    // (The cycles first, on their own: next to the master clock's update
+    // the compiler would pack both into vector instructions.)
+    cpu->cycles += (uint64_t)c;
+    const uint64_t master = cpu->master_clock + delta;
     LeanEnd end = LeanEnd::kQuiet;
-    if (cpu->master_clock + delta < b.clock_limit) charge_step_clock_behind(cpu, c, delta);
-    else end = lean_clock_at_limit<Quiescent>(b, c, delta);
+    if (master < b.clock_limit) charge_master_clock_behind(cpu, master);
+    else end = lean_clock_at_limit<Quiescent>(b, master, delta);
     // (delta holds the opcode fetch at least: the time handed over is never
     // zero, as a flush asks.)
     const uint64_t pending = s_apu_pending_master + delta;
-    s_apu_pending_master = pending;
     // One hand-over serves both reasons: a flush at the threshold leaves
     // nothing for the progress flush to hand over.
     const bool progressed = Quiescent && progressed_since(mark);
     if (pending >= b.flush_thresh || progressed) lean_flush(b, pending);
+    else s_apu_pending_master = pending;
     if (progressed) step = -1;  // becomes 0 when the step is counted
     return end;
   }
 
-  // A lean step's clock at the batch's limit: the full charge, and the
-  // limit taken again.
+  // A lean step's clock (its CPU cycles charged) at the batch's limit:
+  // charge_step_clock's charge, and the limit taken again.
   template <bool Quiescent>
-  LeanEnd lean_clock_at_limit(LeanBatch &b, int c, uint64_t delta) {
-    const bool machine = charge_step_clock(cpu, c, delta, true, false);
+  LeanEnd lean_clock_at_limit(LeanBatch &b, uint64_t master, uint64_t delta) {
+    if (master < s_clock_quiet_until) {
+      charge_master_clock_behind(cpu, master);
+      return LeanEnd::kBehind;
+    }
+    charge_machine_clock(cpu, delta, true, false, nullptr);
     take_clock_limit<Quiescent>(b);
-    return machine ? LeanEnd::kMachine : LeanEnd::kBehind;
+    return LeanEnd::kMachine;
   }
 
-  // A lean step's APU flush: booked on the open ledger, or the general
-  // flush (which may open or pass over the ledger) and its state taken again.
+  // A lean step's APU flush of `pending` (not yet in s_apu_pending_master):
+  // booked on the open ledger, or the general flush (which may open or pass
+  // over the ledger) and its state taken again.
   void lean_flush(LeanBatch &b, uint64_t pending) {
     if (__builtin_expect(b.ledger_books, 1)) {
       apu_ledger_book(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
       return;
     }
+    s_apu_pending_master = pending;
     apu_flush_quiet(cpu);
     take_ledger_state(b);
   }

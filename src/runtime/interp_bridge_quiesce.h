@@ -114,8 +114,8 @@ struct QuiesceRing {
 
  private:
   inline void epochs_moved(uint64_t we, uint64_t re) {
-    if (__builtin_expect(we < live_we || re < live_re || epochs_went_back, 0)) {
-      epochs_back(we, re);
+    if (__builtin_expect(we < live_we || re < live_re, 0)) {
+      epochs_back();
       return;
     }
     live_we = we;
@@ -126,20 +126,19 @@ struct QuiesceRing {
     indexed = false;
   }
 
-  // An epoch went back (now or earlier in the run): every stored slot is a
-  // candidate from now on, compared with its own epochs. The first time,
-  // index them all; indexed mode then keeps the buckets current for good.
-  __attribute__((noinline)) void epochs_back(uint64_t we, uint64_t re) {
-    live_we = we;
-    live_re = re;
+  // An epoch went back: every stored slot is a candidate from now on,
+  // compared with its own epochs, so they are all indexed, and indexed mode
+  // keeps the buckets current for good. The live epochs are set above any
+  // epoch, so every later step comes back here, to find nothing to do.
+  __attribute__((noinline)) void epochs_back() {
+    if (epochs_went_back) return;
+    epochs_went_back = true;
     live |= earlier;
     earlier = 0;
-    if (!epochs_went_back) {
-      epochs_went_back = true;
-      index_slots(live);
-      indexed = true;
-      pc_seen = ~0ull;
-    }
+    index_slots(live);
+    indexed = true;
+    pc_seen = ~0ull;
+    live_we = live_re = ~0ull;
   }
 
   // Puts each slot of `slots` in the bucket of its current state. A slot's
