@@ -86,21 +86,21 @@ struct QuiesceRing {
     if (__builtin_expect(we != live_we, 0) || __builtin_expect(re != live_re, 0))
       epochs_moved(we, re);
     const uint8_t *bytes = static_cast<const uint8_t *>(state);
-    uint64_t w0, w1, w2;
-    memcpy(&w0, bytes, 8);
-    memcpy(&w1, bytes + 8, 8);
-    memcpy(&w2, bytes + 16, 8);
-    if (!LastZero) w2 &= kQuiesceStateMask;
     // Byte 8 is the low byte of the PC: its low six bits pick the filter bit.
     const uint64_t pc_bit = 1ull << (bytes[8] & 63);
-    if (__builtin_expect((pc_seen & pc_bit) != 0, 0))
-      return indexed_step(w0, w1, w2, step, we, re);
+    if (__builtin_expect((pc_seen & pc_bit) != 0, 0)) {
+      uint64_t w0, w1, w2;
+      memcpy(&w0, bytes, 8);
+      memcpy(&w1, bytes + 8, 8);
+      memcpy(&w2, bytes + 16, 8);
+      return indexed_step(w0, w1, LastZero ? w2 : w2 & kQuiesceStateMask, step, we, re);
+    }
     pc_seen |= pc_bit;
-    live |= 1ull << (step & 63);
-    QuiesceRec &r = rec[step & 63];
-    r.w[0] = w0;
-    r.w[1] = w1;
-    r.w[2] = w2;  // a repeat count of 0
+    const uint64_t slot = (uint64_t)step & 63;
+    live |= 1ull << slot;
+    QuiesceRec &r = rec[slot];
+    memcpy(r.w, bytes, sizeof r.w);
+    if (!LastZero) r.w[2] &= kQuiesceStateMask;  // a repeat count of 0
     r.step = step;
     r.write_epoch = we;
     r.read_epoch = re;
