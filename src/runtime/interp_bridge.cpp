@@ -801,12 +801,14 @@ class RunCore {
     // Every step's clock ends with the bus time at the master clock.
     cpu->bus_time = cpu->master_clock;
     // The deadline is looked at here and after every step whose clock
-    // reached the batch's limit: below it the deadline is not reached.
-    if (Quiescent && cpu->master_clock >= b.deadline) return Flow::next();
+    // reached the batch's limit: below it the deadline is not reached. (An
+    // SA-1 cartridge's steps, whose clock is brought along after every
+    // instruction, look at it before each.)
+    if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       uint8_t op, flags;
-      if (!lean_step_may_run<Quiescent>(b, pc, &op, &flags)) return Flow::next();
+      if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags)) return Flow::next();
       if (Quiescent && ring_says_quiescent<true>(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
@@ -818,20 +820,21 @@ class RunCore {
         return Flow::cap();
       }
       if (__builtin_expect(end == LeanEnd::kOutOfLine, 0)) return Flow::again();
-      if (Quiescent && end != LeanEnd::kQuiet) {
-        if (end == LeanEnd::kMachine) b.irq_line = irq_line_up();
-        if (cpu->master_clock >= b.deadline) return Flow::next();
+      if (Quiescent && (Sa1 || end != LeanEnd::kQuiet)) {
+        if (Sa1 || end == LeanEnd::kMachine) b.irq_line = irq_line_up();
+        if (!Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
       }
     }
   }
 
   // Whether the instruction at `pc` may take a lean step; its opcode and
   // its page's flags.
-  template <bool Quiescent>
+  template <bool Quiescent, bool Sa1>
   bool lean_step_may_run(LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
-    if (Quiescent && b.irq_line && !it.i) return false;
+    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
     const uint32_t page = pc >> 12;
-    if (__builtin_expect(page == b.page, 1)) {
+    // (An SA-1 cartridge's ROM pages are looked at every time.)
+    if (!Sa1 && __builtin_expect(page == b.page, 1)) {
       *flags = b.page_flags;
       *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
       return kOpKinds.v[*op] == 0;
@@ -843,7 +846,7 @@ class RunCore {
       if (direct_sa1_behind(page)) return false;
       if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
         return false;
-    } else {
+    } else if (!Sa1) {
       b.page = page;
       b.page_flags = *flags;
       b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
@@ -862,7 +865,8 @@ class RunCore {
     const ProgressMark mark = progress_mark();
     // (A compiled step takes two cycles at least: no clamp to one.)
     const int c = bridge_run_fetched_opcode(&it, pc, op, flags);
-    if (Sa1 || __builtin_expect(s_step_out_of_line, 0)) return lean_step_end<Quiescent, Sa1>(b, pc, c, mark);
+    if (Sa1) return lean_step_end_sa1<Quiescent>(b, pc, c, mark);
+    if (__builtin_expect(s_step_out_of_line, 0)) return lean_step_end_out_of_line<Quiescent>(pc, c, mark);
     // Nothing out of line ran: no capture started, and the batch's copies
     // hold.
     const uint64_t delta = step_master_delta(c);
@@ -912,20 +916,30 @@ class RunCore {
     take_ledger_state(b);
   }
 
-  // The end of a lean step of an SA-1 cartridge, or of one that ran code
-  // outside the short paths: the clock, the APU and the progress count
-  // through the general helpers.
-  template <bool Quiescent, bool Sa1>
-  __attribute__((noinline)) LeanEnd lean_step_end(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark) {
+  // The general end's first part: the capture's record of the step, the
+  // step counted, and its master cycles.
+  uint64_t lean_step_time(uint32_t pc, int c) {
     if (__builtin_expect(g_tier2_capture_active, 0)) capture_step(pc, it, c);
-    const uint64_t delta = step_master_delta(c);
     g_interp_bridge_steps++;
-    if (Sa1) {
-      charge_step_clock(cpu, c, delta, false, true, lean_sa1);
-      pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
-      if (Quiescent) count_progress(mark);
-      return s_step_out_of_line ? LeanEnd::kOutOfLine : LeanEnd::kMachine;
-    }
+    return step_master_delta(c);
+  }
+
+  // The end of a lean step of an SA-1 cartridge: the clock brings the
+  // machine and the chip along after every instruction.
+  template <bool Quiescent>
+  LeanEnd lean_step_end_sa1(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark) {
+    const uint64_t delta = lean_step_time(pc, c);
+    charge_step_clock(cpu, c, delta, false, true, lean_sa1);
+    pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
+    if (Quiescent) count_progress(mark);
+    return s_step_out_of_line ? LeanEnd::kOutOfLine : LeanEnd::kMachine;
+  }
+
+  // The end of a lean step that ran code outside the short paths: the
+  // clock, the APU and the progress count through the general helpers.
+  template <bool Quiescent>
+  __attribute__((noinline)) LeanEnd lean_step_end_out_of_line(uint32_t pc, int c, ProgressMark mark) {
+    const uint64_t delta = lean_step_time(pc, c);
     charge_step_clock(cpu, c, delta, true, false);
     s_apu_pending_master += delta;
     const bool progressed = Quiescent && progressed_since(mark);
