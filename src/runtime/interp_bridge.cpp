@@ -819,7 +819,8 @@ class RunCore {
         last_op = op;
         return Flow::cap();
       }
-      if (__builtin_expect(end == LeanEnd::kOutOfLine, 0)) return Flow::again();
+      // (An SA-1 cartridge's end says kMachine either way.)
+      if (__builtin_expect(Sa1 ? s_step_out_of_line != 0 : end == LeanEnd::kOutOfLine, 0)) return Flow::again();
       if (Quiescent && (Sa1 || end != LeanEnd::kQuiet)) {
         if (Sa1 || end == LeanEnd::kMachine) b.irq_line = irq_line_up();
         if (!Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
@@ -925,14 +926,15 @@ class RunCore {
   }
 
   // The end of a lean step of an SA-1 cartridge: the clock brings the
-  // machine and the chip along after every instruction.
+  // machine and the chip along after every instruction (kMachine, also
+  // when code ran out of line: the batch looks at that itself).
   template <bool Quiescent>
   LeanEnd lean_step_end_sa1(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark) {
     const uint64_t delta = lean_step_time(pc, c);
     charge_step_clock(cpu, c, delta, false, true, lean_sa1);
     pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
     if (Quiescent) count_progress(mark);
-    return s_step_out_of_line ? LeanEnd::kOutOfLine : LeanEnd::kMachine;
+    return LeanEnd::kMachine;
   }
 
   // The end of a lean step that ran code outside the short paths: the
