@@ -822,7 +822,10 @@ class RunCore {
       // (An SA-1 cartridge's end says kMachine either way.)
       if (__builtin_expect(Sa1 ? s_step_out_of_line != 0 : end == LeanEnd::kOutOfLine, 0)) return Flow::again();
       if (Quiescent && (Sa1 || end != LeanEnd::kQuiet)) {
-        if (Sa1 || end == LeanEnd::kMachine) b.irq_line = irq_line_up();
+        if (Sa1 || end == LeanEnd::kMachine) {
+          b.irq_line = irq_line_up();
+          if (!Sa1 && b.irq_line) b.page = ~0u;
+        }
         if (!Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
       }
     }
@@ -830,16 +833,18 @@ class RunCore {
 
   // Whether the instruction at `pc` may take a lean step; its opcode and
   // its page's flags.
+  // (The last page is kept only while the interrupt line is down, so that a
+  // step on it has nothing else to look at before its opcode. An SA-1
+  // cartridge's pages are looked at every time.)
   template <bool Quiescent, bool Sa1>
   bool lean_step_may_run(LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
-    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
     const uint32_t page = pc >> 12;
-    // (An SA-1 cartridge's ROM pages are looked at every time.)
     if (!Sa1 && __builtin_expect(page == b.page, 1)) {
       *flags = b.page_flags;
       *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
       return kOpKinds.v[*op] == 0;
     }
+    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
     const uint8_t *op_page = s_direct.read[page];
     if (!op_page) return false;
     *flags = s_direct.flags[page];
@@ -847,7 +852,7 @@ class RunCore {
       if (direct_sa1_behind(page)) return false;
       if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
         return false;
-    } else if (!Sa1) {
+    } else if (!Sa1 && !(Quiescent && b.irq_line)) {
       b.page = page;
       b.page_flags = *flags;
       b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
