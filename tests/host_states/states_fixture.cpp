@@ -31,6 +31,9 @@ void EndDraw() { s_presented.presents++; }
 
 bool states_boot() {
   RtlRegisterGame(snes_generic_frame_driver_game_info("states"));
+  // The driver's state outlives a machine; a new one boots from its reset
+  // vector, as the first one of a process does.
+  snes_generic_frame_driver_reset();
   s_rom = test_read_rom("states_counter");
   if (s_rom.empty()) return false;
   return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
