@@ -45,5 +45,6 @@ void rt_reset_cpu() {
   memset(g_ram, 0, sizeof g_ram);
   cpu_state_init(&g_cpu, g_ram);
   g_memsel = 0;
+  cpu_offrails_reset();
   g_rt_wram_hooks.clear();
 }
