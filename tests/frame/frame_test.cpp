@@ -127,6 +127,27 @@ TEST(MachineStart, RejectedRomGivesNullAndNoSramChange) {
   g_snes = nullptr;
 }
 
+// A start that refuses its image, or has none, after one that ran an image
+// does not report the earlier image as loaded.
+TEST(MachineStart, ALaterStartWithoutAnImageKeepsNoEarlierIdentity) {
+  ASSERT_NE(frame_start_machine(), nullptr);
+  ASSERT_TRUE(rtl_rom_identity()->valid);
+  frame_drop_machine();
+  std::vector<uint8_t> tiny(1024, 0xEA);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SnesInit(tiny.data(), tiny.size()), nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(rtl_rom_identity()->valid);
+  EXPECT_STREQ(rtl_rom_identity()->rom_sha256, "");
+  snes_free(g_snes);
+  g_snes = nullptr;
+  ASSERT_NE(frame_start_machine(), nullptr);
+  frame_drop_machine();
+  ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+  EXPECT_FALSE(rtl_rom_identity()->valid);
+  frame_drop_machine();
+}
+
 TEST(MachineStart, WithoutRomTheCartridgeGetsAZeroedSramStub) {
   g_title = TestTitle{};
   RtlRegisterGame(&kTestGameInfo);
