@@ -13,10 +13,11 @@
 TestTitle g_title;
 
 namespace {
-// Every case starts as a fresh process would: no title registered, the
-// switches read once per process not read yet and no multitap (which a
-// machine reset keeps).
+// Every case starts as a fresh process would: no machine, no title
+// registered, the switches read once per process not read yet and no
+// multitap (which a machine reset keeps).
 void fresh_runtime() {
+  frame_drop_machine();
   RtlRegisterGame(nullptr);
   RtlResetOnceReadSwitches();
   joypad_set_multitap(0, false);

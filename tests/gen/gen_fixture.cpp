@@ -26,6 +26,7 @@ bool gen_boot_rom(const std::vector<uint8_t> &rom) {
   // vector with an empty log, as the first one of a process does.
   GameSessionReset();
   ppu_wlog_clear_for_tests();
+  snes_free(g_snes);  // the machine of an earlier boot
   if (!SnesInit(s_rom.data(), s_rom.size())) return false;
   PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(s_pixels), 256 * 4, 1);
   return true;

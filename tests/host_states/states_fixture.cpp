@@ -6,6 +6,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "snes/snes.h"
 #include "support/test_files.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool states_boot() {
   snes_generic_frame_driver_reset();
   s_rom = test_read_rom("states_counter");
   if (s_rom.empty()) return false;
+  snes_free(g_snes);  // the machine of an earlier boot
   return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
 }
 

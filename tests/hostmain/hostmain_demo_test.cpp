@@ -103,6 +103,7 @@ std::vector<uint32_t> HeadlessPictureCrcs(const std::string &rom_path, int frame
   RtlRegisterGame(snes_generic_frame_driver_game_info("hostmain"));
   snes_generic_frame_driver_reset();
   RtlResetOnceReadSwitches();
+  snes_free(g_snes);  // the machine of an earlier run
   EXPECT_NE(SnesInit(reinterpret_cast<const uint8_t *>(rom.data()), rom.size()), nullptr);
   if (host_timing) RtlEnableExtendedFrameTiming();
   std::vector<uint32_t> pixels(kPictureBytes / 4);

@@ -112,6 +112,7 @@ bool saves_boot(const char *rom_name, void (*tweak)(GameInfo *)) {
   RtlApuLock();
   rtl_audio_render_reset_to_start();
   RtlApuUnlock();
+  snes_free(g_snes);  // the machine of an earlier boot
   return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
 }
 
