@@ -315,6 +315,7 @@ TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
   rom.resize(fread(rom.data(), 1, rom.size(), f));
   fclose(f);
   RtlRegisterGame(snes_generic_frame_driver_game_info("audio"));
+  snes_free(g_snes);  // the machine of an earlier run
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   RtlSetAudioOutputRate(32040);
   g_audio_channels = 2;
