@@ -42,6 +42,31 @@ bool s_spc_wrote_since_read[4];
 int s_stats_state;
 FILE *s_stats_out;
 
+}  // namespace
+
+void audio_trace_reset(void) {
+  if (s_stats_out && s_stats_out != stderr) fclose(s_stats_out);
+  s_stats_out = nullptr;
+  s_stats_state = 0;
+  memset(s_stats, 0, sizeof s_stats);
+  memset(s_events, 0, sizeof s_events);
+  memset(s_snaps, 0, sizeof s_snaps);
+  memset(s_pcm, 0, sizeof s_pcm);
+  s_producer = 0;
+  s_drop_open = false;
+  s_drop_event = 0;
+  s_hiwater = s_occupancy = s_largest_consume = 0;
+  s_last_snap_ms = 0;
+  s_snapped = false;
+  memset(s_port_pending, 0, sizeof s_port_pending);
+  memset(s_spc_last_read, 0, sizeof s_spc_last_read);
+  memset(s_spc_last_write, 0, sizeof s_spc_last_write);
+  memset(s_cpu_last_read, 0, sizeof s_cpu_last_read);
+  memset(s_spc_wrote_since_read, 0, sizeof s_spc_wrote_since_read);
+}
+
+namespace {
+
 void NoteOccupancy(uint32_t occ) {
   s_occupancy = occ;
   if (occ > s_hiwater) s_hiwater = occ;

@@ -89,4 +89,7 @@ uint64_t audio_trace_wall_ns(void);
 // 16-bit WAV file. Returns 0, or -1 with *first_out = *count_out = 0.
 int audio_trace_dump_wav(const char *path, int64_t first, uint64_t count, uint64_t *first_out,
                          uint64_t *count_out);
+// Empties every ring and counter and forgets VORNAK_AUDIO_STATS (read once
+// per process, at the first sample), as at process start (tests).
+void audio_trace_reset(void);
 }

@@ -157,9 +157,13 @@ void OpenOneJoystick(sdl3::JoystickID id) {
   printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "", slot + 1);
 }
 
-void ReopenGamepads(void) {
+void CloseAllGamepads(void) {
   for (int slot = 0; slot < 2; ++slot) FreeSlot(slot);
   g_pad_buttons = 0;
+}
+
+void ReopenGamepads(void) {
+  CloseAllGamepads();
   OpenAllGamepads();
 }
 

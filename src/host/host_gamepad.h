@@ -46,7 +46,10 @@ extern uint32_t g_overlay_release_mask;
 void OpenAllGamepads(void);
 void OpenOneGamepad(sdl3::JoystickID id);
 void OpenOneJoystick(sdl3::JoystickID id);
-// Closes and clears both slots, clears the pad-button word, opens again.
+// Closes and clears both slots and clears the pad-button word (before SDL
+// shuts down: the slots hold its handles).
+void CloseAllGamepads(void);
+// The same, then opens again.
 void ReopenGamepads(void);
 // True when the event was a joystick or gamepad event (consumed).
 bool HandleDeviceEvent(const sdl3::Event &event);
@@ -78,6 +81,9 @@ bool PadGestureTick(PadGesture *gesture, uint32_t pad);
 // ---- Pad self-test (OVERLAY_SELFTEST_PAD) ---------------------------------------
 // Attaches the virtual self-test pad when the switch holds a frame number.
 void OverlaySelftestPadStart(void);
+// Closes and detaches the self-test pad and ends the self-test (before SDL
+// shuts down: the self-test holds its handle).
+void OverlaySelftestPadStop(void);
 // The main loop's part, once per pass with the frames run so far.
 void OverlaySelftestPadFrame(uint32_t frame);
 // One step inside a modal loop, by pump number.

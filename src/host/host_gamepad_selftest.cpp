@@ -81,6 +81,12 @@ void OverlaySelftestPadStart(void) {
          g_selftest.joystick ? "attached" : "FAILED to attach");
 }
 
+void OverlaySelftestPadStop(void) {
+  if (g_selftest.joystick) sdl3::CloseJoystick(g_selftest.joystick);
+  if (g_selftest.id) sdl3::DetachVirtualJoystick(g_selftest.id);
+  g_selftest = SelftestPad{};
+}
+
 void OverlaySelftestPadFrame(uint32_t frame) {
   SelftestPad &t = g_selftest;
   if (t.start < 0 || (long)frame == t.last_frame) return;

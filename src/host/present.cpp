@@ -310,8 +310,9 @@ void DrawPanel(uint32_t *pixels, int pitch, int ow, int oh, const OverlayPanel &
 
 // OVERLAY_DUMP (browser) and REWIND_DUMP (film strip): the first composed
 // picture of each mode, once per run.
+bool s_overlay_dumped[2];
 void DumpOverlay(const uint32_t *pixels, int pitch, int ow, int oh, OverlayMode mode) {
-  static bool done[2];
+  bool *done = s_overlay_dumped;
   const int which = mode == OverlayMode::kBrowser ? 0 : 1;
   const char *path = HostGetenv(which == 0 ? "OVERLAY_DUMP" : "REWIND_DUMP");
   if (!path || done[which]) return;
@@ -338,6 +339,8 @@ void DumpOverlay(const uint32_t *pixels, int pitch, int ow, int oh, OverlayMode 
     fprintf(stderr, "[overlay_dump] cannot write %s\n", path);
 }
 }  // namespace
+
+void PresentOverlayDumpReset(void) { s_overlay_dumped[0] = s_overlay_dumped[1] = false; }
 
 void PresentFrozenWithOverlay(void) {
   const OverlayPanel panel = OpenPanel();

@@ -67,6 +67,9 @@ void PreparePpuFrame(void);
 void DrawPpuFrameWithPerf(void);
 // Presents the kept picture at twice its size (modal screens).
 void PresentFrozenWithOverlay(void);
+// OVERLAY_DUMP and REWIND_DUMP write one picture per process; forgets
+// that they were written (tests).
+void PresentOverlayDumpReset(void);
 // Presents the kept picture darkened as if covered by black at alpha 159
 // (PauseDimmed); nothing before the first presentation.
 void PresentDimmedFrozen(void);

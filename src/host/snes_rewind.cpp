@@ -187,6 +187,11 @@ void snes_rewind_set_defaults(int enabled, int depth, int interval) {
   if (interval > 0) s_default_interval = interval;
 }
 
+void snes_rewind_clear_defaults(void) {
+  s_default_enabled = -1;
+  s_default_depth = s_default_interval = 0;
+}
+
 void snes_rewind_configure(void) {
   if (s_configured) return;
   s_configured = true;

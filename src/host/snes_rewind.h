@@ -11,6 +11,9 @@ constexpr int kRewindPanelWidth = 512, kRewindPanelHeight = 176;
 // The host's [Rewind] settings: enabled (-1 = not given, counts as on),
 // depth and interval (taken only when above 0).
 void snes_rewind_set_defaults(int enabled, int depth, int interval);
+// Forgets the host's defaults (a depth or interval, once set, is otherwise
+// kept), as at process start (tests).
+void snes_rewind_clear_defaults(void);
 // Reads VORNAK_REWIND, VORNAK_REWIND_DEPTH and VORNAK_REWIND_INTERVAL and
 // allocates the ring; once per configuration.
 void snes_rewind_configure(void);

@@ -331,6 +331,21 @@ void snes_savestate_menu_handle_key(int32_t key, int repeat) {
 
 void snes_savestate_menu_close(void) { CloseHolding(s_prev_inputs); }
 
+void snes_savestate_menu_reset(void) {
+  s_open = false;
+  s_selected = 0;
+  s_prev_inputs = s_input_guard = 0;
+  s_repeat_dir = 0;
+  s_repeat_next = 0;
+  s_status[0] = '\0';
+  s_dirty = true;
+  s_have_live_thumb = false;
+  s_live_picture = nullptr;
+  s_live_width = s_live_height = 0;
+  memset(s_have_thumb, 0, sizeof s_have_thumb);
+  s_thumbs_scanned = false;
+}
+
 uint32_t snes_savestate_menu_filter_guest_input(uint32_t pad) {
   s_input_guard &= pad;
   return pad & ~s_input_guard;

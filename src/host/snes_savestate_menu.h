@@ -40,6 +40,10 @@ void snes_savestate_menu_poll_nav(uint32_t pad, uint32_t now_ms);
 // Keyboard keys (SDL keycodes) while open; repeated key events are ignored.
 void snes_savestate_menu_handle_key(int32_t key, int repeat);
 void snes_savestate_menu_close(void);
+// Closes the browser and forgets the selection, the status line, the
+// thumbnails read from the slot files and the picture noted, as at process
+// start (tests).
+void snes_savestate_menu_reset(void);
 // The pad word the guest may see: buttons held when the browser closed are
 // withheld until released once.
 uint32_t snes_savestate_menu_filter_guest_input(uint32_t pad);

@@ -251,6 +251,12 @@ void np_save_network_settings(LauncherModel *m) {
     fprintf(stderr, "[lth] cannot write %s\n", kSettingsFile);
 }
 
+void np_reset_once_state(void) {
+  g_settings_read = false;
+  g_blocks_sent_valid = false;
+  g_blocks_sent[0] = '\0';
+}
+
 void np_load_network_settings_once(LauncherModel *m) {
   const RecompLauncherCNetplayCallbacks *cb = provider(m);
   if (!cb || g_settings_read) return;

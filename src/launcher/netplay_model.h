@@ -66,5 +66,8 @@ void np_save_network_settings(LauncherModel *m);
 // Once per process: reads the network settings file, sends a lobby URL it
 // held, then refreshes the local addresses.
 void np_load_network_settings_once(LauncherModel *m);
+// Forgets that the settings file was read and which block list was sent, as
+// at process start (tests).
+void np_reset_once_state(void);
 void np_join_selected(LauncherModel *m);
 void np_try_launch(LauncherModel *m);

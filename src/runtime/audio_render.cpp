@@ -228,6 +228,14 @@ void rtl_audio_render_reset(void) {
   g_audio_recovery_remaining = 0;
 }
 
+void rtl_audio_render_reset_to_start(void) {
+  rtl_audio_render_reset();
+  s_render_starved = false;
+  s_render_fade_out = 0;
+  s_render_hold_l = s_render_hold_r = 0;
+  s_render_underruns = 0;
+}
+
 void rtl_audio_render_restart_stream(void) {
   s_render_phase = 0;
   s_render_priming = true;

@@ -28,6 +28,9 @@ void RtlAudioSetFastForward(bool flag);
 // Reset points (caller holds RtlApuLock):
 // machine reset: all renderer state back to priming, fast-forward off.
 void rtl_audio_render_reset(void);
+// the renderer as at process start: priming, with no earlier stream to
+// fade out and no underruns counted (tests).
+void rtl_audio_render_reset_to_start(void);
 // successful snapshot load: the stream restarts priming.
 void rtl_audio_render_restart_stream(void);
 

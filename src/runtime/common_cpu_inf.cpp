@@ -319,6 +319,8 @@ int cpu_aot_rom_mapping_matches(uint32_t target, uint32_t image_offset, int n) {
   return 1;
 }
 
+void cpu_ram_guard_reports_reset(void) { s_rate_fill = 0; }
+
 void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses) {
   if (hits) *hits = g_dispatch_found1;
   if (misses) *misses = g_dispatch_found0;

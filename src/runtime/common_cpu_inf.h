@@ -36,6 +36,9 @@ uint8_t cpu_dispatch_inline_arg_bytes(uint32_t target);
 const char *cpu_dispatch_entry_reason(uint32_t target, int variant_index);
 int cpu_aot_rom_mapping_matches(uint32_t target, uint32_t image_offset, int n);
 void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses);
+// Forgets how often each RAM guard refused (its messages print at the 1st,
+// 2nd, 4th... refusal per process), as at process start (tests).
+void cpu_ram_guard_reports_reset(void);
 int cpu_dispatch_log_count(void);
 const void *cpu_dispatch_log_at(int index);
 void CpuDispatchLogDumpJson(FILE *f);

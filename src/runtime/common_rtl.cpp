@@ -150,6 +150,14 @@ void dspout_frame(Dsp *dsp) {
   s_dspout_index = write;
 }
 
+void byte_trace_forget(ByteTrace *t) {
+  if (t->fp) fclose(t->fp);
+  t->fp = nullptr;
+  t->state = -1;
+  t->frames = 0;
+  t->primed = false;
+}
+
 void run_traces(void) {
   byte_trace_frame(&s_wram_trace, g_ram, 0x2000);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
@@ -295,8 +303,10 @@ Snes *SnesInitWithDigest(const uint8_t *data, size_t size, const RtlKnownRomDige
   const GameInfo *gi = g_rtl_game_info;
   // g_rom follows the machine just made: its image once that is in place,
   // none while it has no image or refused one. A ROM pointer of an earlier
-  // machine (which its owner may already have freed) is never left behind.
+  // machine (which its owner may already have freed) is never left behind,
+  // nor the identity of the image that machine ran.
   g_rom = nullptr;
+  s_identity = RtlRomIdentity{};
   if (size != 0) {
     if (!snes_loadRom(snes, data, size)) return nullptr;
     g_rom = snes->cart->rom;
@@ -458,6 +468,22 @@ void RtlSetSpeculativeFrame(bool flag) { g_rtl_speculative_frame = flag; }
 bool RtlSpeculativeFrame(void) { return g_rtl_speculative_frame; }
 
 void RtlEnableExtendedFrameTiming(void) { g_extended_frame_timing = true; }
+
+void RtlResetOnceReadSwitches(void) {
+  byte_trace_forget(&s_wram_trace);
+  byte_trace_forget(&s_apuram_trace);
+  byte_trace_forget(&s_dspreg_trace);
+  if (s_dspout_fp) fclose(s_dspout_fp);
+  s_dspout_fp = nullptr;
+  s_dspout_state = -1;
+  s_dspout_primed = false;
+  s_dspout_index = 0;
+  s_phase_ms = s_fps = -1;
+  s_fps_count = 0;
+  s_fps_second_valid = false;
+  s_multitap_applied = false;
+  g_extended_frame_timing = false;
+}
 bool rtl_apu_extended_frame_timing(void) { return g_extended_frame_timing; }
 double RtlLastFramePeriods(void) {
   if (g_extended_frame_timing && g_apu_frame_clock.periods != 0)

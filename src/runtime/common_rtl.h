@@ -126,6 +126,11 @@ void RtlSetSpeculativeFrame(bool flag);
 bool RtlSpeculativeFrame(void);
 
 void RtlEnableExtendedFrameTiming(void);
+// Closes the trace files and forgets every switch read once per process
+// (the VORNAK_*_TRACE_FILE, VORNAK_DSPOUT, VORNAK_PHASE_MS and VORNAK_FPS
+// variables, SNES_MULTITAP) and the extended frame timing a title turned
+// on, as at process start (tests).
+void RtlResetOnceReadSwitches(void);
 bool rtl_apu_extended_frame_timing(void);
 // periods / 17088 with extended timing and a non-zero period, else 1.0.
 double RtlLastFramePeriods(void);

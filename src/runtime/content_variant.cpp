@@ -276,6 +276,17 @@ const char *snes_variant_register_declared(const ContentVariant *declaration) {
   return v->id;
 }
 
+void snes_variant_reset_registry(void) {
+  memset(s_variants, 0, sizeof s_variants);
+  s_count = 0;
+  s_active_id[0] = 0;
+  s_active_profile = 1;
+  s_base_root[0] = 0;
+  s_base_root_captured = false;
+  memset(s_bound, 0, sizeof s_bound);
+  s_bound_count = 0;
+}
+
 void snes_variant_clear_declared(void) {
   const int active = index_of(s_active_id);
   const bool active_was_declared = active >= 0 && !s_variants[active].builtin;

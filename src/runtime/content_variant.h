@@ -50,6 +50,9 @@ ContentVariant *snes_variant_register_builtin(const char *id, const char *displa
 // Adds or replaces a declared variant; its id, or null when refused.
 const char *snes_variant_register_declared(const ContentVariant *declaration);
 void snes_variant_clear_declared(void);
+// Empties the registry, its bindings and the base save folder it took on
+// first use, as at process start (tests).
+void snes_variant_reset_registry(void);
 uint32_t snes_variant_count(void);
 ContentVariant *snes_variant_at(uint32_t index);
 ContentVariant *snes_variant_find(const char *id);

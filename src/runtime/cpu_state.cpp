@@ -57,10 +57,12 @@ int env_flag_nonzero(const char *name) {
   return (v && v[0] && v[0] != '0') ? 1 : 0;
 }
 
+int s_offrails_report = -1;  // VORNAK_OFFRAILS_STDERR: -1 not read yet
+
 void off_rails(uint32_t addr24) {
   if (g_fail) return;
-  static const int report = env_flag_nonzero("VORNAK_OFFRAILS_STDERR");
-  if (report) {
+  if (s_offrails_report < 0) s_offrails_report = env_flag_nonzero("VORNAK_OFFRAILS_STDERR");
+  if (s_offrails_report) {
     fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
             addr24 & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S,
             g_last_recomp_func ? g_last_recomp_func : "<none>", cpu_interp_current_pc() & 0xFFFFFF);
@@ -133,6 +135,11 @@ inline bool same_window(Cart *cart, uint8_t bank, uint16_t addr) {
 }  // namespace
 
 extern "C" {
+
+void cpu_offrails_reset(void) {
+  g_fail = false;
+  s_offrails_report = -1;
+}
 
 void cpu_state_init(CpuState *cpu, uint8_t *ram) {
   cpu->A = cpu->X = cpu->Y = cpu->D = 0;

@@ -64,6 +64,9 @@ extern uint8_t g_memsel;
 extern uint64_t g_main_cpu_cycles_estimate;
 extern uint64_t g_apu_pace_cycles_estimate;
 extern bool g_fail;
+// Clears an off-rails stop (g_fail) and forgets VORNAK_OFFRAILS_STDERR,
+// read once per process at the first one (tests).
+void cpu_offrails_reset(void);
 extern const char *g_last_recomp_func;
 extern CpuStageWindowStoreHook g_stage_window_store_hook;
 

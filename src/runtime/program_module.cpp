@@ -100,6 +100,19 @@ int snes_program_module_register(const ProgramModule *module) {
   return 1;
 }
 
+void snes_program_module_unregister(const ProgramModule *module) {
+  for (uint32_t i = 0; i < s_module_count; i++) {
+    if (s_modules[i] != module) continue;
+    for (uint32_t k = i + 1; k < s_module_count; k++) s_modules[k - 1] = s_modules[k];
+    s_module_count--;
+    if (s_checked)
+      for (size_t c = 0; c < s_checked->size(); c++)
+        if ((*s_checked)[c].module == module) s_checked->erase(s_checked->begin() + (long)c--);
+    if (s_active == module) snes_program_module_select(nullptr);
+    return;
+  }
+}
+
 uint32_t snes_program_module_count(void) { return s_module_count; }
 
 const ProgramModule *snes_program_module_at(uint32_t index) {

@@ -75,6 +75,9 @@ extern const uint32_t g_ram_routine_guard_count;
 // 1 when added; 0 (with a message on stderr) for a module without id, a
 // duplicate id or a full registry.
 int snes_program_module_register(const ProgramModule *module);
+// Removes a module registered at run time (its kept rows too; an active one
+// hands over to the linked tables), so a test can add it again (tests).
+void snes_program_module_unregister(const ProgramModule *module);
 uint32_t snes_program_module_count(void);
 const ProgramModule *snes_program_module_at(uint32_t index);
 const ProgramModule *snes_program_module_find(const char *id);

@@ -404,6 +404,12 @@ void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
 
 void recomp_watchdog_set_clock(clock_t (*fn)(void)) { s_wd_clock = fn ? fn : clock; }
 
+void cpu_unresolved_reset(void) {
+  s_site_count = 0;
+  s_abandon_total = s_abandon_overflowed = 0;
+  s_legacy_warned = false;
+}
+
 int cpu_unresolved_site_count(void) { return s_site_count; }
 
 const CpuUnresolvedSite *cpu_unresolved_site_at(int index) {

@@ -63,6 +63,9 @@ int cpu_resolve_post_return_skip(uint16_t s);
 int cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry_s,
                                     uint8_t return_frame);
 void CpuUnresolvedAbandonDumpJson(FILE *f);
+// Forgets the abandon sites and totals (kept for the process's report), as
+// at process start (tests).
+void cpu_unresolved_reset(void);
 
 // Called by the frame runner before the title's frame, right before it sets
 // g_watchdog_jmp with setjmp.

@@ -204,6 +204,13 @@ void snes_variant_selector_sync(void) {
   s_guard = 0;
 }
 
+void snes_variant_selector_reset(void) {
+  s_visible = false;
+  s_prev = 0;
+  s_frame = 0;
+  snes_variant_selector_sync();
+}
+
 int snes_variant_selector_visible(void) { return s_visible ? 1 : 0; }
 int snes_variant_selector_highlight_index(void) { return s_highlight; }
 int snes_variant_selector_highlight_profile(void) { return s_profile; }

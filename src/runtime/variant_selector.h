@@ -20,6 +20,9 @@ int snes_variant_selector_take_switch(ContentVariant **variant, int *profile);
 // After a variant was prepared: group, highlight and profile from the active
 // variant; any pending switch and the held-button guard dropped.
 void snes_variant_selector_sync(void);
+// The same from a hidden banner with no buttons seen and no frames counted,
+// as at process start (tests).
+void snes_variant_selector_reset(void);
 int snes_variant_selector_visible(void);
 int snes_variant_selector_highlight_index(void);
 int snes_variant_selector_highlight_profile(void);

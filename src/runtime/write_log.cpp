@@ -215,3 +215,26 @@ void wlog_bus_write_slow(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t va
   if (g_wlog_addr_enabled < 0) wlog_addr_lazy();
   if (g_wlog_addr_enabled == 1) addr_note(bank, addr, value, width, nullptr);
 }
+
+extern "C" void wlog_reset(void) {
+  if (g_wlog_fp) fclose(g_wlog_fp);
+  if (s_addr_fp) fclose(s_addr_fp);
+  g_wlog_fp = nullptr;
+  s_addr_fp = nullptr;
+  g_wlog_calls = 0;
+  g_wlog_active = false;
+  g_wlog_scope_level = -1;
+  g_wlog_addr_enabled = -1;
+  g_wlog_scoped_state = -1;
+  s_max_scopes = 3;
+  s_scope_open = s_scope_wrote = false;
+  snprintf(s_prefix, sizeof s_prefix, "%s", "vram_payload_handler_M");
+  s_prefix_len = strlen(s_prefix);
+  s_addr_lo = 0xFFFF;
+  s_addr_hi = 0;
+  s_addr_cap = 2000000;
+  s_addr_count = 0;
+  s_addr_state_dump = false;
+  s_halt_offset = -1;
+  s_halt_min = 0;
+}

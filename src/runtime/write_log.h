@@ -27,6 +27,9 @@ void wlog_scope_exit(void);
 void wlog_addr_lazy(void);
 // The machine's WRAM write hook: 17-bit offset, byte, source tag (or null).
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char *tag);
+// Closes both logs and forgets their VORNAK_WLOG* settings (read once per
+// process, at the first write), as at process start (tests).
+void wlog_reset(void);
 
 }  // extern "C"
 

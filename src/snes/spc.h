@@ -72,4 +72,8 @@ void spc_sbcm(Spc *spc, uint16_t dst, uint16_t src);
 // Base cycle count of an opcode (a taken conditional branch adds 2).
 uint8_t spc_opcodeCycles(uint8_t opcode);
 
+// Drops the instruction trace (VORNAK_SPC_TRACE, read once per process) and
+// its switch, so the next instruction reads the variable again (tests).
+void spc_traceReset(void);
+
 }  // extern "C"

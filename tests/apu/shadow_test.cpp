@@ -8,6 +8,7 @@
 #include "apu/apu_harness.h"
 #include "snes/audio_shadow.h"
 #include "snes/dsp_shadow.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ DspShadow *fresh() {
 }  // namespace
 
 TEST(DspShadow, SwitchZeroMeansOff) {
-  setenv("VORNAK_AUDIO_SHADOW", "0", 1);
+  ScopedEnv shadow("VORNAK_AUDIO_SHADOW", "0");
   testing::internal::CaptureStderr();
   DspShadow *s = dsp_shadow_create();
   EXPECT_EQ(s, nullptr);
@@ -52,7 +53,7 @@ TEST(DspShadow, SwitchZeroMeansOff) {
 }
 
 TEST(DspShadow, EmptySwitchArms) {
-  setenv("VORNAK_AUDIO_SHADOW", "", 1);
+  ScopedEnv shadow("VORNAK_AUDIO_SHADOW", "");
   testing::internal::CaptureStderr();
   DspShadow *s = dsp_shadow_create();
   const std::string err = testing::internal::GetCapturedStderr();

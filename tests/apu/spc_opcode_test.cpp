@@ -13,6 +13,7 @@
 
 #include "apu/apu_harness.h"
 #include "apu/spc_asm.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -407,7 +408,11 @@ TEST(SpcOpcodes, SleepIdlesOneCyclePerCall) {
 }
 
 TEST(SpcOpcodes, TraceDumpsTheLast65536InstructionsAtHalt) {
-  setenv("VORNAK_SPC_TRACE", "1", 1);
+  ScopedEnv trace("VORNAK_SPC_TRACE", "1");
+  spc_traceReset();
+  struct TraceOffAfterwards {
+    ~TraceOffAfterwards() { spc_traceReset(); }
+  } trace_off;
   ApuHolder h;
   SpcAsm a(kOrg);
   a.mov_y_imm(0x90);

@@ -18,6 +18,8 @@
 #include "runtime/program_module.h"
 #include "runtime/rom_patch.h"
 #include "runtime/rtl_sram.h"
+#include "runtime/variant_selector.h"
+#include "support/reset_each_case.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,19 @@ void register_alt_module(const std::vector<uint8_t> &image) {
   memcpy(g_alt_module.rom_sha256, d, 32);
   ASSERT_EQ(snes_program_module_register(&g_alt_module), 1);
 }
+
+// Every case starts as a fresh process would: in the directory the process
+// started in, with the default save folder, an empty registry, the
+// selector hidden and module "alt" not registered.
+const fs::path kStartDir = fs::current_path();
+void fresh_variants() {
+  fs::current_path(kStartDir);
+  RtlSetSaveRoot(nullptr);
+  snes_variant_reset_registry();
+  snes_variant_selector_reset();
+  snes_program_module_unregister(&g_alt_module);
+}
+const bool kFreshVariants = reset_before_each_case(&fresh_variants);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "host/audio_trace.h"
 #include "hostmain/hostmain_child.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,14 @@ uint32_t Le32(const std::string &s, size_t at) {
 }
 uint16_t Le16(const std::string &s, size_t at) { return (uint16_t)((uint8_t)s[at] | (uint8_t)s[at + 1] << 8); }
 
-TEST(AudioTrace, WavHoldsTheLast65536Samples) {
+// Each case starts with an empty trace and the statistics switch unread.
+class AudioTrace : public ::testing::Test {
+ protected:
+  void SetUp() override { audio_trace_reset(); }
+  void TearDown() override { audio_trace_reset(); }
+};
+
+TEST_F(AudioTrace, WavHoldsTheLast65536Samples) {
   for (uint64_t i = 0; i < 70000; ++i) audio_trace_on_sample(Left(i), Right(i), 0, 100);
   fs::path p = hostmain::FreshDir("audio_wav") / "last.wav";
   uint64_t first = 1, count = 1;
@@ -62,7 +70,7 @@ TEST(AudioTrace, WavHoldsTheLast65536Samples) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("audio_trace_dump_wav: cannot open"), std::string::npos);
 }
 
-TEST(AudioTrace, DropRunsEndOnKeptSampleRegisterWriteOrConsume) {
+TEST_F(AudioTrace, DropRunsEndOnKeptSampleRegisterWriteOrConsume) {
   auto drop = [](int n, int16_t v) {
     for (int i = 0; i < n; ++i) audio_trace_on_sample(v, 0, 1, 4096);
   };
@@ -94,14 +102,13 @@ TEST(AudioTrace, DropRunsEndOnKeptSampleRegisterWriteOrConsume) {
   EXPECT_EQ(audio_trace_consume_quantum(), 534u);
 }
 
-TEST(AudioTrace, StatsFileInMissingDirectoryLeavesStatisticsOff) {
+TEST_F(AudioTrace, StatsFileInMissingDirectoryLeavesStatisticsOff) {
   fs::path d = hostmain::FreshDir("audio_stats_missing");
   std::string path = (d / "no" / "stats.txt").string();
-  setenv("VORNAK_AUDIO_STATS", path.c_str(), 1);
+  ScopedEnv stats("VORNAK_AUDIO_STATS", path.c_str());
   testing::internal::CaptureStderr();
   for (int i = 0; i < 10; ++i) audio_trace_on_sample(0, 0, 0, 0);
   std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("VORNAK_AUDIO_STATS");
   EXPECT_NE(err.find("[audio_trace] cannot open VORNAK_AUDIO_STATS file " + path), std::string::npos) << err;
   EXPECT_EQ(err.find("# ms produced"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(d / "no"));
@@ -109,7 +116,7 @@ TEST(AudioTrace, StatsFileInMissingDirectoryLeavesStatisticsOff) {
 
 // A paced four-second run of the demo cartridge prints the header and one
 // line a second.
-TEST(AudioTrace, StatisticsLinesFollowTheSampleRate) {
+TEST_F(AudioTrace, StatisticsLinesFollowTheSampleRate) {
   fs::path d = hostmain::FreshDir("audio_stats_run");
   fs::copy_file(HOSTMAIN_BRASSWICK, d / "brasswick");
   hostmain::ChildResult r =

@@ -217,13 +217,15 @@ json DumpHostMembers() {
 }
 
 TEST(HostReport, BreadcrumbRingAndEscaping) {
+  // The ring is the process's own: count from where earlier cases left it.
+  const int written_before = DumpHostMembers()["breadcrumbs"]["write_idx"].get<int>();
   testing::internal::CaptureStderr();
   for (int i = 0; i < 199; ++i) host_report_breadcrumb("event %d", i);
   host_report_breadcrumb("quote \" back \\ newline \n tab \t bell \a");
   host_report_fatal("fatal \"x\"");
   testing::internal::GetCapturedStderr();
   json j = DumpHostMembers();
-  EXPECT_EQ(j["breadcrumbs"]["write_idx"], 201);
+  EXPECT_EQ(j["breadcrumbs"]["write_idx"].get<int>() - written_before, 201);
   const json &ev = j["breadcrumbs"]["events"];
   ASSERT_EQ(ev.size(), 160u);
   EXPECT_EQ(ev[0]["msg"], "event 41");

@@ -5,10 +5,26 @@
 #include "runtime/cpu_state.h"
 #include "runtime/program_module.h"
 #include "runtime/register_router.h"
+#include "snes/joypad.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
 
 TestTitle g_title;
+
+namespace {
+// Every case starts as a fresh process would: no machine, no title
+// registered, the switches read once per process not read yet and no
+// multitap (which a machine reset keeps).
+void fresh_runtime() {
+  frame_drop_machine();
+  RtlRegisterGame(nullptr);
+  RtlResetOnceReadSwitches();
+  joypad_set_multitap(0, false);
+  joypad_set_multitap(1, false);
+}
+const bool kFreshRuntime = reset_before_each_case(&fresh_runtime);
+}  // namespace
 
 namespace {
 void test_run_frame() {

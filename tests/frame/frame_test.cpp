@@ -19,6 +19,7 @@
 #include "snes/cpu.h"
 #include "snes/joypad.h"
 #include "snes/snes.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -124,6 +125,27 @@ TEST(MachineStart, RejectedRomGivesNullAndNoSramChange) {
   EXPECT_FALSE(rtl_rom_identity()->valid);
   snes_free(g_snes);
   g_snes = nullptr;
+}
+
+// A start that refuses its image, or has none, after one that ran an image
+// does not report the earlier image as loaded.
+TEST(MachineStart, ALaterStartWithoutAnImageKeepsNoEarlierIdentity) {
+  ASSERT_NE(frame_start_machine(), nullptr);
+  ASSERT_TRUE(rtl_rom_identity()->valid);
+  frame_drop_machine();
+  std::vector<uint8_t> tiny(1024, 0xEA);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SnesInit(tiny.data(), tiny.size()), nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(rtl_rom_identity()->valid);
+  EXPECT_STREQ(rtl_rom_identity()->rom_sha256, "");
+  snes_free(g_snes);
+  g_snes = nullptr;
+  ASSERT_NE(frame_start_machine(), nullptr);
+  frame_drop_machine();
+  ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+  EXPECT_FALSE(rtl_rom_identity()->valid);
+  frame_drop_machine();
 }
 
 TEST(MachineStart, WithoutRomTheCartridgeGetsAZeroedSramStub) {
@@ -274,7 +296,7 @@ TEST_F(FrameTest, PadForwardersReachTheControllerPorts) {
 }
 
 TEST_F(FrameTest, MultitapSwitchBothPorts) {
-  setenv("SNES_MULTITAP", "8", 1);
+  ScopedEnv multitap("SNES_MULTITAP", "8");
   testing::internal::CaptureStderr();
   RtlRunFrame(0);
   RtlRunFrame(0);
@@ -287,7 +309,7 @@ TEST_F(FrameTest, MultitapSwitchBothPorts) {
 }
 
 TEST_F(FrameTest, MultitapSwitchNotUnderstoodChangesNothing) {
-  setenv("SNES_MULTITAP", "3", 1);
+  ScopedEnv multitap("SNES_MULTITAP", "3");
   const bool m0 = joypad_get_multitap(0), m1 = joypad_get_multitap(1);
   testing::internal::CaptureStderr();
   RtlRunFrame(0);
@@ -299,7 +321,7 @@ TEST_F(FrameTest, MultitapSwitchNotUnderstoodChangesNothing) {
 }
 
 TEST_F(FrameTest, MultitapSwitchPortTwoOnly) {
-  setenv("SNES_MULTITAP", "port2", 1);
+  ScopedEnv multitap("SNES_MULTITAP", "port2");
   testing::internal::CaptureStderr();
   RtlRunFrame(0);
   testing::internal::GetCapturedStderr();
@@ -367,7 +389,7 @@ TEST_F(FrameTest, WorkRamTraceWritesEveryByteOnceThenOnlyChanges) {
   char dir[] = "/tmp/frame_trace_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/wram.jsonl";
-  setenv("VORNAK_WRAM_TRACE_FILE", path.c_str(), 1);
+  ScopedEnv trace("VORNAK_WRAM_TRACE_FILE", path.c_str());
   g_ram[0x0005] = 0x33;
   g_title.extra = poke_wram_frame;
   RtlRunFrame(0);
@@ -389,7 +411,7 @@ TEST_F(FrameTest, TraceThatCannotOpenSwitchesItselfOff) {
   char dir[] = "/tmp/frame_trace_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   // A directory stands where the trace file should be.
-  setenv("VORNAK_APURAM_TRACE_FILE", dir, 1);
+  ScopedEnv trace("VORNAK_APURAM_TRACE_FILE", dir);
   RtlRunFrame(0);
   RtlRunFrame(0);
   EXPECT_EQ(snes_frame_counter, 2);

@@ -237,6 +237,7 @@ TEST(RouterObservers, NinthObserverIsRefusedAndRemovalKeepsOrder) {
   rtl_apu_port_observers_filter(0x2140, 0);
   EXPECT_EQ(s_calls, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
   EXPECT_EQ(RtlAddApuPortObserver(fns[8]), 1);
+  for (RtlApuPortObserver fn : fns) RtlRemoveApuPortObserver(fn);
 }
 
 TEST_F(RouterTest, SixteenBitApuWriteQueuesThePortAboveFirst) {

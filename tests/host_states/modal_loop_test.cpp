@@ -17,6 +17,7 @@
 #include "host/snes_savestate_menu.h"
 #include "runtime/common_rtl.h"
 #include "states_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_workdir.h"
 
 namespace {
@@ -46,13 +47,17 @@ class ModalLoop : public TempWorkDirTest {
   ModalLoop() : TempWorkDirTest("states_modal", "") {}
   void SetUp() override {
     TempWorkDirTest::SetUp();
-    for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) unsetenv(v);
+    for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) env_.unset(v);
+    snes_savestate_menu_reset();
+    snes_rewind_clear_defaults();
     states_install_renderer();
     HostModalHooks hooks{};
     hooks.pad_bits = ScriptedPad;
     hooks.pump_tick = ScriptTick;
     host_modals_set_hooks(&hooks);
     s_pad = 0;
+    s_pumps = 0;
+    s_quit_after = ~0u;
     g_input_state = 0;
   }
   void TearDown() override {
@@ -61,6 +66,7 @@ class ModalLoop : public TempWorkDirTest {
     TempWorkDirTest::TearDown();
   }
   HostState s_;
+  ScopedEnv env_;
 };
 
 TEST_F(ModalLoop, BrowserHotkeyRunsTheBrowserUntilPadBClosesIt) {
@@ -129,7 +135,7 @@ TEST_F(ModalLoop, RewindWithTooFewSnapshotsDoesNotOpen) {
 }
 
 TEST_F(ModalLoop, QuitEventClosesTheModalAndEndsTheRun) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  env_.set("SDL_VIDEODRIVER", "dummy");
   ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo));
   ASSERT_TRUE(states_boot());
   s_quit_after = 2;

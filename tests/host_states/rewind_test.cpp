@@ -9,7 +9,9 @@
 
 #include "host/present.h"
 #include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "states_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_workdir.h"
 
 namespace {
@@ -19,12 +21,15 @@ class Rewind : public TempWorkDirTest {
   Rewind() : TempWorkDirTest("states_rewind", "") {}
   void SetUp() override {
     TempWorkDirTest::SetUp();
-    for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) unsetenv(v);
+    for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) env_.unset(v);
+    snes_savestate_menu_reset();
+    snes_rewind_clear_defaults();
   }
   void TearDown() override {
     snes_rewind_shutdown();
     TempWorkDirTest::TearDown();
   }
+  ScopedEnv env_;
   // Frames as the main loop notes them: the picture, then the count.
   static void RunNoted(int frames, uint8_t seed = 0) {
     for (int i = 0; i < frames; ++i) {
@@ -52,13 +57,13 @@ TEST_F(Rewind, SettingsFromTheEnvironmentAreClamped) {
       {"VORNAK_REWIND", "0", 0, 60, 6},            {"VORNAK_REWIND", "1", 1, 60, 6},
   };
   for (const Case &c : cases) {
-    setenv(c.name, c.value, 1);
+    env_.set(c.name, c.value);
     snes_rewind_shutdown();
     snes_rewind_configure();
     EXPECT_EQ(snes_rewind_enabled(), c.enabled) << c.name << "=" << c.value;
     EXPECT_EQ(snes_rewind_depth(), c.depth) << c.name << "=" << c.value;
     EXPECT_EQ(snes_rewind_interval(), c.interval) << c.name << "=" << c.value;
-    unsetenv(c.name);
+    env_.unset(c.name);
   }
   // The host's settings count when the environment says nothing.
   snes_rewind_set_defaults(1, 30, 2);
@@ -105,8 +110,8 @@ TEST_F(Rewind, CommitBringsTheCounterBackAndDropsNewerSnapshots) {
 
 TEST_F(Rewind, RingWrapsAtItsDepth) {
   ASSERT_TRUE(states_boot());
-  setenv("VORNAK_REWIND_DEPTH", "4", 1);
-  setenv("VORNAK_REWIND_INTERVAL", "1", 1);
+  env_.set("VORNAK_REWIND_DEPTH", "4");
+  env_.set("VORNAK_REWIND_INTERVAL", "1");
   snes_rewind_configure();
   RunNoted(9);
   EXPECT_EQ(snes_rewind_count(), 4);
@@ -128,7 +133,8 @@ TEST_F(Rewind, FilmStripShowsTwoSnapshotsAtTheRightmostPositions) {
   ASSERT_EQ(snes_rewind_count(), 2);
   ASSERT_EQ(snes_rewind_open(), 1);
   const std::string dump = path("rewind.ppm");
-  setenv("VORNAK_REWIND_DUMP", dump.c_str(), 1);
+  env_.set("VORNAK_REWIND_DUMP", dump.c_str());
+  PresentOverlayDumpReset();
   states_install_renderer();
   // A kept picture of 256 x 224, uniformly grey.
   g_frozen_w = 256;

@@ -98,7 +98,12 @@ std::map<unsigned, uint32_t> SnesRunPictureCrcs(const fs::path &dir, const std::
 // standard CRC-32 of every frame's picture.
 std::vector<uint32_t> HeadlessPictureCrcs(const std::string &rom_path, int frames, bool host_timing) {
   std::string rom = ReadFile(rom_path);
+  // A fresh machine as in a new process: the driver boots again and the
+  // extended timing an earlier run turned on is off.
   RtlRegisterGame(snes_generic_frame_driver_game_info("hostmain"));
+  snes_generic_frame_driver_reset();
+  RtlResetOnceReadSwitches();
+  snes_free(g_snes);  // the machine of an earlier run
   EXPECT_NE(SnesInit(reinterpret_cast<const uint8_t *>(rom.data()), rom.size()), nullptr);
   if (host_timing) RtlEnableExtendedFrameTiming();
   std::vector<uint32_t> pixels(kPictureBytes / 4);

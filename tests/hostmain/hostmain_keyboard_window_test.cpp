@@ -55,7 +55,9 @@ hostmain::ChildResult PlayHoldingA(const fs::path &dir, const std::vector<std::s
     x.Key(game, XK_x, true);
     x.Idle();
   }
-  hostmain::ChildResult r = hostmain::FinishChild(dir, -1);
+  // The watch reaped the game already; finishing it by its pid ends its
+  // record, so later runs still wait for the programs it left running.
+  hostmain::ChildResult r = hostmain::FinishChild(dir, pid);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }

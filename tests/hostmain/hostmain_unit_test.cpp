@@ -28,6 +28,7 @@
 #include "snes/dsp.h"
 #include "snes/snes.h"
 #include "runtime/cpu_state.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dirs.h"
 
 namespace {
@@ -255,7 +256,7 @@ TEST(Hotkeys, PauseDimmedPresentsTheFrozenPictureDarker) {
 // SDL's dummy display is 1024 x 768 and tells no border sizes (31, 1, 1, 1
 // are assumed): with 320 x 240 per step the largest scale that fits is 3.
 TEST(Hotkeys, WindowScaleFollowsTheDisplaysUsableBounds) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
   ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo));
   static DesktopGameHost host{};
   host.display_name = "t";
@@ -314,6 +315,7 @@ TEST(HostAudio, CallbackPrimesAboveThresholdAndRunsDry) {
   rom.resize(fread(rom.data(), 1, rom.size(), f));
   fclose(f);
   RtlRegisterGame(snes_generic_frame_driver_game_info("audio"));
+  snes_free(g_snes);  // the machine of an earlier run
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   RtlSetAudioOutputRate(32040);
   g_audio_channels = 2;
@@ -389,9 +391,9 @@ TEST(StateDump, EmptyDirectoryNoPictureAndFailure) {
 
 TEST(FrameDump, WindowAndFiles) {
   std::string d = FreshCwd("framedump");
-  setenv("VORNAK_FRAMEDUMP_START", "100", 1);
-  setenv("VORNAK_FRAMEDUMP_END", "99", 1);
-  setenv("VORNAK_FRAMEDUMP_PIXELS", "1", 1);
+  ScopedEnv env("VORNAK_FRAMEDUMP_START", "100");
+  env.set("VORNAK_FRAMEDUMP_END", "99");
+  env.set("VORNAK_FRAMEDUMP_PIXELS", "1");
   testing::internal::CaptureStdout();
   FrameDump_Init("fd");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("framedump: writing to 'fd' frames 100..99"),
@@ -400,8 +402,8 @@ TEST(FrameDump, WindowAndFiles) {
   framedump_callback(100, g_ram);
   framedump_callback(99, g_ram);
   EXPECT_TRUE(std::filesystem::is_empty("fd"));
-  setenv("VORNAK_FRAMEDUMP_START", "0x10", 1);
-  setenv("VORNAK_FRAMEDUMP_END", "", 1);  // empty: no limit
+  env.set("VORNAK_FRAMEDUMP_START", "0x10");
+  env.set("VORNAK_FRAMEDUMP_END", "");  // empty: no limit
   testing::internal::CaptureStdout();
   FrameDump_Init("fd");
   testing::internal::GetCapturedStdout();
@@ -432,7 +434,13 @@ std::string WriteScript(const char *name, const char *text) {
   return path;
 }
 
-TEST(InputScript, ButtonMasksAndHexBytes) {
+// The script is loaded once per process; each case starts without one.
+class InputScript : public ::testing::Test {
+ protected:
+  void SetUp() override { ScriptResetForTesting(); }
+};
+
+TEST_F(InputScript, ButtonMasksAndHexBytes) {
   EXPECT_EQ(ParseButtonMask("p2:a+b"), 0x100001u);
   EXPECT_EQ(ParseButtonMask("a++b"), 0u);
   EXPECT_EQ(ParseButtonMask("start|select,up"), 0x1Cu);
@@ -458,7 +466,7 @@ TEST(InputScript, ButtonMasksAndHexBytes) {
   delete[] b;
 }
 
-TEST(InputScript, WaitPressTimeline) {
+TEST_F(InputScript, WaitPressTimeline) {
   LoadInputScript(WriteScript("timeline.txt", "wait 10\npress a 2  # A for two frames\nquit\n").c_str());
   ASSERT_EQ(ScriptEntryCount(), 2);
   std::string seq;
@@ -469,7 +477,7 @@ TEST(InputScript, WaitPressTimeline) {
   EXPECT_EQ(g_script_controllers, 1u);
 }
 
-TEST(InputScript, UntilLinesAreCheckedAndTimeOut) {
+TEST_F(InputScript, UntilLinesAreCheckedAndTimeOut) {
   testing::internal::CaptureStderr();
   LoadInputScript(WriteScript("until.txt",
                               "until16 1ffff == 1234\n"
@@ -511,7 +519,7 @@ TEST(InputScript, UntilLinesAreCheckedAndTimeOut) {
   EXPECT_NE(out.find("until 1FFFF ok after 1 frames"), std::string::npos);
 }
 
-TEST(InputScript, PokesForcePokesAndQuit) {
+TEST_F(InputScript, PokesForcePokesAndQuit) {
   LoadInputScript(WriteScript("pokes.txt",
                               "poke 100 beef\n"
                               "forcepoke 200 77\n"
@@ -532,7 +540,7 @@ TEST(InputScript, PokesForcePokesAndQuit) {
   EXPECT_EQ(out.find("quit"), out.rfind("quit"));
 }
 
-TEST(InputScript, BadTurboEndsTheRunAsFailedAndWaitOnlyLoadsNothing) {
+TEST_F(InputScript, BadTurboEndsTheRunAsFailedAndWaitOnlyLoadsNothing) {
   testing::internal::CaptureStderr();
   LoadInputScript(WriteScript("turbo.txt", "turbo maybe\n").c_str());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("script: expected 'turbo on' or 'turbo off'"),

@@ -27,6 +27,7 @@ class NetplayGlue : public NetDirTest {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    np_reset_once_state();
   }
   void TearDown() override {
     (void)!chdir(old_cwd_.c_str());
@@ -381,6 +382,7 @@ TEST_F(NetplayGlue, TakingOverAStartedMatch) {
   RecompLauncherCModProvider mods{};
   mods.netplay_apply = fail_lobby_mods;
   mods.error = mod_error;
+  g_mod_error = "";
   m.mod_provider = &mods;
   np_try_launch(&m);
   EXPECT_STREQ(m.np.mod_error, "The mod operation failed.");

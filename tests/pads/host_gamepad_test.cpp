@@ -1,6 +1,6 @@
 // The host's gamepad slots driven by SDL virtual joysticks: every device
-// event goes through HandleDeviceEvent, as in the main loop. Each test runs
-// in its own process, so SDL and the slots start fresh.
+// event goes through HandleDeviceEvent, as in the main loop. Each test
+// starts SDL and ends it with the slots closed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "host/host_gamepad.h"
 #include "host/host_state.h"
 #include "host/qir_config.h"
+#include "support/scoped_env.h"
 #include "support/temp_workdir.h"
 
 namespace {
@@ -31,6 +32,8 @@ class HostPads : public TempWorkDirTest {
     ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo | sdl3::kInitGamepad)) << sdl3::GetError();
   }
   void TearDown() override {
+    OverlaySelftestPadStop();
+    CloseAllGamepads();
     for (sdl3::Joystick *j : handles_) sdl3::CloseJoystick(j);
     sdl3::Quit();
     TempWorkDirTest::TearDown();
@@ -68,6 +71,7 @@ class HostPads : public TempWorkDirTest {
   }
 
   std::vector<sdl3::Joystick *> handles_;
+  ScopedEnv env_;
 };
 
 TEST_F(HostPads, ButtonsGoThroughTheChordMapAndUnplugReleasesThem) {
@@ -340,7 +344,8 @@ int g_closer_calls;
 class HostPadsSelftest : public HostPads {
  protected:
   std::string Run(bool rewind_closes) {
-    setenv("VORNAK_OVERLAY_SELFTEST_PAD", "5", 1);
+    env_.set("VORNAK_OVERLAY_SELFTEST_PAD", "5");
+    g_closer_calls = 0;
     Start();
     host_configure_pad_gestures();
     testing::internal::CaptureStdout();

@@ -11,6 +11,7 @@
 #include "snes/apu.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(BusTest, SramOffsets) {
 }
 
 TEST_F(BusTest, RomPointersAndTheOffRailsReport) {
-  setenv("VORNAK_OFFRAILS_STDERR", "1", 1);
+  ScopedEnv env("VORNAK_OFFRAILS_STDERR", "1");
   rt_make_machine(1, 0);
   EXPECT_EQ(RomPtr(0x018005), g_rom + 0x8005);
   EXPECT_EQ(SnesRomPtr(0x808000), g_rom);

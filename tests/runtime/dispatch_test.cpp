@@ -468,6 +468,7 @@ TEST(ProgramModules, RegistrationRefusalsAndLookups) {
   EXPECT_EQ(snes_program_module_at(15), &mods[15]);
   EXPECT_EQ(snes_program_module_at(16), nullptr);
   EXPECT_EQ(snes_program_module_active(), nullptr);
+  for (const ProgramModule &m : mods) snes_program_module_unregister(&m);
 }
 
 TEST(ProgramModules, RomMatchesBySizeAndDigest) {

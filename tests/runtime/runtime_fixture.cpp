@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/common_cpu_inf.h"
 #include "runtime/recomp_hw.h"
 
 std::vector<RtWramHookCall> g_rt_wram_hooks;
@@ -45,5 +46,9 @@ void rt_reset_cpu() {
   memset(g_ram, 0, sizeof g_ram);
   cpu_state_init(&g_cpu, g_ram);
   g_memsel = 0;
+  cpu_offrails_reset();
+  while (g_recomp_stack_top > 0) RecompStackPop();  // no routine left on the stack
+  cpu_unresolved_reset();
+  cpu_ram_guard_reports_reset();
   g_rt_wram_hooks.clear();
 }

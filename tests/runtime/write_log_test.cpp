@@ -1,5 +1,5 @@
-// Each TEST runs in its own process, so every test sets the environment
-// before the first bus write configures the logs.
+// Every case sets the environment before the first bus write configures
+// the logs, and starts with both logs closed and unconfigured.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +13,12 @@
 #include "runtime/recomp_hw.h"
 #include "runtime/write_log.h"
 #include "runtime_fixture.h"
+#include "support/reset_each_case.h"
+#include "support/scoped_env.h"
 
 namespace {
+
+const bool kFreshWriteLogs = reset_before_each_case(&wlog_reset);
 
 std::string temp_path(const char *tag) {
   return std::string(::testing::TempDir()) + "rt_wlog_" + tag + "_" + std::to_string(getpid()) + ".txt";
@@ -29,8 +33,8 @@ std::string slurp(const std::string &path) {
 
 TEST(AddressWriteLog, LogsTheConfiguredRangeInEveryBank) {
   std::string path = temp_path("range");
-  setenv("VORNAK_WLOG_ADDR", ("100:1FF:" + path).c_str(), 1);
-  setenv("VORNAK_WLOG_ADDR_CAP", "0x4", 1);
+  ScopedEnv env("VORNAK_WLOG_ADDR", ("100:1FF:" + path).c_str());
+  env.set("VORNAK_WLOG_ADDR_CAP", "0x4");
   rt_reset_cpu();
   RecompStackPush("bank_00_8388_M1X1");
   cpu_write8(&g_cpu, 0x7F, 0x0150, 0xAB);    // logged although the bank is $7F
@@ -51,8 +55,8 @@ TEST(AddressWriteLog, LogsTheConfiguredRangeInEveryBank) {
 
 TEST(AddressWriteLog, StateDumpAppendsRegistersAndDirectPage) {
   std::string path = temp_path("state");
-  setenv("VORNAK_WLOG_ADDR", ("0:FFFF:" + path).c_str(), 1);
-  setenv("VORNAK_WLOG_STATE", "", 1);
+  ScopedEnv env("VORNAK_WLOG_ADDR", ("0:FFFF:" + path).c_str());
+  env.set("VORNAK_WLOG_STATE", "");
   rt_reset_cpu();
   g_cpu.D = 0x0300;
   g_ram[0x0336] = 0x7B;
@@ -70,7 +74,7 @@ TEST(AddressWriteLog, StateDumpAppendsRegistersAndDirectPage) {
 }
 
 TEST(AddressWriteLog, UnparsableOrUnopenableConfigurationLeavesTheLogOff) {
-  setenv("VORNAK_WLOG_ADDR", "100:1FF:", 1);
+  ScopedEnv env("VORNAK_WLOG_ADDR", "100:1FF:");
   rt_reset_cpu();
   cpu_write8(&g_cpu, 0x7E, 0x0150, 1);
   EXPECT_EQ(g_wlog_addr_enabled, 0);
@@ -80,8 +84,8 @@ void recent_dump(int n, FILE *f) { fprintf(f, "recent-steps %d\n", n); }
 
 TEST(AddressWriteLogDeathTest, HaltExitsWith42WhenTheByteReachesTheMinimum) {
   std::string path = temp_path("halt");
-  setenv("VORNAK_WLOG_ADDR", ("F00:10FF:" + path).c_str(), 1);
-  setenv("VORNAK_WLOG_ADDR_HALT", "1000:12", 1);
+  ScopedEnv env("VORNAK_WLOG_ADDR", ("F00:10FF:" + path).c_str());
+  env.set("VORNAK_WLOG_ADDR_HALT", "1000:12");
   rt_reset_cpu();
   g_interp_recent_dump_hook = recent_dump;
   EXPECT_EXIT(
@@ -97,8 +101,8 @@ TEST(AddressWriteLogDeathTest, HaltExitsWith42WhenTheByteReachesTheMinimum) {
 
 TEST(AddressWriteLog, NoHaltBelowTheMinimum) {
   std::string path = temp_path("nohalt");
-  setenv("VORNAK_WLOG_ADDR", ("F00:10FF:" + path).c_str(), 1);
-  setenv("VORNAK_WLOG_ADDR_HALT", "1000:13", 1);
+  ScopedEnv env("VORNAK_WLOG_ADDR", ("F00:10FF:" + path).c_str());
+  env.set("VORNAK_WLOG_ADDR_HALT", "1000:13");
   rt_reset_cpu();
   cpu_write16(&g_cpu, 0x00, 0x0FFF, 0x1234);
   cpu_write8(&g_cpu, 0x40, 0x1000, 0xFF);  // not WRAM: no halt either
@@ -108,8 +112,8 @@ TEST(AddressWriteLog, NoHaltBelowTheMinimum) {
 
 TEST(ScopedWriteLog, RecordsWritesOfTheChosenFunctionOnly) {
   std::string path = temp_path("scope");
-  setenv("VORNAK_WLOG", path.c_str(), 1);
-  setenv("VORNAK_WLOG_MAXCALLS", "2", 1);
+  ScopedEnv env("VORNAK_WLOG", path.c_str());
+  env.set("VORNAK_WLOG_MAXCALLS", "2");
   rt_reset_cpu();
   g_cpu.A = 0x00AA;
   RecompStackPush("other_fn");

@@ -7,17 +7,25 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/apu_lock.h"
 #include "ppu/ppu.h"
+#include "runtime/audio_render.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_savestate.h"
+#include "runtime/rtl_sram.h"
 #include "runtime/saveload_stream.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
 
 namespace {
+
+// Every case starts with the save folder a fresh process has.
+void default_save_root() { RtlSetSaveRoot(nullptr); }
+const bool kDefaultSaveRoot = reset_before_each_case(&default_save_root);
 
 Interp816 *s_cpu = nullptr;
 uint8_t s_started = 0;
@@ -98,6 +106,13 @@ bool saves_boot(const char *rom_name, void (*tweak)(GameInfo *)) {
   if (tweak) tweak(&s_info);
   RtlRegisterGame(&s_info);
   if (!s_cpu) s_cpu = interp816_init(nullptr, bus_read, bus_write);
+  // A new machine starts at its reset vector with the audio renderer
+  // priming, as the first one of a process does.
+  s_started = 0;
+  RtlApuLock();
+  rtl_audio_render_reset_to_start();
+  RtlApuUnlock();
+  snes_free(g_snes);  // the machine of an earlier boot
   return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
 }
 
