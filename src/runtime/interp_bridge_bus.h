@@ -38,7 +38,7 @@ void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 // Accesses of the step's short paths not yet in s_interp_bus_cycles (bits
 // 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31),
 // as handed over when something out of line runs; zero otherwise. (The same
-// packing serves the instance's step_bus_time while the step runs.)
+// packing serves the step's own notes while it runs.)
 extern uint32_t s_step_bus_time;
 constexpr uint32_t kStepAccess = 1;
 constexpr uint32_t kStepMaster = 1u << 8;
@@ -46,42 +46,48 @@ constexpr uint32_t kStepMaster = 1u << 8;
 // while s_step_bus_time is not zero (every short-path access adds to it).
 extern uint32_t s_step_last;
 
-// A compiled step's bus notes: packed time (as s_step_bus_time) and last
-// access (address and data byte) of its short paths since the last fold. A
-// local of the step, so the compiler keeps them in registers and drops
-// every last-access note a later access overwrites.
+// A compiled step's bus notes: packed time (as s_step_bus_time) of its short
+// paths since the last fold, and the last access (address and data byte) as
+// the bus will show it: the step's last short-path access, or what
+// something out of line left there (resume_step_notes). A local of the step,
+// so the compiler keeps them in registers and drops every last-access note
+// a later access overwrites.
 struct StepNotes {
   uint32_t time, addr;
   uint8_t value;
 };
 
-// Folds packed time `t` and last access `addr24` / `value` into the
+// The top of every rest: the notes handed over folded into the
 // instruction's totals and the bus's last-access fields.
-static inline __attribute__((always_inline)) void fold_bus_notes(CpuState *cpu, uint32_t t, uint32_t addr24,
-                                                                uint8_t value) {
-  if (t == 0) return;
-  s_interp_bus_cycles += t & 0xFF;
-  s_interp_bus_master += t >> 8;
-  *s_direct.last_bus_address = addr24;
-  cpu->open_bus = value;
-}
 static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
   if (t == 0) return;
   s_step_bus_time = 0;
-  fold_bus_notes(cpu, t, s_step_last & 0xFFFFFF, uint8_t(s_step_last >> 24));
+  s_interp_bus_cycles += t & 0xFF;
+  s_interp_bus_master += t >> 8;
+  *s_direct.last_bus_address = s_step_last & 0xFFFFFF;
+  cpu->open_bus = uint8_t(s_step_last >> 24);
 }
 // The step's notes are stored only where something out of line may read
 // them: spill_step_notes hands them to s_step_bus_time and s_step_last
-// before a rest or a word hook, which folds them (the notes are then empty);
-// the step folds what is left at its end (fold_step_notes).
+// before a rest or a word hook, which folds them (the notes' time is then
+// zero), and resume_step_notes takes up the last access it left; the step
+// folds its notes at its end (fold_step_notes: its time may be zero then,
+// and the last access is written again as it stands).
 static inline __attribute__((always_inline)) void spill_step_notes(StepNotes *n) {
   s_step_bus_time = n->time;
   s_step_last = n->addr | uint32_t(n->value) << 24;
   n->time = 0;
 }
+static inline __attribute__((always_inline)) void resume_step_notes(StepNotes *n, const CpuState *cpu) {
+  n->addr = *s_direct.last_bus_address;
+  n->value = cpu->open_bus;
+}
 static inline __attribute__((always_inline)) void fold_step_notes(StepNotes *n, CpuState *cpu) {
-  fold_bus_notes(cpu, n->time, n->addr, n->value);
+  s_interp_bus_cycles += n->time & 0xFF;
+  s_interp_bus_master += n->time >> 8;
+  *s_direct.last_bus_address = n->addr;
+  cpu->open_bus = n->value;
   n->time = 0;
 }
 
@@ -90,10 +96,11 @@ static inline __attribute__((always_inline)) void fold_step_notes(StepNotes *n, 
 // run, so whatever a run of lean steps worked out once must be looked at
 // again (see the run core's lean batches). Cleared by the run core.
 extern uint8_t s_step_out_of_line;
-// Whether guest stores may skip the decode (stores_unwatched below) as the
-// run core found it before the instruction: the switches change only
-// outside the short paths, and every rest clears it, so the step's stores
-// test one byte, and the switches themselves only after a rest.
+// Whether guest stores may skip the decode (stores_unwatched below) and the
+// work-RAM store hook is absent, as the run core found it before the
+// instruction: the switches change only outside the short paths, and every
+// rest clears it, so the step's stores test one byte, and the switches
+// themselves only after a rest.
 extern uint8_t s_stores_unwatched;
 
 // The top of every out-of-line rest: the step's packed time folded in, the
@@ -210,9 +217,12 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, S
       return v;
     }
   }
+  if (!InStep) return bus_read_rest(cpu, addr24);
   // (The rest folds the notes handed over.)
-  if (InStep) spill_step_notes(n);
-  return bus_read_rest(cpu, addr24);
+  spill_step_notes(n);
+  const uint8_t v = bus_read_rest(cpu, addr24);
+  resume_step_notes(n, cpu);
+  return v;
 }
 
 // Whether guest stores may skip the decode: no write log armed (nor its
@@ -220,15 +230,10 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, S
 static inline __attribute__((always_inline)) bool stores_unwatched() {
   return !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook;
 }
-// stores_unwatched() as the run core found it before the instruction (see
-// s_stores_unwatched).
+// stores_unwatched() without the work-RAM store hook, as the run core found
+// it before the instruction (see s_stores_unwatched).
 static inline __attribute__((always_inline)) void note_stores_unwatched() {
-  s_stores_unwatched = stores_unwatched();
-}
-
-template <bool InStep>
-static inline __attribute__((always_inline)) bool stores_unwatched_t() {
-  return (InStep && s_stores_unwatched) || stores_unwatched();
+  s_stores_unwatched = stores_unwatched() && debug_on_wram_write_byte == nullptr;
 }
 
 // The work-RAM offset of a store to `addr24` when it reaches work RAM (the
@@ -241,14 +246,15 @@ static inline __attribute__((always_inline)) int32_t wram_store_offset(uint32_t 
 
 // A work-RAM store as cpu_write8 makes it at offset `off`, without the
 // decode (no write log armed, no store-window hook installed). Work RAM is
-// an 8-cycle region in every bank that reaches it.
-template <bool InStep>
+// an 8-cycle region in every bank that reaches it. `MayHook`: the work-RAM
+// store hook may be installed.
+template <bool InStep, bool MayHook>
 static inline __attribute__((always_inline)) void wram_store(CpuState *cpu, StepNotes *n, uint32_t addr24,
                                                             uint32_t off, uint8_t value) {
   charge_access<InStep>(n, 8);
   g_interp_bridge_write_epoch++;
   note_last_access<InStep>(cpu, n, addr24, value);
-  if (__builtin_expect(debug_on_wram_write_byte == nullptr, 1)) {
+  if (!MayHook || __builtin_expect(debug_on_wram_write_byte == nullptr, 1)) {
     g_ram[off] = value;
     return;
   }
@@ -259,6 +265,7 @@ static inline __attribute__((always_inline)) void wram_store(CpuState *cpu, Step
   s_step_out_of_line = 1;
   s_stores_unwatched = 0;
   debug_on_wram_write_byte(off, prev, value);
+  if (InStep) resume_step_notes(n, cpu);
 }
 
 template <bool InStep>
@@ -266,9 +273,15 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Ste
                                                              uint8_t value) {
   addr24 &= 0xFFFFFF;
   if (InStep || s_direct.on) {
-    if (const int32_t off = wram_store_offset(addr24); off >= 0 && stores_unwatched_t<InStep>()) {
-      wram_store<InStep>(cpu, n, addr24, uint32_t(off), value);
-      return;
+    if (const int32_t off = wram_store_offset(addr24); off >= 0) {
+      if (InStep && s_stores_unwatched) {
+        wram_store<true, false>(cpu, n, addr24, uint32_t(off), value);
+        return;
+      }
+      if (stores_unwatched()) {
+        wram_store<InStep, true>(cpu, n, addr24, uint32_t(off), value);
+        return;
+      }
     }
     if (uint8_t *const sram = s_direct.sram[addr24 >> 12];
         sram && ((InStep && s_stores_unwatched) || (!g_wlog_active && g_wlog_addr_enabled == 0))) {
@@ -280,8 +293,10 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Ste
       return;
     }
   }
-  if (InStep) spill_step_notes(n);  // (folded by the rest)
+  if (!InStep) return bus_write_rest(cpu, addr24, value);
+  spill_step_notes(n);  // (folded by the rest)
   bus_write_rest(cpu, addr24, value);
+  resume_step_notes(n, cpu);
 }
 
 // How a compiled step is entered: the opcode's address in bits 0-23 of its

@@ -78,7 +78,9 @@ VK_INLINE uint16_t rdw(Step &s, uint32_t lo, uint32_t hi) {
     uint16_t v;
     // (The word function folds the notes handed over, served or not.)
     bridge::spill_step_notes(&s.notes);
-    if (bridge_bus_read_word(bus_cpu(s), lo, hi, &v)) return v;
+    const bool served = bridge_bus_read_word(bus_cpu(s), lo, hi, &v);
+    bridge::resume_step_notes(&s.notes, bus_cpu(s));
+    if (served) return v;
   }
   uint8_t l = rd(s, lo);
   return uint16_t(l | (rd(s, hi) << 8));
@@ -89,7 +91,9 @@ VK_INLINE uint16_t rdw(Step &s, Adr a) { return rdw(s, a.lo, a.hi); }
 VK_INLINE void wrw(Step &s, Adr a, uint16_t v) {
   if (word_may_serve(a.lo, a.hi)) {
     bridge::spill_step_notes(&s.notes);
-    if (bridge_bus_write_word(bus_cpu(s), a.lo, a.hi, v, 0)) return;
+    const bool served = bridge_bus_write_word(bus_cpu(s), a.lo, a.hi, v, 0);
+    bridge::resume_step_notes(&s.notes, bus_cpu(s));
+    if (served) return;
   }
   wr(s, a.lo, uint8_t(v));
   wr(s, a.hi, uint8_t(v >> 8));
@@ -153,7 +157,10 @@ VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
          nullptr, kNoCode, kNoCode,   0};
   s.code_time = bridge::step_direct_read_time(flags);
   if (__builtin_expect(flags & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom), 0)) {
-    if (flags & bridge::kStepFetchTimed) return s;
+    if (flags & bridge::kStepFetchTimed) {
+      bridge::resume_step_notes(&s.notes, bus_cpu(s));
+      return s;
+    }
     // An SA-1 ROM page: the chip takes the opcode as its open-bus value.
     // (Entered from a direct page, it stands at the bus time: the page
     // serves the step.)
