@@ -299,8 +299,8 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Ste
   resume_step_notes(n, cpu);
 }
 
-// How a compiled step is entered: the opcode's address in bits 0-23 of its
-// second argument, and in bits 24-31 the flags of the direct page the opcode
+// How a compiled step is entered: the opcode's address in bits 8-31 of its
+// second argument, and in bits 0-7 the flags of the direct page the opcode
 // was read from (its fetch not yet timed; the step times and notes it as
 // its own read of that page), or kStepFetchTimed when the step's full read
 // fetched it (timed and noted already).
@@ -313,7 +313,7 @@ static_assert((kStepFetchTimed & (kDirectFastRom | kDirectSa1Rom | kDirectIdleBa
 // fetch).
 static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
                                                                           uint8_t op, uint8_t flags) {
-  return kBridgeStepFns[op](it, pc24 | uint32_t(flags) << 24);
+  return kBridgeStepFns[op](it, pc24 << 8 | flags);
 }
 
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {

@@ -150,8 +150,8 @@ VK_INLINE uint16_t fetch16(Step &s) {
 // PC past the opcode, the current pc noted, the base cycles, the code page
 // and, for an opcode read from a direct page, its fetch timed and noted.
 VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
-  const uint32_t pc24 = entry & 0xFFFFFF;
-  const uint8_t flags = uint8_t(entry >> 24);
+  const uint32_t pc24 = entry >> 8;
+  const uint8_t flags = uint8_t(entry);
   g_interp816_cur_pc = pc24;
   Step s{cpu,    pc24,    {0, 0, 0}, uint16_t(pc24 + 1), interp816_count::kOpcodeBaseCycles[op],
          nullptr, kNoCode, kNoCode,   0};
@@ -216,7 +216,7 @@ __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
   bridge::StepNotes notes{0, 0, 0};
   const uint8_t op = bridge::bus_read_t<true>(bus, &notes, pc24);
   bridge::fold_step_notes(&notes, bus);
-  return bridge::kBridgeStepFns[op](cpu, pc24 | uint32_t(bridge::kStepFetchTimed) << 24);
+  return bridge::kBridgeStepFns[op](cpu, pc24 << 8 | bridge::kStepFetchTimed);
 }
 
 }  // namespace
