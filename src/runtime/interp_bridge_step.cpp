@@ -45,6 +45,9 @@ struct Step {
   const uint8_t *code;
   uint32_t code_lo, sa1_code_lo;
   uint32_t code_time;  // one read of the page, packed as the notes' time
+  // Every program byte of the instruction lies in the plain code page (set
+  // where the step opens, never changed: the fetches then test nothing).
+  bool in_page;
   I *operator->() const { return it; }
 };
 using C = Step &;
@@ -105,12 +108,16 @@ VK_INLINE void wrwRev(Step &s, Adr a, uint16_t v) {
   wr(s, a.lo, uint8_t(v));
 }
 
+// The offset of program byte `pc` in the plain code page (below 0x1000 when
+// it lies there).
+VK_INLINE uint32_t codeOffset(const Step &s, uint32_t pc) { return s.in_page ? pc & 0xFFF : pc - s.code_lo; }
+
 // Program bytes: inside the opcode's code page a short-path read from it,
 // timed and noted as that would be; otherwise the step's byte read.
 VK_INLINE uint8_t fetch8(Step &s) {
   const uint32_t pc = s.pc;
   uint8_t v;
-  if (const uint32_t off = pc - s.code_lo; off < 0x1000) {
+  if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0x1000) {
     v = s.code[off];
     s.notes.time += s.code_time;
     s.notes.addr = (s.pc24 & 0xFF0000) | pc;
@@ -129,7 +136,7 @@ VK_INLINE uint8_t fetch8(Step &s) {
 }
 VK_INLINE uint16_t fetch16(Step &s) {
   const uint32_t pc = s.pc;
-  if (const uint32_t off = pc - s.code_lo; off < 0xFFF) {
+  if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0xFFF) {
     const uint8_t l = s.code[off], h = s.code[off + 1];
     s.notes.time += 2 * s.code_time;
     s.notes.addr = (s.pc24 & 0xFF0000) | (pc + 1);
@@ -154,7 +161,7 @@ VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
   const uint8_t flags = uint8_t(entry);
   g_interp816_cur_pc = pc24;
   Step s{cpu,    pc24,    {0, 0, 0}, uint16_t(pc24 + 1), interp816_count::kOpcodeBaseCycles[op],
-         nullptr, kNoCode, kNoCode,   0};
+         nullptr, kNoCode, kNoCode,   0, false};
   s.code_time = bridge::step_direct_read_time(flags);
   if (__builtin_expect(flags & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom), 0)) {
     if (flags & bridge::kStepFetchTimed) {
@@ -174,6 +181,31 @@ VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
   return s;
 }
 
+// Whether the step entered as `entry` reads every program byte from the
+// opcode's plain code page: an opcode read from a direct page other than an
+// SA-1 ROM page, at most 3 operand bytes before the page's end (no
+// instruction has more).
+VK_INLINE bool fetches_in_page(uint32_t entry) {
+  return (entry & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom)) == 0 && (entry & 0xFFF00) <= 0xFFC00;
+}
+
+// open_step for an entry where fetches_in_page holds.
+VK_INLINE Step open_step_in_page(I *__restrict cpu, uint32_t entry, uint8_t op) {
+  const uint32_t pc24 = entry >> 8;
+  g_interp816_cur_pc = pc24;
+  const uint32_t code_time = bridge::step_direct_read_time(uint8_t(entry));
+  return Step{cpu,
+              pc24,
+              {code_time, pc24, op},
+              uint16_t(pc24 + 1),
+              interp816_count::kOpcodeBaseCycles[op],
+              bridge::s_direct.read[pc24 >> 12],
+              pc24 & 0xF000,
+              kNoCode,
+              code_time,
+              true};
+}
+
 // The step closed: its PC and cycles in the instance, its notes folded, the
 // instruction counted.
 VK_INLINE int close_step(Step &s) {
@@ -189,9 +221,22 @@ namespace {
 
 using bridge::StepFn;
 
+// A step whose program bytes may lie outside the opcode's plain code page:
+// every fetch tests where it reads.
+template <int Op>
+__attribute__((noinline)) int stepAnyPage(Interp816 *__restrict cpu, uint32_t entry) {
+  bridge_core::Step s = bridge_core::open_step(cpu, entry, uint8_t(Op));
+  bridge_core::opBody<Op>(s);
+  return bridge_core::close_step(s);
+}
+
+// One opcode's step. Nearly every instruction reads its program bytes from
+// the opcode's page: that body tests nothing per fetch, and those of the
+// opcodes without other accesses call nothing.
 template <int Op>
 __attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t entry) {
-  bridge_core::Step s = bridge_core::open_step(cpu, entry, uint8_t(Op));
+  if (__builtin_expect(!bridge_core::fetches_in_page(entry), 0)) return stepAnyPage<Op>(cpu, entry);
+  bridge_core::Step s = bridge_core::open_step_in_page(cpu, entry, uint8_t(Op));
   bridge_core::opBody<Op>(s);
   return bridge_core::close_step(s);
 }
