@@ -7,17 +7,11 @@
 .p816
 .smart +
 .include "snes_header.inc"
+.include "snes_init.inc"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    ldx #$01FF
-    txs
-    sep #$20
-    stz $4200
+    INIT_NATIVE
     ldx #0
 copy:
     lda f:wram_code,x
