@@ -244,6 +244,11 @@ template <size_t... K>
 constexpr std::array<StepFn, 256> makeSteps(std::index_sequence<K...>) {
   return {{&stepOp<int(K)>...}};
 }
+template <size_t... K>
+constexpr std::array<StepFn, 256> makeAnyPageSteps(std::index_sequence<K...>) {
+  return {{&stepAnyPage<int(K)>...}};
+}
+constexpr std::array<StepFn, 256> kAnyPageSteps = makeAnyPageSteps(std::make_index_sequence<256>{});
 
 }  // namespace
 
@@ -255,13 +260,14 @@ namespace {
 
 // An opcode outside the direct pages (low work-RAM mirror, registers, other
 // cartridges): the step's full read, its notes folded at once (as the
-// step's next rest or its end would fold them), then the compiled step.
+// step's next rest or its end would fold them), then the compiled step
+// that tests each fetch.
 __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
   CpuState *const bus = static_cast<CpuState *>(cpu->mem);
   bridge::StepNotes notes{0, 0, 0};
   const uint8_t op = bridge::bus_read_t<true>(bus, &notes, pc24);
   bridge::fold_step_notes(&notes, bus);
-  return bridge::kBridgeStepFns[op](cpu, pc24 << 8 | bridge::kStepFetchTimed);
+  return kAnyPageSteps[op](cpu, pc24 << 8 | bridge::kStepFetchTimed);
 }
 
 }  // namespace
