@@ -50,13 +50,6 @@ struct Interp816 {
   uint8_t stopped;           // set by STP
   uint8_t brk_hook_enabled;  // 1: BRK is a one-byte no-op the owner acts on; 0: full BRK
   uint8_t cycles;            // CPU cycles of the last instruction or interrupt entry
-  // Scratch of an owner that compiles the instruction set over its own bus
-  // (the bridge's step): its accesses' packed time and last access while one
-  // instruction runs. Kept in the instance so that, with the instance not
-  // aliased, they stay in registers across the instruction's byte accesses.
-  // Not part of the saved state.
-  uint32_t step_bus_time;
-  uint32_t step_bus_last;
 };
 
 // Size of the serialised form written by interp816_saveload.

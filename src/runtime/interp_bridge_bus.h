@@ -8,16 +8,15 @@
 // a run is in progress and that the access is timed, and add to
 // s_interp_bus_cycles / s_interp_bus_master as they go; the bridge's step
 // (InStep = true) runs only inside a run's timed instruction, so it skips
-// both tests and packs the accesses and master cycles into the stepping
-// instance's step_bus_time, which is handed to s_step_bus_time before
-// anything out of line runs and folded into those two there
-// (fold_step_bus_time, at the top of every rest and word hook) and at the
-// end of the instruction. The step's short paths also leave the last access
-// (address and data byte) in the instance's step_bus_last rather than in the
-// cartridge's last-bus-address field and the open-bus byte: those two are
-// byte-typed or reached through a pointer, so storing them per access made
-// the compiler reload every other value after each access. The fold writes
-// them; nothing outside the step reads them before it.
+// both tests and packs the accesses and master cycles into the step's own
+// notes (StepNotes, a local of the compiled step), which are handed to
+// s_step_bus_time before anything out of line runs and folded into those
+// two there (fold_step_bus_time, at the top of every rest and word hook) and
+// at the end of the instruction. The step's short paths also leave the last
+// access (address and data byte) in the notes rather than in the
+// cartridge's last-bus-address field and the open-bus byte: only the last
+// one before something out of line, or before the step's end, is ever
+// written there, and nothing outside the step reads them before that.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -39,7 +38,7 @@ void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 // Accesses of the step's short paths not yet in s_interp_bus_cycles (bits
 // 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31),
 // as handed over when something out of line runs; zero otherwise. (The same
-// packing serves the instance's step_bus_time while the step runs.)
+// packing serves the step's own notes while it runs.)
 extern uint32_t s_step_bus_time;
 constexpr uint32_t kStepAccess = 1;
 constexpr uint32_t kStepMaster = 1u << 8;
@@ -47,34 +46,49 @@ constexpr uint32_t kStepMaster = 1u << 8;
 // while s_step_bus_time is not zero (every short-path access adds to it).
 extern uint32_t s_step_last;
 
-// Folds packed time `t` and last access `last` into the instruction's totals
-// and the bus's last-access fields.
-static inline __attribute__((always_inline)) void fold_bus_notes(CpuState *cpu, uint32_t t, uint32_t last) {
-  if (t == 0) return;
-  s_interp_bus_cycles += t & 0xFF;
-  s_interp_bus_master += t >> 8;
-  *s_direct.last_bus_address = last & 0xFFFFFF;
-  cpu->open_bus = uint8_t(last >> 24);
-}
+// A compiled step's bus notes: packed time (as s_step_bus_time) of its short
+// paths since the last fold, and the last access (address and data byte) as
+// the bus will show it: the step's last short-path access, or what
+// something out of line left there (resume_step_notes). A local of the step,
+// so the compiler keeps them in registers and drops every last-access note
+// a later access overwrites.
+struct StepNotes {
+  uint32_t time, addr;
+  uint8_t value;
+};
+
+// The top of every rest: the notes handed over folded into the
+// instruction's totals and the bus's last-access fields.
 static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
   const uint32_t t = s_step_bus_time;
   if (t == 0) return;
   s_step_bus_time = 0;
-  fold_bus_notes(cpu, t, s_step_last);
+  s_interp_bus_cycles += t & 0xFF;
+  s_interp_bus_master += t >> 8;
+  *s_direct.last_bus_address = s_step_last & 0xFFFFFF;
+  cpu->open_bus = uint8_t(s_step_last >> 24);
 }
-// The step's own notes: while its instruction runs they live in the
-// instance (Interp816::step_bus_time / step_bus_last), which the compiled
-// step reaches through an unaliased pointer, so the compiler keeps them in
-// registers across the byte accesses and stores them only where something
-// out of line may read them: spill_step_notes hands them to s_step_bus_time
-// and s_step_last before a rest or a word hook, which folds them; the step
-// folds what is left at its end (fold_step_notes).
-static inline __attribute__((always_inline)) void spill_step_notes(const Interp816 *it) {
-  s_step_bus_time = it->step_bus_time;
-  s_step_last = it->step_bus_last;
+// The step's notes are stored only where something out of line may read
+// them: spill_step_notes hands them to s_step_bus_time and s_step_last
+// before a rest or a word hook, which folds them (the notes' time is then
+// zero), and resume_step_notes takes up the last access it left; the step
+// folds its notes at its end (fold_step_notes: its time may be zero then,
+// and the last access is written again as it stands).
+static inline __attribute__((always_inline)) void spill_step_notes(StepNotes *n) {
+  s_step_bus_time = n->time;
+  s_step_last = n->addr | uint32_t(n->value) << 24;
+  n->time = 0;
 }
-static inline __attribute__((always_inline)) void fold_step_notes(Interp816 *it, CpuState *cpu) {
-  fold_bus_notes(cpu, it->step_bus_time, it->step_bus_last);
+static inline __attribute__((always_inline)) void resume_step_notes(StepNotes *n, const CpuState *cpu) {
+  n->addr = *s_direct.last_bus_address;
+  n->value = cpu->open_bus;
+}
+static inline __attribute__((always_inline)) void fold_step_notes(StepNotes *n, CpuState *cpu) {
+  s_interp_bus_cycles += n->time & 0xFF;
+  s_interp_bus_master += n->time >> 8;
+  *s_direct.last_bus_address = n->addr;
+  cpu->open_bus = n->value;
+  n->time = 0;
 }
 
 // Set by every access that leaves the short paths (the rests, the word
@@ -82,10 +96,11 @@ static inline __attribute__((always_inline)) void fold_step_notes(Interp816 *it,
 // run, so whatever a run of lean steps worked out once must be looked at
 // again (see the run core's lean batches). Cleared by the run core.
 extern uint8_t s_step_out_of_line;
-// Whether guest stores may skip the decode (stores_unwatched below) as the
-// run core found it before the instruction: the switches change only
-// outside the short paths, and every rest clears it, so the step's stores
-// test one byte, and the switches themselves only after a rest.
+// Whether guest stores may skip the decode (stores_unwatched below) and the
+// work-RAM store hook is absent, as the run core found it before the
+// instruction: the switches change only outside the short paths, and every
+// rest clears it, so the step's stores test one byte, and the switches
+// themselves only after a rest.
 extern uint8_t s_stores_unwatched;
 
 // The top of every out-of-line rest: the step's packed time folded in, the
@@ -99,10 +114,11 @@ static inline __attribute__((always_inline)) void enter_bus_rest(CpuState *cpu) 
 
 // Notes an access's address and data byte as the last on the bus.
 template <bool InStep>
-static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, Interp816 *it,
+static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu, StepNotes *n,
                                                                   uint32_t addr24, uint8_t v) {
   if (InStep) {
-    it->step_bus_last = addr24 | uint32_t(v) << 24;
+    n->addr = addr24;
+    n->value = v;
   } else {
     *s_direct.last_bus_address = addr24;
     cpu->open_bus = v;
@@ -111,9 +127,9 @@ static inline __attribute__((always_inline)) void note_last_access(CpuState *cpu
 
 // One timed access of `speed` master cycles.
 template <bool InStep>
-static inline __attribute__((always_inline)) void charge_access(Interp816 *it, uint32_t speed) {
+static inline __attribute__((always_inline)) void charge_access(StepNotes *n, uint32_t speed) {
   if (InStep) {
-    it->step_bus_time += kStepAccess + speed * kStepMaster;
+    n->time += kStepAccess + speed * kStepMaster;
   } else if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
     s_interp_bus_master += speed;
@@ -136,40 +152,59 @@ static inline __attribute__((always_inline)) void cache_value(uint32_t addr24, u
 }
 static_assert(sizeof(DynamicSlot) == 8, "a dynamic slot is one 64-bit word");
 
+// The packed time of one read from a direct page with flags `flags`: 8
+// master cycles, 6 on a FastROM page with FastROM on.
+static inline __attribute__((always_inline)) uint32_t step_direct_read_time(uint8_t flags) {
+  uint32_t t = kStepAccess + 8 * kStepMaster;
+  if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+  return t;
+}
+
 // The step's timing of a read of `v` from a direct page with flags `flags`,
 // noted as the last access.
-static inline __attribute__((always_inline)) void time_step_direct_read(Interp816 *it, uint8_t flags,
+static inline __attribute__((always_inline)) void time_step_direct_read(StepNotes *n, uint8_t flags,
                                                                        uint32_t addr24, uint8_t v) {
-  // 8 master cycles, 6 on a FastROM page with FastROM on.
-  uint32_t t = it->step_bus_time + kStepAccess + 8 * kStepMaster;
   if (__builtin_expect(flags != 0, 0)) {
-    if (flags & kDirectFastRom) t -= uint32_t(g_memsel) * 2 * kStepMaster;
+    n->time += step_direct_read_time(flags);
     // (The chip takes the byte as its open-bus value now: only a later rest
     // could look at that value before the step's end.)
     if (flags & kDirectSa1Rom) sa1_note_main_bus(s_direct.sa1, v);
+  } else {
+    n->time += kStepAccess + 8 * kStepMaster;
   }
-  it->step_bus_time = t;
-  it->step_bus_last = addr24 | uint32_t(v) << 24;
+  n->addr = addr24;
+  n->value = v;
 }
 
 // Times a read of `v` from direct page `page` and notes it as the last access.
 template <bool InStep>
-static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, Interp816 *it, uint32_t page,
+static inline __attribute__((always_inline)) void time_direct_read(CpuState *cpu, StepNotes *n, uint32_t page,
                                                                   uint32_t addr24, uint8_t v) {
   if (InStep) {
-    time_step_direct_read(it, s_direct.flags[page], addr24, v);
+    time_step_direct_read(n, s_direct.flags[page], addr24, v);
   } else {
-    charge_access<false>(it, direct_page_speed(page));
-    note_last_access<false>(cpu, it, addr24, v);
+    charge_access<false>(n, direct_page_speed(page));
+    note_last_access<false>(cpu, n, addr24, v);
   }
 }
 
-// `it`: the stepping instance (InStep), unused otherwise.
+// `n`: the step's notes (InStep), unused otherwise.
 template <bool InStep>
-static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, Interp816 *it, uint32_t addr24) {
+static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, StepNotes *n, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   if (InStep || s_direct.on) {
     // Work RAM and plain ROM: what cpu_read8 would do, without the decode.
+    if ((addr24 & 0x40E000) == 0) {
+      // The low work-RAM mirror of banks $00-$3F/$80-$BF (never a direct
+      // page): a tracked address (continuous-read epoch, dynamic-read
+      // cache), 8 master cycles.
+      charge_access<InStep>(n, 8);
+      s_interp_continuous_read_epoch++;
+      const uint8_t v = g_ram[addr24 & 0x1FFF];
+      note_last_access<InStep>(cpu, n, addr24, v);
+      cache_value(addr24, v);
+      return v;
+    }
     const uint32_t page = addr24 >> 12;
     const uint8_t *p = s_direct.read[page];
     // (SA-1 ROM pages: the callbacks take the bus; the step only while the
@@ -178,29 +213,16 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, I
       p = nullptr;
     if (p) {
       const uint8_t v = p[addr24 & 0xFFF];
-      time_direct_read<InStep>(cpu, it, page, addr24, v);
-      return v;
-    }
-    if ((addr24 & 0x40E000) == 0) {
-      // The low work-RAM mirror of banks $00-$3F/$80-$BF: a tracked address
-      // (continuous-read epoch, dynamic-read cache), 8 master cycles.
-      charge_access<InStep>(it, 8);
-      s_interp_continuous_read_epoch++;
-      const uint8_t v = g_ram[addr24 & 0x1FFF];
-      note_last_access<InStep>(cpu, it, addr24, v);
-      cache_value(addr24, v);
+      time_direct_read<InStep>(cpu, n, page, addr24, v);
       return v;
     }
   }
-  if (InStep) {
-    // The rest folds the step's time, so the counter is zero after it;
-    // saying so lets the compiler keep it in a register on the short paths.
-    spill_step_notes(it);
-    const uint8_t v = bus_read_rest(cpu, addr24);
-    it->step_bus_time = 0;
-    return v;
-  }
-  return bus_read_rest(cpu, addr24);
+  if (!InStep) return bus_read_rest(cpu, addr24);
+  // (The rest folds the notes handed over.)
+  spill_step_notes(n);
+  const uint8_t v = bus_read_rest(cpu, addr24);
+  resume_step_notes(n, cpu);
+  return v;
 }
 
 // Whether guest stores may skip the decode: no write log armed (nor its
@@ -208,78 +230,90 @@ static inline __attribute__((always_inline)) uint8_t bus_read_t(CpuState *cpu, I
 static inline __attribute__((always_inline)) bool stores_unwatched() {
   return !g_wlog_active && g_wlog_addr_enabled == 0 && !g_stage_window_store_hook;
 }
-// stores_unwatched() as the run core found it before the instruction (see
-// s_stores_unwatched).
+// stores_unwatched() without the work-RAM store hook, as the run core found
+// it before the instruction (see s_stores_unwatched).
 static inline __attribute__((always_inline)) void note_stores_unwatched() {
-  s_stores_unwatched = stores_unwatched();
+  s_stores_unwatched = stores_unwatched() && debug_on_wram_write_byte == nullptr;
 }
 
-template <bool InStep>
-static inline __attribute__((always_inline)) bool stores_unwatched_t() {
-  return (InStep && s_stores_unwatched) || stores_unwatched();
+// The work-RAM offset of a store to `addr24` when it reaches work RAM (the
+// low mirror: 8 KiB; banks $7E/$7F: all 128 KiB), else -1.
+static inline __attribute__((always_inline)) int32_t wram_store_offset(uint32_t addr24) {
+  if ((addr24 & 0x40E000) == 0) return int32_t(addr24 & 0x1FFF);
+  if (((addr24 >> 16) & 0xFE) == 0x7E) return int32_t(addr24 & 0x1FFFF);
+  return -1;
 }
 
-template <bool InStep>
-static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Interp816 *it, uint32_t addr24,
-                                                             uint8_t value) {
-  addr24 &= 0xFFFFFF;
-  const uint8_t bank = (uint8_t)(addr24 >> 16);
-  const uint16_t a = (uint16_t)addr24;
-  if ((InStep || s_direct.on) && ((bank & 0xFE) == 0x7E || (addr24 & 0x40E000) == 0) &&
-      stores_unwatched_t<InStep>()) {
-    // A work-RAM store as cpu_write8 makes it, without the decode (no write
-    // log armed, no store-window hook installed). Work RAM is an 8-cycle
-    // region in every bank that reaches it.
-    charge_access<InStep>(it, 8);
-    g_interp_bridge_write_epoch++;
-    note_last_access<InStep>(cpu, it, addr24, value);
-    const uint32_t off = bank == 0x7F ? 0x10000u + a : a;
-    const uint8_t prev = g_ram[off];
+// A work-RAM store as cpu_write8 makes it at offset `off`, without the
+// decode (no write log armed, no store-window hook installed). Work RAM is
+// an 8-cycle region in every bank that reaches it. `MayHook`: the work-RAM
+// store hook may be installed.
+template <bool InStep, bool MayHook>
+static inline __attribute__((always_inline)) void wram_store(CpuState *cpu, StepNotes *n, uint32_t addr24,
+                                                            uint32_t off, uint8_t value) {
+  charge_access<InStep>(n, 8);
+  g_interp_bridge_write_epoch++;
+  note_last_access<InStep>(cpu, n, addr24, value);
+  if (!MayHook || __builtin_expect(debug_on_wram_write_byte == nullptr, 1)) {
     g_ram[off] = value;
-    if (debug_on_wram_write_byte) {
-      // The hook sees the machine as it stands after this store.
-      if (InStep) {
-        fold_step_notes(it, cpu);
-        it->step_bus_time = 0;
-      }
-      s_step_out_of_line = 1;
-      s_stores_unwatched = 0;
-      debug_on_wram_write_byte(off, prev, value);
-    }
     return;
   }
+  const uint8_t prev = g_ram[off];
+  g_ram[off] = value;
+  // The hook sees the machine as it stands after this store.
+  if (InStep) fold_step_notes(n, cpu);
+  s_step_out_of_line = 1;
+  s_stores_unwatched = 0;
+  debug_on_wram_write_byte(off, prev, value);
+  if (InStep) resume_step_notes(n, cpu);
+}
+
+template <bool InStep>
+static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, StepNotes *n, uint32_t addr24,
+                                                             uint8_t value) {
+  addr24 &= 0xFFFFFF;
   if (InStep || s_direct.on) {
+    if (const int32_t off = wram_store_offset(addr24); off >= 0) {
+      if (InStep && s_stores_unwatched) {
+        wram_store<true, false>(cpu, n, addr24, uint32_t(off), value);
+        return;
+      }
+      if (stores_unwatched()) {
+        wram_store<InStep, true>(cpu, n, addr24, uint32_t(off), value);
+        return;
+      }
+    }
     if (uint8_t *const sram = s_direct.sram[addr24 >> 12];
         sram && ((InStep && s_stores_unwatched) || (!g_wlog_active && g_wlog_addr_enabled == 0))) {
       // A battery-RAM store as cpu_write8 makes it, without the decode.
-      charge_access<InStep>(it, direct_page_speed(addr24 >> 12));
+      charge_access<InStep>(n, direct_page_speed(addr24 >> 12));
       g_interp_bridge_write_epoch++;
-      note_last_access<InStep>(cpu, it, addr24, value);
+      note_last_access<InStep>(cpu, n, addr24, value);
       sram[addr24 & 0xFFF] = value;
       return;
     }
   }
-  if (InStep) spill_step_notes(it);
+  if (!InStep) return bus_write_rest(cpu, addr24, value);
+  spill_step_notes(n);  // (folded by the rest)
   bus_write_rest(cpu, addr24, value);
-  if (InStep) it->step_bus_time = 0;  // folded by the rest (see bus_read_t)
+  resume_step_notes(n, cpu);
 }
 
-// The opcode fetched: PC past it, the current pc noted, and the opcode's
-// compiled step (which sets the base cycles) run.
-static inline __attribute__((always_inline)) int run_compiled_step(Interp816 *it, uint32_t pc24, uint8_t op) {
-  it->pc++;
-  g_interp816_cur_pc = pc24;
-  return kBridgeStepFns[op](it, pc24);
-}
+// How a compiled step is entered: the opcode's address in bits 8-31 of its
+// second argument, and in bits 0-7 the flags of the direct page the opcode
+// was read from (its fetch not yet timed; the step times and notes it as
+// its own read of that page), or kStepFetchTimed when the step's full read
+// fetched it (timed and noted already).
+constexpr uint8_t kStepFetchTimed = 0x80;
+static_assert((kStepFetchTimed & (kDirectFastRom | kDirectSa1Rom | kDirectIdleBank)) == 0,
+              "the entry's marker is no page flag");
 
-// An opcode read at pc24 from a direct page: the fetch timed and noted as
-// the step's own read would be, then its compiled step.
-// `flags`: the page's direct-table flags.
+// An opcode read at pc24 from a direct page with flags `flags`: its
+// compiled step (which sets PC past it and the base cycles, and times the
+// fetch).
 static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
                                                                           uint8_t op, uint8_t flags) {
-  it->step_bus_time = 0;
-  time_step_direct_read(it, flags, pc24, op);
-  return run_compiled_step(it, pc24, op);
+  return kBridgeStepFns[op](it, pc24 << 8 | flags);
 }
 
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {

@@ -24,14 +24,48 @@ struct Adr {
   uint32_t lo, hi;
 };
 
+// What one compiled instruction works with: the instance (reached only
+// through `it` while the step runs: nothing the step calls knows the run
+// core's instance), its bus notes and cycle count as locals the compiler
+// keeps in registers, and the opcode's code page, read once per step so
+// that the operand bytes after the opcode are one load each.
+struct Step {
+  I *__restrict it;
+  uint32_t pc24;             // the opcode's address
+  bridge::StepNotes notes;
+  uint16_t pc;
+  uint8_t cycles;
+  // The opcode's direct page when its operand bytes may be read straight
+  // from it, and the 16-bit address of its first byte in code_lo, or for an
+  // SA-1 ROM page in sa1_code_lo (each byte read there is also the chip's
+  // open-bus value); kNoCode where there is none. The page holds until the
+  // instruction's last fetch: PB stays as it is, and what changes the
+  // table, the chip's clock or FastROM runs only out of line, after every
+  // fetch.
+  const uint8_t *code;
+  uint32_t code_lo, sa1_code_lo;
+  uint32_t code_time;  // one read of the page, packed as the notes' time
+  // Every program byte of the instruction lies in the plain code page (set
+  // where the step opens, never changed: the fetches then test nothing).
+  bool in_page;
+  I *operator->() const { return it; }
+};
+using C = Step &;
+constexpr uint32_t kNoCode = 0x10000;  // no 16-bit PC is at or above it
+
+VK_INLINE uint8_t &cycles(Step &s) { return s.cycles; }
+VK_INLINE uint16_t &pcReg(Step &s) { return s.pc; }
+
 // ---- bus: the bridge's accesses, as its callbacks make them -------------
 
-VK_INLINE CpuState *bus_cpu(I *c) { return static_cast<CpuState *>(c->mem); }
+// (Read from the instance where used: only the paths off the short ones and
+// the step's end need it.)
+VK_INLINE CpuState *bus_cpu(const Step &s) { return static_cast<CpuState *>(s->mem); }
 
 // The step's short paths: inside a run's timed instruction, time packed
-// into the instance's step_bus_time.
-VK_INLINE uint8_t rd(I *c, uint32_t a) { return bridge::bus_read_t<true>(bus_cpu(c), c, a); }
-VK_INLINE void wr(I *c, uint32_t a, uint8_t v) { bridge::bus_write_t<true>(bus_cpu(c), c, a, v); }
+// into the step's notes.
+VK_INLINE uint8_t rd(Step &s, uint32_t a) { return bridge::bus_read_t<true>(bus_cpu(s), &s.notes, a); }
+VK_INLINE void wr(Step &s, uint32_t a, uint8_t v) { bridge::bus_write_t<true>(bus_cpu(s), &s.notes, a, v); }
 
 // The word functions serve only register pairs of banks $00-$3F/$80-$BF
 // below $6000; every other operand is two byte accesses, so those skip the
@@ -42,63 +76,144 @@ VK_INLINE bool word_may_serve(uint32_t lo, uint32_t hi) {
   return ((hi & 0xFFFFFF) == lo + 1) && a >= 0x2000 && a <= 0x5FFE && !(lo & 0x400000);
 }
 
-VK_INLINE uint16_t rdw(I *c, uint32_t lo, uint32_t hi) {
+VK_INLINE uint16_t rdw(Step &s, uint32_t lo, uint32_t hi) {
   if (word_may_serve(lo, hi)) {
     uint16_t v;
     // (The word function folds the notes handed over, served or not.)
-    bridge::spill_step_notes(c);
-    const bool served = bridge_bus_read_word(bus_cpu(c), lo, hi, &v);
-    c->step_bus_time = 0;
+    bridge::spill_step_notes(&s.notes);
+    const bool served = bridge_bus_read_word(bus_cpu(s), lo, hi, &v);
+    bridge::resume_step_notes(&s.notes, bus_cpu(s));
     if (served) return v;
   }
-  uint8_t l = rd(c, lo);
-  return uint16_t(l | (rd(c, hi) << 8));
+  uint8_t l = rd(s, lo);
+  return uint16_t(l | (rd(s, hi) << 8));
 }
-VK_INLINE uint16_t rdw(I *c, Adr a) { return rdw(c, a.lo, a.hi); }
+VK_INLINE uint16_t rdw(Step &s, Adr a) { return rdw(s, a.lo, a.hi); }
 
 // Store: low byte first.
-VK_INLINE void wrw(I *c, Adr a, uint16_t v) {
+VK_INLINE void wrw(Step &s, Adr a, uint16_t v) {
   if (word_may_serve(a.lo, a.hi)) {
-    bridge::spill_step_notes(c);
-    const bool served = bridge_bus_write_word(bus_cpu(c), a.lo, a.hi, v, 0);
-    c->step_bus_time = 0;
+    bridge::spill_step_notes(&s.notes);
+    const bool served = bridge_bus_write_word(bus_cpu(s), a.lo, a.hi, v, 0);
+    bridge::resume_step_notes(&s.notes, bus_cpu(s));
     if (served) return;
   }
-  wr(c, a.lo, uint8_t(v));
-  wr(c, a.hi, uint8_t(v >> 8));
+  wr(s, a.lo, uint8_t(v));
+  wr(s, a.hi, uint8_t(v >> 8));
 }
 // Read-modify-write write-back: high byte first (the word function never
 // serves it).
-VK_INLINE void wrwRev(I *c, Adr a, uint16_t v) {
-  wr(c, a.hi, uint8_t(v >> 8));
-  wr(c, a.lo, uint8_t(v));
+VK_INLINE void wrwRev(Step &s, Adr a, uint16_t v) {
+  wr(s, a.hi, uint8_t(v >> 8));
+  wr(s, a.lo, uint8_t(v));
 }
 
-// Two program bytes: within one direct page (not an SA-1 ROM page, whose
-// reads may go to the chip) they are two short-path reads from the same
-// page, timed and noted as those would be; otherwise two byte reads.
-VK_INLINE uint16_t fetchPair(I *c) {
-  const uint32_t a = (uint32_t(c->pb) << 16) | c->pc;
-  if ((a & 0xFFF) != 0xFFF) {
-    const uint8_t *p = bridge::s_direct.read[a >> 12];
-    const uint8_t flags = bridge::s_direct.flags[a >> 12];
-    if (p && !(flags & bridge::kDirectSa1Rom)) {
-      const uint8_t l = p[a & 0xFFF], h = p[(a & 0xFFF) + 1];
-      bridge::time_step_direct_read(c, flags, a, l);
-      bridge::time_step_direct_read(c, flags, a + 1, h);
-      c->pc = uint16_t(c->pc + 2);
-      return uint16_t(l | (h << 8));
-    }
+// The offset of program byte `pc` in the plain code page (below 0x1000 when
+// it lies there).
+VK_INLINE uint32_t codeOffset(const Step &s, uint32_t pc) { return s.in_page ? pc & 0xFFF : pc - s.code_lo; }
+
+// Program bytes: inside the opcode's code page a short-path read from it,
+// timed and noted as that would be; otherwise the step's byte read.
+VK_INLINE uint8_t fetch8(Step &s) {
+  const uint32_t pc = s.pc;
+  uint8_t v;
+  if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0x1000) {
+    v = s.code[off];
+    s.notes.time += s.code_time;
+    s.notes.addr = (s.pc24 & 0xFF0000) | pc;
+    s.notes.value = v;
+  } else if (const uint32_t sa1_off = pc - s.sa1_code_lo; sa1_off < 0x1000) {
+    v = s.code[sa1_off];
+    s.notes.time += s.code_time;
+    s.notes.addr = (s.pc24 & 0xFF0000) | pc;
+    s.notes.value = v;
+    sa1_note_main_bus(bridge::s_direct.sa1, v);
+  } else {
+    v = rd(s, (uint32_t(s->pb) << 16) | pc);
   }
-  const uint8_t l = rd(c, a);
-  c->pc++;
-  const uint8_t h = rd(c, (uint32_t(c->pb) << 16) | c->pc);
-  c->pc++;
-  return uint16_t(l | (h << 8));
+  s.pc = uint16_t(pc + 1);
+  return v;
 }
-#define VK_FETCH_PAIR 1
+VK_INLINE uint16_t fetch16(Step &s) {
+  const uint32_t pc = s.pc;
+  if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0xFFF) {
+    const uint8_t l = s.code[off], h = s.code[off + 1];
+    s.notes.time += 2 * s.code_time;
+    s.notes.addr = (s.pc24 & 0xFF0000) | (pc + 1);
+    s.notes.value = h;
+    s.pc = uint16_t(pc + 2);
+    return uint16_t(l | (h << 8));
+  }
+  const uint8_t l = fetch8(s);
+  return uint16_t(l | (fetch8(s) << 8));
+}
+#define VK_STEP_CONTEXT 1
+#define VK_OWN_FETCH 1
 #include "runtime/interp816_core.inc"
-#undef VK_FETCH_PAIR
+#undef VK_OWN_FETCH
+#undef VK_STEP_CONTEXT
+
+// The step opened for the opcode `op` as `entry` says (see kStepFetchTimed):
+// PC past the opcode, the current pc noted, the base cycles, the code page
+// and, for an opcode read from a direct page, its fetch timed and noted.
+VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
+  const uint32_t pc24 = entry >> 8;
+  const uint8_t flags = uint8_t(entry);
+  g_interp816_cur_pc = pc24;
+  Step s{cpu,    pc24,    {0, 0, 0}, uint16_t(pc24 + 1), interp816_count::kOpcodeBaseCycles[op],
+         nullptr, kNoCode, kNoCode,   0, false};
+  s.code_time = bridge::step_direct_read_time(flags);
+  if (__builtin_expect(flags & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom), 0)) {
+    if (flags & bridge::kStepFetchTimed) {
+      bridge::resume_step_notes(&s.notes, bus_cpu(s));
+      return s;
+    }
+    // An SA-1 ROM page: the chip takes the opcode as its open-bus value.
+    // (Entered from a direct page, it stands at the bus time: the page
+    // serves the step.)
+    sa1_note_main_bus(bridge::s_direct.sa1, op);
+    s.sa1_code_lo = pc24 & 0xF000;
+  } else {
+    s.code_lo = pc24 & 0xF000;
+  }
+  s.notes = {s.code_time, pc24, op};
+  s.code = bridge::s_direct.read[pc24 >> 12];
+  return s;
+}
+
+// Whether the step entered as `entry` reads every program byte from the
+// opcode's plain code page: an opcode read from a direct page other than an
+// SA-1 ROM page, at most 3 operand bytes before the page's end (no
+// instruction has more).
+VK_INLINE bool fetches_in_page(uint32_t entry) {
+  return (entry & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom)) == 0 && (entry & 0xFFF00) <= 0xFFC00;
+}
+
+// open_step for an entry where fetches_in_page holds.
+VK_INLINE Step open_step_in_page(I *__restrict cpu, uint32_t entry, uint8_t op) {
+  const uint32_t pc24 = entry >> 8;
+  g_interp816_cur_pc = pc24;
+  const uint32_t code_time = bridge::step_direct_read_time(uint8_t(entry));
+  return Step{cpu,
+              pc24,
+              {code_time, pc24, op},
+              uint16_t(pc24 + 1),
+              interp816_count::kOpcodeBaseCycles[op],
+              bridge::s_direct.read[pc24 >> 12],
+              pc24 & 0xF000,
+              kNoCode,
+              code_time,
+              true};
+}
+
+// The step closed: its PC and cycles in the instance, its notes folded, the
+// instruction counted.
+VK_INLINE int close_step(Step &s) {
+  s.it->pc = s.pc;
+  s.it->cycles = s.cycles;
+  bridge::fold_step_notes(&s.notes, bus_cpu(s));
+  return interp816_count::countInsn(s.pc24, s.cycles);
+}
 
 }  // namespace bridge_core
 
@@ -106,20 +221,34 @@ namespace {
 
 using bridge::StepFn;
 
-// The instance is reached only through `cpu` while a step runs (nothing the
-// step calls knows the run core's instance): restrict lets the compiler keep
-// the bus notes it holds in registers across the byte accesses.
+// A step whose program bytes may lie outside the opcode's plain code page:
+// every fetch tests where it reads.
 template <int Op>
-__attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t pc24) {
-  cpu->cycles = uint8_t(cyclesPerOpcode[Op]);
-  bridge_core::opBody<Op>(cpu);
-  bridge::fold_step_notes(cpu, static_cast<CpuState *>(cpu->mem));
-  return interp816_count::countInsn(pc24, cpu->cycles);
+__attribute__((noinline)) int stepAnyPage(Interp816 *__restrict cpu, uint32_t entry) {
+  bridge_core::Step s = bridge_core::open_step(cpu, entry, uint8_t(Op));
+  bridge_core::opBody<Op>(s);
+  return bridge_core::close_step(s);
+}
+
+// One opcode's step. Nearly every instruction reads its program bytes from
+// the opcode's page: that body tests nothing per fetch, and those of the
+// opcodes without other accesses call nothing.
+template <int Op>
+__attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t entry) {
+  if (__builtin_expect(!bridge_core::fetches_in_page(entry), 0)) return stepAnyPage<Op>(cpu, entry);
+  bridge_core::Step s = bridge_core::open_step_in_page(cpu, entry, uint8_t(Op));
+  bridge_core::opBody<Op>(s);
+  return bridge_core::close_step(s);
 }
 template <size_t... K>
 constexpr std::array<StepFn, 256> makeSteps(std::index_sequence<K...>) {
   return {{&stepOp<int(K)>...}};
 }
+template <size_t... K>
+constexpr std::array<StepFn, 256> makeAnyPageSteps(std::index_sequence<K...>) {
+  return {{&stepAnyPage<int(K)>...}};
+}
+constexpr std::array<StepFn, 256> kAnyPageSteps = makeAnyPageSteps(std::make_index_sequence<256>{});
 
 }  // namespace
 
@@ -130,11 +259,15 @@ const std::array<StepFn, 256> kBridgeStepFns = makeSteps(std::make_index_sequenc
 namespace {
 
 // An opcode outside the direct pages (low work-RAM mirror, registers, other
-// cartridges): the step's full read.
+// cartridges): the step's full read, its notes folded at once (as the
+// step's next rest or its end would fold them), then the compiled step
+// that tests each fetch.
 __attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
-  cpu->step_bus_time = 0;
-  const uint8_t op = bridge::bus_read_t<true>(static_cast<CpuState *>(cpu->mem), cpu, pc24);
-  return bridge::run_compiled_step(cpu, pc24, op);
+  CpuState *const bus = static_cast<CpuState *>(cpu->mem);
+  bridge::StepNotes notes{0, 0, 0};
+  const uint8_t op = bridge::bus_read_t<true>(bus, &notes, pc24);
+  bridge::fold_step_notes(&notes, bus);
+  return kAnyPageSteps[op](cpu, pc24 << 8 | bridge::kStepFetchTimed);
 }
 
 }  // namespace

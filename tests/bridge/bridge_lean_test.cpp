@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "host/crc32.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/interp816_count.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/rtl_savestate.h"
+#include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -106,4 +115,54 @@ TEST(BridgeLean, HookRegisteredDuringAnAccessIsAskedAtTheNextInstruction) {
   ASSERT_GT(s_bra_hook_calls, 0);
   EXPECT_EQ(s_steps_at_first_bra_hook, s_steps_at_registration + 1);
   EXPECT_GE(s_bra_hook_calls, s_window_stores - 10);
+}
+
+namespace {
+
+// `frames` frames of the fixture through the generic frame driver, each
+// described by its machine snapshot, the CPU's clock and the bus's last
+// access.
+std::vector<std::string> frame_lines(const char *rom_name, int frames) {
+  const std::vector<uint8_t> rom = test_read_rom(rom_name);
+  EXPECT_FALSE(rom.empty());
+  RtlRegisterGame(snes_generic_frame_driver_game_info(rom_name));
+  snes_generic_frame_driver_reset();
+  if (g_snes) {
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
+  EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  // (Process-wide, and part of the snapshot.)
+  interp_bridge_reset_dynamic_cache();
+  std::vector<std::string> lines;
+  for (int f = 0; f < frames && g_snes; f++) {
+    RtlRunFrame(0);
+    std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+    EXPECT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+    char line[160];
+    snprintf(line, sizeof line, "snapshot %08X clock %llu cycles %llu open bus %02X last %06X",
+             crc32_compute(snap.data(), snap.size()), (unsigned long long)g_cpu.master_clock,
+             (unsigned long long)g_cpu.cycles, g_cpu.open_bus, g_snes->cart->last_bus_address);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The compiled step reads program bytes straight from the opcode's page:
+// operands across the page's end, immediates, FastROM code, code in bank
+// $7E and in the low work-RAM mirror run frame by frame as the generic step
+// over the bus callbacks runs them (the diagnostic path, every byte through
+// the bus).
+TEST(BridgeCompiledStep, ProgramBytesFromEveryPageAsTheGenericStep) {
+  constexpr int kFrames = 6;
+  const std::vector<std::string> compiled = frame_lines("bridge_code_pages", kFrames);
+  ASSERT_EQ(compiled.size(), size_t(kFrames));
+  EXPECT_NE(g_ram[0x10], 0) << "the loop ran";
+  ASSERT_EQ(interp816_count::s_diag_active, 0) << "the diagnostic switches are read by now and off";
+  interp816_count::s_diag_active = 1;
+  const std::vector<std::string> generic = frame_lines("bridge_code_pages", kFrames);
+  interp816_count::s_diag_active = 0;
+  EXPECT_EQ(compiled, generic);
 }
