@@ -1186,12 +1186,35 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
 // the checks that cannot fire in them (no IRQ point enabled, interrupts
 // masked, no hook at the loop's pcs, the deadline and the step cap out of
 // reach for the pass). The pass that leaves the loop is interpreted.
+// The load's read of $3030 (bank `reg` >> 16, below $40 or $80-$BF) on a
+// Super FX cartridge, as bus_read_rest and cpu_read8 carry it out there: a
+// tracked address, and a register whose read catches up the coprocessors
+// and answers the low byte of SFR. Each pass of the wait makes one, and the
+// general road's decodes cost it several times what it does.
+constexpr uint64_t kGsuWaitRegAccessEstimate = 256;  // cpu_read8's estimate for a register access
+uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed) {
+  enter_bus_rest(cpu);
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += reg_speed;
+  }
+  clock_settle();  // the machine is read: bring its beam to the clock
+  s_interp_continuous_read_epoch++;
+  cart->last_bus_address = reg;
+  g_main_cpu_cycles_estimate += kGsuWaitRegAccessEstimate;
+  cart_sync_coprocessors(cart, g_cpu.master_clock);
+  const uint8_t v = (uint8_t)cart->superfx->sfr;
+  cpu->open_bus = v;
+  cache_value(reg, v);
+  return v;
+}
+
 bool RunCore::gsu_poll_idle(uint32_t pc) {
   const uint32_t base = pc & 0xFF0000;
   const uint16_t p = (uint16_t)pc;
   if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
       irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
-      g_tier2_capture_active)
+      g_tier2_capture_active || cpu != &g_cpu || irq_snes->cart != run_cart || run_cart->type != kCartSuperFx)
     return false;
   uint32_t addr[7];
   uint8_t b[7];
@@ -1258,7 +1281,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   // The start of the step of the instruction at byte `k` of the loop:
   // its record, the progress mark, and the fetches of its `n` bytes (the
   // last of them left as the last access on the bus).
-  auto begin_step = [&](int k, int n) {
+  auto begin_step = [&](int k, int n) __attribute__((always_inline)) {
     record_recent_step(addr[k], it.sp, b[k]);
     const ProgressMark mark = progress_mark();
     if (fetches_cached && mark.dynamic_epoch != cached_epoch) fetches_cached = false;
@@ -1320,7 +1343,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
     ProgressMark mark = begin_step(0, 3);
-    const uint8_t v = bus_read_rest(cpu, reg);
+    const uint8_t v = gsu_wait_read_status(cpu, irq_snes->cart, reg, reg_speed);
     set_a_low(v);
     it.pc = (uint16_t)(p + 3);
     finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, first);
