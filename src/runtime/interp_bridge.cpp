@@ -1190,15 +1190,18 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
 // Super FX cartridge, as bus_read_rest and cpu_read8 carry it out there: a
 // tracked address, and a register whose read catches up the coprocessors
 // and answers the low byte of SFR. Each pass of the wait makes one, and the
-// general road's decodes cost it several times what it does.
+// general road's decodes cost it several times what it does. `settle`
+// false: the pass stays below the beam's and the refresh's bounds, and the
+// register looks at neither, so the clock is left behind for the settle
+// that ends the lagging passes (that one does what this one would have).
 constexpr uint64_t kGsuWaitRegAccessEstimate = 256;  // cpu_read8's estimate for a register access
-uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed) {
+uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed, bool settle) {
   enter_bus_rest(cpu);
   if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
     s_interp_bus_master += reg_speed;
   }
-  clock_settle();  // the machine is read: bring its beam to the clock
+  if (settle) clock_settle();  // the machine is read: bring its beam to the clock
   s_interp_continuous_read_epoch++;
   cart->last_bus_address = reg;
   g_main_cpu_cycles_estimate += kGsuWaitRegAccessEstimate;
@@ -1247,12 +1250,13 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   // (left behind, see below), or only the GSU, the refresh and the beam
   // left behind as the lean run leaves them (a pass below both bounds
   // crosses no refresh point and no beam event, so the next settle does
-  // what each step's syncs would have done; the next pass's $3030 read
-  // settles them).
+  // what each step's syncs would have done; the first pass that reaches a
+  // bound, or the end of the wait, settles them).
   enum class Sync { kAll, kAllButGsu, kGsuOnly, kNone };
   // One interpreted step's common work after its execution.
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync) {
+                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync)
+                         __attribute__((always_inline)) {
     last_pc = step_pc;
     last_op = op;
     s_interp_bus_cycles = accesses;
@@ -1343,7 +1347,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
     ProgressMark mark = begin_step(0, 3);
-    const uint8_t v = gsu_wait_read_status(cpu, irq_snes->cart, reg, reg_speed);
+    const uint8_t v = gsu_wait_read_status(cpu, irq_snes->cart, reg, reg_speed, !lag);
     set_a_low(v);
     it.pc = (uint16_t)(p + 3);
     finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, first);
