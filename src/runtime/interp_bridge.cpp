@@ -1247,12 +1247,12 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   const SuperFx *sfx = run_cart->superfx;
 
   // How a step brings the machine to its clock: all of it, all but the GSU
-  // (left behind, see below), or only the GSU, the refresh and the beam
-  // left behind as the lean run leaves them (a pass below both bounds
-  // crosses no refresh point and no beam event, so the next settle does
-  // what each step's syncs would have done; the first pass that reaches a
-  // bound, or the end of the wait, settles them).
-  enum class Sync { kAll, kAllButGsu, kGsuOnly, kNone };
+  // (left behind, see below), or nothing, the refresh and the beam left
+  // behind as the lean run leaves them (a pass below both bounds crosses
+  // no refresh point and no beam event, so the next settle does what each
+  // step's syncs would have done; the first pass that reaches a bound, or
+  // the end of the wait, settles them).
+  enum class Sync { kAll, kAllButGsu, kNone };
   // One interpreted step's common work after its execution.
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
                          uint64_t master, uint64_t delta, ProgressMark mark, Sync sync)
@@ -1266,7 +1266,6 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       charge_step_clock(cpu, c, delta, lazy_clock, sync == Sync::kAll);
     } else {
       charge_step_clock_behind(cpu, c, delta);
-      if (sync == Sync::kGsuOnly) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
     }
     pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
     if (progressed_since(mark)) {
@@ -1307,6 +1306,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   };
 
   bool ran = false;
+  bool gsu_behind = false;     // the GSU stands at the last pass's read
   uint64_t quiet_until = 0;    // 0: the beam is not quiet
   uint64_t refresh_until = 0;  // 0: the refresh may charge
   for (;;) {
@@ -1324,8 +1324,10 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
     // HDMA, IRQ point or joypad read before the pass is over) nothing looks
-    // at it between the $3030 reads: such a pass catches it up once, at its
-    // last step, instead of after each of its three.
+    // at it between the $3030 reads: such a pass catches it up only at its
+    // read, and the wait's end catches it up to the clock. (The checks at
+    // the top of a pass then see it as the last read did; a pass whose
+    // read finds GO clear leaves at its branch.)
     // With no IRQ point enabled the bound is the end of the beam's stretch
     // of the line, which stays where it is until the beam reaches it.
     const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
@@ -1363,7 +1365,8 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     const bool taken = branch_if_nonzero ? !it.z : it.z;
     it.pc = taken ? p : (uint16_t)(p + 7);
     finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
-                taken ? d_branch : sp[5] + sp[6], mark, lag ? Sync::kGsuOnly : Sync::kAll);
+                taken ? d_branch : sp[5] + sp[6], mark, first);
+    gsu_behind = first != Sync::kAll;
     s_interp_bus_timing_active = 0;
     if (!taken) break;
     if (s_interp_dynamic_progress_epoch == pass_epoch) {
@@ -1372,6 +1375,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     }
   }
   clock_settle();
+  if (gsu_behind) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
   return ran;
 }
 
