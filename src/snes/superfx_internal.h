@@ -41,7 +41,7 @@ uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc);
 template <bool kIdle = false>
 inline uint8_t sfx_read_opcode_at_cost(SuperFx *s, uint16_t pc, uint32_t cached) {
   const uint32_t offset = (uint16_t)(pc - s->cbr);
-  if (__builtin_expect(offset <= 511 && s->line_valid[offset >> 4], 1)) {
+  if (__builtin_expect(s->line_valid[offset >> 4], 1)) {
     // The road with buffers works out its cost out of line, so the common
     // road builds only the one it charges.
     if (!kIdle && __builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_charge_cached_fetch_buffers(s);
