@@ -280,10 +280,11 @@ void fmult(SuperFx *s, bool lmult) {
 // What a step does after its opcode: a prefix or a branch keeps the prefix
 // state; every other opcode resets it. kPlain opcodes write neither R14
 // nor R15 and leave GO as it was, so their steps skip those checks; a
-// kStored opcode is a kPlain one that may have started the RAM buffer; a
+// kStored opcode is a kPlain one that has started the RAM buffer; a
 // kJumped opcode (the taken LOOP) is one that has set R15 itself, unmarked,
-// for the step not to advance it. Only kReset and kStored steps start a
-// buffer's countdown.
+// for the step not to advance it. A step that starts a buffer's countdown
+// is a kStored one: its opcode stored to RAM, or run_step started the ROM
+// buffer for its R14 write.
 enum class After : uint8_t { kKeepPrefixes, kReset, kPlain, kStored, kJumped };
 
 // Runs one opcode. One case (or case range) per opcode, so the step
@@ -459,6 +460,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       } else if (a & 2) {
         s->last_ram_address = (uint16_t)(b * 2);
         sfx_store16(s, s->last_ram_address, s->r[n]);
+        return After::kStored;
       } else {
         write_reg(s, n, (uint16_t)(int16_t)(int8_t)b);
       }
@@ -540,6 +542,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       } else if (a & 2) {
         s->last_ram_address = w;
         sfx_store16(s, w, s->r[n]);
+        return After::kStored;
       } else {
         write_reg(s, n, w);
       }
@@ -592,13 +595,15 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
     return after;
   }
   if (after != After::kKeepPrefixes) reset_prefixes(s);
+  After result = after;
   if (__builtin_expect(s->r_written[14], 0)) {
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
+    result = After::kStored;  // (an R14 write is no STOP: GO stays set)
   }
   if (after == After::kJumped || s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
-  return after;
+  return result;
 }
 
 // The end of a run of run_step<false>, the last numbered `sequence`: the
@@ -632,8 +637,8 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
 // or kJumped opcode) clears GO.
 //
 // While neither buffer counts down, the steps' fetches leave out the
-// buffers' road; only a kReset or kStored step may start one, and the
-// steps after it take that road until both are done.
+// buffers' road; only a kStored step starts one, and the steps after it
+// take that road until both are done.
 __attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
   const uint64_t first = s->sequence;
   uint64_t sequence = first;
@@ -644,7 +649,7 @@ __attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
         const After after = run_step<false, true>(s, ++sequence, cached);
         if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
         if (s->budget <= 5) goto budget_spent;
-        if ((after == After::kReset || after == After::kStored) && (s->rom_countdown | s->ram_countdown)) break;
+        if (after == After::kStored) break;
       }
     }
     for (;;) {
