@@ -1255,8 +1255,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   enum class Sync { kAll, kAllButGsu, kNone };
   // One interpreted step's common work after its execution.
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync)
-                         __attribute__((always_inline)) {
+                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync) {
     last_pc = step_pc;
     last_op = op;
     s_interp_bus_cycles = accesses;
