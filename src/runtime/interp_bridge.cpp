@@ -1174,18 +1174,6 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
   clock_settle();
 }
 
-// The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
-// back to the LDA, in 8-bit native mode with interrupts masked, while the
-// GSU runs. Its passes are carried out here without the interpreter, each
-// instruction with exactly the effects of its interpreted step: the
-// recent-steps record, its bus accesses (the tracked fetches of code in
-// the low work-RAM mirror, the $3030 read through the bus), the clock with
-// refresh, beam and coprocessor syncs, APU pacing and the progress rule.
-// What is left out cannot be seen: the quiescence ring (every pass reads a
-// tracked address, so no state of these passes can match a later one) and
-// the checks that cannot fire in them (no IRQ point enabled, interrupts
-// masked, no hook at the loop's pcs, the deadline and the step cap out of
-// reach for the pass). The pass that leaves the loop is interpreted.
 // The load's read of $3030 (bank `reg` >> 16, below $40 or $80-$BF) on a
 // Super FX cartridge, as bus_read_rest and cpu_read8 carry it out there: a
 // tracked address, and a register whose read catches up the coprocessors
@@ -1212,6 +1200,19 @@ uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t r
   return v;
 }
 
+// The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
+// back to the LDA, in 8-bit native mode with interrupts masked, while the
+// GSU runs. Its passes are carried out here without the interpreter, each
+// instruction with exactly the effects of its interpreted step: the
+// recent-steps record, its bus accesses (the tracked fetches of code in
+// the low work-RAM mirror, the $3030 read as the bus makes it), the clock with
+// refresh, beam and coprocessor syncs, APU pacing and the progress rule.
+// What is left out cannot be seen: the quiescence ring (every pass reads a
+// tracked address, so no state of these passes can match a later one) and
+// the checks that cannot fire in them (no IRQ point enabled, interrupts
+// masked, no hook at the loop's pcs, the deadline and the step cap out of
+// reach for the pass). A pass seen to leave before its read is interpreted;
+// one whose read finds the bit changed leaves at its branch.
 bool RunCore::gsu_poll_idle(uint32_t pc) {
   const uint32_t base = pc & 0xFF0000;
   const uint16_t p = (uint16_t)pc;
