@@ -1318,24 +1318,51 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
   clock_settle();
 }
 
+// The load's read of $3030 (bank `reg` >> 16, below $40 or $80-$BF) on a
+// Super FX cartridge, as bus_read_rest and cpu_read8 carry it out there: a
+// tracked address, and a register whose read catches up the coprocessors
+// and answers the low byte of SFR. Each pass of the wait makes one, and the
+// general road's decodes cost it several times what it does. `settle`
+// false: the pass stays below the beam's and the refresh's bounds, and the
+// register looks at neither, so the clock is left behind for the settle
+// that ends the lagging passes (that one does what this one would have).
+constexpr uint64_t kGsuWaitRegAccessEstimate = 256;  // cpu_read8's estimate for a register access
+uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed, bool settle) {
+  enter_bus_rest(cpu);
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += reg_speed;
+  }
+  if (settle) clock_settle();  // the machine is read: bring its beam to the clock
+  s_interp_continuous_read_epoch++;
+  cart->last_bus_address = reg;
+  g_main_cpu_cycles_estimate += kGsuWaitRegAccessEstimate;
+  cart_sync_coprocessors(cart, g_cpu.master_clock);
+  const uint8_t v = (uint8_t)cart->superfx->sfr;
+  cpu->open_bus = v;
+  cache_value(reg, v);
+  return v;
+}
+
 // The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
 // back to the LDA, in 8-bit native mode with interrupts masked, while the
 // GSU runs. Its passes are carried out here without the interpreter, each
 // instruction with exactly the effects of its interpreted step: the
 // recent-steps record, its bus accesses (the tracked fetches of code in
-// the low work-RAM mirror, the $3030 read through the bus), the clock with
+// the low work-RAM mirror, the $3030 read as the bus makes it), the clock with
 // refresh, beam and coprocessor syncs, APU pacing and the progress rule.
 // What is left out cannot be seen: the quiescence ring (every pass reads a
 // tracked address, so no state of these passes can match a later one) and
 // the checks that cannot fire in them (no IRQ point enabled, interrupts
 // masked, no hook at the loop's pcs, the deadline and the step cap out of
-// reach for the pass). The pass that leaves the loop is interpreted.
+// reach for the pass). A pass seen to leave before its read is interpreted;
+// one whose read finds the bit changed leaves at its branch.
 bool RunCore::gsu_poll_idle(uint32_t pc) {
   const uint32_t base = pc & 0xFF0000;
   const uint16_t p = (uint16_t)pc;
   if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
       irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
-      g_tier2_capture_active)
+      g_tier2_capture_active || cpu != &g_cpu || irq_snes->cart != run_cart || run_cart->type != kCartSuperFx)
     return false;
   uint32_t addr[7];
   uint8_t b[7];
@@ -1365,12 +1392,12 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   const SuperFx *sfx = run_cart->superfx;
 
   // How a step brings the machine to its clock: all of it, all but the GSU
-  // (left behind, see below), or only the GSU, the refresh and the beam
-  // left behind as the lean run leaves them (a pass below both bounds
-  // crosses no refresh point and no beam event, so the next settle does
-  // what each step's syncs would have done; the next pass's $3030 read
-  // settles them).
-  enum class Sync { kAll, kAllButGsu, kGsuOnly, kNone };
+  // (left behind, see below), or nothing, the refresh and the beam left
+  // behind as the lean run leaves them (a pass below both bounds crosses
+  // no refresh point and no beam event, so the next settle does what each
+  // step's syncs would have done; the first pass that reaches a bound, or
+  // the end of the wait, settles them).
+  enum class Sync { kAll, kAllButGsu, kNone };
   // One interpreted step's common work after its execution.
   auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
                          uint64_t master, uint64_t delta, ProgressMark mark, Sync sync) {
@@ -1383,7 +1410,6 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       charge_step_clock(cpu, c, delta, lazy_clock, sync == Sync::kAll);
     } else {
       charge_step_clock_behind(cpu, c, delta);
-      if (sync == Sync::kGsuOnly) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
     }
     pace_apu(cpu, delta, true, cfg.apu_flush_thresh);
     if (progressed_since(mark)) {
@@ -1402,7 +1428,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   // The start of the step of the instruction at byte `k` of the loop:
   // its record, the progress mark, and the fetches of its `n` bytes (the
   // last of them left as the last access on the bus).
-  auto begin_step = [&](int k, int n) {
+  auto begin_step = [&](int k, int n) __attribute__((always_inline)) {
     record_recent_step(addr[k], it.sp, b[k]);
     const ProgressMark mark = progress_mark();
     if (fetches_cached && mark.dynamic_epoch != cached_epoch) fetches_cached = false;
@@ -1424,6 +1450,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   };
 
   bool ran = false;
+  bool gsu_behind = false;     // the GSU stands at the last pass's read
   uint64_t quiet_until = 0;    // 0: the beam is not quiet
   uint64_t refresh_until = 0;  // 0: the refresh may charge
   for (;;) {
@@ -1441,8 +1468,10 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
     // HDMA, IRQ point or joypad read before the pass is over) nothing looks
-    // at it between the $3030 reads: such a pass catches it up once, at its
-    // last step, instead of after each of its three.
+    // at it between the $3030 reads: such a pass catches it up only at its
+    // read, and the wait's end catches it up to the clock. (The checks at
+    // the top of a pass then see it as the last read did; a pass whose
+    // read finds GO clear leaves at its branch.)
     // With no IRQ point enabled the bound is the end of the beam's stretch
     // of the line, which stays where it is until the beam reaches it.
     const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
@@ -1464,7 +1493,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     // LDA $3030: opcode and operand fetches, then the register read.
     cpu->bus_time = cpu->master_clock;
     ProgressMark mark = begin_step(0, 3);
-    const uint8_t v = bus_read_rest(cpu, reg);
+    const uint8_t v = gsu_wait_read_status(cpu, irq_snes->cart, reg, reg_speed, !lag);
     set_a_low(v);
     it.pc = (uint16_t)(p + 3);
     finish_step(addr[0], b[0], 4, 4, d_lda, d_lda, mark, first);
@@ -1480,7 +1509,8 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     const bool taken = branch_if_nonzero ? !it.z : it.z;
     it.pc = taken ? p : (uint16_t)(p + 7);
     finish_step(addr[5], b[5], taken ? 3 : 2, 2, sp[5] + sp[6],
-                taken ? d_branch : sp[5] + sp[6], mark, lag ? Sync::kGsuOnly : Sync::kAll);
+                taken ? d_branch : sp[5] + sp[6], mark, first);
+    gsu_behind = first != Sync::kAll;
     s_interp_bus_timing_active = 0;
     if (!taken) break;
     if (s_interp_dynamic_progress_epoch == pass_epoch) {
@@ -1489,6 +1519,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     }
   }
   clock_settle();
+  if (gsu_behind) cart_sync_coprocessors(irq_snes->cart, cpu->master_clock);
   return ran;
 }
 

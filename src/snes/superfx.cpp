@@ -307,7 +307,7 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address) {
   return (uint16_t)(lo | (sfx_load8(s, address ^ 1) << 8));
 }
 
-void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, sizeof(s->line_valid)); }
+void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, 32); }
 
 uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc) {
   const uint16_t offset = (uint16_t)(pc - s->cbr);

@@ -70,7 +70,6 @@ struct SuperFx {
   uint16_t ram_address;
   uint8_t ram_byte;
   uint8_t cache[512];
-  uint8_t line_valid[32];
   SuperFxPixelCache primary, secondary;
   uint64_t clock;
   int64_t budget;
@@ -99,6 +98,11 @@ struct SuperFx {
   uint16_t trigger_address, left_offset, right_offset;
   uint8_t trigger_bank;
   SuperFxPresentation *presentation;
+
+  // Lines 0-31 of the cache: nonzero when the line holds its bytes. The
+  // entries past them stay 0, so that any 16-bit offset from CBR indexes a
+  // line that is valid only inside the cache.
+  uint8_t line_valid[4096];
 };
 
 struct SuperFxPresentation {

@@ -280,9 +280,12 @@ void fmult(SuperFx *s, bool lmult) {
 // What a step does after its opcode: a prefix or a branch keeps the prefix
 // state; every other opcode resets it. kPlain opcodes write neither R14
 // nor R15 and leave GO as it was, so their steps skip those checks; a
+// kStored opcode is a kPlain one that has started the RAM buffer; a
 // kJumped opcode (the taken LOOP) is one that has set R15 itself, unmarked,
-// for the step not to advance it.
-enum class After : uint8_t { kKeepPrefixes, kReset, kPlain, kJumped };
+// for the step not to advance it. A step that starts a buffer's countdown
+// is a kStored one: its opcode stored to RAM, or run_step started the ROM
+// buffer for its R14 write.
+enum class After : uint8_t { kKeepPrefixes, kReset, kPlain, kStored, kJumped };
 
 // Runs one opcode. One case (or case range) per opcode, so the step
 // dispatches with a single jump.
@@ -335,7 +338,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       s->last_ram_address = s->r[n];
       if (alt(s) & 1) sfx_store8(s, s->r[n], (uint8_t)sreg(s));
       else sfx_store16(s, s->r[n], sreg(s));
-      return After::kPlain;
+      return After::kStored;
     }
     case 0x3C: {
       const uint16_t r = (uint16_t)(s->r[12] - 1);
@@ -410,7 +413,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       multiply(s, (a & 2) ? (uint16_t)n : s->r[n], a & 1);
       return After::kReset;
     }
-    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return After::kPlain;
+    case 0x90: sfx_store16(s, s->last_ram_address, sreg(s)); return After::kStored;
     case 0x91 ... 0x94: write_reg(s, 11, (uint16_t)(s->r[15] + (op & 15))); return After::kReset;
     case 0x95: logic_result(s, (uint16_t)(int16_t)(int8_t)sreg(s)); return After::kReset;
     case 0x96: {
@@ -457,6 +460,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       } else if (a & 2) {
         s->last_ram_address = (uint16_t)(b * 2);
         sfx_store16(s, s->last_ram_address, s->r[n]);
+        return After::kStored;
       } else {
         write_reg(s, n, (uint16_t)(int16_t)(int8_t)b);
       }
@@ -538,6 +542,7 @@ __attribute__((always_inline)) inline After execute(SuperFx *s, uint8_t op) {
       } else if (a & 2) {
         s->last_ram_address = w;
         sfx_store16(s, w, s->r[n]);
+        return After::kStored;
       } else {
         write_reg(s, n, w);
       }
@@ -569,8 +574,9 @@ __attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequ
 // in it, then R14's ROM buffer and R15. `fresh` false: the step follows one
 // of these in the same catch-up, which left R14 and R15 unwritten (only the
 // main CPU or a snapshot load marks them between steps). `cached`: the cost
-// of a cached fetch (CLSR stays as it is through a catch-up).
-template <bool fresh>
+// of a cached fetch (CLSR stays as it is through a catch-up). `idle`:
+// neither buffer counts down as the step begins.
+template <bool fresh, bool idle = false>
 __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
   if (fresh) s->sequence = sequence;  // else end_of_steps stores it
   const uint16_t pc = s->r[15];
@@ -580,22 +586,24 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   // which sets kNoAddress): a run of these steps leaves a mark, and its end
   // puts in the address of the last step if that step read no immediate.
   s->current_address = fresh ? ((uint32_t)pbr << 16) | pc : kStepAddress;
-  s->pipeline = sfx_read_opcode_at_cost(s, pc, cached);
+  s->pipeline = sfx_read_opcode_at_cost<idle>(s, pc, cached);
   if (fresh) s->r_written[15] = 0;
   const After after = execute(s, opcode);
   if (!fresh && after >= After::kPlain) {
     reset_prefixes(s);
-    if (after == After::kPlain) s->r[15]++;
+    if (after != After::kJumped) s->r[15]++;
     return after;
   }
   if (after != After::kKeepPrefixes) reset_prefixes(s);
+  After result = after;
   if (__builtin_expect(s->r_written[14], 0)) {
     s->r_written[14] = 0;
     sfx_start_rom_buffer(s);
+    result = After::kStored;  // (an R14 write is no STOP: GO stays set)
   }
   if (after == After::kJumped || s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
-  return after;
+  return result;
 }
 
 // The end of a run of run_step<false>, the last numbered `sequence`: the
@@ -627,18 +635,34 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
 // ran out first (the catch-up is over). Only the steps themselves number
 // steps, so the sequence is kept here between them; only STOP (not a kPlain
 // or kJumped opcode) clears GO.
+//
+// While neither buffer counts down, the steps' fetches leave out the
+// buffers' road; only a kStored step starts one, and the steps after it
+// take that road until both are done.
 __attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
   const uint64_t first = s->sequence;
   uint64_t sequence = first;
   const uint32_t cached = sfx_cached_cost(s);
   for (;;) {
-    const After after = run_step<false>(s, ++sequence, cached);
-    if (after < After::kPlain && !(s->sfr & kSfrGo)) break;
-    if (s->budget <= 5) {
-      end_of_steps(s, sequence);
-      return 0;
+    if (!(s->rom_countdown | s->ram_countdown)) {
+      for (;;) {
+        const After after = run_step<false, true>(s, ++sequence, cached);
+        if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
+        if (s->budget <= 5) goto budget_spent;
+        if (after == After::kStored) break;
+      }
+    }
+    for (;;) {
+      const After after = run_step<false>(s, ++sequence, cached);
+      if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
+      if (s->budget <= 5) goto budget_spent;
+      if (!(s->rom_countdown | s->ram_countdown)) break;
     }
   }
+budget_spent:
+  end_of_steps(s, sequence);
+  return 0;
+stopped:
   end_of_steps(s, sequence);
   return (uint32_t)(sequence - first);
 }

@@ -36,13 +36,15 @@ uint8_t sfx_bus_read(const SuperFx *s, uint32_t address24);
 // sfx_read_opcode past a valid cache line (a line fill or a ROM/RAM fetch).
 uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc);
 // The opcode byte at pc: from a valid cache line (`cached` is
-// sfx_cached_cost), or fetched.
+// sfx_cached_cost), or fetched. `kIdle`: the caller knows that neither
+// buffer counts down.
+template <bool kIdle = false>
 inline uint8_t sfx_read_opcode_at_cost(SuperFx *s, uint16_t pc, uint32_t cached) {
   const uint32_t offset = (uint16_t)(pc - s->cbr);
-  if (__builtin_expect(offset <= 511 && s->line_valid[offset >> 4], 1)) {
+  if (__builtin_expect(s->line_valid[offset >> 4], 1)) {
     // The road with buffers works out its cost out of line, so the common
     // road builds only the one it charges.
-    if (__builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_charge_cached_fetch_buffers(s);
+    if (!kIdle && __builtin_expect((s->rom_countdown | s->ram_countdown) != 0, 0)) sfx_charge_cached_fetch_buffers(s);
     else s->budget -= cached;
     return s->cache[offset];
   }

@@ -22,6 +22,10 @@ struct MachineView {
   RegSnapshot regs;
   uint64_t master, cycles, steps, recent_n;
   uint64_t write_epoch, read_epoch, progress_epoch, apu_pending;
+  // What the $3030 read leaves on the bus and in the access estimate.
+  uint64_t reg_estimate;
+  uint32_t cart_bus_address;
+  uint8_t open_bus;
   double apu_owed;
   std::vector<SuperFxJob> jobs;
   std::vector<uint8_t> recent;  // the newest 512 recent-step records
@@ -30,7 +34,8 @@ struct MachineView {
            cycles == o.cycles && steps == o.steps && recent_n == o.recent_n &&
            write_epoch == o.write_epoch && read_epoch == o.read_epoch &&
            progress_epoch == o.progress_epoch && apu_pending == o.apu_pending &&
-           apu_owed == o.apu_owed && recent == o.recent &&
+           apu_owed == o.apu_owed && recent == o.recent && reg_estimate == o.reg_estimate &&
+           cart_bus_address == o.cart_bus_address && open_bus == o.open_bus &&
            std::equal(jobs.begin(), jobs.end(), o.jobs.begin(), o.jobs.end(),
                       [](const SuperFxJob &x, const SuperFxJob &y) {
                         return x.start == y.start && x.stop == y.stop && x.pc24 == y.pc24;
@@ -59,6 +64,9 @@ MachineView view() {
   v.progress_epoch = e.dynamic_progress_epoch;
   v.apu_pending = e.apu_pending_master;
   v.apu_owed = g_snes->apu_owed;
+  v.reg_estimate = g_main_cpu_cycles_estimate;
+  v.cart_bus_address = g_snes->cart->last_bus_address;
+  v.open_bus = g_cpu.open_bus;
   std::vector<SuperFxJob> all(4096);
   const int n = superfx_job_log(all.data(), 4096);
   if (n > s_jobs_before) v.jobs.assign(all.begin() + s_jobs_before, all.begin() + n);
@@ -97,6 +105,8 @@ TEST(BridgeGsuWait, PollingLoopCarriedOutEqualsSteppingIt) {
     b.steps -= fast.front().steps;
     a.recent_n -= stepped.front().recent_n;
     b.recent_n -= fast.front().recent_n;
+    a.reg_estimate -= stepped.front().reg_estimate;
+    b.reg_estimate -= fast.front().reg_estimate;
     EXPECT_TRUE(a == b) << "after run " << k;
   }
   // The GSU finished jobs meanwhile (its job counter in work RAM moved).
