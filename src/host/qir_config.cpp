@@ -796,6 +796,7 @@ void ConfigResetForTesting(void) {
   g_volume_changed = g_fullscreen_changed = false;
   s_have_screenshot = false;
   s_live = HostLiveSettingsHooks{};
+  s_env_prefix.clear();
 }
 
 // ---- Writer -------------------------------------------------------------------------

@@ -215,15 +215,15 @@ TEST(ConfigReader, LocalFileOverridesOnlyTheKeysItNames) {
 }
 
 TEST(ConfigReader, HostGetenvPrefixes) {
-  setenv("VORNAK_RUN_FRAMES", "", 1);
-  setenv("BWK_RUN_FRAMES", "120", 1);
+  ScopedEnv env("VORNAK_RUN_FRAMES", "");
+  env.set("BWK_RUN_FRAMES", "120");
   EXPECT_EQ(HostGetenv("RUN_FRAMES"), nullptr);  // empty counts as unset, no prefix yet
   HostSetEnvPrefix("BWK");
   ASSERT_NE(HostGetenv("RUN_FRAMES"), nullptr);
   EXPECT_STREQ(HostGetenv("RUN_FRAMES"), "120");
-  setenv("VORNAK_RUN_FRAMES", "7", 1);
+  env.set("VORNAK_RUN_FRAMES", "7");
   EXPECT_STREQ(HostGetenv("RUN_FRAMES"), "7");
-  setenv("BWK_OSD_FPS", "", 1);
+  env.set("BWK_OSD_FPS", "");
   EXPECT_EQ(HostGetenv("OSD_FPS"), nullptr);
 }
 

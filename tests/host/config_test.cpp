@@ -9,8 +9,17 @@
 #include "host/keybinds.h"
 #include "host/qir_config.h"
 #include "host_test_util.h"
+#include "support/reset_each_case.h"
 
 namespace {
+
+// Every case of the binary starts with the settings module and the
+// executable path as a fresh process has them.
+void fresh_host_state() {
+  ConfigResetForTesting();
+  vornak_set_exe_path_override(nullptr);
+}
+const bool kFreshHostState = reset_before_each_case(&fresh_host_state);
 
 std::string golden(const std::string &name) { return std::string(HOST_GOLDEN_DIR) + "/" + name; }
 

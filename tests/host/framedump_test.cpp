@@ -11,7 +11,7 @@
 // height) and steps through memory by the pitch.
 TEST(FrameDump, BmpRowsRunTopDown) {
   std::string dir = host_temp_dir() + "/frames";
-  setenv("VORNAK_FRAMEDUMP_PIXELS", "1", 1);
+  ScopedEnv dump_pixels("VORNAK_FRAMEDUMP_PIXELS", "1");
   FrameDump_Init(dir.c_str());
   // Two rows of two pixels, three words apart in memory.
   const uint32_t pixels[6] = {0x00112233, 0x00445566, 0xDEADBEEF,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/scratch_dirs.h"
 
 // A new directory under the temp folder, removed when the process ends with

@@ -180,7 +180,9 @@ namespace {
 std::vector<std::string> g_calls;
 int g_fullscreen_state;
 
+// Hooks that record their calls, on a window that is not full screen.
 HostCommandHooks recording_hooks(bool ingame) {
+  g_fullscreen_state = 0;
   HostCommandHooks h{};
   h.load_slot = [](int s) { g_calls.push_back("load " + std::to_string(s)); };
   h.save_slot = [](int s) { g_calls.push_back("save " + std::to_string(s)); };

@@ -55,6 +55,8 @@ bool g_busy;
 TEST(LiveSettings, OnlyChangedSettingsAreApplied) {
   vornak_set_exe_path_override((host_temp_dir() + "/game").c_str());
   ParseConfigFile("/nonexistent/config.ini");
+  g_live.clear();
+  g_busy = false;
   HostLiveSettingsHooks h{};
   h.set_fullscreen = [](int f) { g_live.push_back("fullscreen " + std::to_string(f)); };
   h.window_fullscreen_or_resized = [] { return g_busy; };

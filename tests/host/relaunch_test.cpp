@@ -26,7 +26,7 @@ std::string wait_for(const std::string &path) {
 TEST(Relaunch, ArgumentsArriveUnchanged) {
   std::string dir = host_temp_dir();
   std::string dump = dir + "/argv.txt";
-  setenv("HOST_ARGV_DUMP_OUT", dump.c_str(), 1);
+  ScopedEnv dump_out("HOST_ARGV_DUMP_OUT", dump.c_str());
   vornak_set_exe_path_override(HOST_ARGV_DUMP_EXE);
   const std::vector<std::string> args = {
       "--no-launcher",

@@ -289,8 +289,8 @@ TEST(RomResolve, CancelEndsWithoutRom) {
 TEST(RomResolve, NoDialogAvailableCountsAsCancel) {
   RomEnv env;
   vornak_set_rom_picker(nullptr);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  ScopedEnv no_display("DISPLAY", nullptr);
+  no_display.unset("WAYLAND_DISPLAY");
   uint8_t expected[32] = {};
   std::string out, err;
   EXPECT_FALSE(resolve({"game"}, &out, expected, &err));
