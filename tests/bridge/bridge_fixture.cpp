@@ -7,11 +7,23 @@
 
 #include "runtime/common_cpu_inf.h"
 #include "runtime/common_rtl.h"
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_hw.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
+
+namespace {
+// Each case reads the bridge's and the interpreter's switches afresh and
+// starts with nothing said once yet, as a new process would.
+void fresh_switches() {
+  interp_bridge_reset_switches();
+  interp816_reset_diag_switches();
+}
+const bool kFreshSwitches = reset_before_each_case(&fresh_switches);
+}  // namespace
 
 int g_bridge_sub_add_calls;
 int g_bridge_wait_iterations;
