@@ -1717,6 +1717,7 @@ void itrace_install_dump_hook(void) { g_interp_recent_dump_hook = interp_bridge_
 void interp_bridge_reset_switches(void) {
   s_config = nullptr;
   forget_file_targets();
+  forget_entry_notes();
   s_budget_note_said = false;
   s_cap_reports = 0;
   s_nlr_reports = 0;

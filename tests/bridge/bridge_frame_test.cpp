@@ -266,4 +266,5 @@ TEST(FrameDriver, GameInfoTitle) {
   EXPECT_EQ(std::string(gi->title), std::string(63, 'x'));
   gi = snes_generic_frame_driver_game_info(nullptr);
   EXPECT_EQ(std::string(gi->title), std::string(63, 'x'));
+  snes_generic_frame_driver_game_info("variant");  // the title later cases start with
 }

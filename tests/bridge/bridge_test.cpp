@@ -343,6 +343,7 @@ void hook_b(CpuState *, uint32_t pc) {
 
 TEST(BridgeHooks, SamePcKeepsOneEntryAndRedirectSkipsTheInstruction) {
   bridge_start("bridge_core");
+  s_hook_a = s_hook_b = 0;
   interp_bridge_set_pre_opcode_hook(kSubRts, hook_a);
   interp_bridge_set_pre_opcode_hook(kSubRts | 0x800000, hook_b);  // same entry, bank bit 7 ignored
   g_cpu.A = 0x77;
