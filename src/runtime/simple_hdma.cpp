@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
@@ -117,11 +118,11 @@ namespace {
 
 struct DumpSwitches {
   bool read = false;
-  const char *file = nullptr;
+  std::string file;  // copies: the environment may change after the read
   long file_frame = -1;
   bool file_written = false;
   int periodic = 0;
-  const char *dir = nullptr;
+  std::string dir;
   long next = 0;
   long end = 0x7FFFFFFF;
   long step = 60;
@@ -135,10 +136,10 @@ const char *nonempty_env(const char *name) {
 
 void read_switches() {
   s_dump.read = true;
-  s_dump.file = nonempty_env("VORNAK_FRAME_BMP");
+  if (const char *f = nonempty_env("VORNAK_FRAME_BMP")) s_dump.file = f;
   if (const char *f = nonempty_env("VORNAK_FRAME_BMP_FRAME")) s_dump.file_frame = strtol(f, nullptr, 0);
-  s_dump.dir = nonempty_env("VORNAK_FRAME_BMP_DIR");
-  if (s_dump.dir) {
+  if (const char *d = nonempty_env("VORNAK_FRAME_BMP_DIR")) s_dump.dir = d;
+  if (!s_dump.dir.empty()) {
     if (const char *v = nonempty_env("VORNAK_FRAME_BMP_START")) s_dump.next = strtol(v, nullptr, 0);
     if (const char *v = nonempty_env("VORNAK_FRAME_BMP_END")) s_dump.end = strtol(v, nullptr, 0);
     if (const char *v = nonempty_env("VORNAK_FRAME_BMP_STEP")) s_dump.step = strtol(v, nullptr, 0);
@@ -187,20 +188,22 @@ extern "C" void RtlWidescreenPresent(uint8_t *target, int pitch, const uint32_t 
   if (!s_dump.read) read_switches();
   if (!pixels || width <= 0 || height <= 0) return;
   const long frame = snes_frame_counter;
-  if (s_dump.file) {
+  if (!s_dump.file.empty()) {
     if (s_dump.file_frame < 0) {
-      if (s_dump.periodic++ % 60 == 0) write_bmp(s_dump.file, pixels, width, height);
+      if (s_dump.periodic++ % 60 == 0) write_bmp(s_dump.file.c_str(), pixels, width, height);
     } else if (!s_dump.file_written && frame >= s_dump.file_frame) {
-      write_bmp(s_dump.file, pixels, width, height);
+      write_bmp(s_dump.file.c_str(), pixels, width, height);
       s_dump.file_written = true;
     }
   }
-  if (s_dump.dir) {
+  if (!s_dump.dir.empty()) {
     while (s_dump.next <= s_dump.end && frame >= s_dump.next) {
       char path[1024];
-      snprintf(path, sizeof path, "%s/frame_%06ld.bmp", s_dump.dir, s_dump.next);
+      snprintf(path, sizeof path, "%s/frame_%06ld.bmp", s_dump.dir.c_str(), s_dump.next);
       write_bmp(path, pixels, width, height);
       s_dump.next += s_dump.step;
     }
   }
 }
+
+extern "C" void RtlFrameBmpDumpReset(void) { s_dump = DumpSwitches{}; }

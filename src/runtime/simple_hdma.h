@@ -28,5 +28,8 @@ void SimpleHdma_DoLine(SimpleHdma *h);
 // bytes apart) and serves the VORNAK_FRAME_BMP* dump switches.
 void RtlWidescreenPresent(uint8_t *target, int pitch, const uint32_t *pixels, int width,
                           int height);
+// Forgets the dump switches (read once per process, at the first picture)
+// and the dumps made, so the next picture reads them again (tests).
+void RtlFrameBmpDumpReset(void);
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gen/game_rtl.h"
+#include "ppu/ppu_internal.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "snes/snes.h"
@@ -20,6 +21,11 @@ bool gen_boot_rom(const std::vector<uint8_t> &rom) {
   s_rom = rom;
   if (s_rom.empty()) return false;
   RtlRegisterGame(&kGameInfo);
+  // The title's frame driver state and the register write log (kept by
+  // frame number) outlive a machine; a new machine boots from its reset
+  // vector with an empty log, as the first one of a process does.
+  GameSessionReset();
+  ppu_wlog_clear_for_tests();
   if (!SnesInit(s_rom.data(), s_rom.size())) return false;
   PpuBeginDrawing(g_ppu, reinterpret_cast<uint8_t *>(s_pixels), 256 * 4, 1);
   return true;

@@ -34,6 +34,7 @@
 #include "runtime/tier2_capture.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
+#include "support/scoped_env.h"
 
 extern "C" {
 uint32_t I_IRQ_M0X0(CpuState *);
@@ -150,6 +151,7 @@ void count_spc_reset(DesktopSpcPlayer *) {
 TEST(GenModule, ResetResetsTheSpcPlayerUnderTheAudioLock) {
   ASSERT_TRUE(gen_boot_demo());
   EXPECT_EQ(kGameHost.create_spc_player, nullptr) << "this title makes none";
+  s_spc_resets = 0;
   RtlReset(1);
   EXPECT_EQ(s_spc_resets, 0);
   static void (*ops[3])(DesktopSpcPlayer *) = {nullptr, nullptr, count_spc_reset};
@@ -212,7 +214,7 @@ TEST(GenModule, DescriptorAndFrameHooksAtWork) {
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
   EXPECT_EQ(GameResumePc(), resume);
 
-  unsetenv("BWK_WS_WIDTH");
+  ScopedEnv no_width("BWK_WS_WIDTH", nullptr);
   const bool widescreen = g_config.Widescreen;
   g_config.Widescreen = true;
   const RendererFuncs funcs = g_renderer_funcs;
@@ -226,8 +228,9 @@ TEST(GenModule, DescriptorAndFrameHooksAtWork) {
   EXPECT_EQ(g_snes_width, 340);
   EXPECT_EQ(g_snes_height, 224);
   EXPECT_EQ(g_ws_extra, 42);
-  g_renderer_funcs = funcs;
   g_config.Widescreen = widescreen;
+  PreparePpuFrame();  // back to the picture size the later cases start with
+  g_renderer_funcs = funcs;
   g_game = nullptr;
 }
 
@@ -247,12 +250,24 @@ TEST(GenModule, PrepareFrameWidthTable) {
         << (r.env ? r.env : "(unset)") << " ws=" << r.ws << " " << r.w << "x" << r.h;
 }
 
-TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
+// The hook reads BWK_WS_WIDTH once per process, so it is asked in a
+// process of its own, which prints the size it got.
+void print_prepared_size_with_width_301() {
   setenv("BWK_WS_WIDTH", "301", 1);
-  int32_t w = 0, h = 0;
+  int32_t w = 0;
+  int32_t h = 0;
   bwk_prepare_frame(0, 0, &w, &h);
-  EXPECT_EQ(w, 300);
-  EXPECT_EQ(h, 224);
+  fprintf(stderr, "size %dx%d\n", w, h);
+  exit(0);
+}
+
+TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
+  // A new process, not a copy of this one, where earlier cases may have
+  // made the hook read the variable already.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(print_prepared_size_with_width_301(), ::testing::ExitedWithCode(0), "size 300x224\n");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(GenModule, FireballCullWidening) {
@@ -379,8 +394,9 @@ TEST_F(HdmaFixture, IndirectDataAndWriteLogSource) {
 TEST(GenPresent, CopiesRowsAndWritesTheBmpSeries) {
   char dir[] = "/tmp/gen_bmp_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("VORNAK_FRAME_BMP_DIR", dir, 1);
-  setenv("VORNAK_FRAME_BMP_STEP", "10", 1);
+  ScopedEnv bmp("VORNAK_FRAME_BMP_DIR", dir);
+  bmp.set("VORNAK_FRAME_BMP_STEP", "10");
+  RtlFrameBmpDumpReset();
   const int w = 4, rows = 3;
   uint32_t src[w * rows];
   for (int k = 0; k < w * rows; k++) src[k] = 0xFF000000u | (uint32_t)k;
@@ -418,6 +434,7 @@ TEST(GenPresent, CopiesRowsAndWritesTheBmpSeries) {
   snprintf(other, sizeof other, "%s/frame_000005.bmp", dir);
   EXPECT_NE(access(other, F_OK), 0);
   rmdir(dir);
+  RtlFrameBmpDumpReset();  // later pictures read the restored switches
 }
 
 }  // namespace
