@@ -2,6 +2,7 @@
 #include "gen/host_contract.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "gen/game_rtl.h"
 #include "host/present.h"
@@ -33,9 +34,27 @@ int32_t bwk_frame_width_for(const char *ws_width_env, int widescreen_on, int32_t
   return want & ~1;
 }
 
+namespace {
+// BWK_WS_WIDTH, read once per process at the first picture. A copy of its
+// value, not a pointer into the environment that a later change may free.
+struct WidthSwitch {
+  bool read = false;
+  bool set = false;
+  std::string value;
+};
+WidthSwitch s_ws_width;
+}  // namespace
+
+void bwk_ws_width_reset(void) { s_ws_width = WidthSwitch{}; }
+
 int32_t bwk_prepare_frame(int32_t win_w, int32_t win_h, int32_t *out_w, int32_t *out_h) {
-  // Read once: environment switches are cached for the run.
-  static const char *const ws_env = getenv("BWK_WS_WIDTH");
+  if (!s_ws_width.read) {
+    const char *v = getenv("BWK_WS_WIDTH");
+    s_ws_width.read = true;
+    s_ws_width.set = v != nullptr;
+    s_ws_width.value = v ? v : "";
+  }
+  const char *ws_env = s_ws_width.set ? s_ws_width.value.c_str() : nullptr;
   const int32_t w = bwk_frame_width_for(ws_env, ws_env ? 0 : vornak_desktop_widescreen_enabled(), win_w, win_h);
   if (out_w) *out_w = w;
   if (out_h) *out_h = 224;

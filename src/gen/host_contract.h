@@ -79,6 +79,9 @@ struct DesktopGameHost {
 // The title's descriptor and its prepare-frame hook.
 extern const DesktopGameHost kGameHost;
 int32_t bwk_prepare_frame(int32_t win_w, int32_t win_h, int32_t *out_w, int32_t *out_h);
+// The hook reads BWK_WS_WIDTH once per process; this forgets it, so the next
+// picture reads it again.
+void bwk_ws_width_reset(void);
 // The width rule behind bwk_prepare_frame: `ws_width_env` is the value of
 // BWK_WS_WIDTH (null when unset), `widescreen_on` the host's widescreen
 // setting; returns 256..512, even.

@@ -358,4 +358,17 @@ void interp816_opcode_hist_dump(void) {
   std::fill(s_oh_tot, s_oh_tot + 256, 0u);
 }
 
+void interp816_reset_diag_switches(void) {
+  s_phase_ms = -1;
+  s_oh_on = -1;
+  s_diag_active = 1;  // the next step reads both switches again
+  s_pc_sample_skip = 0;
+  s_oh_sample = 0;
+  std::fill(s_pc_buckets, s_pc_buckets + 4096, 0u);
+  std::fill(s_pc24, s_pc24 + 4096, 0u);
+  s_pc_bucket_total = 0;
+  std::fill(s_oh_count, s_oh_count + 256, 0u);
+  std::fill(s_oh_tot, s_oh_tot + 256, 0u);
+}
+
 }  // extern "C"

@@ -104,5 +104,8 @@ uint32_t interp816_page_count(void);
 // histogram): print to stderr and clear.
 void interp816_perf_dump(void);
 void interp816_opcode_hist_dump(void);
+// Forgets both switches (read again at the next step) and the samples taken,
+// as a fresh process starts.
+void interp816_reset_diag_switches(void);
 
 }  // extern "C"

@@ -172,10 +172,19 @@ void load_file_targets() {
 
 const Config *s_config;
 
+namespace {
+Config s_config_read;
+}  // namespace
+
 const Config &config_load() {
-  static const Config c = load_config();
-  s_config = &c;
-  return c;
+  s_config_read = load_config();
+  s_config = &s_config_read;
+  return s_config_read;
+}
+
+void forget_file_targets() {
+  delete s_interp_file_targets;
+  s_interp_file_targets = nullptr;
 }
 
 bool file_target_contains(uint32_t pc24) {
@@ -423,11 +432,11 @@ uint8_t bridge_peek8(CpuState *cpu, uint32_t addr24) { return peek8(cpu, addr24)
 
 // An interrupt handler that did not return within its budget: the run ends
 // where the handler stands; said once per process.
+static bool s_budget_note_said;
 static void note_interrupt_budget_spent(uint32_t handler24, uint32_t pc24) {
-  static bool said;
   s_interrupt_budget_hit = 1;
-  if (said) return;
-  said = true;
+  if (s_budget_note_said) return;
+  s_budget_note_said = true;
   fprintf(stderr,
           "[interp_bridge] interrupt handler $%06X did not return within its budget; cut short at "
           "$%06X (said once)\n",
@@ -1735,6 +1744,22 @@ void interp_bridge_dump_recent_steps(int n, FILE *f) {
 }
 
 void itrace_install_dump_hook(void) { g_interp_recent_dump_hook = interp_bridge_dump_recent_steps; }
+
+void interp_bridge_reset_switches(void) {
+  s_config = nullptr;
+  forget_file_targets();
+  forget_entry_notes();
+  s_budget_note_said = false;
+  s_cap_reports = 0;
+  s_nlr_reports = 0;
+  s_low_exec_lines = 0;
+  s_cop_lines = 0;
+  s_c2watch_lines = 0;
+  if (s_diag_pcs) s_diag_pcs->clear();
+  trace_ring() = TraceRing{};
+  g_itrace_recent_n = 0;
+  memset(g_itrace_recent, 0, sizeof g_itrace_recent);
+}
 
 }  // extern "C"
 

@@ -158,6 +158,12 @@ extern uint64_t g_itrace_recent_n;
 void interp_bridge_dump_recent_steps(int n, FILE *f);
 void itrace_install_dump_hook(void);
 
+// Forgets what the bridge reads or says once per process: its environment
+// switches (read again at the next run), the forced-interpret target file,
+// the diagnostic lines and reports already counted or said once, and the
+// recent-steps ring. A fresh process starts this way.
+void interp_bridge_reset_switches(void);
+
 // ---- Rewind record -------------------------------------------------------
 size_t interp_bridge_rb_state_size(void);
 void interp_bridge_rb_state_save(uint8_t *buffer);

@@ -98,6 +98,12 @@ constexpr int kYieldStackDiagAfterFrame = 5389;
 
 }  // namespace
 
+void bridge::forget_entry_notes() {
+  s_deadline_fired_lines = 0;
+  s_deadline_suppressed_lines = 0;
+  s_hook_table_full_reported = false;
+}
+
 extern "C" {
 
 // ---- Entry points ---------------------------------------------------------

@@ -117,8 +117,11 @@ struct Config {
 extern const Config *s_config;
 const Config &config_load();
 inline const Config &config() { return __builtin_expect(s_config != nullptr, 1) ? *s_config : config_load(); }
-// Forced-interpret target file (read once).
+// Forced-interpret target file (read once; forgotten to be read again).
 bool file_target_contains(uint32_t pc24);
+void forget_file_targets();
+// The deadline lines and the hook-table note already said: none again.
+void forget_entry_notes();
 
 // Environment switch helpers.
 bool env_on_not0(const char *name);   // non-empty and not beginning with "0"

@@ -7,11 +7,28 @@
 
 #include "runtime/common_cpu_inf.h"
 #include "runtime/common_rtl.h"
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_hw.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
+
+namespace {
+// Each case reads the bridge's and the interpreter's switches afresh,
+// starts with nothing said once yet and with no run outcome an earlier case
+// left untaken, as a new process would.
+void fresh_bridge() {
+  interp_bridge_reset_switches();
+  interp816_reset_diag_switches();
+  interp_bridge_lle_took_quiescent();
+  interp_bridge_lle_took_wai();
+  interp_bridge_lle_took_stp();
+  interp_bridge_lle_took_budget();
+}
+const bool kFreshBridge = reset_before_each_case(&fresh_bridge);
+}  // namespace
 
 int g_bridge_sub_add_calls;
 int g_bridge_wait_iterations;

@@ -11,6 +11,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_hw.h"
 #include "snes/snes.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(BridgeIdle, D9ffSkipRunsTheWaitLoopWithoutTheInterpreter) {
 }
 
 TEST(BridgeIdle, D9ffSkipOffInterpretsTheLoop) {
-  setenv("VORNAK_NO_D9FF", "1", 1);
+  ScopedEnv no_skip("VORNAK_NO_D9FF", "1");
   start_idle_rom();
   for (int f = 0; f < 5; f++) snes_generic_frame_driver_run_frame();
   uint8_t counter = g_ram[0x0300];
@@ -265,4 +266,5 @@ TEST(FrameDriver, GameInfoTitle) {
   EXPECT_EQ(std::string(gi->title), std::string(63, 'x'));
   gi = snes_generic_frame_driver_game_info(nullptr);
   EXPECT_EQ(std::string(gi->title), std::string(63, 'x'));
+  snes_generic_frame_driver_game_info("variant");  // the title later cases start with
 }

@@ -14,6 +14,7 @@
 #include "runtime/recomp_hw.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -151,12 +152,23 @@ TEST(BridgeDeadline, YieldUnwindReturnsTheUnwindCode) {
       << err;
 }
 
+// A yield-unwind recorded outside a scheduler stays pending until a
+// scheduler run's exit clears it: a case that records one ends it so.
+static void end_pending_unwind() {
+  bridge_start("bridge_core");
+  testing::internal::CaptureStderr();
+  interp_bridge_run_until_quiescent(&g_cpu, kQuiet);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(interp_bridge_unwind_active(), 0);
+}
+
 // The per-instruction diagnostic lines and the yield-stack report, all
 // switched on in this process.
 TEST(BridgeDiag, SwitchedOnLinesReportXceCopLowJumpsC2PcsAndYieldStacks) {
+  ScopedEnv on;
   for (const char *v : {"VORNAK_INTERP_TRACE", "VORNAK_XCE_TRACE", "VORNAK_C2WATCH",
                         "VORNAK_YIELD_STACK_DIAG"})
-    setenv(v, "1", 1);
+    on.set(v, "1");
   bridge_start("bridge_core");
   g_ram[0x0400] = 0x6B;  // RTL
   testing::internal::CaptureStderr();
@@ -185,6 +197,7 @@ TEST(BridgeDiag, SwitchedOnLinesReportXceCopLowJumpsC2PcsAndYieldStacks) {
   EXPECT_EQ(err.find("[yield_stack] f5389"), std::string::npos) << err;
   EXPECT_EQ(err.find("[interp_low_exec] f0 $0004"), std::string::npos) << "no line for the way back";
   interp_bridge_set_lle_resume_pc(0);
+  end_pending_unwind();
 }
 
 // Without the switches the same run prints none of those lines.
@@ -199,10 +212,11 @@ TEST(BridgeDiag, SwitchesOffPrintNothing) {
   for (const char *tag : {"[xce]", "[interp_cop]", "[interp_low_exec]", "[c2watch]", "[yield_stack]"})
     EXPECT_EQ(err.find(tag), std::string::npos) << tag << "\n" << err;
   EXPECT_EQ(g_ram[0x0332], 0x44) << "the COP handler ran";
+  end_pending_unwind();
 }
 
 TEST(BridgeEntry, ResultMappingRows) {
-  setenv("VORNAK_INTERP_STEP_CAP", "10", 1);  // raised to 1000
+  ScopedEnv cap("VORNAK_INTERP_STEP_CAP", "10");  // raised to 1000
   bridge_start("bridge_core");
   testing::internal::CaptureStderr();  // cap reports
 
@@ -329,6 +343,7 @@ void hook_b(CpuState *, uint32_t pc) {
 
 TEST(BridgeHooks, SamePcKeepsOneEntryAndRedirectSkipsTheInstruction) {
   bridge_start("bridge_core");
+  s_hook_a = s_hook_b = 0;
   interp_bridge_set_pre_opcode_hook(kSubRts, hook_a);
   interp_bridge_set_pre_opcode_hook(kSubRts | 0x800000, hook_b);  // same entry, bank bit 7 ignored
   g_cpu.A = 0x77;
@@ -390,7 +405,7 @@ TEST(BridgeBus, DynamicReadCacheAndLoromFastPath) {
 }
 
 TEST(BridgeBus, NoApuDropsPendingTime) {
-  setenv("VORNAK_INTERP_NOAPU", "1", 1);
+  ScopedEnv noapu("VORNAK_INTERP_NOAPU", "1");
   bridge_start("bridge_core");
   interp_bridge_set_apu_pending_master(5000);
   double owed = g_snes->apu_owed;

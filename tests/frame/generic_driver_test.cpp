@@ -259,6 +259,7 @@ TEST(GenericDriver, VirqEnabledPastItsLineLeavesThatFramesPictureAlone) {
 // Handlers that never return cost a budget of guest time per replay, not
 // the bridge's step cap, and say so once.
 TEST(GenericDriver, RunawayHandlersStayWithinTheirBudget) {
+  interp_bridge_reset_switches();  // the note is said once per process: none said yet
   testing::internal::CaptureStderr();
   GenericMachine m("machine_runaway");
   const uint64_t steps = g_interp_bridge_steps;

@@ -215,6 +215,7 @@ TEST(GenModule, DescriptorAndFrameHooksAtWork) {
   EXPECT_EQ(GameResumePc(), resume);
 
   ScopedEnv no_width("BWK_WS_WIDTH", nullptr);
+  bwk_ws_width_reset();
   const bool widescreen = g_config.Widescreen;
   g_config.Widescreen = true;
   const RendererFuncs funcs = g_renderer_funcs;
@@ -250,24 +251,20 @@ TEST(GenModule, PrepareFrameWidthTable) {
         << (r.env ? r.env : "(unset)") << " ws=" << r.ws << " " << r.w << "x" << r.h;
 }
 
-// The hook reads BWK_WS_WIDTH once per process, so it is asked in a
-// process of its own, which prints the size it got.
-void print_prepared_size_with_width_301() {
-  setenv("BWK_WS_WIDTH", "301", 1);
+// The hook reads BWK_WS_WIDTH at its first picture and keeps that value
+// for the rest of the process.
+TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
+  ScopedEnv width("BWK_WS_WIDTH", "301");
+  bwk_ws_width_reset();
   int32_t w = 0;
   int32_t h = 0;
   bwk_prepare_frame(0, 0, &w, &h);
-  fprintf(stderr, "size %dx%d\n", w, h);
-  exit(0);
-}
-
-TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
-  // A new process, not a copy of this one, where earlier cases may have
-  // made the hook read the variable already.
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(print_prepared_size_with_width_301(), ::testing::ExitedWithCode(0), "size 300x224\n");
-  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 224);
+  width.set("BWK_WS_WIDTH", "400");
+  bwk_prepare_frame(0, 0, &w, &h);
+  EXPECT_EQ(w, 300) << "read once";
+  bwk_ws_width_reset();  // later pictures read the variable as restored
 }
 
 TEST(GenModule, FireballCullWidening) {

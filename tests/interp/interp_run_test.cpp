@@ -5,6 +5,13 @@
 #include <cstdlib>
 
 #include "interp_test_bus.h"
+#include "support/reset_each_case.h"
+#include "support/scoped_env.h"
+
+namespace {
+// Each case reads the diagnostic switches afresh, as a new process would.
+const bool kFreshSwitches = reset_before_each_case(&interp816_reset_diag_switches);
+}  // namespace
 
 using namespace interp_test;
 
@@ -180,7 +187,7 @@ TEST(Interp816Run, PerfDumpWithoutSamplesPrintsHeadingOnly) {
 }
 
 TEST(Interp816Run, PcSamplerTakesEveryEighthCall) {
-  setenv("VORNAK_PHASE_MS", "", 1);  // set, even empty: on
+  ScopedEnv on("VORNAK_PHASE_MS", "");  // set, even empty: on
   Rig r;
   std::vector<uint8_t> nops(64, 0xEA);
   r.bus.load(0x8000, nops);
@@ -211,16 +218,16 @@ uint32_t histSamplesAfter(int steps) {
 }  // namespace
 
 TEST(Interp816Run, OpcodeHistogramOnTimesEverySixtyFourth) {
-  setenv("VORNAK_INTERP_OPCODE_HIST", "1", 1);
+  ScopedEnv hist("VORNAK_INTERP_OPCODE_HIST", "1");
   EXPECT_EQ(histSamplesAfter(130), 3u);  // instructions 0, 64 and 128
 }
 
 TEST(Interp816Run, OpcodeHistogramOffForEmptyValue) {
-  setenv("VORNAK_INTERP_OPCODE_HIST", "", 1);
+  ScopedEnv hist("VORNAK_INTERP_OPCODE_HIST", "");
   EXPECT_EQ(histSamplesAfter(130), 0u);
 }
 
 TEST(Interp816Run, OpcodeHistogramOffForLeadingZero) {
-  setenv("VORNAK_INTERP_OPCODE_HIST", "0yes", 1);
+  ScopedEnv hist("VORNAK_INTERP_OPCODE_HIST", "0yes");
   EXPECT_EQ(histSamplesAfter(130), 0u);
 }
