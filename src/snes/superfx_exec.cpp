@@ -576,8 +576,11 @@ __attribute__((always_inline)) inline void record_step(SuperFx *s, uint64_t sequ
 // main CPU or a snapshot load marks them between steps). `cached`: the cost
 // of a cached fetch (CLSR stays as it is through a catch-up). `idle`:
 // neither buffer counts down as the step begins.
+//
+// begin_step is everything before the opcode runs (it returns the opcode),
+// finish_step everything after it.
 template <bool fresh, bool idle = false>
-__attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
+__attribute__((always_inline)) inline uint8_t begin_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
   if (fresh) s->sequence = sequence;  // else end_of_steps stores it
   const uint16_t pc = s->r[15];
   const uint8_t pbr = s->pbr, opcode = s->pipeline;
@@ -588,7 +591,11 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   s->current_address = fresh ? ((uint32_t)pbr << 16) | pc : kStepAddress;
   s->pipeline = sfx_read_opcode_at_cost<idle>(s, pc, cached);
   if (fresh) s->r_written[15] = 0;
-  const After after = execute(s, opcode);
+  return opcode;
+}
+
+template <bool fresh>
+__attribute__((always_inline)) inline After finish_step(SuperFx *s, After after) {
   if (!fresh && after >= After::kPlain) {
     reset_prefixes(s);
     if (after != After::kJumped) s->r[15]++;
@@ -604,6 +611,12 @@ __attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequen
   if (after == After::kJumped || s->r_written[15]) s->r_written[15] = 0;
   else s->r[15]++;
   return result;
+}
+
+template <bool fresh, bool idle = false>
+__attribute__((always_inline)) inline After run_step(SuperFx *s, uint64_t sequence, uint32_t cached) {
+  const uint8_t opcode = begin_step<fresh, idle>(s, sequence, cached);
+  return finish_step<fresh>(s, execute(s, opcode));
 }
 
 // The end of a run of run_step<false>, the last numbered `sequence`: the
@@ -630,6 +643,15 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
   run_running(s);
 }
 
+// X(h, l) for every opcode $hl, in order.
+#define SFX_OPCODE_ROW(X, h) \
+  X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) X(h, C) X(h, D) X(h, E) X(h, F)
+#define SFX_EVERY_OPCODE(X)                                                                                      \
+  SFX_OPCODE_ROW(X, 0) SFX_OPCODE_ROW(X, 1) SFX_OPCODE_ROW(X, 2) SFX_OPCODE_ROW(X, 3) SFX_OPCODE_ROW(X, 4)     \
+  SFX_OPCODE_ROW(X, 5) SFX_OPCODE_ROW(X, 6) SFX_OPCODE_ROW(X, 7) SFX_OPCODE_ROW(X, 8) SFX_OPCODE_ROW(X, 9)     \
+  SFX_OPCODE_ROW(X, A) SFX_OPCODE_ROW(X, B) SFX_OPCODE_ROW(X, C) SFX_OPCODE_ROW(X, D) SFX_OPCODE_ROW(X, E)     \
+  SFX_OPCODE_ROW(X, F)
+
 // run_step<false> steps (see there for when they may run) while GO stays
 // set and the budget lasts: their count when GO cleared, 0 when the budget
 // ran out first (the catch-up is over). Only the steps themselves number
@@ -639,19 +661,36 @@ __attribute__((always_inline)) inline void run_one(SuperFx *s) {
 // While neither buffer counts down, the steps' fetches leave out the
 // buffers' road; only a kStored step starts one, and the steps after it
 // take that road until both are done.
-__attribute__((always_inline)) inline uint32_t run_plain_steps(SuperFx *s) {
+//
+// Out of line, as its table of opcode labels is one per function (it runs
+// many steps per call). SLP vectorizing is off: it builds the trace entry's
+// R15 and SFR from wide loads over the fields the step before has just
+// stored in narrow pieces, and each such load waits for those stores.
+__attribute__((noinline, optimize("no-tree-slp-vectorize"))) uint32_t run_plain_steps(SuperFx *s) {
   const uint64_t first = s->sequence;
   uint64_t sequence = first;
   const uint32_t cached = sfx_cached_cost(s);
   for (;;) {
     if (!(s->rom_countdown | s->ram_countdown)) {
-      for (;;) {
-        const After after = run_step<false, true>(s, ++sequence, cached);
-        if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
-        if (s->budget <= 5) goto budget_spent;
-        if (after == After::kStored) break;
-      }
+      // Threaded: every opcode has its own copy of the step, which ends by
+      // beginning the next step and jumping straight to that opcode's copy,
+      // so each opcode's jump predicts its own successor.
+#define SFX_LABEL(h, l) &&op_##h##l,
+      static const void *const kOpcode[256] = {SFX_EVERY_OPCODE(SFX_LABEL)};
+#undef SFX_LABEL
+      goto *kOpcode[begin_step<false, true>(s, ++sequence, cached)];
+#define SFX_IDLE_STEP(h, l)                                                  \
+  op_##h##l : {                                                              \
+    const After after = finish_step<false>(s, execute(s, 0x##h##l));         \
+    if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;           \
+    if (s->budget <= 5) goto budget_spent;                                   \
+    if (after == After::kStored) goto buffered;                              \
+    goto *kOpcode[begin_step<false, true>(s, ++sequence, cached)];           \
+  }
+      SFX_EVERY_OPCODE(SFX_IDLE_STEP)
+#undef SFX_IDLE_STEP
     }
+  buffered:
     for (;;) {
       const After after = run_step<false>(s, ++sequence, cached);
       if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
