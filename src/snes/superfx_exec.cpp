@@ -671,6 +671,7 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) uint32_t run_plain_
   uint64_t sequence = first;
   const uint32_t cached = sfx_cached_cost(s);
   for (;;) {
+#ifdef __OPTIMIZE__
     if (!(s->rom_countdown | s->ram_countdown)) {
       // Threaded: every opcode has its own copy of the step, which ends by
       // beginning the next step and jumping straight to that opcode's copy,
@@ -691,6 +692,18 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) uint32_t run_plain_
 #undef SFX_IDLE_STEP
     }
   buffered:
+#else
+    // Unoptimized, each opcode's copy would hold the whole opcode table:
+    // the steps run through the one table.
+    if (!(s->rom_countdown | s->ram_countdown)) {
+      for (;;) {
+        const After after = run_step<false, true>(s, ++sequence, cached);
+        if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
+        if (s->budget <= 5) goto budget_spent;
+        if (after == After::kStored) break;
+      }
+    }
+#endif
     for (;;) {
       const After after = run_step<false>(s, ++sequence, cached);
       if (after < After::kPlain && !(s->sfr & kSfrGo)) goto stopped;
