@@ -59,6 +59,7 @@ class CaptureRun : public CaptureCaseTest {
     rom_ = test_read_rom("capture_gaps");
     ASSERT_FALSE(rom_.empty());
     RtlRegisterGame(snes_generic_frame_driver_game_info("capture"));
+    snes_generic_frame_driver_reset();  // boot at the reset vector, not where the last case stopped
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
   }
 
