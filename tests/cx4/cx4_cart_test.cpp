@@ -23,6 +23,7 @@ namespace {
 
 bool boot_in_process(std::vector<uint8_t> rom) {
   RtlRegisterGame(snes_generic_frame_driver_game_info("cx4"));
+  snes_generic_frame_driver_reset();  // boot at the reset vector, not where the last case stopped
   return SnesInit(rom.data(), rom.size()) != nullptr;
 }
 
