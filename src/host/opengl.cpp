@@ -253,8 +253,27 @@ void OpenGLRenderer_ReportDriver(void) {
   host_report_breadcrumb("GL_VERSION: %s", version ? version : "(unknown)");
 }
 
-// The context, texture, buffers and programs live until the process ends.
-void OpenGLRenderer_Destroy(void) {}
+// Frees what Init made in its context, then the context, so a later Init
+// (on another window) starts from nothing of the old context's.
+void OpenGLRenderer_Destroy(void) {
+  if (!g_context) return;
+  sdl3::GL_MakeCurrent(g_window_gl, g_context);
+  GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = nullptr;
+  g_shader_resolved = false;
+  g_shader_path[0] = 0;
+  gl.DeleteProgram(g_program);
+  gl.DeleteProgram(g_flash_program);
+  gl.DeleteVertexArrays(1, &g_VAO);
+  gl.DeleteBuffers(1, &g_VBO);
+  gl.DeleteTextures(1, &g_texture.gl_texture);
+  g_program = g_flash_program = g_VAO = g_VBO = 0;
+  g_flash_color = -1;
+  g_texture = GlTextureRecord{};
+  sdl3::GL_DestroyContext(g_context);
+  g_context = nullptr;
+  g_window_gl = nullptr;
+}
 
 bool OpenGLRenderer_GetOutputSize(int *width, int *height) {
   return g_window_gl && sdl3::GetWindowSizeInPixels(g_window_gl, width, height);

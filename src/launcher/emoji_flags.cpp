@@ -92,6 +92,13 @@ int recomp_emoji_flags_load(const char *path) {
 
 int recomp_emoji_flags_available(void) { return g_sheet ? 1 : 0; }
 
+void recomp_emoji_flags_unload(void) {
+  stbi_image_free(g_sheet);
+  g_sheet = nullptr;
+  g_sheet_w = g_cell_w = g_cell_h = 0;
+  memset(g_present, 0, sizeof g_present);
+}
+
 int recomp_emoji_flags_code(const char *utf8, size_t length, char *first, char *second) {
   if (!utf8 || length != 8) return 0;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8);

@@ -11,6 +11,8 @@ extern "C" {
 // directions; otherwise 0 and an earlier sheet stays.
 int recomp_emoji_flags_load(const char *path);
 int recomp_emoji_flags_available(void);
+// Forgets the loaded sheet, as at start (tests).
+void recomp_emoji_flags_unload(void);
 // 1 when the bytes are exactly two regional indicators; the letters come
 // back upper-case ("A" for U+1F1E6).
 int recomp_emoji_flags_code(const char *utf8, size_t length, char *first, char *second);

@@ -546,6 +546,7 @@ void WsShadowReset(void) {
     l.lastRetain = false;
     l.lastBase = 0;
     std::memset(l.period, 0, sizeof(l.period));
+    std::memset(l.stats, 0, sizeof(l.stats));
   }
 }
 

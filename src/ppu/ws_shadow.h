@@ -42,6 +42,7 @@ void WsShadowSetWestKeep(int layer, int n);
 void WsShadowSetEastKeep(int layer, int n);
 void WsShadowSetRejectEastEcho(int layer, int flag);
 void WsShadowSetRespectGameWrites(int layer, int frames);
+// Empties both layers' maps, decks and margin counters, as at start.
 void WsShadowReset(void);
 void WsShadowFrame(Ppu *ppu);
 uint16_t WsShadowTile(int layer, int x, int line, int hscroll, uint32_t word, uint16_t entry);

@@ -10,6 +10,7 @@
 #include "apu/apu_harness.h"
 #include "runtime/audio_render.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 
 // The machine pointer the renderer reads; the machine's own definition wins
 // wherever the machine is linked.
@@ -18,6 +19,9 @@ __attribute__((weak)) Snes *g_snes = nullptr;
 }
 
 namespace {
+
+// The underrun count runs from start-up; each case starts from it at zero.
+const bool kRenderReset = reset_before_each_case(&rtl_audio_render_reset_to_start);
 
 // A machine record that only carries the APU, so the renderer finds the
 // S-DSP ring through g_snes.

@@ -23,6 +23,11 @@ namespace {
 
 bool boot_in_process(std::vector<uint8_t> rom) {
   RtlRegisterGame(snes_generic_frame_driver_game_info("cx4"));
+  snes_generic_frame_driver_reset();  // boot at the reset vector, not where the last case stopped
+  if (g_snes) {  // an earlier case in this process booted a machine: it is replaced
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
   return SnesInit(rom.data(), rom.size()) != nullptr;
 }
 

@@ -454,6 +454,8 @@ TEST_F(GlShader, BackendAppliesTheShaderSettingOncePerValue) {
   funcs.BeginDraw(256, 224, &pixels, &pitch);
   funcs.EndDraw();
   EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
+  funcs.Destroy();
+  sdl3::DestroyWindow(w);
   ASSERT_TRUE(sdl3::GL_MakeCurrent(window_, context_));
 }
 

@@ -17,10 +17,12 @@
 #include "host/host_paths.h"
 #include "host/present.h"
 #include "host/qir_config.h"
+#include "host/recomp_frame_blend.h"
 #include "host/renderer.h"
 #include "host/snes_rewind.h"
 #include "host/snes_runahead.h"
 #include "host_test_util.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -44,8 +46,9 @@ void Change(Fn change) {
 }  // namespace
 
 TEST(LiveSettingsInstalled, ProgramHooksChangeTheWindowAndTheSubsystems) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ScopedEnv env("SDL_VIDEODRIVER", "dummy");
   vornak_set_exe_path_override((host_temp_dir() + "/game").c_str());
+  ConfigResetForTesting();  // the configuration as at start, not as a previous case left it
   ParseConfigFile("/nonexistent/config.ini");
   ASSERT_TRUE(sdl3::Init(sdl3::kInitVideo));
   static DesktopGameHost host{};
@@ -97,9 +100,9 @@ TEST(LiveSettingsInstalled, ProgramHooksChangeTheWindowAndTheSubsystems) {
   Change([](HostConfig &c) { c.FrameBlend = true; });
   EXPECT_NE(g_blend, nullptr);
 
-  unsetenv("VORNAK_REWIND");
-  unsetenv("VORNAK_REWIND_DEPTH");
-  unsetenv("VORNAK_REWIND_INTERVAL");
+  env.unset("VORNAK_REWIND");
+  env.unset("VORNAK_REWIND_DEPTH");
+  env.unset("VORNAK_REWIND_INTERVAL");
   Change([](HostConfig &c) {
     c.rewind_enabled = true;
     c.rewind_depth = 30;
@@ -115,6 +118,8 @@ TEST(LiveSettingsInstalled, ProgramHooksChangeTheWindowAndTheSubsystems) {
   EXPECT_EQ(snes_rewind_depth(), 30);
   testing::internal::GetCapturedStderr();
 
+  recomp_frame_blend_destroy(g_blend);  // the blend this case made, as shutdown frees it
+  g_blend = nullptr;
   snes_rewind_shutdown();
   snes_runahead_set_frames(0);
   sdl3::DestroyWindow(g_window);

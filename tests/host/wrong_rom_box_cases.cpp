@@ -17,6 +17,7 @@
 
 #include "host/host_startup.h"
 #include "host/rom_image_verify.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dirs.h"
 
 namespace {
@@ -41,16 +42,24 @@ TEST(WrongRomBox, MismatchReachesSdlAsAWarningBoxWhenADisplayIsUsable) {
   std::string dir = testing::TempDir() + "wrong_rom_box_XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   remove_scratch_dir_at_exit(dir);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  struct BackTo {
+    const char *dir;
+    ~BackTo() { (void)!chdir(dir); }
+  } back{here};
   ASSERT_EQ(chdir(dir.c_str()), 0);
+  g_sdl_boxes.clear();
   const std::string rom = dir + "/game.sfc";
   FILE *f = fopen(rom.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   for (int i = 0; i < 4096; i++) fputc(i & 0xFF, f);
   fclose(f);
 
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("DISPLAY", ":99", 1);
+  ScopedEnv env;
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("WAYLAND_DISPLAY");
+  env.set("DISPLAY", ":99");
   host_install_crash_hooks();
   const uint8_t zero[32] = {};
   testing::internal::CaptureStderr();
@@ -70,7 +79,7 @@ TEST(WrongRomBox, MismatchReachesSdlAsAWarningBoxWhenADisplayIsUsable) {
   EXPECT_EQ(g_sdl_boxes[1].text.rfind("ROM CRC32 mismatch.", 0), 0u) << g_sdl_boxes[1].text;
 
   // Without a usable display no box is shown; the message went to stderr.
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(vornak_rom_verify_sha256(rom.c_str(), zero));
   const std::string err = testing::internal::GetCapturedStderr();

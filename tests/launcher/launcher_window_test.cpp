@@ -23,6 +23,7 @@
 #include "launcher/netplay_callbacks.h"
 #include "launcher/netplay_handoff.h"
 #include "launcher_test_util.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -421,14 +422,15 @@ class LauncherPicker : public LauncherDirTest {
                                     "cat '" + path("answer") + "'\n"
                                     "exit $(cat '" + path("code") + "')\n");
     chmod(path("fake/zenity").c_str(), 0755);
-    setenv("PATH", (path("fake") + ":/usr/bin:/bin").c_str(), 1);
-    setenv("DISPLAY", ":77", 1);
+    env_.set("PATH", (path("fake") + ":/usr/bin:/bin").c_str());
+    env_.set("DISPLAY", ":77");
   }
   void answer(const std::string &text, int code) {
     write_text(path("answer"), text);
     write_text(path("code"), std::to_string(code));
   }
   char buf_[64];
+  ScopedEnv env_;  // PATH and the display variables, put back after each case
 };
 
 TEST_F(LauncherPicker, ChosenFilesAreCheckedAgainstTheFilter) {
@@ -490,12 +492,12 @@ TEST_F(LauncherPicker, SaveAndFolderDialogsTakeTheAnswerAsItIs) {
 }
 
 TEST_F(LauncherPicker, UnavailableWithoutZenityOrDisplay) {
-  setenv("DISPLAY", "", 1);
-  unsetenv("WAYLAND_DISPLAY");
+  env_.set("DISPLAY", "");
+  env_.unset("WAYLAND_DISPLAY");
   EXPECT_FALSE(launcher_native_file_picker_available());
   EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, buf_, sizeof buf_), -1);
-  setenv("DISPLAY", ":77", 1);
-  setenv("PATH", path("empty").c_str(), 1);
+  env_.set("DISPLAY", ":77");
+  env_.set("PATH", path("empty").c_str());
   EXPECT_FALSE(launcher_native_file_picker_available());
   EXPECT_FALSE(launcher_pick_rom(buf_, sizeof buf_));
 }

@@ -239,6 +239,8 @@ TEST(LauncherUpdateCheck, InitReturnsWhileTheCheckIsHeld) {
   host.toolchain_step_offered = 1;
   host.toolchain_ready = ready_toolchain;
   host.toolchain_update_check = held_update_check;
+  g_release = false;
+  g_calls = 0;
   launcher_model_init(&g_model, nullptr, &host, nullptr);
   EXPECT_TRUE(g_model.setup_needed);
   EXPECT_EQ(g_model.setup_step, 1);

@@ -39,6 +39,15 @@ struct CloseScript {
   std::string relaunch;  // the job's result
   char last_status[256] = {};
   bool last_job_running = false;
+  // Back to the start, for a case that runs again in the same process.
+  void reset() {
+    std::lock_guard<std::mutex> g(lock);
+    frames = closing_frames = 0;
+    job_started = close_sent = job_timed_out = false;
+    relaunch.clear();
+    last_status[0] = '\0';
+    last_job_running = false;
+  }
 };
 CloseScript g_script;
 
@@ -94,6 +103,7 @@ class LauncherClose : public TempWorkDirTest {
 };
 
 TEST_F(LauncherClose, ClosingDuringAJobKeepsDrawingUntilItEndsThenQuitsWithItsOutcomeSaved) {
+  g_script.reset();
   write_text(path("game.sfc"), std::string(0x8000, '\x5A'));
   std::filesystem::create_directory(path("build"));
   g_script.relaunch = path("build/run_rebuilt.sh");

@@ -148,7 +148,7 @@ TEST_F(Dashboard, BrowseKeepsTheRomOnCancelAndTakesAChosenOne) {
 TEST_F(Dashboard, RomPickRequestStartsAtTheRomOrTheDiscHint) {
   std::string rom = make_rom("game.sfc", 3, false);
   write_text(path("hint.bin"), "x");
-  setenv("RECOMP_DISC_HINT", path("hint.bin").c_str(), 1);
+  env_.set("RECOMP_DISC_HINT", path("hint.bin").c_str());
   init_model();
   const char *const pats[] = {"*.sfc", nullptr, "*.smc"};
   PickRequest r = rom_pick_request(&m_, "", pats, 3, "SNES ROM", true);
@@ -159,10 +159,10 @@ TEST_F(Dashboard, RomPickRequestStartsAtTheRomOrTheDiscHint) {
   launcher_model_set_rom(&m_, rom.c_str());
   EXPECT_EQ(rom_pick_request(&m_, "T", pats, 1, nullptr, false).initial_path, rom);
   fs::create_directories(path("dir"));
-  setenv("RECOMP_DISC_HINT", path("dir").c_str(), 1);
+  env_.set("RECOMP_DISC_HINT", path("dir").c_str());
   launcher_model_set_rom(&m_, path("gone.sfc").c_str());
   EXPECT_EQ(rom_pick_request(&m_, "T", pats, 1, nullptr, false).initial_path, "") << "a directory is no file";
-  unsetenv("RECOMP_DISC_HINT");
+  env_.unset("RECOMP_DISC_HINT");
 }
 
 class SaveRow : public Dashboard {

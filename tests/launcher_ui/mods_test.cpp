@@ -690,7 +690,7 @@ TEST_F(ModInstallPage, TheDesktopOpenerGetsTheAddressAsOneArgument) {
   write_text(path("fakebin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$FAKE_OPEN_LOG.tmp\"\n"
                                        "mv \"$FAKE_OPEN_LOG.tmp\" \"$FAKE_OPEN_LOG\"\n");
   chmod(path("fakebin/xdg-open").c_str(), 0755);
-  setenv("FAKE_OPEN_LOG", path("open.log").c_str(), 1);
+  env_.set("FAKE_OPEN_LOG", path("open.log").c_str());
   g_mod_link_opener = g_xdg_opener;
   EXPECT_FALSE(open_mod_link("file:///etc/passwd"));
   ASSERT_TRUE(open_mod_link("https://example.test/a b;$(id)"));

@@ -18,7 +18,7 @@ class Picking : public UiFrames {
     UiFrames::SetUp();
     init_model();
     install_fake_zenity(true);
-    setenv("FAKE_ZENITY_LOG", path("zenity.log").c_str(), 1);
+    env_.set("FAKE_ZENITY_LOG", path("zenity.log").c_str());
   }
   // A pick whose answers are recorded.
   void pick_file(std::vector<std::string> patterns = {"*.sfc", "*.smc", "*.fig"}) {
@@ -87,7 +87,7 @@ class Browser : public Picking {
  protected:
   void SetUp() override {
     Picking::SetUp();
-    unsetenv("DISPLAY");  // no native dialog: requests go to the browser
+    env_.unset("DISPLAY");  // no native dialog: requests go to the browser
     fs::create_directories(path("tree/sub"));
     write_text(path("tree/GAME.SFC"), "x");
     write_text(path("tree/game.sfc.bak"), "x");
@@ -155,11 +155,11 @@ TEST_F(Browser, StartFolderAndPreselection) {
     EXPECT_EQ(std::string(g_picker.selected), c.selected) << c.name;
     EXPECT_TRUE(g_picker.focus_name) << c.name;
   }
-  setenv("HOME", path("missing").c_str(), 1);
-  unsetenv("RECOMP_APPIMAGE_PATH");
+  env_.set("HOME", path("missing").c_str());
+  env_.unset("RECOMP_APPIMAGE_PATH");
   open_builtin_picker(nullptr, request(kPickOpenFile));
   EXPECT_EQ(fs::path(g_picker.directory), fs::current_path()) << "a start that is no folder ends at the cwd";
-  setenv("RECOMP_APPIMAGE_PATH", path("tree/sub/app.AppImage").c_str(), 1);
+  env_.set("RECOMP_APPIMAGE_PATH", path("tree/sub/app.AppImage").c_str());
   open_builtin_picker(nullptr, request(kPickFolder));
   EXPECT_EQ(std::string(g_picker.directory), path("tree/sub"));
   EXPECT_STREQ(g_picker.title, "Select folder");

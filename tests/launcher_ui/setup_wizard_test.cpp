@@ -88,11 +88,11 @@ class SetupWizard : public UiFrames {
     g_native_picker_failed = false;
     fs::create_directories(path("home"));
     install_fake_zenity();
-    setenv("HOME", path("home").c_str(), 1);
-    setenv("QUENTH_TOOLCHAIN_CACHE", path("cache").c_str(), 1);
+    env_.set("HOME", path("home").c_str());
+    env_.set("QUENTH_TOOLCHAIN_CACHE", path("cache").c_str());
     for (const char *v : {"XDG_DATA_HOME", "LOCALAPPDATA", "QUENTH_DATA_HOME", "QUENTH_TOOLCHAIN_DIR",
                           "VORNAK_BUILD_DIR", "VORNAK_FORCE_SETUP", "RECOMP_DISC_HINT"})
-      unsetenv(v);
+      env_.unset(v);
     answer("", 1);
   }
   void TearDown() override {
@@ -114,7 +114,7 @@ class SetupWizard : public UiFrames {
     write_text(root + "/vornak/vornak_cli.py", "# generator\n");
     write_text(root + "/recomp/bank00.cfg", "# bank 00\n");
     if (sources_present) write_text(root + "/src/gen/dispatch_v2.cpp", "// dispatch\n");
-    setenv("VORNAK_PROJECT_ROOT", root.c_str(), 1);
+    env_.set("VORNAK_PROJECT_ROOT", root.c_str());
     vornak_codegen_host_set_prepare_job(fake_prepare);
     static CodegenHostConfig cfg;
     cfg = CodegenHostConfig{};
@@ -338,7 +338,7 @@ TEST_F(SetupWizard, SourcesMissingShowTheGenerateStepWithoutFinish) {
 }
 
 TEST_F(SetupWizard, WithoutADesktopDialogTheBrowserIsTheWizardsBody) {
-  unsetenv("DISPLAY");
+  env_.unset("DISPLAY");
   attach_codegen(true);
   std::string rom = make_rom("game.sfc");
   init_model();

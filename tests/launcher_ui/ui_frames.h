@@ -23,6 +23,7 @@
 #include "launcher/ui/launcher_router.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "launcher_test_util.h"
+#include "support/scoped_env.h"
 #include "platform/sdl/imgui_sdl_glue.h"
 
 class UiFrames : public LauncherDirTest {
@@ -39,6 +40,8 @@ class UiFrames : public LauncherDirTest {
     launcher_fonts_reset();
     apply_scale(g_th, 1.0f, false);
     host_ = snes_host();
+    g_picker = BuiltinPickerState{};  // no browser left open by an earlier case
+    g_native_picker_failed = false;
   }
   void TearDown() override {
     imgui_glue::Shutdown();
@@ -121,14 +124,14 @@ class UiFrames : public LauncherDirTest {
                    "exit ${FAKE_ZENITY_EXIT:-0}\n");
     chmod(path("fakebin/zenity").c_str(), 0755);
     std::string p = path("fakebin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", p.c_str(), 1);
-    setenv("DISPLAY", ":vornak-test", 1);
+    env_.set("PATH", p.c_str());
+    env_.set("DISPLAY", ":vornak-test");
     g_native_picker_failed = false;
   }
   // The fake zenity's next answer and exit code.
   void answer(const std::string &text, int exit_code) {
-    setenv("FAKE_ZENITY_ANSWER", text.c_str(), 1);
-    setenv("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str(), 1);
+    env_.set("FAKE_ZENITY_ANSWER", text.c_str());
+    env_.set("FAKE_ZENITY_EXIT", std::to_string(exit_code).c_str());
   }
 
   // Motion, press and release, all delivered before one frame; then two
@@ -168,6 +171,7 @@ class UiFrames : public LauncherDirTest {
     return e;
   }
 
+  ScopedEnv env_;  // what a case sets in the environment, put back when it ends
   float width_ = 1100;
   bool quit_ = false;
   LauncherHostConfig host_{};

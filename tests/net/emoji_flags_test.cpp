@@ -8,8 +8,12 @@
 
 #include "launcher/emoji_flags.h"
 #include "net/net_test_util.h"
+#include "support/reset_each_case.h"
 
 namespace {
+
+// The loaded sheet lasts the process; each case starts without one.
+const bool kNoSheet = reset_before_each_case(&recomp_emoji_flags_unload);
 
 using FlagSheet = NetDirTest;
 

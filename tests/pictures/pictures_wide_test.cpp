@@ -19,11 +19,17 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/simple_hdma.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
+#include "support/scoped_env.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The frame dump reads its switches at the first picture of the process;
+// each case reads them again.
+const bool kDumpReset = reset_before_each_case(&RtlFrameBmpDumpReset);
 
 constexpr int kWide = 384, kH = 224, kExtra = (kWide - 256) / 2;
 
@@ -184,8 +190,8 @@ TEST(WidePictures, TitleExecutableMatchesSnesRunAt384) {
 TEST(WidePictures, PresentationCopyIntoAWiderPitch) {
   fs::path d = hostmain::FreshDir("wide_present");
   const fs::path bmp_path = d / "copy.bmp";
-  setenv("VORNAK_FRAME_BMP", bmp_path.c_str(), 1);
-  setenv("VORNAK_FRAME_BMP_FRAME", "0", 1);
+  ScopedEnv env("VORNAK_FRAME_BMP", bmp_path.c_str());
+  env.set("VORNAK_FRAME_BMP_FRAME", "0");
   constexpr int kPitchPixels = 800;
   std::vector<uint32_t> src((size_t)kWide * kH);
   for (size_t k = 0; k < src.size(); k++) src[k] = (uint32_t)(k * 2654435761u) & 0xFFFFFF;

@@ -108,6 +108,12 @@ TEST(SaveLoad, TimingBlockLayout) {
 }
 
 TEST(SaveLoad, RandomBytesNeverCrash) {
+  // The controller block (multitaps included) is process-wide and outlives
+  // the machine: put back what the random loads replace.
+  struct KeepPads {
+    JoypadState saved = g_jp;
+    ~KeepPads() { g_jp = saved; }
+  } keep_pads;
   TestMachine m;
   Snes *s = m.snes;
   std::vector<uint8_t> img(65536, 0xEA);
