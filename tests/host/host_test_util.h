@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/scoped_env.h"
 #include "support/scratch_dirs.h"
 
 // A new directory under the temp folder, removed when the process ends with
-// every test passed.
+// every test passed. When none can be made (a full disk) the process ends:
+// a case going on with an empty name would write its files at the root.
 inline std::string host_temp_dir() {
   std::string tmpl = testing::TempDir() + "vornak_host_XXXXXX";
-  if (!mkdtemp(tmpl.data())) return std::string();
+  if (!mkdtemp(tmpl.data())) {
+    fprintf(stderr, "cannot make a scratch directory in %s: %s\n", testing::TempDir().c_str(), strerror(errno));
+    exit(1);
+  }
   remove_scratch_dir_at_exit(tmpl);
   return tmpl;
 }
