@@ -44,8 +44,6 @@ namespace {
 // any multi-byte reader.
 uint8_t s_no_rom[64];
 
-constexpr uint64_t kRegAccessEstimate = 256;
-
 inline Cart *bus_cart() { return g_snes ? g_snes->cart : nullptr; }
 
 inline uint8_t *rom_base() { return g_rom ? g_rom : s_no_rom; }

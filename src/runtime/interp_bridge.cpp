@@ -1335,7 +1335,6 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
 // false: the pass stays below the beam's and the refresh's bounds, and the
 // register looks at neither, so the clock is left behind for the settle
 // that ends the lagging passes (that one does what this one would have).
-constexpr uint64_t kGsuWaitRegAccessEstimate = 256;  // cpu_read8's estimate for a register access
 uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed, bool settle) {
   enter_bus_rest(cpu);
   if (s_interp_bus_timing_active) {
@@ -1345,7 +1344,7 @@ uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t r
   if (settle) clock_settle();  // the machine is read: bring its beam to the clock
   s_interp_continuous_read_epoch++;
   cart->last_bus_address = reg;
-  g_main_cpu_cycles_estimate += kGsuWaitRegAccessEstimate;
+  g_main_cpu_cycles_estimate += kRegAccessEstimate;
   cart_sync_coprocessors(cart, g_cpu.master_clock);
   const uint8_t v = (uint8_t)cart->superfx->sfr;
   cpu->open_bus = v;
