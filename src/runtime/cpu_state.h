@@ -62,8 +62,9 @@ extern uint8_t *g_sram;
 extern uint32_t g_sram_size;
 extern uint8_t g_memsel;
 extern uint64_t g_main_cpu_cycles_estimate;
-// What a register access adds to the cycle estimates (cpu_read8 and the
-// bridge's direct register reads).
+// What a register access adds to the cycle estimates (every decoded
+// register access, and the bridge's direct $3030 read in the Super FX wait
+// loop).
 constexpr uint64_t kRegAccessEstimate = 256;
 extern uint64_t g_apu_pace_cycles_estimate;
 extern bool g_fail;

@@ -168,6 +168,12 @@ void load_file_targets() {
   std::sort(s_interp_file_targets->begin(), s_interp_file_targets->end());
 }
 
+// Forgotten, to be read again on the next use.
+void forget_file_targets() {
+  delete s_interp_file_targets;
+  s_interp_file_targets = nullptr;
+}
+
 }  // namespace
 
 const Config *s_config;
@@ -180,11 +186,6 @@ const Config &config_load() {
   s_config_read = load_config();
   s_config = &s_config_read;
   return s_config_read;
-}
-
-void forget_file_targets() {
-  delete s_interp_file_targets;
-  s_interp_file_targets = nullptr;
 }
 
 bool file_target_contains(uint32_t pc24) {
@@ -499,13 +500,6 @@ inline void charge_step_clock_behind(CpuState *cpu, int c, uint64_t delta) {
   charge_master_clock_behind(cpu, cpu->master_clock + delta);
 }
 
-// The clock after an instruction: CPU cycles, master clock, refresh, then
-// the machine and the coprocessors brought to it. Below the quiet bound the
-// refresh and the beam only move along, so they are left behind until
-// something looks (interp_bridge_clock.h). `sa1`: the cartridge's only
-// coprocessor, caught up without the other chips' tests.
-// True when the machine was brought along (anything it holds may have
-// changed then).
 // charge_step_clock at or past the quiet bound, its CPU cycles charged.
 inline void charge_machine_clock(CpuState *cpu, uint64_t delta, bool lazy_clock, bool sync_coprocessors,
                                  Sa1 *sa1) {
@@ -531,15 +525,19 @@ inline void charge_machine_clock(CpuState *cpu, uint64_t delta, bool lazy_clock,
   s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
   cpu->bus_time = cpu->master_clock;
 }
-inline bool charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
+// The clock after an instruction: CPU cycles, master clock, refresh, then
+// the machine and the coprocessors brought to it. Below the quiet bound the
+// refresh and the beam only move along, so they are left behind until
+// something looks (interp_bridge_clock.h). `sa1`: the cartridge's only
+// coprocessor, caught up without the other chips' tests.
+inline void charge_step_clock(CpuState *cpu, int c, uint64_t delta, bool lazy_clock,
                               bool sync_coprocessors, Sa1 *sa1 = nullptr) {
   if (cpu->master_clock + delta < s_clock_quiet_until) {
     charge_step_clock_behind(cpu, c, delta);
-    return false;
+    return;
   }
   cpu->cycles += (uint64_t)c;
   charge_machine_clock(cpu, delta, lazy_clock, sync_coprocessors, sa1);
-  return true;
 }
 
 // The Super FX wait loop below is stepped without the interpreter (tests

@@ -117,9 +117,8 @@ struct Config {
 extern const Config *s_config;
 const Config &config_load();
 inline const Config &config() { return __builtin_expect(s_config != nullptr, 1) ? *s_config : config_load(); }
-// Forced-interpret target file (read once; forgotten to be read again).
+// Forced-interpret target file (read once).
 bool file_target_contains(uint32_t pc24);
-void forget_file_targets();
 // The deadline lines and the hook-table note already said: none again.
 void forget_entry_notes();
 
@@ -331,12 +330,11 @@ inline bool compiled_step_serves(const Interp816 *it) {
   return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
 }
 // The compiled step of each opcode: runs the instruction whose opcode byte
-// has been fetched (PC past it) and returns its CPU cycles.
-using StepFn = int (*)(Interp816 *, uint32_t pc24);
+// was read at the instance's pc (the step moves PC past it and times its
+// fetch) and returns its CPU cycles. `entry`: see kStepFetchTimed in
+// interp_bridge_bus.h.
+using StepFn = int (*)(Interp816 *, uint32_t entry);
 extern const std::array<StepFn, 256> kBridgeStepFns;
-// bridge_run_opcode for an opcode `op` already read at pc24, the
-// instance's pc, from a direct page, where compiled_step_serves holds
-// (interp_bridge_bus.h).
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------
 enum class IdleResult { kNone, kContinue, kDeadline, kStepDone };
