@@ -166,6 +166,17 @@ uint32_t s_oh_sample = 0;
 uint32_t s_oh_count[256];
 uint32_t s_oh_tot[256];
 
+// What a dump has printed is cleared for the next one.
+void clear_pc_samples() {
+  std::fill(s_pc_buckets, s_pc_buckets + 4096, 0u);
+  std::fill(s_pc24, s_pc24 + 4096, 0u);
+  s_pc_bucket_total = 0;
+}
+void clear_opcode_hist() {
+  std::fill(s_oh_count, s_oh_count + 256, 0u);
+  std::fill(s_oh_tot, s_oh_tot + 256, 0u);
+}
+
 using interp816_count::s_diag_active;
 void updateDiagActive() { s_diag_active = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0; }
 
@@ -331,9 +342,7 @@ void interp816_perf_dump(void) {
     std::fprintf(stderr, "  $%06X  %u (%.1f%%)\n", s_pc24[b], cnt,
                  s_pc_bucket_total ? double(cnt) * 100.0 / double(s_pc_bucket_total) : 0.0);
   }
-  std::fill(s_pc_buckets, s_pc_buckets + 4096, 0u);
-  std::fill(s_pc24, s_pc24 + 4096, 0u);
-  s_pc_bucket_total = 0;
+  clear_pc_samples();
 }
 
 void interp816_opcode_hist_dump(void) {
@@ -354,8 +363,7 @@ void interp816_opcode_hist_dump(void) {
     std::fprintf(stderr, "  op=%02X cnt=%u tot_ns=%u avg=%llu (%.1f%%)\n", op, cnt, s_oh_tot[op],
                  (unsigned long long)(s_oh_tot[op] / cnt), total ? double(s_oh_tot[op]) * 100.0 / double(total) : 0.0);
   }
-  std::fill(s_oh_count, s_oh_count + 256, 0u);
-  std::fill(s_oh_tot, s_oh_tot + 256, 0u);
+  clear_opcode_hist();
 }
 
 void interp816_reset_diag_switches(void) {
@@ -364,11 +372,8 @@ void interp816_reset_diag_switches(void) {
   s_diag_active = 1;  // the next step reads both switches again
   s_pc_sample_skip = 0;
   s_oh_sample = 0;
-  std::fill(s_pc_buckets, s_pc_buckets + 4096, 0u);
-  std::fill(s_pc24, s_pc24 + 4096, 0u);
-  s_pc_bucket_total = 0;
-  std::fill(s_oh_count, s_oh_count + 256, 0u);
-  std::fill(s_oh_tot, s_oh_tot + 256, 0u);
+  clear_pc_samples();
+  clear_opcode_hist();
 }
 
 }  // extern "C"

@@ -89,7 +89,7 @@ void pack_block(const SuperFx *s, uint8_t *b) {
   put16(b + 0x64, s->ram_address);
   b[0x66] = s->ram_byte;
   memcpy(b + 0x67, s->cache, 512);
-  memcpy(b + 0x267, s->line_valid, 32);
+  memcpy(b + 0x267, s->line_valid, kSfxCacheLines);
   put_pixel_cache(b + 0x288, s->primary);
   put_pixel_cache(b + 0x294, s->secondary);
   put64(b + 0x2A0, s->clock);
@@ -126,7 +126,7 @@ void unpack_block(SuperFx *s, const uint8_t *b) {
   s->ram_address = get16(b + 0x64);
   s->ram_byte = b[0x66];
   memcpy(s->cache, b + 0x67, 512);
-  memcpy(s->line_valid, b + 0x267, 32);
+  memcpy(s->line_valid, b + 0x267, kSfxCacheLines);
   get_pixel_cache(b + 0x288, s->primary);
   get_pixel_cache(b + 0x294, s->secondary);
   s->clock = get64(b + 0x2A0);
@@ -307,7 +307,7 @@ uint16_t sfx_load16(SuperFx *s, uint16_t address) {
   return (uint16_t)(lo | (sfx_load8(s, address ^ 1) << 8));
 }
 
-void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, 32); }
+void sfx_invalidate_cache(SuperFx *s) { memset(s->line_valid, 0, kSfxCacheLines); }
 
 uint8_t sfx_read_opcode_uncached(SuperFx *s, uint16_t pc) {
   const uint16_t offset = (uint16_t)(pc - s->cbr);

@@ -48,6 +48,9 @@ struct SuperFxJob {
   uint32_t pc24;   // (PBR << 16) | start address
 };
 
+// The instruction cache: 512 bytes in lines of 16.
+constexpr int kSfxCacheLines = 32;
+
 // Plain data: records are copied with memcpy (replays) and cleared with memset (reset).
 struct SuperFx {
   uint8_t *rom;
@@ -99,9 +102,9 @@ struct SuperFx {
   uint8_t trigger_bank;
   SuperFxPresentation *presentation;
 
-  // Lines 0-31 of the cache: nonzero when the line holds its bytes. The
-  // entries past them stay 0, so that any 16-bit offset from CBR indexes a
-  // line that is valid only inside the cache.
+  // Lines 0 to kSfxCacheLines - 1 of the cache: nonzero when the line holds
+  // its bytes. The entries past them stay 0, so that any 16-bit offset from
+  // CBR indexes a line that is valid only inside the cache.
   uint8_t line_valid[4096];
 };
 
