@@ -10,7 +10,7 @@
 // (InStep = true) runs only inside a run's timed instruction, so it skips
 // both tests and packs the accesses and master cycles into the step's own
 // notes (StepNotes, a local of the compiled step), which are handed to
-// s_step_bus_time before anything out of line runs and folded into those
+// s_step_handed before anything out of line runs and folded into those
 // two there (fold_step_bus_time, at the top of every rest and word hook) and
 // at the end of the instruction. The step's short paths also leave the last
 // access (address and data byte) in the notes rather than in the
@@ -35,60 +35,50 @@ namespace bridge {
 uint8_t bus_read_rest(CpuState *cpu, uint32_t addr24);
 void bus_write_rest(CpuState *cpu, uint32_t addr24, uint8_t value);
 
-// Accesses of the step's short paths not yet in s_interp_bus_cycles (bits
-// 0-7) and their master cycles not yet in s_interp_bus_master (bits 8-31),
-// as handed over when something out of line runs; zero otherwise. (The same
-// packing serves the step's own notes while it runs.)
-extern uint32_t s_step_bus_time;
-constexpr uint32_t kStepAccess = 1;
-constexpr uint32_t kStepMaster = 1u << 8;
-// The step's last short-path access: address | data byte << 24. Meaningful
-// while s_step_bus_time is not zero (every short-path access adds to it).
-extern uint32_t s_step_last;
-
-// A compiled step's bus notes: packed time (as s_step_bus_time) of its short
-// paths since the last fold, and the last access (address and data byte) as
-// the bus will show it: the step's last short-path access, or what
-// something out of line left there (resume_step_notes). A local of the step,
-// so the compiler keeps them in registers and drops every last-access note
-// a later access overwrites.
+// A compiled step's bus notes: packed time of its short paths since the
+// last fold (accesses in bits 0-7, to go to s_interp_bus_cycles, and their
+// master cycles in bits 8-31, to go to s_interp_bus_master), and the last
+// access (address and data byte) as the bus will show it: the step's last
+// short-path access, or what something out of line left there
+// (resume_step_notes). A local of the step, so the compiler keeps them in
+// registers and drops every last-access note a later access overwrites.
 struct StepNotes {
   uint32_t time, addr;
   uint8_t value;
 };
+constexpr uint32_t kStepAccess = 1;
+constexpr uint32_t kStepMaster = 1u << 8;
 
-// The top of every rest: the notes handed over folded into the
-// instruction's totals and the bus's last-access fields.
-static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
-  const uint32_t t = s_step_bus_time;
-  if (t == 0) return;
-  s_step_bus_time = 0;
-  s_interp_bus_cycles += t & 0xFF;
-  s_interp_bus_master += t >> 8;
-  *s_direct.last_bus_address = s_step_last & 0xFFFFFF;
-  cpu->open_bus = uint8_t(s_step_last >> 24);
-}
-// The step's notes are stored only where something out of line may read
-// them: spill_step_notes hands them to s_step_bus_time and s_step_last
-// before a rest or a word hook, which folds them (the notes' time is then
-// zero), and resume_step_notes takes up the last access it left; the step
-// folds its notes at its end (fold_step_notes: its time may be zero then,
-// and the last access is written again as it stands).
-static inline __attribute__((always_inline)) void spill_step_notes(StepNotes *n) {
-  s_step_bus_time = n->time;
-  s_step_last = n->addr | uint32_t(n->value) << 24;
-  n->time = 0;
-}
-static inline __attribute__((always_inline)) void resume_step_notes(StepNotes *n, const CpuState *cpu) {
-  n->addr = *s_direct.last_bus_address;
-  n->value = cpu->open_bus;
-}
+// The notes a step hands over when something out of line runs; their time
+// is zero otherwise.
+extern StepNotes s_step_handed;
+
 static inline __attribute__((always_inline)) void fold_step_notes(StepNotes *n, CpuState *cpu) {
   s_interp_bus_cycles += n->time & 0xFF;
   s_interp_bus_master += n->time >> 8;
   *s_direct.last_bus_address = n->addr;
   cpu->open_bus = n->value;
   n->time = 0;
+}
+// The top of every rest: the notes handed over folded into the
+// instruction's totals and the bus's last-access fields.
+static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *cpu) {
+  if (s_step_handed.time == 0) return;
+  fold_step_notes(&s_step_handed, cpu);
+}
+// The step's notes are stored only where something out of line may read
+// them: spill_step_notes hands them to s_step_handed before a rest or a
+// word hook, which folds them (the notes' time is then zero), and
+// resume_step_notes takes up the last access it left; the step folds its
+// notes at its end (fold_step_notes: its time may be zero then, and the
+// last access is written again as it stands).
+static inline __attribute__((always_inline)) void spill_step_notes(StepNotes *n) {
+  s_step_handed = *n;
+  n->time = 0;
+}
+static inline __attribute__((always_inline)) void resume_step_notes(StepNotes *n, const CpuState *cpu) {
+  n->addr = *s_direct.last_bus_address;
+  n->value = cpu->open_bus;
 }
 
 // Set by every access that leaves the short paths (the rests, the word
