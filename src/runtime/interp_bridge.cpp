@@ -1352,6 +1352,10 @@ uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t r
   return v;
 }
 
+// Passes of the wait below carried out without the interpreter, over the
+// process (a test view: interp_bridge_gsu_wait_passes).
+uint64_t s_gsu_wait_passes = 0;
+
 // The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
 // back to the LDA, in 8-bit native mode with interrupts masked, while the
 // GSU runs. Its passes are carried out here without the interpreter, each
@@ -1472,6 +1476,7 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
       break;
     if (step + 3 >= cfg.step_cap) break;
     ran = true;
+    s_gsu_wait_passes++;
     const uint64_t pass_epoch = s_interp_dynamic_progress_epoch;
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
@@ -1770,4 +1775,5 @@ struct DumpHookInstaller {
 }  // namespace
 
 void interp_bridge_set_gsu_poll_idle_for_tests(bool on) { s_gsu_poll_idle = on; }
+uint64_t interp_bridge_gsu_wait_passes(void) { return s_gsu_wait_passes; }
 void interp_bridge_set_lazy_clock_for_tests(bool on) { s_lazy_clock = on; }
