@@ -1312,8 +1312,9 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
       coprocessor_irqs(run_cart && (run_cart->superfx || run_cart->cx4 || run_cart->sa1)),
       tr(cfg.trace ? &trace_ring() : nullptr),
       lean_run((lazy_clock || lean_sa1) && !step_extras && !has_gates && !has_exits && !tr && !cfg.trap_badpb),
-      gsu_idle_ok(s_gsu_poll_idle && quiescent && run_cart && run_cart->superfx && sync_coprocessors &&
-                  !step_extras && !has_gates && !has_exits && !tr && !cfg.trap_badpb),
+      gsu_idle_ok(s_gsu_poll_idle && quiescent && cpu_ == &g_cpu && run_cart &&
+                  run_cart->type == kCartSuperFx && run_cart->superfx && sync_coprocessors && !step_extras &&
+                  !has_gates && !has_exits && !tr && !cfg.trap_badpb),
       last_pc(pc24_ & 0xFFFFFF) {
   build_interp(&it, cpu, pc24);
   // Nested quiescent runs cannot happen (a quiescent run is only started
@@ -1350,6 +1351,10 @@ uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t r
   return v;
 }
 
+// Passes of the wait below carried out without the interpreter, over the
+// process (a test view: interp_bridge_gsu_wait_passes).
+uint64_t s_gsu_wait_passes = 0;
+
 // The CPU waiting for the Super FX: LDA $3030 / AND #imm / BNE or BEQ
 // back to the LDA, in 8-bit native mode with interrupts masked, while the
 // GSU runs. Its passes are carried out here without the interpreter, each
@@ -1366,9 +1371,9 @@ uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t r
 bool RunCore::gsu_poll_idle(uint32_t pc) {
   const uint32_t base = pc & 0xFF0000;
   const uint16_t p = (uint16_t)pc;
-  if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || !irq_snes ||
-      irq_snes->hirq_enabled || irq_snes->virq_enabled || g_interp_bridge_pc_hook ||
-      g_tier2_capture_active || cpu != &g_cpu || irq_snes->cart != run_cart || run_cart->type != kCartSuperFx)
+  // (irq_snes is the machine run_cart belongs to, which gsu_idle_ok asks for.)
+  if (p > 0xFFF8 || (it.db & 0x40) || (it.pb & 0xF1) == 0xC0 || irq_snes->hirq_enabled ||
+      irq_snes->virq_enabled || g_interp_bridge_pc_hook || g_tier2_capture_active)
     return false;
   uint32_t addr[7];
   uint8_t b[7];
@@ -1468,8 +1473,9 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     if (s_lle_master_deadline &&
         cpu->master_clock + d_lda + d_and + 3 * 40 >= s_lle_master_deadline)
       break;
-    if (step + 3 >= cfg.step_cap) break;
+    if (step + 3 >= step_cap) break;
     ran = true;
+    s_gsu_wait_passes++;
     const uint64_t pass_epoch = s_interp_dynamic_progress_epoch;
     // A GSU caught up to a time is in the same state however many catch-ups
     // led there, and while the beam only moves along its line (no line end,
@@ -1768,4 +1774,5 @@ struct DumpHookInstaller {
 }  // namespace
 
 void interp_bridge_set_gsu_poll_idle_for_tests(bool on) { s_gsu_poll_idle = on; }
+uint64_t interp_bridge_gsu_wait_passes(void) { return s_gsu_wait_passes; }
 void interp_bridge_set_lazy_clock_for_tests(bool on) { s_lazy_clock = on; }

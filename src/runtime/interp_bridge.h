@@ -198,6 +198,8 @@ void interp_bridge_set_apu_quiet_flush_for_tests(bool on);
 // Tests: with false, the CPU's wait for the Super FX ($3030 polling loop) is
 // interpreted step by step instead of being carried out by the run core.
 void interp_bridge_set_gsu_poll_idle_for_tests(bool on);
+// Passes of that wait the run core has carried out, over the process.
+uint64_t interp_bridge_gsu_wait_passes(void);
 // Tests: with false, every interpreted instruction takes the general step
 // and brings the beam and the refresh to the clock at once (no lean steps,
 // nothing left behind).

@@ -28,20 +28,22 @@ struct Adr {
 // through `it` while the step runs: nothing the step calls knows the run
 // core's instance), its bus notes and cycle count as locals the compiler
 // keeps in registers, and the opcode's code page, read once per step so
-// that the operand bytes after the opcode are one load each.
+// that the operand bytes fetch8 and fetch16 take (addresses, branch
+// offsets, REP/SEP masks) are one load each. Immediates are not among them:
+// adrImm hands their addresses to the data reads, which take rd's path.
 struct Step {
   I *__restrict it;
   uint32_t pc24;             // the opcode's address
   bridge::StepNotes notes;
   uint16_t pc;
   uint8_t cycles;
-  // The opcode's direct page when its operand bytes may be read straight
-  // from it, and the 16-bit address of its first byte in code_lo, or for an
-  // SA-1 ROM page in sa1_code_lo (each byte read there is also the chip's
-  // open-bus value); kNoCode where there is none. The page holds until the
-  // instruction's last fetch: PB stays as it is, and what changes the
-  // table, the chip's clock or FastROM runs only out of line, after every
-  // fetch.
+  // The opcode's direct page when its fetched operand bytes may be read
+  // straight from it, and the 16-bit address of its first byte in code_lo,
+  // or for an SA-1 ROM page in sa1_code_lo (each byte read there is also
+  // the chip's open-bus value); kNoCode where there is none. The page holds
+  // until the instruction's last fetch: PB stays as it is, and what changes
+  // the table, the chip's clock or FastROM runs only out of line, after
+  // every fetch.
   const uint8_t *code;
   uint32_t code_lo, sa1_code_lo;
   uint32_t code_time;  // one read of the page, packed as the notes' time

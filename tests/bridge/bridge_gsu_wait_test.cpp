@@ -95,8 +95,12 @@ std::vector<MachineView> run_fixture(bool fast_wait) {
 }  // namespace
 
 TEST(BridgeGsuWait, PollingLoopCarriedOutEqualsSteppingIt) {
+  const uint64_t passes_at_start = interp_bridge_gsu_wait_passes();
   const std::vector<MachineView> stepped = run_fixture(false);
+  const uint64_t passes_after_stepped = interp_bridge_gsu_wait_passes();
   const std::vector<MachineView> fast = run_fixture(true);
+  EXPECT_EQ(passes_after_stepped, passes_at_start) << "the stepped run carried out no pass";
+  EXPECT_GT(interp_bridge_gsu_wait_passes(), passes_after_stepped) << "the fast run carried out passes";
   ASSERT_EQ(stepped.size(), fast.size());
   // The process-wide counters started elsewhere: compare what each added.
   for (size_t k = 0; k < stepped.size(); k++) {

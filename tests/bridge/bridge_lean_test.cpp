@@ -150,16 +150,23 @@ std::vector<std::string> frame_lines(const char *rom_name, int frames) {
 
 }  // namespace
 
-// The compiled step reads program bytes straight from the opcode's page:
-// operands across the page's end, immediates, FastROM code, code in bank
-// $7E and in the low work-RAM mirror run frame by frame as the generic step
-// over the bus callbacks runs them (the diagnostic path, every byte through
-// the bus).
+// The compiled step fetches an instruction's address, offset and other
+// fetched operand bytes straight from the opcode's page (immediates are
+// read as data, through the step's bus read): operands across a page's end
+// and across a bank's end (the program counter wraps inside the bank, so
+// the byte after $FFFF is the bank's $0000, not the next bank's in memory),
+// immediates, FastROM code, code in bank $7E and in the low work-RAM mirror
+// run frame by frame as the generic step over the bus callbacks runs them
+// (the diagnostic path, every byte through the bus).
 TEST(BridgeCompiledStep, ProgramBytesFromEveryPageAsTheGenericStep) {
   constexpr int kFrames = 6;
   const std::vector<std::string> compiled = frame_lines("bridge_code_pages", kFrames);
   ASSERT_EQ(compiled.size(), size_t(kFrames));
   EXPECT_NE(g_ram[0x10], 0) << "the loop ran";
+  // Both bank-end loads took their operand's high byte from $0000 of their
+  // own bank: LDA $0120.
+  EXPECT_EQ(g_ram[0x16], 0x5A) << "operand across $7E:FFFF";
+  EXPECT_EQ(g_ram[0x17], 0x5A) << "operand across $00:FFFF";
   ASSERT_EQ(interp816_count::s_diag_active, 0) << "the diagnostic switches are read by now and off";
   interp816_count::s_diag_active = 1;
   const std::vector<std::string> generic = frame_lines("bridge_code_pages", kFrames);

@@ -4,6 +4,12 @@
 ; immediate, a branch offset) and runs from bank $00 and, with FastROM on,
 ; from its mirror in bank $80; the same routine copied to work RAM runs from
 ; bank $7E and from the low mirror at $00:0300. Every pass adds into $10-$15.
+; Two more instructions have their operand cross the end of a bank, where
+; the program counter wraps to $0000 of the same bank: `LDA $0120` at
+; $7E:FFFE and at $00:FFFE, the operand's high byte at $7E:0000 (= $00:0000)
+; and an RTL after it. The bytes that follow each bank's last page in memory
+; ($7F:0000; zero after the 32 KiB of ROM) would make them `LDA $0220` and
+; `LDA $0020` instead. What each load finds goes to $16 and $17.
 .p816
 .smart +
 .include "snes_header.inc"
@@ -20,6 +26,20 @@ copy:
     inx
     cpx #(wram_code_end - wram_code)
     bne copy
+    lda #$AD            ; $7E:FFFE: LDA $0120, the operand up to $7E:0000
+    sta f:$7EFFFE
+    lda #$20
+    sta f:$7EFFFF
+    lda #$01
+    sta f:$7E0000
+    lda #$6B            ; $7E:0001: RTL
+    sta f:$7E0001
+    lda #$02
+    sta f:$7F0000
+    lda #$5A
+    sta a:$0120
+    lda #$A5
+    sta a:$0220
     lda #1
     sta $420D           ; FastROM on for banks $80-$FF
 main:
@@ -27,6 +47,10 @@ main:
     jsl edges + $800000
     jsl $7E2000
     jsl $000300
+    jsl $7EFFFE
+    sta a:$0016
+    jsl $00FFFE         ; in the vectors, see below
+    sta a:$0017
     inc a:$0010
     bra main
 
@@ -86,4 +110,13 @@ irq:
     rti
 
 SNES_HEADER "VORNAK CODE PAGES", $20, $00, $05, $00
-SNES_VECTORS irq, irq, irq, nmi, reset, irq
+
+; The vectors as SNES_VECTORS lays them out, but for the emulation-mode
+; IRQ/BRK vector: its two bytes at $00:FFFE are the bank-end LDA (the vector
+; is never taken; the fixture runs in native mode with interrupts off).
+.segment "VECTORS"
+    .word 0, 0
+    .word .loword(irq), .loword(irq), .loword(irq), .loword(nmi), 0, .loword(irq)
+    .word 0, 0
+    .word .loword(irq), 0, .loword(irq), .loword(nmi), .loword(reset)
+    .byte $AD, $20
