@@ -5,8 +5,8 @@
 #include "host/renderer.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 namespace {
@@ -31,14 +31,8 @@ void EndDraw() { s_presented.presents++; }
 }  // namespace
 
 bool states_boot() {
-  RtlRegisterGame(snes_generic_frame_driver_game_info("states"));
-  // The driver's state outlives a machine; a new one boots from its reset
-  // vector, as the first one of a process does.
-  snes_generic_frame_driver_reset();
   s_rom = test_read_rom("states_counter");
-  if (s_rom.empty()) return false;
-  snes_free(g_snes);  // the machine of an earlier boot
-  return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
+  return !s_rom.empty() && boot_generic_driver("states", s_rom) != nullptr;
 }
 
 void states_run_frames(int frames) {

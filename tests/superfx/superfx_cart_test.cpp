@@ -20,6 +20,7 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes/superfx.h"
+#include "support/generic_boot.h"
 #include "support/reset_each_case.h"
 #include "support/saved_machine.h"
 #include "support/test_files.h"
@@ -35,9 +36,7 @@ std::vector<uint32_t> g_pixels(256 * 240);
 SuperFx *start(const char *rom = "superfx_fixture") {
   g_rom = test_read_rom(rom);
   EXPECT_FALSE(g_rom.empty());
-  RtlRegisterGame(snes_generic_frame_driver_game_info("superfx"));
-  snes_generic_frame_driver_reset();
-  Snes *snes = SnesInit(g_rom.data(), g_rom.size());
+  Snes *snes = boot_generic_driver("superfx", g_rom);
   EXPECT_NE(snes, nullptr);
   if (!snes || !snes->cart) return nullptr;
   EXPECT_EQ(snes->cart->type, kCartSuperFx);
