@@ -3,13 +3,24 @@
 #include <cstdio>
 
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "snes/snes.h"
 #include "support/generic_boot.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
 
 namespace {
+// Each case starts with the browser closed and no rewind defaults from the
+// host, as a new process does.
+void fresh_states() {
+  snes_savestate_menu_reset();
+  snes_rewind_clear_defaults();
+}
+const bool kFreshStates = reset_before_each_case(&fresh_states);
+
 std::vector<uint8_t> s_rom;
 constexpr int kBufW = 1024, kBufH = 512;
 uint32_t s_buffer[kBufW * kBufH];
