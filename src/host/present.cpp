@@ -312,11 +312,10 @@ void DrawPanel(uint32_t *pixels, int pitch, int ow, int oh, const OverlayPanel &
 // picture of each mode, once per run.
 bool s_overlay_dumped[2];
 void DumpOverlay(const uint32_t *pixels, int pitch, int ow, int oh, OverlayMode mode) {
-  bool *done = s_overlay_dumped;
   const int which = mode == OverlayMode::kBrowser ? 0 : 1;
   const char *path = HostGetenv(which == 0 ? "OVERLAY_DUMP" : "REWIND_DUMP");
-  if (!path || done[which]) return;
-  done[which] = true;
+  if (!path || s_overlay_dumped[which]) return;
+  s_overlay_dumped[which] = true;
   FILE *f = fopen(path, "wb");
   if (!f) {
     fprintf(stderr, "[overlay_dump] cannot write %s\n", path);

@@ -37,6 +37,12 @@ CheckedRows *checked_of(const ProgramModule *module, bool claim) {
   return &s_checked->back();
 }
 
+// Drops the rows kept for a module, when the last check kept any.
+void forget_checked(const ProgramModule *module) {
+  if (CheckedRows *c = checked_of(module, false))
+    s_checked->erase(s_checked->begin() + (c - s_checked->data()));
+}
+
 // The CRC-32 of a row's source ranges as the cartridge maps them; false
 // when a byte is not ROM.
 bool source_crc(Cart *cart, const DispatchSource &src, uint32_t *out) {
@@ -105,9 +111,7 @@ void snes_program_module_unregister(const ProgramModule *module) {
     if (s_modules[i] != module) continue;
     for (uint32_t k = i + 1; k < s_module_count; k++) s_modules[k - 1] = s_modules[k];
     s_module_count--;
-    if (s_checked)
-      for (size_t c = 0; c < s_checked->size(); c++)
-        if ((*s_checked)[c].module == module) s_checked->erase(s_checked->begin() + (long)c--);
+    forget_checked(module);
     if (s_active == module) snes_program_module_select(nullptr);
     return;
   }
@@ -157,8 +161,8 @@ uint32_t snes_program_module_check_rom(const ProgramModule *module) {
   const uint32_t left_out = module->dispatch_count - (uint32_t)kept.size();
   if (left_out)
     checked_of(module, true)->rows.swap(kept);
-  else if (CheckedRows *c = checked_of(module, false))
-    s_checked->erase(s_checked->begin() + (c - s_checked->data()));
+  else
+    forget_checked(module);
   install_tables(module);
   return left_out;
 }

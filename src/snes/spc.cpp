@@ -52,13 +52,6 @@ bool trace_on() {
   return s_trace_state != 0;
 }
 
-void trace_forget() {
-  free(s_trace_ring);
-  s_trace_ring = nullptr;
-  s_trace_state = -1;
-  s_trace_head = s_trace_count = 0;
-}
-
 void trace_halt_dump(uint16_t pc, uint8_t op) {
   fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", pc, op,
           op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other", s_trace_count);
@@ -702,7 +695,12 @@ SPC_INLINE void dispatch(Spc *s, uint8_t op) {
 
 }  // namespace
 
-void spc_traceReset(void) { trace_forget(); }
+void spc_traceReset(void) {
+  free(s_trace_ring);
+  s_trace_ring = nullptr;
+  s_trace_state = -1;
+  s_trace_head = s_trace_count = 0;
+}
 
 uint8_t spc_runOpcode(Spc *s) {
   s->cyclesUsed = 0;

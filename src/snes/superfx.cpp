@@ -498,3 +498,5 @@ int superfx_job_log(SuperFxJob *out, int max) {
   for (uint32_t i = 0; i < n; i++) out[i] = s_jobs[(s_job_head - n + i) & 0xFFF];
   return (int)n;
 }
+
+void superfx_job_log_reset() { s_job_head = 0; }

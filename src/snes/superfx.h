@@ -165,6 +165,8 @@ uint8_t superfx_ram_peek(const SuperFx *sfx, uint16_t address);
 
 // Process-wide job log: copies the newest min(jobs, 4096, max) entries, oldest first.
 int superfx_job_log(SuperFxJob *out, int max);
+// Empties the job log, as a fresh process starts it.
+void superfx_job_log_reset();
 
 // Enhancements.
 void superfx_set_enhancement_mode(SuperFx *sfx, uint32_t mode);

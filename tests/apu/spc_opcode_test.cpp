@@ -13,9 +13,14 @@
 
 #include "apu/apu_harness.h"
 #include "apu/spc_asm.h"
+#include "support/reset_each_case.h"
 #include "support/scoped_env.h"
 
 namespace {
+
+// Each case reads VORNAK_SPC_TRACE afresh at its first instruction, with no
+// trace an earlier case recorded.
+const bool kFreshTrace = reset_before_each_case(&spc_traceReset);
 
 // PSW bits.
 constexpr int N = 0x80, V = 0x40, P = 0x20, B = 0x10, H = 0x08, I = 0x04, Z = 0x02, C = 0x01;
@@ -409,10 +414,6 @@ TEST(SpcOpcodes, SleepIdlesOneCyclePerCall) {
 
 TEST(SpcOpcodes, TraceDumpsTheLast65536InstructionsAtHalt) {
   ScopedEnv trace("VORNAK_SPC_TRACE", "1");
-  spc_traceReset();
-  struct TraceOffAfterwards {
-    ~TraceOffAfterwards() { spc_traceReset(); }
-  } trace_off;
   ApuHolder h;
   SpcAsm a(kOrg);
   a.mov_y_imm(0x90);

@@ -43,9 +43,6 @@ struct MachineView {
   }
 };
 
-// Jobs in the process-wide log before the current sequence.
-int s_jobs_before;
-
 MachineView view() {
   MachineView v;
   v.wram.assign(g_ram, g_ram + kWramSize);
@@ -67,9 +64,8 @@ MachineView view() {
   v.reg_estimate = g_main_cpu_cycles_estimate;
   v.cart_bus_address = g_snes->cart->last_bus_address;
   v.open_bus = g_cpu.open_bus;
-  std::vector<SuperFxJob> all(4096);
-  const int n = superfx_job_log(all.data(), 4096);
-  if (n > s_jobs_before) v.jobs.assign(all.begin() + s_jobs_before, all.begin() + n);
+  v.jobs.resize(4096);
+  v.jobs.resize((size_t)superfx_job_log(v.jobs.data(), 4096));
   for (uint64_t k = 0; k < 512 && k < g_itrace_recent_n; k++) {
     const InterpRecentStep &r = g_itrace_recent[(g_itrace_recent_n - 1 - k) % kInterpRecentSteps];
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&r);
@@ -84,8 +80,7 @@ std::vector<MachineView> run_fixture(bool fast_wait) {
   interp_bridge_set_gsu_poll_idle_for_tests(fast_wait);
   bridge_start("superfx_fixture");
   interp_bridge_reset_dynamic_cache();
-  std::vector<SuperFxJob> all(4096);
-  s_jobs_before = superfx_job_log(all.data(), 4096);
+  superfx_job_log_reset();
   std::vector<MachineView> views;
   bridge_run_deadlined(40, 40000, 7919, [&] { views.push_back(view()); });
   interp_bridge_set_gsu_poll_idle_for_tests(true);

@@ -17,11 +17,11 @@
 #include "capture/capture_case_reset.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/tier2_coverage.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -42,18 +42,6 @@ std::string slurp(const fs::path &p) {
   return s.str();
 }
 
-// Boots the fixture on a new machine; one an earlier case of this process
-// made is freed first, and the driver boots at the reset vector.
-bool boot_fixture(const std::vector<uint8_t> &rom) {
-  RtlRegisterGame(snes_generic_frame_driver_game_info("capture"));
-  snes_generic_frame_driver_reset();
-  if (g_snes) {
-    snes_free(g_snes);
-    g_snes = nullptr;
-  }
-  return SnesInit(rom.data(), rom.size()) != nullptr;
-}
-
 int count_lines(const std::string &s) {
   int n = 0;
   for (char c : s) n += c == '\n';
@@ -70,7 +58,7 @@ class CaptureRun : public CaptureCaseTest {
     setenv("VORNAK_COVERAGE_DIR", dir_.c_str(), 1);
     rom_ = test_read_rom("capture_gaps");
     ASSERT_FALSE(rom_.empty());
-    ASSERT_TRUE(boot_fixture(rom_));
+    ASSERT_NE(boot_generic_driver("capture", rom_), nullptr);
   }
 
   // pc24 of the first occurrence of `bytes` in the 32 KiB LoROM bank.
@@ -178,7 +166,7 @@ TEST_F(CaptureOff, NothingIsRecordedOrCreated) {
   const fs::path dir = fresh_dir("off");
   setenv("VORNAK_COVERAGE_DIR", dir.c_str(), 1);
   std::vector<uint8_t> rom = test_read_rom("capture_gaps");
-  ASSERT_TRUE(boot_fixture(rom));
+  ASSERT_NE(boot_generic_driver("capture", rom), nullptr);
   for (int f = 0; f < 2; f++) RtlRunFrame(0);
   EXPECT_EQ(tier2_discover(1, 2, 0, 0, -1), -1);
   EXPECT_EQ(g_tier2_cov, nullptr);

@@ -11,25 +11,15 @@
 #include "dsp1/child_process.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/rtl_savestate.h"
 #include "runtime/saveload_stream.h"
 #include "snes/cart.h"
 #include "snes/cx4.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 namespace {
-
-bool boot_in_process(std::vector<uint8_t> rom) {
-  RtlRegisterGame(snes_generic_frame_driver_game_info("cx4"));
-  snes_generic_frame_driver_reset();  // boot at the reset vector, not where the last case stopped
-  if (g_snes) {  // an earlier case in this process booted a machine: it is replaced
-    snes_free(g_snes);
-    g_snes = nullptr;
-  }
-  return SnesInit(rom.data(), rom.size()) != nullptr;
-}
 
 std::vector<uint8_t> save_block(Cx4 *c, void (*fn)(Cx4 *, SaveLoadStream *), size_t size) {
   std::vector<uint8_t> blob(size + 16);
@@ -65,7 +55,7 @@ TEST(Cx4Cart, FixtureRunsItsProgramAndTakesOneInterrupt) {
 }
 
 TEST(Cx4Cart, SnapshotBlocksRoundTripAndRollbackFits) {
-  ASSERT_TRUE(boot_in_process(test_read_rom("cx4_fixture")));
+  ASSERT_NE(boot_generic_driver("cx4", test_read_rom("cx4_fixture")), nullptr);
   for (int i = 0; i < 3; i++) RtlRunFrame(0);
   Cx4 *c = g_snes->cart->cx4;
   ASSERT_NE(c, nullptr);
@@ -91,7 +81,7 @@ TEST(Cx4Cart, SnapshotBlocksRoundTripAndRollbackFits) {
 }
 
 TEST(Cx4Cart, BatteryRamInTheLoRomWindow) {
-  ASSERT_TRUE(boot_in_process(test_read_rom("cx4_fixture")));
+  ASSERT_NE(boot_generic_driver("cx4", test_read_rom("cx4_fixture")), nullptr);
   // Only a mod gives a CX4 board battery RAM; give it 8 KiB by hand.
   Cart *cart = g_snes->cart;
   cart->sram = static_cast<uint8_t *>(calloc(8192, 1));

@@ -34,6 +34,7 @@
 #include "runtime/tier2_capture.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
+#include "support/reset_each_case.h"
 #include "support/scoped_env.h"
 
 extern "C" {
@@ -45,6 +46,11 @@ extern ProgramModule g_program_module;
 }
 
 namespace {
+
+// Each case reads BWK_WS_WIDTH and the BMP dump switches afresh, as a new
+// process does at its first picture.
+const bool kFreshWidth = reset_before_each_case(&bwk_ws_width_reset);
+const bool kFreshBmpDump = reset_before_each_case(&RtlFrameBmpDumpReset);
 
 // Runs first in this process: the static constructors alone registered it.
 TEST(GenModule, MainIsRegisteredBeforeMainRuns) {
@@ -255,7 +261,6 @@ TEST(GenModule, PrepareFrameWidthTable) {
 // for the rest of the process.
 TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
   ScopedEnv width("BWK_WS_WIDTH", "301");
-  bwk_ws_width_reset();
   int32_t w = 0;
   int32_t h = 0;
   bwk_prepare_frame(0, 0, &w, &h);
@@ -264,7 +269,6 @@ TEST(GenModule, PrepareFrameHookReadsTheEnvironment) {
   width.set("BWK_WS_WIDTH", "400");
   bwk_prepare_frame(0, 0, &w, &h);
   EXPECT_EQ(w, 300) << "read once";
-  bwk_ws_width_reset();  // later pictures read the variable as restored
 }
 
 TEST(GenModule, FireballCullWidening) {
@@ -393,7 +397,6 @@ TEST(GenPresent, CopiesRowsAndWritesTheBmpSeries) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   ScopedEnv bmp("VORNAK_FRAME_BMP_DIR", dir);
   bmp.set("VORNAK_FRAME_BMP_STEP", "10");
-  RtlFrameBmpDumpReset();
   const int w = 4, rows = 3;
   uint32_t src[w * rows];
   for (int k = 0; k < w * rows; k++) src[k] = 0xFF000000u | (uint32_t)k;
@@ -431,7 +434,6 @@ TEST(GenPresent, CopiesRowsAndWritesTheBmpSeries) {
   snprintf(other, sizeof other, "%s/frame_000005.bmp", dir);
   EXPECT_NE(access(other, F_OK), 0);
   rmdir(dir);
-  RtlFrameBmpDumpReset();  // later pictures read the restored switches
 }
 
 }  // namespace

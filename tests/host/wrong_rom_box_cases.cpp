@@ -38,16 +38,11 @@ extern "C" int SDL_ShowSimpleMessageBox(Uint32 flags, const char *title, const c
 
 TEST(WrongRomBox, MismatchReachesSdlAsAWarningBoxWhenADisplayIsUsable) {
   // The post-mortem report the start-up hooks arrange is written at exit
-  // into the working directory: give it one of this test's own.
+  // into the working directory: move into one of this test's own and stay
+  // there until the process ends (this executable holds only this case).
   std::string dir = testing::TempDir() + "wrong_rom_box_XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   remove_scratch_dir_at_exit(dir);
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  struct BackTo {
-    const char *dir;
-    ~BackTo() { (void)!chdir(dir); }
-  } back{here};
   ASSERT_EQ(chdir(dir.c_str()), 0);
   g_sdl_boxes.clear();
   const std::string rom = dir + "/game.sfc";

@@ -48,8 +48,6 @@ class ModalLoop : public TempWorkDirTest {
   void SetUp() override {
     TempWorkDirTest::SetUp();
     for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) env_.unset(v);
-    snes_savestate_menu_reset();
-    snes_rewind_clear_defaults();
     states_install_renderer();
     HostModalHooks hooks{};
     hooks.pad_bits = ScriptedPad;

@@ -22,8 +22,6 @@ class Rewind : public TempWorkDirTest {
   void SetUp() override {
     TempWorkDirTest::SetUp();
     for (const char *v : {"VORNAK_REWIND", "VORNAK_REWIND_DEPTH", "VORNAK_REWIND_INTERVAL"}) env_.unset(v);
-    snes_savestate_menu_reset();
-    snes_rewind_clear_defaults();
   }
   void TearDown() override {
     snes_rewind_shutdown();

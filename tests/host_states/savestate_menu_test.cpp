@@ -15,10 +15,6 @@ namespace {
 class SaveStateMenu : public TempWorkDirTest {
  protected:
   SaveStateMenu() : TempWorkDirTest("states_menu", "") {}
-  void SetUp() override {
-    TempWorkDirTest::SetUp();
-    snes_savestate_menu_reset();
-  }
 };
 
 void PutU32(std::vector<uint8_t> &b, size_t at, uint32_t v) {

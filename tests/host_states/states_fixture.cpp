@@ -3,13 +3,24 @@
 #include <cstdio>
 
 #include "host/renderer.h"
+#include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
+#include "support/reset_each_case.h"
 #include "support/test_files.h"
 
 namespace {
+// Each case starts with the browser closed and no rewind defaults from the
+// host, as a new process does.
+void fresh_states() {
+  snes_savestate_menu_reset();
+  snes_rewind_clear_defaults();
+}
+const bool kFreshStates = reset_before_each_case(&fresh_states);
+
 std::vector<uint8_t> s_rom;
 constexpr int kBufW = 1024, kBufH = 512;
 uint32_t s_buffer[kBufW * kBufH];
@@ -31,14 +42,8 @@ void EndDraw() { s_presented.presents++; }
 }  // namespace
 
 bool states_boot() {
-  RtlRegisterGame(snes_generic_frame_driver_game_info("states"));
-  // The driver's state outlives a machine; a new one boots from its reset
-  // vector, as the first one of a process does.
-  snes_generic_frame_driver_reset();
   s_rom = test_read_rom("states_counter");
-  if (s_rom.empty()) return false;
-  snes_free(g_snes);  // the machine of an earlier boot
-  return SnesInit(s_rom.data(), s_rom.size()) != nullptr;
+  return !s_rom.empty() && boot_generic_driver("states", s_rom) != nullptr;
 }
 
 void states_run_frames(int frames) {

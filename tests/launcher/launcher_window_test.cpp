@@ -430,7 +430,7 @@ class LauncherPicker : public LauncherDirTest {
     write_text(path("code"), std::to_string(code));
   }
   char buf_[64];
-  ScopedEnv env_;  // PATH and the display variables, put back after each case
+  ScopedEnv env_;  // PATH, the display variables and the self-test switch, put back after each case
 };
 
 TEST_F(LauncherPicker, ChosenFilesAreCheckedAgainstTheFilter) {
@@ -504,10 +504,10 @@ TEST_F(LauncherPicker, UnavailableWithoutZenityOrDisplay) {
 
 TEST_F(LauncherPicker, SelfTestRunsOnlyWhenAsked) {
   for (const char *off : {"", "0", "false"}) {
-    setenv("LANTHORN_PICKER_SELFTEST", off, 1);
+    env_.set("LANTHORN_PICKER_SELFTEST", off);
     EXPECT_EQ(launcher_file_picker_selftest(), 0) << off;
   }
-  unsetenv("LANTHORN_PICKER_SELFTEST");
+  env_.unset("LANTHORN_PICKER_SELFTEST");
   EXPECT_EQ(launcher_file_picker_selftest(), 0);
 }
 

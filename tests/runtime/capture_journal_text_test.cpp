@@ -12,18 +12,22 @@
 #include <string>
 
 #include "runtime/tier2_capture.h"
+#include "support/reset_each_case.h"
 #include "support/scoped_env.h"
+
+namespace {
+// The capture switch is read once per process: each case reads it afresh.
+const bool kFreshCapture = reset_before_each_case(&tier2_capture_reset_for_testing);
+}  // namespace
 
 TEST(CaptureJournalText, QuotesBackslashesAndControlsBecomeUnderscores) {
   const std::string journal = testing::TempDir() + "capture_text_" + std::to_string(getpid()) + ".jsonl";
   remove(journal.c_str());
   ScopedEnv env("VORNAK_TIER2_JOURNAL", journal.c_str());
-  tier2_capture_reset_for_testing();  // the switch is read once per process
   ASSERT_EQ(tier2_capture_enabled(), 1);
   tier2_capture_set_identity("ab\"cd\\ef", "mod\"ule\\id", "pro\tgram", "lo\"ro\\m");
   ASSERT_EQ(tier2_capture_append_discovery("Say \"hi\"\\", 0x8000, 0x8010, "M\"1", "ca\\ll\n", 1, 7), 1);
   tier2_capture_close();
-  tier2_capture_reset_for_testing();
 
   std::ifstream in(journal);
   std::stringstream ss;

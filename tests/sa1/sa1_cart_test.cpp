@@ -11,7 +11,6 @@
 #include "host/crc32.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/interp816_count.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_savestate.h"
@@ -21,6 +20,7 @@
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/saved_machine.h"
 #include "support/test_files.h"
 
@@ -41,13 +41,7 @@ Machine start() {
   Machine m;
   m.rom = test_read_rom("sa1_fixture");
   EXPECT_FALSE(m.rom.empty());
-  RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
-  snes_generic_frame_driver_reset();
-  if (g_snes) {  // a test that starts twice replaces its machine
-    snes_free(g_snes);
-    g_snes = nullptr;
-  }
-  Snes *snes = SnesInit(m.rom.data(), m.rom.size());
+  Snes *snes = boot_generic_driver("sa1", m.rom);
   EXPECT_NE(snes, nullptr);
   if (snes && snes->cart) {
     EXPECT_EQ(snes->cart->type, kCartSa1);
@@ -273,9 +267,7 @@ TEST(Sa1Cart, DirectRomPagesFollowTheBankRegisters) {
       0xDB,                    // stp
   };
   std::copy(code.begin(), code.end(), image.begin() + 0x5000);
-  RtlRegisterGame(snes_generic_frame_driver_game_info("sa1"));
-  snes_generic_frame_driver_reset();
-  Snes *snes = SnesInit(image.data(), image.size());
+  Snes *snes = boot_generic_driver("sa1", image);
   ASSERT_TRUE(snes && snes->cart && snes->cart->sa1);
   ASSERT_EQ(snes->cart->rom_length, 2u << 20);
   const uint8_t *rom = snes->cart->rom;

@@ -20,10 +20,15 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes/superfx.h"
+#include "support/generic_boot.h"
+#include "support/reset_each_case.h"
 #include "support/saved_machine.h"
 #include "support/test_files.h"
 
 namespace {
+
+// Each case reads only the jobs its own run started.
+const bool kFreshJobLog = reset_before_each_case(&superfx_job_log_reset);
 
 std::vector<uint8_t> g_rom;
 std::vector<uint32_t> g_pixels(256 * 240);
@@ -31,9 +36,7 @@ std::vector<uint32_t> g_pixels(256 * 240);
 SuperFx *start(const char *rom = "superfx_fixture") {
   g_rom = test_read_rom(rom);
   EXPECT_FALSE(g_rom.empty());
-  RtlRegisterGame(snes_generic_frame_driver_game_info("superfx"));
-  snes_generic_frame_driver_reset();
-  Snes *snes = SnesInit(g_rom.data(), g_rom.size());
+  Snes *snes = boot_generic_driver("superfx", g_rom);
   EXPECT_NE(snes, nullptr);
   if (!snes || !snes->cart) return nullptr;
   EXPECT_EQ(snes->cart->type, kCartSuperFx);
@@ -110,18 +113,16 @@ TEST(SuperFxCart, StateDumpListsTheJobLog) {
   std::getline(in, line);
   EXPECT_EQ(line, "# start_master\tstop_master\tclocks\tpc24");
   int rows = 0;
-  unsigned pc = 0;
   while (std::getline(in, line)) {
     unsigned long long start = 0, stop = 0;
     long long clocks = 0;
+    unsigned pc = 0;
     ASSERT_EQ(sscanf(line.c_str(), "%llu\t%llu\t%lld\t%06X", &start, &stop, &clocks, &pc), 4) << line;
     EXPECT_EQ(clocks, stop ? (long long)(stop - start) : -1) << line;
+    EXPECT_EQ(pc, 0x0080FCu);  // gsu_main
     rows++;
   }
   EXPECT_GT(rows, 0);
-  // The log is process-wide (earlier cases may have run other programs):
-  // the newest job is this run's.
-  EXPECT_EQ(pc, 0x0080FCu);  // gsu_main
   EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
