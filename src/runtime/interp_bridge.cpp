@@ -1336,10 +1336,7 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
 // that ends the lagging passes (that one does what this one would have).
 uint8_t gsu_wait_read_status(CpuState *cpu, Cart *cart, uint32_t reg, uint32_t reg_speed, bool settle) {
   enter_bus_rest(cpu);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += reg_speed;
-  }
+  charge_access<false>(nullptr, reg_speed);
   if (settle) clock_settle();  // the machine is read: bring its beam to the clock
   s_interp_continuous_read_epoch++;
   cart->last_bus_address = reg;

@@ -114,6 +114,14 @@ VK_INLINE void wrwRev(Step &s, Adr a, uint16_t v) {
 // it lies there).
 VK_INLINE uint32_t codeOffset(const Step &s, uint32_t pc) { return s.in_page ? pc & 0xFFF : pc - s.code_lo; }
 
+// `count` program bytes read from the code page, the last of them `last`
+// at 16-bit address `pc`: timed and noted as short-path reads of the page.
+VK_INLINE void noteCodeReads(Step &s, uint32_t count, uint32_t pc, uint8_t last) {
+  s.notes.time += count * s.code_time;
+  s.notes.addr = (s.pc24 & 0xFF0000) | pc;
+  s.notes.value = last;
+}
+
 // Program bytes: inside the opcode's code page a short-path read from it,
 // timed and noted as that would be; otherwise the step's byte read.
 VK_INLINE uint8_t fetch8(Step &s) {
@@ -121,14 +129,10 @@ VK_INLINE uint8_t fetch8(Step &s) {
   uint8_t v;
   if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0x1000) {
     v = s.code[off];
-    s.notes.time += s.code_time;
-    s.notes.addr = (s.pc24 & 0xFF0000) | pc;
-    s.notes.value = v;
+    noteCodeReads(s, 1, pc, v);
   } else if (const uint32_t sa1_off = pc - s.sa1_code_lo; sa1_off < 0x1000) {
     v = s.code[sa1_off];
-    s.notes.time += s.code_time;
-    s.notes.addr = (s.pc24 & 0xFF0000) | pc;
-    s.notes.value = v;
+    noteCodeReads(s, 1, pc, v);
     sa1_note_main_bus(bridge::s_direct.sa1, v);
   } else {
     v = rd(s, (uint32_t(s->pb) << 16) | pc);
@@ -140,9 +144,7 @@ VK_INLINE uint16_t fetch16(Step &s) {
   const uint32_t pc = s.pc;
   if (const uint32_t off = codeOffset(s, pc); s.in_page || off < 0xFFF) {
     const uint8_t l = s.code[off], h = s.code[off + 1];
-    s.notes.time += 2 * s.code_time;
-    s.notes.addr = (s.pc24 & 0xFF0000) | (pc + 1);
-    s.notes.value = h;
+    noteCodeReads(s, 2, pc + 1, h);
     s.pc = uint16_t(pc + 2);
     return uint16_t(l | (h << 8));
   }

@@ -11,13 +11,13 @@
 #include "host/crc32.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/interp816_count.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/rtl_savestate.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 namespace {
@@ -125,13 +125,7 @@ namespace {
 std::vector<std::string> frame_lines(const char *rom_name, int frames) {
   const std::vector<uint8_t> rom = test_read_rom(rom_name);
   EXPECT_FALSE(rom.empty());
-  RtlRegisterGame(snes_generic_frame_driver_game_info(rom_name));
-  snes_generic_frame_driver_reset();
-  if (g_snes) {
-    snes_free(g_snes);
-    g_snes = nullptr;
-  }
-  EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_NE(boot_generic_driver(rom_name, rom), nullptr);
   // (Process-wide, and part of the snapshot.)
   interp_bridge_reset_dynamic_cache();
   std::vector<std::string> lines;
