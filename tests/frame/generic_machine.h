@@ -13,6 +13,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 constexpr int kW = 256;
@@ -28,20 +29,13 @@ struct GenericMachine {
     rom = test_read_rom(name);
     EXPECT_FALSE(rom.empty()) << name;
     memset(g_ram, 0, kWramSize);
-    if (g_snes) {
-      snes_free(g_snes);
-      g_snes = nullptr;
-    }
-    RtlRegisterGame(snes_generic_frame_driver_game_info("machine"));
     GenericBootPolicy policy{};
     for (const auto &p : pokes) {
       policy.pokes[policy.poke_count].address = p.first;
       policy.pokes[policy.poke_count].value = p.second;
       policy.poke_count++;
     }
-    snes_generic_frame_driver_set_boot_policy(&policy);
-    snes_generic_frame_driver_reset();
-    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+    EXPECT_NE(boot_generic_driver("machine", rom, &policy), nullptr) << name;
     if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
   }
   ~GenericMachine() { snes_generic_frame_driver_set_boot_policy(nullptr); }

@@ -19,8 +19,8 @@
 #include "host/qir_config.h"
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 
 namespace fs = std::filesystem;
 using hostmain::ChildResult;
@@ -100,11 +100,8 @@ std::vector<uint32_t> HeadlessPictureCrcs(const std::string &rom_path, int frame
   std::string rom = ReadFile(rom_path);
   // A fresh machine as in a new process: the driver boots again and the
   // extended timing an earlier run turned on is off.
-  RtlRegisterGame(snes_generic_frame_driver_game_info("hostmain"));
-  snes_generic_frame_driver_reset();
   RtlResetOnceReadSwitches();
-  snes_free(g_snes);  // the machine of an earlier run
-  EXPECT_NE(SnesInit(reinterpret_cast<const uint8_t *>(rom.data()), rom.size()), nullptr);
+  EXPECT_NE(boot_generic_driver("hostmain", reinterpret_cast<const uint8_t *>(rom.data()), rom.size()), nullptr);
   if (host_timing) RtlEnableExtendedFrameTiming();
   std::vector<uint32_t> pixels(kPictureBytes / 4);
   std::vector<uint32_t> crcs;

@@ -10,10 +10,10 @@
 #include "mods/mod_runtime_internal.h"
 #include "mods_test_util.h"
 #include "runtime/common_rtl.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 
 using namespace modtest;
 
@@ -70,9 +70,7 @@ TEST(Plugin, LoadedPluginHooksTheMachine) {
   EXPECT_EQ(plugin.activations(), 1);
   EXPECT_EQ(snes_mod_runtime_synthetic_sram_size_c(), 8192u);
 
-  RtlRegisterGame(snes_generic_frame_driver_game_info("mods"));
-  snes_generic_frame_driver_reset();
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  ASSERT_NE(boot_generic_driver("mods", rom), nullptr);
   EXPECT_EQ(g_snes->cart->sram_size, 8192u);  // the header declares none
 
   for (int i = 0; i < 10; ++i) {

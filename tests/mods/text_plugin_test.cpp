@@ -11,9 +11,9 @@
 #include "mods/snes_text_xlate.h"
 #include "mods_test_util.h"
 #include "runtime/common_rtl.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 
 using namespace modtest;
 
@@ -31,9 +31,7 @@ std::string Language() {
 std::vector<uint8_t> StartMachine() {
   snes_text_plugin_register();
   std::vector<uint8_t> rom = test_read_file(kRomPath);
-  RtlRegisterGame(snes_generic_frame_driver_game_info("mods"));
-  snes_generic_frame_driver_reset();
-  EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_NE(boot_generic_driver("mods", rom), nullptr);
   return rom;
 }
 

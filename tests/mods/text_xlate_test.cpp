@@ -12,9 +12,9 @@
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 
 namespace {
 
@@ -299,9 +299,7 @@ class XlateMachine : public testing::Test {
     snes_text_xlate_shutdown_c();
     rom_ = test_read_rom("mods_xlate_text");
     ASSERT_FALSE(rom_.empty());
-    RtlRegisterGame(snes_generic_frame_driver_game_info("mods"));
-    snes_generic_frame_driver_reset();
-    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    ASSERT_NE(boot_generic_driver("mods", rom_), nullptr);
     RtlRunFrame(0);
     RtlRunFrame(0);
     auto at = std::search(rom_.begin(), rom_.end(), kHello.begin(), kHello.end());

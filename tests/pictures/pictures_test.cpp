@@ -18,12 +18,12 @@
 #include "ppu/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/program_module.h"
 #include "runtime/register_router.h"
 #include "snes/apu.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
+#include "support/generic_boot.h"
 #include "support/test_files.h"
 
 extern char **environ;
@@ -45,14 +45,7 @@ struct Machine {
     rom = read_file(std::string(VORNAK_ROM_DIR) + "/" + name + ".sfc");
     EXPECT_FALSE(rom.empty()) << name;
     memset(g_ram, 0, kWramSize);
-    if (g_snes) {
-      snes_free(g_snes);
-      g_snes = nullptr;
-    }
-    RtlRegisterGame(snes_generic_frame_driver_game_info("pictures"));
-    snes_generic_frame_driver_set_boot_policy(nullptr);
-    snes_generic_frame_driver_reset();
-    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+    EXPECT_NE(boot_generic_driver("pictures", rom), nullptr) << name;
     if (g_ppu) PpuSetExtraSpace(g_ppu, 0);
   }
 

@@ -16,9 +16,9 @@
 #include "ppu/ws_shadow.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/generic_frame_driver.h"
 #include "runtime/simple_hdma.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/reset_each_case.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
@@ -46,14 +46,7 @@ struct WideMachine {
     rom = test_read_rom(name);
     EXPECT_FALSE(rom.empty()) << name;
     memset(g_ram, 0, kWramSize);
-    if (g_snes) {
-      snes_free(g_snes);
-      g_snes = nullptr;
-    }
-    RtlRegisterGame(snes_generic_frame_driver_game_info("pictures_wide"));
-    snes_generic_frame_driver_set_boot_policy(nullptr);
-    snes_generic_frame_driver_reset();
-    EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr) << name;
+    EXPECT_NE(boot_generic_driver("pictures_wide", rom), nullptr) << name;
   }
 
   // Runs the CPU frame, calls `between` (the title's per-frame shadow calls),

@@ -17,6 +17,7 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/rtl_savestate.h"
 #include "snes/snes.h"
+#include "support/generic_boot.h"
 #include "support/saved_machine.h"
 #include "support/test_files.h"
 
@@ -31,14 +32,7 @@ std::vector<uint32_t> g_pixels(256 * 240);
 bool boot(const char *rom, const char *title) {
   g_rom = test_read_rom(rom);
   if (g_rom.empty()) return false;
-  if (g_snes) {
-    snes_free(g_snes);
-    g_snes = nullptr;
-  }
-  RtlRegisterGame(snes_generic_frame_driver_game_info(title));
-  snes_generic_frame_driver_set_boot_policy(nullptr);
-  snes_generic_frame_driver_reset();
-  if (!SnesInit(g_rom.data(), g_rom.size())) return false;
+  if (!boot_generic_driver(title, g_rom)) return false;
   PpuSetExtraSpace(g_ppu, 0);
   return true;
 }

@@ -154,17 +154,10 @@ TEST(SuperFxCart, HdmaGradientFollowsTheTableInRom) {
     g_rom = test_read_rom("superfx_hdma");
     ASSERT_FALSE(g_rom.empty());
     memset(g_ram, 0, kWramSize);
-    if (g_snes) {
-      snes_free(g_snes);
-      g_snes = nullptr;
-    }
-    RtlRegisterGame(snes_generic_frame_driver_game_info("superfx"));
     GenericBootPolicy policy{};
     policy.pokes[0] = {0x7E0000, mode};
     policy.poke_count = 1;
-    snes_generic_frame_driver_set_boot_policy(&policy);
-    snes_generic_frame_driver_reset();
-    ASSERT_NE(SnesInit(g_rom.data(), g_rom.size()), nullptr);
+    ASSERT_NE(boot_generic_driver("superfx", g_rom, &policy), nullptr);
     ASSERT_EQ(g_snes->cart->type, kCartSuperFx);
     PpuSetExtraSpace(g_ppu, 0);
     for (int f = 0; f < 3; f++) run_frame();
