@@ -189,16 +189,19 @@ TEST(PpuOracle, ResolvedLinesMatchTheReferenceRenderer) {
 // The line driver's shortcuts (sprite row pre-filter, repeated-colour runs)
 // change no pixel and no PPU state: whole frames of random scenes, with and
 // without margins and sprite limits, through both renderers, with the
-// shortcuts on and off.
-TEST(PpuOracle, LineShortcutsChangeNothing) {
-  const int kScenes = 300;
+// shortcuts on and off. The 300 scenes run in six tests of 50.
+class PpuOracleShortcuts : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(PpuOracle, PpuOracleShortcuts, testing::Range(0, 6));
+
+TEST_P(PpuOracleShortcuts, LineShortcutsChangeNothing) {
+  const int kScenes = 50, kFirst = GetParam() * kScenes;
   const int kModes[5] = {0, 1, 2, 3, 7};
   PpuPtr pp = MakePpu();
   PpuPtr saved(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
   PpuPtr after(static_cast<Ppu *>(std::malloc(sizeof(Ppu))));
   TestFrame a, b;
   int compared = 0;
-  for (int s = 0; s < kScenes && !HasFailure(); s++) {
+  for (int s = kFirst; s < kFirst + kScenes && !HasFailure(); s++) {
     std::mt19937 rng(0xBADC0DEu + (uint32_t)s);
     Ppu *p = pp.get();
     ppu_reset(p);

@@ -6,8 +6,11 @@
 // up one instruction at a time.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "runtime/interp816.h"
 #include "runtime/saveload_stream.h"
@@ -385,6 +388,24 @@ const LoopCase kLoopCases[] = {
                                               false, 0x008000, true,  false, true,  0,      true},
 };
 
+// Each loop case is a test of its own, named after the case.
+void PrintTo(const LoopCase &k, std::ostream *os) { *os << k.name; }
+class Sa1Loop : public testing::TestWithParam<LoopCase> {};
+std::string loop_case_name(const testing::TestParamInfo<LoopCase> &info) {
+  std::string name;
+  bool word_start = true;
+  for (const char *c = info.param.name; *c; c++) {
+    if (!isalnum((unsigned char)*c)) {
+      word_start = true;
+      continue;
+    }
+    name += word_start ? (char)toupper((unsigned char)*c) : *c;
+    word_start = false;
+  }
+  return name;
+}
+INSTANTIATE_TEST_SUITE_P(Sa1FastPaths, Sa1Loop, testing::ValuesIn(kLoopCases), loop_case_name);
+
 // The loop's program; a wait that ends counts at $0430 and starts again.
 // With `irq_to_main`, the timer's handler also raises the main CPU's IRQ.
 std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t *head, bool irq_to_main = false) {
@@ -436,111 +457,109 @@ std::vector<uint8_t> loop_program(const LoopCase &k, uint16_t *handler, uint16_t
   return c.bytes;
 }
 
-TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
+TEST_P(Sa1Loop, SkippedLoopIterationsEndAsSteppedOnes) {
   struct Restore {
     ~Restore() { sa1::g_loop_skips = true; }
   } restore;
-  for (const LoopCase &k : kLoopCases) {
-    SCOPED_TRACE(k.name);
-    Sa1Rig skipped(1u << 20, 0x8000), stepped(1u << 20, 0x8000);
-    uint16_t handler = 0, head = 0;
-    const std::vector<uint8_t> code = loop_program(k, &handler, &head);
-    const bool wait = k.kind == 0xAD || k.kind == 0xA5;
-    const unsigned loop_bytes = k.kind == 0x80 ? 2 : k.kind == 0xE6 || k.kind == 0xA5 ? 4 : 5;
-    Sa1Rig probe(1u << 20, 0x8000);
-    for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
-      rig->main_write(0x2207, uint8_t(handler));
-      rig->main_write(0x2208, uint8_t(handler >> 8));
-      rig->main_write(0x2224, 0x00);
-      rig->start(code);
-      sa1_set_cpu_bus_address(rig->sa1, k.main_bus);
-    }
-    // Catch-ups of many lengths, so that they end inside an iteration,
-    // on its branch and on its first instruction; the process-wide counters
-    // must move alike too. Between them the main CPU now and then moves
-    // its bus on and off ROM (the ROM waits), holds the SA-1 in wait for a
-    // while, lifts its BW-RAM write enable, changes the value a wait waits on, or rewrites the I-RAM
-    // loop's operand (a new counter address); the SA-1's BW-RAM window
-    // moves, its write protection comes and goes, and its D, DB and width
-    // change.
-    std::mt19937 rng(7);
-    uint64_t until = 0;
-    for (int n = 0; n < 600; n++) {
-      until += 1 + rng() % (n % 3 ? 400 : 9000);
-      for (Sa1Rig *rig : {&skipped, &stepped}) {
-        if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
-        if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
-        if (n % 50 == 2 || n % 50 == 3) rig->main_write(0x2200, n % 50 == 2 ? 0x40 : 0x00);  // wait a while
-        if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
-          const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
-          rig->main_write(0x2229, 0xFF);
-          rig->main_write(uint16_t(0x3000 | (k.counter & 0x7FF)), uint8_t(v));
-          rig->main_write(uint16_t(0x3000 | ((k.counter + 1) & 0x7FF)), uint8_t(v >> 8));
-        }
-        // The counter's I-RAM page write-protected for a while, then BW-RAM.
-        if (n % 50 == 45 || n % 50 == 48)
-          rig->sa1_write(0x222A, n % 50 == 45 ? uint8_t(~(1u << ((k.counter & 0x7FF) >> 8))) : 0xFF);
-        if (n % 50 == 41 || n % 50 == 44) {
-          rig->main_write(0x2226, 0x00);
-          rig->sa1_write(0x2227, n % 50 == 41 ? 0x00 : 0x80);
-        }
-        Interp816 *cpu = rig->sa1->cpu;
-        // D, DB and the width changed as a snapshot load would, for a while.
-        if (n % 50 == 5 || n % 50 == 8) cpu->dp ^= 0x0010;
-        if (n % 50 == 15 || n % 50 == 18) cpu->db ^= 0x40;
-        if ((n % 50 == 35 || n % 50 == 38) && !cpu->e) cpu->mf ^= 1;
-        if (n % 50 == 40) rig->sa1_write(0x2225, n % 100 == 40 ? 0x01 : 0x00);  // the BW-RAM window
-        if (n % 50 == 30 && k.code_in_iram && k.kind != 0x80) {
-          rig->main_write(0x2229, 0xFF);
-          rig->main_write(0x3301, uint8_t(k.operand + (n % 100 == 30 ? 0x10 : 0)));
-        }
-      }
-      // The page counters of the loop's first and last byte (two pages
-      // when it crosses a page end) and of $00:8000.
-      const uint32_t pages[3] = {0x80, uint32_t(head >> 8), uint32_t((head + loop_bytes - 1) >> 8)};
-      uint64_t counts[2][2 + 2 * 3];
-      int i = 0;
-      for (Sa1Rig *rig : {&skipped, &stepped}) {
-        sa1::g_loop_skips = rig == &skipped;
-        const uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
-        uint64_t page_counts[2 * 3];
-        for (int j = 0; j < 3; j++) {
-          page_counts[2 * j] = interp816_page_insns(pages[j]);
-          page_counts[2 * j + 1] = interp816_page_cycles(pages[j]);
-        }
-        sa1_sync(rig->sa1, until);
-        counts[i][0] = interp816_insns_total() - insns;
-        counts[i][1] = interp816_cycles_total() - cycles;
-        for (int j = 0; j < 3; j++) {
-          counts[i][2 + 2 * j] = interp816_page_insns(pages[j]) - page_counts[2 * j];
-          counts[i][3 + 2 * j] = interp816_page_cycles(pages[j]) - page_counts[2 * j + 1];
-        }
-        i++;
-      }
-      ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
-      ASSERT_EQ(skipped.sa1->cpu->cycles, stepped.sa1->cpu->cycles) << n;
-      ASSERT_EQ(0, memcmp(counts[0], counts[1], sizeof counts[0])) << n;
-    }
-    sa1::g_loop_skips = true;
-    EXPECT_GT(skipped.sa1->instructions, 20000u);
-    if (k.timer && !k.flag_only) {
-      EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
-    }
-    if (k.flag_only) {
-      EXPECT_EQ(skipped.sa1->reg.pendingTimerIrq, 1);
-    }
-    if (wait) {
-      EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
-    }
-    // The loop is (or is not) recognised on its first arrival at its head.
-    Sa1 *s = probe.sa1;
-    sa1::g_loop_skips = false;
-    for (int n = 0; n < 100 && (s->cpu->pc != head || sa1::sa1_irq_line(s)); n++) probe.step();
-    sa1::g_loop_skips = true;
-    ASSERT_EQ(s->cpu->pc, head);
-    sa1::timer_settle(s);  // as a catch-up begins
-    EXPECT_EQ(sa1::run_loop_to(s, s->masterClock + 1), k.skips);  // one step
+  const LoopCase &k = GetParam();
+  Sa1Rig skipped(1u << 20, 0x8000), stepped(1u << 20, 0x8000);
+  uint16_t handler = 0, head = 0;
+  const std::vector<uint8_t> code = loop_program(k, &handler, &head);
+  const bool wait = k.kind == 0xAD || k.kind == 0xA5;
+  const unsigned loop_bytes = k.kind == 0x80 ? 2 : k.kind == 0xE6 || k.kind == 0xA5 ? 4 : 5;
+  Sa1Rig probe(1u << 20, 0x8000);
+  for (Sa1Rig *rig : {&skipped, &stepped, &probe}) {
+    rig->main_write(0x2207, uint8_t(handler));
+    rig->main_write(0x2208, uint8_t(handler >> 8));
+    rig->main_write(0x2224, 0x00);
+    rig->start(code);
+    sa1_set_cpu_bus_address(rig->sa1, k.main_bus);
   }
+  // Catch-ups of many lengths, so that they end inside an iteration,
+  // on its branch and on its first instruction; the process-wide counters
+  // must move alike too. Between them the main CPU now and then moves
+  // its bus on and off ROM (the ROM waits), holds the SA-1 in wait for a
+  // while, lifts its BW-RAM write enable, changes the value a wait waits on, or rewrites the I-RAM
+  // loop's operand (a new counter address); the SA-1's BW-RAM window
+  // moves, its write protection comes and goes, and its D, DB and width
+  // change.
+  std::mt19937 rng(7);
+  uint64_t until = 0;
+  for (int n = 0; n < 600; n++) {
+    until += 1 + rng() % (n % 3 ? 400 : 9000);
+    for (Sa1Rig *rig : {&skipped, &stepped}) {
+      if (n % 50 == 10) sa1_set_cpu_bus_address(rig->sa1, n % 100 == 10 ? 0x7E0000 : 0x808000);
+      if (n % 50 == 20) rig->main_write(0x2226, n % 100 == 20 ? 0x80 : 0x00);
+      if (n % 50 == 2 || n % 50 == 3) rig->main_write(0x2200, n % 50 == 2 ? 0x40 : 0x00);  // wait a while
+      if (n % 50 == 25 && wait) {  // the waited-for value: one that ends the wait, then back
+        const uint16_t v = n % 100 == 25 ? (k.kind == 0xAD ? 1 : 0) : k.init;
+        rig->main_write(0x2229, 0xFF);
+        rig->main_write(uint16_t(0x3000 | (k.counter & 0x7FF)), uint8_t(v));
+        rig->main_write(uint16_t(0x3000 | ((k.counter + 1) & 0x7FF)), uint8_t(v >> 8));
+      }
+      // The counter's I-RAM page write-protected for a while, then BW-RAM.
+      if (n % 50 == 45 || n % 50 == 48)
+        rig->sa1_write(0x222A, n % 50 == 45 ? uint8_t(~(1u << ((k.counter & 0x7FF) >> 8))) : 0xFF);
+      if (n % 50 == 41 || n % 50 == 44) {
+        rig->main_write(0x2226, 0x00);
+        rig->sa1_write(0x2227, n % 50 == 41 ? 0x00 : 0x80);
+      }
+      Interp816 *cpu = rig->sa1->cpu;
+      // D, DB and the width changed as a snapshot load would, for a while.
+      if (n % 50 == 5 || n % 50 == 8) cpu->dp ^= 0x0010;
+      if (n % 50 == 15 || n % 50 == 18) cpu->db ^= 0x40;
+      if ((n % 50 == 35 || n % 50 == 38) && !cpu->e) cpu->mf ^= 1;
+      if (n % 50 == 40) rig->sa1_write(0x2225, n % 100 == 40 ? 0x01 : 0x00);  // the BW-RAM window
+      if (n % 50 == 30 && k.code_in_iram && k.kind != 0x80) {
+        rig->main_write(0x2229, 0xFF);
+        rig->main_write(0x3301, uint8_t(k.operand + (n % 100 == 30 ? 0x10 : 0)));
+      }
+    }
+    // The page counters of the loop's first and last byte (two pages
+    // when it crosses a page end) and of $00:8000.
+    const uint32_t pages[3] = {0x80, uint32_t(head >> 8), uint32_t((head + loop_bytes - 1) >> 8)};
+    uint64_t counts[2][2 + 2 * 3];
+    int i = 0;
+    for (Sa1Rig *rig : {&skipped, &stepped}) {
+      sa1::g_loop_skips = rig == &skipped;
+      const uint64_t insns = interp816_insns_total(), cycles = interp816_cycles_total();
+      uint64_t page_counts[2 * 3];
+      for (int j = 0; j < 3; j++) {
+        page_counts[2 * j] = interp816_page_insns(pages[j]);
+        page_counts[2 * j + 1] = interp816_page_cycles(pages[j]);
+      }
+      sa1_sync(rig->sa1, until);
+      counts[i][0] = interp816_insns_total() - insns;
+      counts[i][1] = interp816_cycles_total() - cycles;
+      for (int j = 0; j < 3; j++) {
+        counts[i][2 + 2 * j] = interp816_page_insns(pages[j]) - page_counts[2 * j];
+        counts[i][3 + 2 * j] = interp816_page_cycles(pages[j]) - page_counts[2 * j + 1];
+      }
+      i++;
+    }
+    ASSERT_EQ(chip_state(skipped), chip_state(stepped)) << n;
+    ASSERT_EQ(skipped.sa1->cpu->cycles, stepped.sa1->cpu->cycles) << n;
+    ASSERT_EQ(0, memcmp(counts[0], counts[1], sizeof counts[0])) << n;
+  }
+  sa1::g_loop_skips = true;
+  EXPECT_GT(skipped.sa1->instructions, 20000u);
+  if (k.timer && !k.flag_only) {
+    EXPECT_GT(skipped.sa1->iram[0x420], 3);  // the handler ran inside the loop
+  }
+  if (k.flag_only) {
+    EXPECT_EQ(skipped.sa1->reg.pendingTimerIrq, 1);
+  }
+  if (wait) {
+    EXPECT_GT(skipped.sa1->iram[0x430], 3);  // the wait ended and began again
+  }
+  // The loop is (or is not) recognised on its first arrival at its head.
+  Sa1 *s = probe.sa1;
+  sa1::g_loop_skips = false;
+  for (int n = 0; n < 100 && (s->cpu->pc != head || sa1::sa1_irq_line(s)); n++) probe.step();
+  sa1::g_loop_skips = true;
+  ASSERT_EQ(s->cpu->pc, head);
+  sa1::timer_settle(s);  // as a catch-up begins
+  EXPECT_EQ(sa1::run_loop_to(s, s->masterClock + 1), k.skips);  // one step
 }
 
 // The run core leaves the catch-ups of its steps for later while the chip
@@ -550,63 +569,61 @@ TEST(Sa1FastPaths, SkippedLoopIterationsEndAsSteppedOnes) {
 // IRQ the timer handler raises taken and acknowledged at once), the chip
 // must look the same as with every catch-up run at once: the IRQ line after
 // every step, what the main CPU reads, and the whole chip every 64 steps.
-TEST(Sa1FastPaths, DeferredCatchUpsEndAsImmediateOnes) {
+TEST_P(Sa1Loop, DeferredCatchUpsEndAsImmediateOnes) {
   struct Restore {
     ~Restore() { sa1_set_catch_up_deferral_for_tests(true); }
   } restore;
-  for (const LoopCase &k : kLoopCases) {
-    SCOPED_TRACE(k.name);
-    std::vector<uint8_t> log[2];
-    uint32_t deferred[2] = {0, 0};
-    for (int mode = 0; mode < 2; mode++) {
-      sa1_set_catch_up_deferral_for_tests(mode == 0);
-      Sa1Rig rig(1u << 20, 0x8000);
-      uint16_t handler = 0, head = 0;
-      const std::vector<uint8_t> code = loop_program(k, &handler, &head, true);
-      rig.main_write(0x2207, uint8_t(handler));
-      rig.main_write(0x2208, uint8_t(handler >> 8));
-      rig.main_write(0x2224, 0x00);
-      rig.main_write(0x2201, 0x80);  // the SA-1's IRQ reaches the main CPU
-      rig.start(code);
-      Sa1 *s = rig.sa1;
-      std::vector<uint8_t> &out = log[mode];
-      std::mt19937 rng(k.kind * 31u + k.operand);
-      uint64_t now = 0;
-      uint32_t bus = 0x008000;
-      for (int n = 0; n < 6000; n++) {
-        if (rng() % 8 == 0) bus = rng() % 2 ? 0x008000 | (rng() & 0x7FFF) : 0x7E0000 | (rng() & 0xFFFF);
-        // A ROM byte on the bus: served directly while the chip stands at
-        // the step's start, else through the cartridge's catch-up.
-        if (sa1_main_on_rom(bus) && rng() % 2) {
-          if (sa1_caught_up_to(s) >= now) {
-            sa1_note_main_bus(s, uint8_t(n));
-          } else {
-            sa1_catch_up(s, bus, now);
-            s->openBus = uint8_t(n);
-          }
-        }
-        now += 12 + rng() % 59;
-        sa1_catch_up_step(s, bus, now);
-        if (s->deferTarget) deferred[mode]++;
-        const bool line = sa1_cpu_irq_line(s);
-        out.push_back(line);
-        if (line) rig.main_write(0x2202, 0x80);  // the main CPU acknowledges
-        if (n % 97 == 0) out.push_back(rig.main_read(0x3150));
-        if (n % 64 == 63) {
-          const std::vector<uint8_t> state = chip_state(rig);
-          out.insert(out.end(), state.begin(), state.end());
+  const LoopCase &k = GetParam();
+  std::vector<uint8_t> log[2];
+  uint32_t deferred[2] = {0, 0};
+  for (int mode = 0; mode < 2; mode++) {
+    sa1_set_catch_up_deferral_for_tests(mode == 0);
+    Sa1Rig rig(1u << 20, 0x8000);
+    uint16_t handler = 0, head = 0;
+    const std::vector<uint8_t> code = loop_program(k, &handler, &head, true);
+    rig.main_write(0x2207, uint8_t(handler));
+    rig.main_write(0x2208, uint8_t(handler >> 8));
+    rig.main_write(0x2224, 0x00);
+    rig.main_write(0x2201, 0x80);  // the SA-1's IRQ reaches the main CPU
+    rig.start(code);
+    Sa1 *s = rig.sa1;
+    std::vector<uint8_t> &out = log[mode];
+    std::mt19937 rng(k.kind * 31u + k.operand);
+    uint64_t now = 0;
+    uint32_t bus = 0x008000;
+    for (int n = 0; n < 6000; n++) {
+      if (rng() % 8 == 0) bus = rng() % 2 ? 0x008000 | (rng() & 0x7FFF) : 0x7E0000 | (rng() & 0xFFFF);
+      // A ROM byte on the bus: served directly while the chip stands at
+      // the step's start, else through the cartridge's catch-up.
+      if (sa1_main_on_rom(bus) && rng() % 2) {
+        if (sa1_caught_up_to(s) >= now) {
+          sa1_note_main_bus(s, uint8_t(n));
+        } else {
+          sa1_catch_up(s, bus, now);
+          s->openBus = uint8_t(n);
         }
       }
-      EXPECT_GT(s->instructions, 10000u);
+      now += 12 + rng() % 59;
+      sa1_catch_up_step(s, bus, now);
+      if (s->deferTarget) deferred[mode]++;
+      const bool line = sa1_cpu_irq_line(s);
+      out.push_back(line);
+      if (line) rig.main_write(0x2202, 0x80);  // the main CPU acknowledges
+      if (n % 97 == 0) out.push_back(rig.main_read(0x3150));
+      if (n % 64 == 63) {
+        const std::vector<uint8_t> state = chip_state(rig);
+        out.insert(out.end(), state.begin(), state.end());
+      }
     }
-    ASSERT_EQ(log[0].size(), log[1].size());
-    size_t at = 0;
-    while (at < log[0].size() && log[0][at] == log[1][at]) at++;
-    EXPECT_EQ(at, log[0].size()) << "first difference at log byte " << at;
-    EXPECT_EQ(deferred[1], 0u);
-    if (k.skips) {
-      EXPECT_GT(deferred[0], 3000u) << "most catch-ups were left for later";
-    }
+    EXPECT_GT(s->instructions, 10000u);
+  }
+  ASSERT_EQ(log[0].size(), log[1].size());
+  size_t at = 0;
+  while (at < log[0].size() && log[0][at] == log[1][at]) at++;
+  EXPECT_EQ(at, log[0].size()) << "first difference at log byte " << at;
+  EXPECT_EQ(deferred[1], 0u);
+  if (k.skips) {
+    EXPECT_GT(deferred[0], 3000u) << "most catch-ups were left for later";
   }
 }
 
