@@ -18,7 +18,6 @@
 
 #include "host/post_mortem.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl3.h"
 
 extern "C" {
 HostBreadcrumb g_bc_ring[HOST_REPORT_RING_SIZE];
@@ -37,6 +36,7 @@ namespace {
 std::mutex g_hr_mutex;
 bool g_time_base_set;
 uint64_t g_time_base_ns;
+std::atomic<const HostReportMediaProbe *> g_media_probe{nullptr};
 
 void CopyCut(char *dst, size_t cap, const char *src) {
   size_t n = strlen(src);
@@ -166,8 +166,9 @@ void WriteOs(FILE *f) {
 }
 
 void WriteSdl(FILE *f) {
-  int c = sdl3::CompiledVersion(), l = sdl3::LinkedVersion();
-  const char *vd = sdl3::GetCurrentVideoDriver(), *ad = sdl3::GetCurrentAudioDriver();
+  const HostReportMediaProbe *probe = g_media_probe.load(std::memory_order_acquire);
+  const int c = probe ? probe->compiled_version() : 0, l = probe ? probe->linked_version() : 0;
+  const char *vd = probe ? probe->video_driver() : nullptr, *ad = probe ? probe->audio_driver() : nullptr;
   char vds[64], ads[64];
   host_report_json_escape(vds, sizeof(vds), vd ? vd : "(none)");
   host_report_json_escape(ads, sizeof(ads), ad ? ad : "(none)");
@@ -268,6 +269,10 @@ extern "C" void host_report_json_escape(char *out, size_t cap, const char *in) {
     o += len;
   }
   out[o] = 0;
+}
+
+extern "C" void host_report_set_media_probe(const HostReportMediaProbe *probe) {
+  g_media_probe.store(probe, std::memory_order_release);
 }
 
 extern "C" void host_report_dump_json(FILE *f) {

@@ -56,6 +56,20 @@ void host_report_json_escape(char *out, size_t cap, const char *in);
 // breadcrumbs, fatal), each line ending with ",\n".
 void host_report_dump_json(FILE *f);
 
+// Where the report's "sdl" member comes from: the media layer's versions
+// (major * 1000000 + minor * 1000 + micro) and its current drivers (null:
+// none). The programs that run the SDL layer set it at start-up; without
+// one (the headless programs, which do not load the SDL libraries at all)
+// the member says 0.0.0 and "(none)". `probe` must outlive the process's
+// reports.
+struct HostReportMediaProbe {
+  int (*compiled_version)(void);
+  int (*linked_version)(void);
+  const char *(*video_driver)(void);
+  const char *(*audio_driver)(void);
+};
+void host_report_set_media_probe(const HostReportMediaProbe *probe);
+
 // From the first fault on, report writers stop waiting for the breadcrumb
 // lock (its holder may never run again) and read the ring as it stands.
 void host_report_note_fault(void);

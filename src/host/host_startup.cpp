@@ -137,6 +137,9 @@ void host_derive_titles_and_rate(void) {
 }
 
 void host_install_crash_hooks(void) {
+  static const HostReportMediaProbe kSdlProbe = {sdl3::CompiledVersion, sdl3::LinkedVersion,
+                                                 sdl3::GetCurrentVideoDriver, sdl3::GetCurrentAudioDriver};
+  host_report_set_media_probe(&kSdlProbe);
   host_report_install_crash_handlers();
   host_die_set_message_box_hook(DieMessageBox);
   vornak_set_warning_box_hook(WarningMessageBox);

@@ -246,4 +246,25 @@ TEST(HostReport, BreadcrumbRingAndEscaping) {
   EXPECT_STREQ(buf, "a\\u001f");
 }
 
+// The "sdl" member says what the program's media layer reports, and no
+// versions or drivers where the program runs none (the headless ones).
+TEST(HostReport, SdlMemberComesFromTheMediaProbe) {
+  static const HostReportMediaProbe kProbe = {
+      [] { return 2030005; }, [] { return 2026003; }, []() -> const char * { return "x\"11"; },
+      []() -> const char * { return nullptr; }};
+  host_report_set_media_probe(&kProbe);
+  json sdl = DumpHostMembers()["sdl"];
+  EXPECT_EQ(sdl["compiled"], "2.30.5");
+  EXPECT_EQ(sdl["linked"], "2.26.3");
+  EXPECT_EQ(sdl["video_driver"], "x\"11");
+  EXPECT_EQ(sdl["audio_driver"], "(none)");
+
+  host_report_set_media_probe(nullptr);
+  sdl = DumpHostMembers()["sdl"];
+  EXPECT_EQ(sdl["compiled"], "0.0.0");
+  EXPECT_EQ(sdl["linked"], "0.0.0");
+  EXPECT_EQ(sdl["video_driver"], "(none)");
+  EXPECT_EQ(sdl["audio_driver"], "(none)");
+}
+
 }  // namespace
