@@ -29,11 +29,13 @@ inline bool PpuModeIsHires(int mode) { return mode == 5 || mode == 6; }
 // colour.
 uint16_t PpuDirectColour(int value);
 
-// The offset-per-tile entries last read for one tile column of a line, so
-// the columns of one tile read them once.
+// The offset-per-tile entries last read for a line, one per row of the
+// table (0 horizontal, 1 vertical) with its tile column, so the columns of
+// one tile read each entry once (and mode 4, which reads only row 0, never
+// the other).
 struct PpuOffsetCache {
-  int column = -1;
-  uint16_t h = 0, v = 0;
+  int column[2] = {-1, -1};
+  uint16_t entry[2] = {0, 0};
 };
 
 // The offset-per-tile entry (a BG3 map word) for a tile column and row
@@ -41,12 +43,11 @@ struct PpuOffsetCache {
 extern "C" uint16_t ppu_read_offset(Ppu *ppu, int column, int row);
 inline uint16_t PpuOffsetEntry(Ppu *p, PpuOffsetCache *cache, int column, int row) {
   if (!cache) return ppu_read_offset(p, column, row);
-  if (cache->column != column) {
-    cache->column = column;
-    cache->h = ppu_read_offset(p, column, 0);
-    cache->v = ppu_read_offset(p, column, 1);
+  if (cache->column[row] != column) {
+    cache->column[row] = column;
+    cache->entry[row] = ppu_read_offset(p, column, row);
   }
-  return row ? cache->v : cache->h;
+  return cache->entry[row];
 }
 
 inline bool PpuHasOffsetTable(int mode, int layer) { return (mode == 2 || mode == 4 || mode == 6) && layer < 2; }

@@ -190,7 +190,11 @@ void DrawOffsetLayer(const LayerPaint &paint, int line, int screen, ScreenRow &r
     }
     const int col = sx & 7;
     const int run = std::min((8 - col + kStep - 1) / kStep, n - i);
-    paint.PutRun(row, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col, kStep);
+    // A whole tile column (every run but the row's ends, as the entries
+    // keep the fine scroll) goes by the constant run, which unrolls.
+    constexpr int kWhole = 8 / kStep;
+    if (col == 0 && run == kWhole) paint.PutRun(row, i, kWhole, PpuTileLineRowOf<kDepth>(tl, sx), 0, kStep);
+    else paint.PutRun(row, i, run, PpuTileLineRowOf<kDepth>(tl, sx), col, kStep);
     i += run;
   }
 }
