@@ -1406,9 +1406,11 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
   // step's syncs would have done; the first pass that reaches a bound, or
   // the end of the wait, settles them).
   enum class Sync { kAll, kAllButGsu, kNone };
-  // One interpreted step's common work after its execution.
-  auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses,
-                         uint64_t master, uint64_t delta, ProgressMark mark, Sync sync) {
+  // One interpreted step's common work after its execution. Inlined: each
+  // pass makes three of these, and the call's spills cost as much as its
+  // work.
+  auto finish_step = [&](uint32_t step_pc, uint8_t op, int c, uint32_t accesses, uint64_t master,
+                         uint64_t delta, ProgressMark mark, Sync sync) __attribute__((always_inline)) {
     last_pc = step_pc;
     last_op = op;
     s_interp_bus_cycles = accesses;
