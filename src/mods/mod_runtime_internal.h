@@ -14,12 +14,6 @@
 
 #include "mods/mod_runtime.h"
 
-// The standard library's own copies of the string and string-stream members
-// serve these files. Without this, C++20 instantiates them in every object
-// here, and a static link that needs one of them (a test's gtest, say) would
-// take a mod-runtime object for it and, with it, the mod runtime's hooks.
-extern template class std::basic_string<char>;
-
 namespace Vornak {
 
 namespace fs = std::filesystem;
