@@ -16,6 +16,56 @@ namespace {
 
 // Merges one whole 8-pixel tile row: pixel k (non-zero) becomes base + px
 // where the line buffer holds less than base.
+#if defined(__SSE2__)
+// A tile row's base as the merges use it: broadcast, and with its sign bit
+// flipped for the unsigned compare.
+struct TileBase {
+  __m128i v, biased;
+};
+
+// The bases of the 16 priority and palette pairs of a layer drawn with
+// priority bases zhi and zlo (index: tilemap entry bits 10-13). A line's
+// layers each keep their pair, so a few per thread serve every line.
+template <int BPP>
+const TileBase *TileBases(uint16_t zhi, uint16_t zlo) {
+  struct Set {
+    uint32_t key = ~0u;
+    TileBase b[16];
+  };
+  static thread_local Set sets[4];
+  static thread_local unsigned next = 0;
+  const uint32_t key = (uint32_t)zhi << 16 | zlo;
+  for (const Set &s : sets)
+    if (s.key == key) return s.b;
+  Set &s = sets[next++ & 3];
+  s.key = key;
+  for (int k = 0; k < 16; k++) {
+    const uint16_t b = (uint16_t)(((k & 8) ? zhi : zlo) + (k & 7) * (BPP == 2 ? 4 : 16));
+    s.b[k].v = _mm_set1_epi16((short)b);
+    s.b[k].biased = _mm_set1_epi16((short)(b ^ 0x8000));
+  }
+  return s.b;
+}
+
+// MergeTile8 with the base already broadcast.
+template <int BPP>
+inline void MergeTile8Base(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, const TileBase &tb) {
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
+  __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
+  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
+  if (BPP == 4) {
+    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));
+    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 >> 8])), 3));
+  }
+  const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dp));
+  const __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(px, _mm_setzero_si128()), _mm_set1_epi16(-1));
+  const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, _mm_set1_epi16((short)0x8000)), tb.biased);
+  const __m128i m = _mm_and_si128(opaque, below);
+  const __m128i cand = _mm_add_epi16(tb.v, px);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dp), _mm_or_si128(_mm_and_si128(m, cand), _mm_andnot_si128(m, cur)));
+}
+#endif
+
 template <int BPP>
 inline void MergeTile8(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, uint16_t base) {
   const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
@@ -186,6 +236,28 @@ inline void EnhancerRange(const Ppu *p, int layer, int *lo, int *hi) {
   }
 }
 
+#if defined(__SSE2__)
+// Up to `tiles` whole tiles from tilemap column `col` of the row at `row`
+// (a row of 32 entries, so it never crosses the end of VRAM), stopping at
+// the row's end: each tile row's pixels merged at dp. Returns the columns
+// drawn.
+template <int BPP>
+inline int DrawWholeTiles(const uint16_t *vram, uint16_t *dp, uint32_t row, int col, int tiles, uint32_t cbase,
+                          int fineRow, const TileBase *bases) {
+  const int n = std::min(tiles, 32 - col);
+  const uint16_t *entries = vram + (row & 0x7FE0) + col;
+  for (int t = 0; t < n; t++, dp += 8) {
+    const uint16_t e = entries[t];
+    // (7 - r is 7 ^ r for a row 0..7.)
+    const uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)(fineRow ^ ((e >> 15) * 7));
+    const uint16_t w0 = vram[ta & 0x7FFF];
+    const uint16_t w1 = BPP == 4 ? vram[(ta + 8) & 0x7FFF] : 0;
+    if (w0 | w1) MergeTile8Base<BPP>(dp, w0, w1, e & 0x4000, bases[(e >> 10) & 15]);
+  }
+  return n * 8;
+}
+#endif
+
 template <int BPP>
 void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t zhi, uint16_t zlo) {
   if (!LayerOn(p, screen, layer)) return;
@@ -210,6 +282,13 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
   int hofs = p->bgHofs[layer];
   uint16_t *d = dst + kPpuLineBufferOrigin;
   const bool world = BPP == 4 && layer < 2 && WsShadowLayerActive(layer);
+#if defined(__SSE2__)
+  // Whole tiles without the world-tile substitution or an enhancer's
+  // columns go through DrawWholeTiles, with the bases of the 16 priority
+  // and palette pairs broadcast once.
+  const bool whole = !world && !enh;
+  const TileBase *bases = whole ? TileBases<BPP>(zhi, zlo) : nullptr;
+#endif
 
   for (int i = 0; i < sl.count; i++) {
     if (sl.mask >> i & 1) continue;
@@ -218,6 +297,15 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
     while (x < xend) {
       int Sm = S & 0x1FF;
       int fx = Sm & 7;
+#if defined(__SSE2__)
+      if (whole && fx == 0 && xend - x >= 8) {
+        const int n = DrawWholeTiles<BPP>(vram, d + x, rows[Sm >> 8], (Sm >> 3) & 31, (xend - x) >> 3, cbase,
+                                          fineRow, bases);
+        x += n;
+        S += n;
+        continue;
+      }
+#endif
       int n = std::min(8 - fx, xend - x);
       const uint32_t ei = (rows[Sm >> 8] + (uint32_t)((Sm >> 3) & 31)) & 0x7FFF;
       uint16_t e = vram[ei];

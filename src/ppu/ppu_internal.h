@@ -69,6 +69,9 @@ void PpuUpdateBrightnessLut(Ppu *ppu);
 // & 0x3FF). Rebuilt when the table's first 32 entries change (the only ones
 // a 5-bit channel reads), so one per thread serves every PPU.
 const uint32_t *PpuRedGreenTable(const uint8_t *lut);
+// The output pixel of each of the 256 colours of `cgram` through the
+// brightness table `lut`; the table is kept while both stay as they are.
+const uint32_t *PpuPaletteOutput(const uint16_t *cgram, const uint8_t *lut);
 // A BGR555 colour as an output pixel through the brightness table.
 inline uint32_t PpuOutputPixel(const uint32_t *redGreen, const uint8_t *lut, uint16_t c) {
   return redGreen[c & 0x3FF] | lut[(c >> 10) & 31];

@@ -401,37 +401,10 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
     for (int x = x0; x < x1; x++) c.out[x] = black;
     return;
   }
-  const uint32_t *rg = PpuRedGreenTable(lut);
-  int x = x0;
-#if defined(__SSE2__)
-  // A pixel's output depends only on its colour index here, so eight pixels
-  // that repeat the index of the last one drawn repeat its output.
-  if (g_ppuLineShortcuts && x0 < x1) {
-    const __m128i lowByte = _mm_set1_epi16(0xFF);
-    uint16_t lastIdx = c.mainB[x] & 0xFF;
-    __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
-    __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(rg, lut, c.cgram[lastIdx]));
-    for (; x + 8 <= x1; x += 8) {
-      __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
-        continue;
-      }
-      for (int k = 0; k < 8; k++) {
-        const uint16_t col = c.cgram[c.mainB[x + k] & 0xFF];
-        c.out[x + k] = PpuOutputPixel(rg, lut, col);
-      }
-      lastIdx = c.mainB[x + 7] & 0xFF;
-      lastIdxV = _mm_set1_epi16((short)lastIdx);
-      lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
-    }
-  }
-#endif
-  for (; x < x1; x++) {
-    const uint16_t col = c.cgram[c.mainB[x] & 0xFF];
-    c.out[x] = PpuOutputPixel(rg, lut, col);
-  }
+  // A pixel's output depends only on its colour index here.
+  const uint32_t *pal = PpuPaletteOutput(c.cgram, lut);
+#pragma GCC unroll 8
+  for (int x = x0; x < x1; x++) c.out[x] = pal[c.mainB[x] & 0xFF];
 }
 
 template <bool kUseSub, bool kSubtract>
@@ -639,6 +612,27 @@ const uint32_t *PpuRedGreenTable(const uint8_t *lut) {
     t.valid = true;
   }
   return t.rg;
+}
+
+namespace {
+struct PaletteOutput {
+  bool valid = false;
+  uint8_t lut[32];
+  uint16_t cgram[256];
+  uint32_t out[256];
+};
+}  // namespace
+
+const uint32_t *PpuPaletteOutput(const uint16_t *cgram, const uint8_t *lut) {
+  static thread_local PaletteOutput t;
+  if (!t.valid || std::memcmp(t.cgram, cgram, sizeof t.cgram) != 0 || std::memcmp(t.lut, lut, sizeof t.lut) != 0) {
+    std::memcpy(t.cgram, cgram, sizeof t.cgram);
+    std::memcpy(t.lut, lut, sizeof t.lut);
+    const uint32_t *rg = PpuRedGreenTable(lut);
+    for (int i = 0; i < 256; i++) t.out[i] = PpuOutputPixel(rg, lut, cgram[i]);
+    t.valid = true;
+  }
+  return t.out;
 }
 
 void PpuFillLine(Ppu *p, uint16_t *buf, uint16_t value) {

@@ -103,6 +103,15 @@ TEST(PpuOracle, RandomScenesMatchTheReferenceRenderer) {
     std::vector<int> lines;
     for (int line = 1; line <= 224; line++)
       if (rng() % 224 < 10) lines.push_back(line);
+    // Now and then a colour changes between lines, as a raster effect does.
+    struct ColourWrite {
+      uint8_t index;
+      uint16_t colour;
+      bool due;
+    };
+    std::vector<ColourWrite> colour_writes;
+    for (size_t k = 0; k < lines.size(); k++)
+      colour_writes.push_back({(uint8_t)rng(), (uint16_t)rng(), rng() % 100 < 30});
     std::memcpy(saved.get(), p, sizeof(Ppu));
     for (int pass = 0; pass < 2; pass++) {
       TestFrame &f = pass == 0 ? a : b;
@@ -110,7 +119,15 @@ TEST(PpuOracle, RandomScenesMatchTheReferenceRenderer) {
       PpuBeginDrawing(p, reinterpret_cast<uint8_t *>(f.pixels.data()), TestFrame::kPitchPixels * 4, pass == 0 ? 1 : 0);
       PpuSetExtraSpace(p, 0);
       ppu_runLine(p, 0);
-      for (int line : lines) ppu_runLine(p, line);
+      for (size_t k = 0; k < lines.size(); k++) {
+        const ColourWrite &w = colour_writes[k];
+        if (w.due) {
+          W(p, 0x2121, w.index);
+          W(p, 0x2122, (uint8_t)w.colour);
+          W(p, 0x2122, (uint8_t)(w.colour >> 8));
+        }
+        ppu_runLine(p, lines[k]);
+      }
     }
     for (int line : lines) {
       for (int x = 0; x < 256; x++) {
