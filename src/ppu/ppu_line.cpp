@@ -401,10 +401,38 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
     for (int x = x0; x < x1; x++) c.out[x] = black;
     return;
   }
-  // A pixel's output depends only on its colour index here.
-  const uint32_t *pal = PpuPaletteOutput(c.cgram, lut);
+  // A pixel's output depends only on its colour index here. The palette's
+  // outputs are taken (PpuPaletteOutput compares CGRAM with the copy they
+  // were made from) only when a block of pixels needs them.
+  const uint32_t *pal = nullptr;
+  int x = x0;
+#if defined(__SSE2__)
+  // Eight pixels that repeat the index of the last one drawn repeat its
+  // output.
+  if (g_ppuLineShortcuts && x0 < x1) {
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    uint16_t lastIdx = c.mainB[x] & 0xFF;
+    __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
+    __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(PpuRedGreenTable(lut), lut, c.cgram[lastIdx]));
+    for (; x + 8 <= x1; x += 8) {
+      const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
+        continue;
+      }
+      if (!pal) pal = PpuPaletteOutput(c.cgram, lut);
 #pragma GCC unroll 8
-  for (int x = x0; x < x1; x++) c.out[x] = pal[c.mainB[x] & 0xFF];
+      for (int k = 0; k < 8; k++) c.out[x + k] = pal[c.mainB[x + k] & 0xFF];
+      lastIdx = c.mainB[x + 7] & 0xFF;
+      lastIdxV = _mm_set1_epi16((short)lastIdx);
+      lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
+    }
+  }
+#endif
+  if (x < x1 && !pal) pal = PpuPaletteOutput(c.cgram, lut);
+#pragma GCC unroll 8
+  for (; x < x1; x++) c.out[x] = pal[c.mainB[x] & 0xFF];
 }
 
 template <bool kUseSub, bool kSubtract>
