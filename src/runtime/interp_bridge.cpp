@@ -763,7 +763,9 @@ class RunCore {
     b.clock_limit = Quiescent && b.deadline < quiet ? b.deadline : quiet;
   }
   static void take_ledger_state(LeanBatch &b) {
-    b.ledger_books = s_apu_ledger.open && !s_apu_ledger.sync_only;
+    // (Owed time outside [0, 1) takes the general flush once, which brings
+    // it into that range.)
+    b.ledger_books = s_apu_ledger.open && !s_apu_ledger.sync_only && apu_ledger_small_owed(s_apu_ledger);
     b.flush_calls = apu_ledger_calls_per_flush();
   }
 
@@ -814,8 +816,9 @@ class RunCore {
     if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
-      uint8_t op, flags;
-      if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags)) return Flow::next();
+      const int fetched = lean_step_may_run<Quiescent, Sa1>(b, pc);
+      if (fetched < 0) return Flow::next();
+      const uint8_t op = (uint8_t)fetched, flags = (uint8_t)(fetched >> 8);
       if (Quiescent && ring_says_quiescent<true>(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
@@ -838,34 +841,32 @@ class RunCore {
     }
   }
 
-  // Whether the instruction at `pc` may take a lean step; its opcode and
-  // its page's flags.
+  // Whether the instruction at `pc` may take a lean step: its opcode and
+  // its page's flags (<< 8), or -1.
   // (The last page is kept only while the interrupt line is down, so that a
   // step on it has nothing else to look at before its opcode. An SA-1
   // cartridge's pages are looked at every time.)
   template <bool Quiescent, bool Sa1>
-  bool lean_step_may_run(LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
+  int lean_step_may_run(LeanBatch &b, uint32_t pc) const {
     const uint32_t page = pc >> 12;
     if (!Sa1 && __builtin_expect(page == b.page, 1)) {
-      *flags = b.page_flags;
-      *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
-      return kOpKinds.v[*op] == 0;
+      const uint8_t op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
+      return kOpKinds.v[op] == 0 ? (int)op | (int)b.page_flags << 8 : -1;
     }
-    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
+    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return -1;
     const uint8_t *op_page = s_direct.read[page];
-    if (!op_page) return false;
-    *flags = s_direct.flags[page];
-    if (*flags & (kDirectSa1Rom | kDirectIdleBank)) {
-      if (direct_sa1_behind(page)) return false;
-      if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
-        return false;
+    if (!op_page) return -1;
+    const uint8_t flags = s_direct.flags[page];
+    if (flags & (kDirectSa1Rom | kDirectIdleBank)) {
+      if (direct_sa1_behind(page)) return -1;
+      if (Quiescent && (flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it))) return -1;
     } else if (!Sa1 && !(Quiescent && b.irq_line)) {
       b.page = page;
-      b.page_flags = *flags;
+      b.page_flags = flags;
       b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
     }
-    *op = op_page[pc & 0xFFF];
-    return kOpKinds.v[*op] == 0;
+    const uint8_t op = op_page[pc & 0xFFF];
+    return kOpKinds.v[op] == 0 ? (int)op | (int)flags << 8 : -1;
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
@@ -918,10 +919,15 @@ class RunCore {
 
   // A lean step's APU flush of `pending` (not yet in s_apu_pending_master):
   // booked on the open ledger, or the general flush (which may open or pass
-  // over the ledger) and its state taken again.
+  // over the ledger) and its state taken again. (The batch books on the
+  // ledger only while its owed time is below one cycle, which every
+  // booking leaves it: a small flush needs no clamp.)
   void lean_flush(LeanBatch &b, uint64_t pending) {
     if (__builtin_expect(b.ledger_books, 1)) {
-      apu_ledger_book(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
+      if (__builtin_expect(pending < kApuLedgerSmallFlush, 1))
+        apu_ledger_book_small(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
+      else
+        apu_ledger_book(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
       return;
     }
     s_apu_pending_master = pending;

@@ -230,6 +230,23 @@ inline void apu_ledger_book(QuietApuLedger &l, uint64_t pending, uint64_t calls,
   s_apu_pending_master = 0;
 }
 
+// apu_ledger_book where neither limit can act: the owed time before the
+// flush is in [0, 1) and the flush brings less than 9000 cycles, so the sum
+// stays in [0, 10000), its whole part (the truncation of a non-negative
+// value) is paid off and the rest, exactly representable, stays in [0, 1).
+// The same arithmetic as apu_ledger_book, without its clamps.
+constexpr uint64_t kApuLedgerSmallFlush = 188000;  // master cycles: below 9000 APU cycles
+inline bool apu_ledger_small_owed(const QuietApuLedger &l) { return l.owed >= 0.0 && l.owed < 1.0; }
+inline void apu_ledger_book_small(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
+  l.calls += calls;
+  double owed = l.owed + (double)(int64_t)pending * kApuPerMaster;
+  const int64_t run = (int64_t)owed;
+  l.owed = owed - (double)run;
+  l.cycles += (uint64_t)run;
+  l.last_sync_master = master;
+  s_apu_pending_master = 0;
+}
+
 // The catch-ups one booked flush counts as: without the frame timeline the
 // sync after the catch-up makes a second one, which runs nothing but counts.
 inline uint64_t apu_ledger_calls_per_flush() { return g_apu_frame_time_valid ? 1 : 2; }

@@ -2,13 +2,16 @@
 // can observe the APU leave it exactly as flushing every cycle at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "bridge_fixture.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/saveload_stream.h"
 #include "snes/apu.h"
 #include "snes/snes.h"
@@ -69,6 +72,31 @@ TEST(BridgeApu, QuietFlushesLeaveTheApuAsFlushingEveryStep) {
   }
   // The guest read the port while the APU ran (the loop's reads happened).
   EXPECT_GT(quiet.back().reads, 20);
+}
+
+// The lean steps' booking of a small flush is the general booking without
+// its clamps: the same owed time (bit for bit), cycles and counts, over the
+// owed times a booking leaves and the edges of its range.
+TEST(BridgeApu, SmallLedgerBookingsMatchTheGeneralOne) {
+  std::mt19937_64 rng(61);
+  const double edges[] = {0.0, std::nextafter(1.0, 0.0), 0.5, 1e-300};
+  double chained = 0.0;
+  for (int k = 0; k < 200000; k++) {
+    double owed;
+    if (k < 4) owed = edges[k];
+    else if (k % 3 == 0) owed = (double)(rng() >> 11) * 0x1p-53;
+    else owed = chained;
+    uint64_t pending = k % 7 == 0 ? bridge::kApuLedgerSmallFlush - 1 - rng() % 8 : 1 + rng() % 400;
+    bridge::QuietApuLedger general{true, false, owed, 5, 9, 0, 0}, small = general;
+    bridge::apu_ledger_book(general, pending, 2, 1000 + (uint64_t)k);
+    bridge::apu_ledger_book_small(small, pending, 2, 1000 + (uint64_t)k);
+    ASSERT_EQ(std::memcmp(&general.owed, &small.owed, sizeof(double)), 0) << "owed " << owed << " pending " << pending;
+    ASSERT_EQ(general.cycles, small.cycles) << "owed " << owed << " pending " << pending;
+    ASSERT_EQ(general.calls, small.calls);
+    ASSERT_EQ(general.last_sync_master, small.last_sync_master);
+    ASSERT_TRUE(bridge::apu_ledger_small_owed(small)) << small.owed;
+    chained = small.owed;
+  }
 }
 
 TEST(SnesApu, DeferredCatchUpsThenSettleRunTheSameCycles) {
