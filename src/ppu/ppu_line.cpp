@@ -408,17 +408,25 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   int x = x0;
 #if defined(__SSE2__)
   // Eight pixels that repeat the index of the last one drawn repeat its
-  // output.
-  if (g_ppuLineShortcuts && x0 < x1) {
+  // output. Testing for that costs about what a repeat saves when half the
+  // blocks repeat: after a span with fewer, the next spans draw every pixel
+  // and the test is tried again every 8th span.
+  static thread_local uint8_t s_spans_without_test = 0;
+  const bool test_repeats = s_spans_without_test == 0 || s_spans_without_test >= 8;
+  if (g_ppuLineShortcuts && x0 < x1 && !test_repeats) s_spans_without_test++;
+  if (g_ppuLineShortcuts && x0 < x1 && test_repeats) {
+    int blocks = 0, repeats = 0;
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
     __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
     __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(PpuRedGreenTable(lut), lut, c.cgram[lastIdx]));
     for (; x + 8 <= x1; x += 8) {
+      blocks++;
       const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
+        repeats++;
         continue;
       }
       if (!pal) pal = PpuPaletteOutput(c.cgram, lut);
@@ -428,6 +436,7 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
       lastIdxV = _mm_set1_epi16((short)lastIdx);
       lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
     }
+    s_spans_without_test = repeats * 2 >= blocks ? 0 : 1;
   }
 #endif
   if (x < x1 && !pal) pal = PpuPaletteOutput(c.cgram, lut);
