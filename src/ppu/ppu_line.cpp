@@ -415,13 +415,13 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   const bool test_repeats = s_spans_without_test == 0 || s_spans_without_test >= 8;
   if (g_ppuLineShortcuts && x0 < x1 && !test_repeats) s_spans_without_test++;
   if (g_ppuLineShortcuts && x0 < x1 && test_repeats) {
-    int blocks = 0, repeats = 0;
+    const int blocks = (x1 - x0) >> 3;
+    int repeats = 0;
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     uint16_t lastIdx = c.mainB[x] & 0xFF;
     __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
     __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(PpuRedGreenTable(lut), lut, c.cgram[lastIdx]));
     for (; x + 8 <= x1; x += 8) {
-      blocks++;
       const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);

@@ -816,9 +816,8 @@ class RunCore {
     if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
-      const int fetched = lean_step_may_run<Quiescent, Sa1>(b, pc);
-      if (fetched < 0) return Flow::next();
-      const uint8_t op = (uint8_t)fetched, flags = (uint8_t)(fetched >> 8);
+      uint8_t op, flags;
+      if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags)) return Flow::next();
       if (Quiescent && ring_says_quiescent<true>(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
@@ -841,32 +840,34 @@ class RunCore {
     }
   }
 
-  // Whether the instruction at `pc` may take a lean step: its opcode and
-  // its page's flags (<< 8), or -1.
+  // Whether the instruction at `pc` may take a lean step; its opcode and
+  // its page's flags.
   // (The last page is kept only while the interrupt line is down, so that a
   // step on it has nothing else to look at before its opcode. An SA-1
   // cartridge's pages are looked at every time.)
   template <bool Quiescent, bool Sa1>
-  int lean_step_may_run(LeanBatch &b, uint32_t pc) const {
+  bool lean_step_may_run(LeanBatch &b, uint32_t pc, uint8_t *op, uint8_t *flags) const {
     const uint32_t page = pc >> 12;
     if (!Sa1 && __builtin_expect(page == b.page, 1)) {
-      const uint8_t op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
-      return kOpKinds.v[op] == 0 ? (int)op | (int)b.page_flags << 8 : -1;
+      *flags = b.page_flags;
+      *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
+      return kOpKinds.v[*op] == 0;
     }
-    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return -1;
+    if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
     const uint8_t *op_page = s_direct.read[page];
-    if (!op_page) return -1;
-    const uint8_t flags = s_direct.flags[page];
-    if (flags & (kDirectSa1Rom | kDirectIdleBank)) {
-      if (direct_sa1_behind(page)) return -1;
-      if (Quiescent && (flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it))) return -1;
+    if (!op_page) return false;
+    *flags = s_direct.flags[page];
+    if (*flags & (kDirectSa1Rom | kDirectIdleBank)) {
+      if (direct_sa1_behind(page)) return false;
+      if (Quiescent && (*flags & kDirectIdleBank) && (b.no_deadline || at_d9ff_idle_site(&it)))
+        return false;
     } else if (!Sa1 && !(Quiescent && b.irq_line)) {
       b.page = page;
-      b.page_flags = flags;
+      b.page_flags = *flags;
       b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
     }
-    const uint8_t op = op_page[pc & 0xFFF];
-    return kOpKinds.v[op] == 0 ? (int)op | (int)flags << 8 : -1;
+    *op = op_page[pc & 0xFFF];
+    return kOpKinds.v[*op] == 0;
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
