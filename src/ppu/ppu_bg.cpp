@@ -14,14 +14,15 @@
 
 namespace {
 
-// Merges one whole 8-pixel tile row: pixel k (non-zero) becomes base + px
-// where the line buffer holds less than base.
 #if defined(__SSE2__)
 // A tile row's base as the merges use it: broadcast, and with its sign bit
 // flipped for the unsigned compare.
 struct TileBase {
   __m128i v, biased;
 };
+inline TileBase TileBaseOf(uint16_t base) {
+  return {_mm_set1_epi16((short)base), _mm_set1_epi16((short)(base ^ 0x8000))};
+}
 
 // The bases of the 16 priority and palette pairs of a layer drawn with
 // priority bases zhi and zlo (index: tilemap entry bits 10-13). A line's
@@ -39,15 +40,13 @@ const TileBase *TileBases(uint16_t zhi, uint16_t zlo) {
     if (s.key == key) return s.b;
   Set &s = sets[next++ & 3];
   s.key = key;
-  for (int k = 0; k < 16; k++) {
-    const uint16_t b = (uint16_t)(((k & 8) ? zhi : zlo) + (k & 7) * (BPP == 2 ? 4 : 16));
-    s.b[k].v = _mm_set1_epi16((short)b);
-    s.b[k].biased = _mm_set1_epi16((short)(b ^ 0x8000));
-  }
+  for (int k = 0; k < 16; k++)
+    s.b[k] = TileBaseOf((uint16_t)(((k & 8) ? zhi : zlo) + (k & 7) * (BPP == 2 ? 4 : 16)));
   return s.b;
 }
 
-// MergeTile8 with the base already broadcast.
+// Merges one whole 8-pixel tile row: pixel k (non-zero) becomes base + px
+// where the line buffer holds less than base (`tb`: the base broadcast).
 template <int BPP>
 inline void MergeTile8Base(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, const TileBase &tb) {
   const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
@@ -66,25 +65,13 @@ inline void MergeTile8Base(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, c
 }
 #endif
 
+// The same merge with the base as a number.
 template <int BPP>
 inline void MergeTile8(uint16_t *dp, uint16_t w0, uint16_t w1, bool hflip, uint16_t base) {
-  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
 #if defined(__SSE2__)
-  __m128i px = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 & 0xFF]));
-  px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w0 >> 8])), 1));
-  if (BPP == 4) {
-    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 & 0xFF])), 2));
-    px = _mm_or_si128(px, _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[w1 >> 8])), 3));
-  }
-  const __m128i bias = _mm_set1_epi16((short)0x8000);
-  __m128i vb = _mm_set1_epi16((short)base);
-  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dp));
-  __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(px, _mm_setzero_si128()), _mm_set1_epi16(-1));
-  __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(vb, bias));
-  __m128i m = _mm_and_si128(opaque, below);
-  __m128i cand = _mm_add_epi16(vb, px);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(dp), _mm_or_si128(_mm_and_si128(m, cand), _mm_andnot_si128(m, cur)));
+  MergeTile8Base<BPP>(dp, w0, w1, hflip, TileBaseOf(base));
 #else
+  const uint16_t(*lanes)[8] = kPpuPlaneLanes.v[hflip ? 1 : 0];
   for (int k = 0; k < 8; k++) {
     int px = lanes[w0 & 0xFF][k] | (lanes[w0 >> 8][k] << 1);
     if (BPP == 4) px |= (lanes[w1 & 0xFF][k] << 2) | (lanes[w1 >> 8][k] << 3);

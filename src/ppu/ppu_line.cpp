@@ -412,9 +412,9 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   // blocks repeat: after a span with fewer, the next spans draw every pixel
   // and the test is tried again every 8th span.
   static thread_local uint8_t s_spans_without_test = 0;
-  const bool test_repeats = s_spans_without_test == 0 || s_spans_without_test >= 8;
-  if (g_ppuLineShortcuts && x0 < x1 && !test_repeats) s_spans_without_test++;
-  if (g_ppuLineShortcuts && x0 < x1 && test_repeats) {
+  if (g_ppuLineShortcuts && x0 < x1 && s_spans_without_test != 0 && s_spans_without_test < 8) {
+    s_spans_without_test++;
+  } else if (g_ppuLineShortcuts && x0 < x1) {
     const int blocks = (x1 - x0) >> 3;
     int repeats = 0;
     const __m128i lowByte = _mm_set1_epi16(0xFF);
