@@ -14,6 +14,25 @@
 
 namespace {
 
+// The base of a tile's pixels on a layer drawn with priority bases zhi and
+// zlo: its priority's base plus its palette's first colour. `pp`: tilemap
+// entry bits 10-13 (palette, then priority).
+template <int BPP>
+inline uint16_t TileBaseValue(uint16_t zhi, uint16_t zlo, unsigned pp) {
+  return (uint16_t)(((pp & 8) ? zhi : zlo) + (pp & 7) * (BPP == 2 ? 4 : 16));
+}
+
+// The plane words of tilemap entry `e`'s row `fineRow` (flipped with the
+// entry's vertical flip) in the characters at `cbase`; w1 is 0 at 2 bpp.
+template <int BPP>
+inline void TileRowWords(const uint16_t *vram, uint32_t cbase, uint16_t e, int fineRow, uint16_t *w0,
+                         uint16_t *w1) {
+  // (7 - r is 7 ^ r for a row 0..7.)
+  const uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)(fineRow ^ ((e >> 15) * 7));
+  *w0 = vram[ta & 0x7FFF];
+  *w1 = BPP == 4 ? vram[(ta + 8) & 0x7FFF] : 0;
+}
+
 #if defined(__SSE2__)
 // A tile row's base as the merges use it: broadcast, and with its sign bit
 // flipped for the unsigned compare.
@@ -41,7 +60,7 @@ const TileBase *TileBases(uint16_t zhi, uint16_t zlo) {
   Set &s = sets[next++ & 3];
   s.key = key;
   for (int k = 0; k < 16; k++)
-    s.b[k] = TileBaseOf((uint16_t)(((k & 8) ? zhi : zlo) + (k & 7) * (BPP == 2 ? 4 : 16)));
+    s.b[k] = TileBaseOf(TileBaseValue<BPP>(zhi, zlo, (unsigned)k));
   return s.b;
 }
 
@@ -235,10 +254,8 @@ inline int DrawWholeTiles(const uint16_t *vram, uint16_t *dp, uint32_t row, int 
   const uint16_t *entries = vram + (row & 0x7FE0) + col;
   for (int t = 0; t < n; t++, dp += 8) {
     const uint16_t e = entries[t];
-    // (7 - r is 7 ^ r for a row 0..7.)
-    const uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)(fineRow ^ ((e >> 15) * 7));
-    const uint16_t w0 = vram[ta & 0x7FFF];
-    const uint16_t w1 = BPP == 4 ? vram[(ta + 8) & 0x7FFF] : 0;
+    uint16_t w0, w1;
+    TileRowWords<BPP>(vram, cbase, e, fineRow, &w0, &w1);
     if (w0 | w1) MergeTile8Base<BPP>(dp, w0, w1, e & 0x4000, bases[(e >> 10) & 15]);
   }
   return n * 8;
@@ -297,12 +314,10 @@ void DrawPlain(Ppu *p, uint16_t *dst, int line, int screen, int layer, uint16_t 
       const uint32_t ei = (rows[Sm >> 8] + (uint32_t)((Sm >> 3) & 31)) & 0x7FFF;
       uint16_t e = vram[ei];
       if (world) e = WsShadowTile(layer, x, L, hofs, ei, e);
-      int row = (e & 0x8000) ? 7 - fineRow : fineRow;
-      uint32_t ta = cbase + (uint32_t)(e & 0x3FF) * (BPP * 4) + (uint32_t)row;
-      uint16_t w0 = vram[ta & 0x7FFF];
-      uint16_t w1 = BPP == 4 ? vram[(ta + 8) & 0x7FFF] : 0;
+      uint16_t w0, w1;
+      TileRowWords<BPP>(vram, cbase, e, fineRow, &w0, &w1);
       if (w0 | w1) {
-        uint16_t base = (uint16_t)(((e & 0x2000) ? zhi : zlo) + ((e >> 10) & 7) * (BPP == 2 ? 4 : 16));
+        const uint16_t base = TileBaseValue<BPP>(zhi, zlo, (e >> 10) & 15);
         uint16_t *dp = d + x;
         if (n == 8 && !enh) {
           MergeTile8<BPP>(dp, w0, w1, e & 0x4000, base);

@@ -412,31 +412,33 @@ void RowSpanPlain(const RowCtx &c, int x0, int x1, bool kept) {
   // blocks repeat: after a span with fewer, the next spans draw every pixel
   // and the test is tried again every 8th span.
   static thread_local uint8_t s_spans_without_test = 0;
-  if (g_ppuLineShortcuts && x0 < x1 && s_spans_without_test != 0 && s_spans_without_test < 8) {
-    s_spans_without_test++;
-  } else if (g_ppuLineShortcuts && x0 < x1) {
-    const int blocks = (x1 - x0) >> 3;
-    int repeats = 0;
-    const __m128i lowByte = _mm_set1_epi16(0xFF);
-    uint16_t lastIdx = c.mainB[x] & 0xFF;
-    __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
-    __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(PpuRedGreenTable(lut), lut, c.cgram[lastIdx]));
-    for (; x + 8 <= x1; x += 8) {
-      const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
-        repeats++;
-        continue;
-      }
-      if (!pal) pal = PpuPaletteOutput(c.cgram, lut);
+  if (g_ppuLineShortcuts && x0 < x1) {
+    if (s_spans_without_test != 0 && s_spans_without_test < 8) {
+      s_spans_without_test++;
+    } else {
+      const int blocks = (x1 - x0) >> 3;
+      int repeats = 0;
+      const __m128i lowByte = _mm_set1_epi16(0xFF);
+      uint16_t lastIdx = c.mainB[x] & 0xFF;
+      __m128i lastIdxV = _mm_set1_epi16((short)lastIdx);
+      __m128i lastOutV = _mm_set1_epi32((int)PpuOutputPixel(PpuRedGreenTable(lut), lut, c.cgram[lastIdx]));
+      for (; x + 8 <= x1; x += 8) {
+        const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mainB + x)), lowByte);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(idx, lastIdxV)) == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x), lastOutV);
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out + x + 4), lastOutV);
+          repeats++;
+          continue;
+        }
+        if (!pal) pal = PpuPaletteOutput(c.cgram, lut);
 #pragma GCC unroll 8
-      for (int k = 0; k < 8; k++) c.out[x + k] = pal[c.mainB[x + k] & 0xFF];
-      lastIdx = c.mainB[x + 7] & 0xFF;
-      lastIdxV = _mm_set1_epi16((short)lastIdx);
-      lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
+        for (int k = 0; k < 8; k++) c.out[x + k] = pal[c.mainB[x + k] & 0xFF];
+        lastIdx = c.mainB[x + 7] & 0xFF;
+        lastIdxV = _mm_set1_epi16((short)lastIdx);
+        lastOutV = _mm_set1_epi32((int)c.out[x + 7]);
+      }
+      s_spans_without_test = repeats * 2 >= blocks ? 0 : 1;
     }
-    s_spans_without_test = repeats * 2 >= blocks ? 0 : 1;
   }
 #endif
   if (x < x1 && !pal) pal = PpuPaletteOutput(c.cgram, lut);

@@ -208,43 +208,46 @@ void apu_ledger_close();
 // sync_only: snes_catchupApuDeferred's take of the owed time (above 10000
 // the rest is dropped, below 1 nothing is paid off), counted as `calls`
 // catch-ups, at the clock `master`.
+//
+// `kClamps` false: the caller knows that neither limit can act (the owed
+// time before the flush is in [0, 1) and the flush brings less than 9000
+// cycles, so the sum stays in [0, 10000), its whole part, the truncation of
+// a non-negative value, is paid off, and the rest, exactly representable,
+// stays in [0, 1)). The arithmetic is the same either way.
 // (Signed conversions: the values are far below 2^63, where they give the
 // unsigned ones' results with fewer instructions.)
-inline void apu_ledger_book(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
+template <bool kClamps>
+inline void apu_ledger_book_as(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
   // (The counters are added apart, in the order of nothing that reads them:
   // side by side the compiler packs them into one vector add.)
   l.calls += calls;
   double owed = l.owed + (double)(int64_t)pending * kApuPerMaster;
   int64_t run = 0;
-  if (__builtin_expect(owed > 10000.0, 0)) {
+  if (!kClamps) {
+    run = (int64_t)owed;
+  } else if (__builtin_expect(owed > 10000.0, 0)) {
     owed = 10000.0;
     run = 10000;
   } else if (owed >= 1.0) {
     run = (int64_t)owed;
   }
   owed -= (double)run;
-  if (__builtin_expect(owed < 0, 0)) owed = 0;
+  if (kClamps && __builtin_expect(owed < 0, 0)) owed = 0;
   l.owed = owed;
   l.cycles += (uint64_t)run;
   l.last_sync_master = master;
   s_apu_pending_master = 0;
 }
+inline void apu_ledger_book(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
+  apu_ledger_book_as<true>(l, pending, calls, master);
+}
 
-// apu_ledger_book where neither limit can act: the owed time before the
-// flush is in [0, 1) and the flush brings less than 9000 cycles, so the sum
-// stays in [0, 10000), its whole part (the truncation of a non-negative
-// value) is paid off and the rest, exactly representable, stays in [0, 1).
-// The same arithmetic as apu_ledger_book, without its clamps.
+// apu_ledger_book without its clamps, for a flush of fewer master cycles
+// than this while the owed time is in [0, 1) (apu_ledger_small_owed).
 constexpr uint64_t kApuLedgerSmallFlush = 188000;  // master cycles: below 9000 APU cycles
 inline bool apu_ledger_small_owed(const QuietApuLedger &l) { return l.owed >= 0.0 && l.owed < 1.0; }
 inline void apu_ledger_book_small(QuietApuLedger &l, uint64_t pending, uint64_t calls, uint64_t master) {
-  l.calls += calls;
-  double owed = l.owed + (double)(int64_t)pending * kApuPerMaster;
-  const int64_t run = (int64_t)owed;
-  l.owed = owed - (double)run;
-  l.cycles += (uint64_t)run;
-  l.last_sync_master = master;
-  s_apu_pending_master = 0;
+  apu_ledger_book_as<false>(l, pending, calls, master);
 }
 
 // The catch-ups one booked flush counts as: without the frame timeline the
