@@ -889,19 +889,27 @@ class RunCore {
     // (The cycles first, on their own: next to the master clock's update
     // the compiler would pack both into vector instructions.)
     cpu->cycles += (uint64_t)c;
-    const uint64_t master = cpu->master_clock + delta;
+    uint64_t master = cpu->master_clock + delta;
     LeanEnd end = LeanEnd::kQuiet;
-    if (master < b.clock_limit) charge_master_clock_behind(cpu, master);
-    else end = lean_clock_at_limit<Quiescent>(b, master, delta);
+    if (master < b.clock_limit) {
+      charge_master_clock_behind(cpu, master);
+    } else {
+      end = lean_clock_at_limit<Quiescent>(b, master, delta);
+      master = cpu->master_clock;  // (the refresh may have added to it)
+    }
     // (delta holds the opcode fetch at least: the time handed over is never
     // zero, as a flush asks.)
     const uint64_t pending = s_apu_pending_master + delta;
     // One hand-over serves both reasons: a flush at the threshold leaves
     // nothing for the progress flush to hand over.
-    const bool progressed = Quiescent && progressed_since(mark);
-    if (pending >= b.flush_thresh || progressed) lean_flush(b, pending);
-    else s_apu_pending_master = pending;
-    if (progressed) step = -1;  // becomes 0 when the step is counted
+    if (Quiescent && progressed_since(mark)) {
+      lean_flush(b, pending, master);
+      step = -1;  // becomes 0 when the step is counted
+    } else if (pending >= b.flush_thresh) {
+      lean_flush(b, pending, master);
+    } else {
+      s_apu_pending_master = pending;
+    }
     return end;
   }
 
@@ -923,12 +931,13 @@ class RunCore {
   // over the ledger) and its state taken again. (The batch books on the
   // ledger only while its owed time is below one cycle, which every
   // booking leaves it: a small flush needs no clamp.)
-  void lean_flush(LeanBatch &b, uint64_t pending) {
+  // `master`: the master clock.
+  void lean_flush(LeanBatch &b, uint64_t pending, uint64_t master) {
     if (__builtin_expect(b.ledger_books, 1)) {
       if (__builtin_expect(pending < kApuLedgerSmallFlush, 1))
-        apu_ledger_book_small(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
+        apu_ledger_book_small(s_apu_ledger, pending, b.flush_calls, master);
       else
-        apu_ledger_book(s_apu_ledger, pending, b.flush_calls, cpu->master_clock);
+        apu_ledger_book(s_apu_ledger, pending, b.flush_calls, master);
       return;
     }
     s_apu_pending_master = pending;

@@ -83,21 +83,30 @@ struct QuiesceRing {
   // has been stored in slot step mod 64.
   template <bool LastZero = false>
   inline bool check_and_store(const void *state, int64_t step, uint64_t we, uint64_t re) {
-    if (__builtin_expect(we != live_we, 0) || __builtin_expect(re != live_re, 0))
-      epochs_moved(we, re);
     const uint8_t *bytes = static_cast<const uint8_t *>(state);
     // Byte 8 is the low byte of the PC: its low six bits pick the filter bit.
     const uint64_t pc_bit = 1ull << (bytes[8] & 63);
-    if (__builtin_expect((pc_seen & pc_bit) != 0, 0)) {
+    const uint64_t slot = (uint64_t)step & 63;
+    if (we != live_we || re != live_re) {
+      // The epochs moved forward: the stored slots are no longer live, so
+      // this state, the only live one, cannot match.
+      if (__builtin_expect(we < live_we || re < live_re, 0)) return epochs_back(state, step, we, re);
+      live_we = we;
+      live_re = re;
+      earlier |= live;
+      indexed = false;
+      pc_seen = pc_bit;
+      live = 1ull << slot;
+    } else if (__builtin_expect((pc_seen & pc_bit) != 0, 0)) {
       uint64_t w0, w1, w2;
       memcpy(&w0, bytes, 8);
       memcpy(&w1, bytes + 8, 8);
       memcpy(&w2, bytes + 16, 8);
       return indexed_step(w0, w1, LastZero ? w2 : w2 & kQuiesceStateMask, step, we, re);
+    } else {
+      pc_seen |= pc_bit;
+      live |= 1ull << slot;
     }
-    pc_seen |= pc_bit;
-    const uint64_t slot = (uint64_t)step & 63;
-    live |= 1ull << slot;
     QuiesceRec &r = rec[slot];
     memcpy(r.w, bytes, sizeof r.w);
     if (!LastZero) r.w[2] &= kQuiesceStateMask;  // a repeat count of 0
@@ -113,32 +122,27 @@ struct QuiesceRing {
   }
 
  private:
-  inline void epochs_moved(uint64_t we, uint64_t re) {
-    if (__builtin_expect(we < live_we || re < live_re, 0)) {
-      epochs_back();
-      return;
-    }
-    live_we = we;
-    live_re = re;
-    earlier |= live;
-    live = 0;
-    pc_seen = 0;
-    indexed = false;
-  }
-
   // An epoch went back: every stored slot is a candidate from now on,
   // compared with its own epochs, so they are all indexed, and indexed mode
   // keeps the buckets current for good. The live epochs are set above any
-  // epoch, so every later step comes back here, to find nothing to do.
-  __attribute__((noinline)) void epochs_back() {
-    if (epochs_went_back) return;
-    epochs_went_back = true;
-    live |= earlier;
-    earlier = 0;
-    index_slots(live);
-    indexed = true;
-    pc_seen = ~0ull;
-    live_we = live_re = ~0ull;
+  // epoch, so every later step comes back here, to find nothing more to do
+  // before its indexed step.
+  __attribute__((noinline)) bool epochs_back(const void *state, int64_t step, uint64_t we, uint64_t re) {
+    if (!epochs_went_back) {
+      epochs_went_back = true;
+      live |= earlier;
+      earlier = 0;
+      index_slots(live);
+      indexed = true;
+      pc_seen = ~0ull;
+      live_we = live_re = ~0ull;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(state);
+    uint64_t w0, w1, w2;
+    memcpy(&w0, bytes, 8);
+    memcpy(&w1, bytes + 8, 8);
+    memcpy(&w2, bytes + 16, 8);
+    return indexed_step(w0, w1, w2 & kQuiesceStateMask, step, we, re);
   }
 
   // Puts each slot of `slots` in the bucket of its current state. A slot's
