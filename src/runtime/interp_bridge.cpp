@@ -817,7 +817,7 @@ class RunCore {
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       uint8_t op, flags;
-      if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags)) return Flow::next();
+      if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags) || kOpKinds.v[op] != 0) return Flow::next();
       if (Quiescent && ring_says_quiescent<true>(pc)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
@@ -840,8 +840,9 @@ class RunCore {
     }
   }
 
-  // Whether the instruction at `pc` may take a lean step; its opcode and
-  // its page's flags.
+  // Whether the instruction at `pc` may take a lean step as far as its page
+  // and the interrupt line go (the caller looks at its opcode); its opcode
+  // and its page's flags.
   // (The last page is kept only while the interrupt line is down, so that a
   // step on it has nothing else to look at before its opcode. An SA-1
   // cartridge's pages are looked at every time.)
@@ -851,7 +852,7 @@ class RunCore {
     if (!Sa1 && __builtin_expect(page == b.page, 1)) {
       *flags = b.page_flags;
       *op = *reinterpret_cast<const uint8_t *>(b.page_base + pc);
-      return kOpKinds.v[*op] == 0;
+      return true;
     }
     if (Quiescent && ((b.irq_line && !it.i) || (Sa1 && cpu->master_clock >= b.deadline))) return false;
     const uint8_t *op_page = s_direct.read[page];
@@ -867,7 +868,7 @@ class RunCore {
       b.page_base = reinterpret_cast<uintptr_t>(op_page) - (pc & ~0xFFFu);
     }
     *op = op_page[pc & 0xFFF];
-    return kOpKinds.v[*op] == 0;
+    return true;
   }
 
   // The step itself: its record, the instruction (whose own fetch notes the
