@@ -160,6 +160,12 @@ bool dma_hdma_reaches_apu(const Dma *dma) {
   return false;
 }
 
+bool dma_hdma_any_on(const Dma *dma) {
+  for (const DmaChannel &c : dma->channel)
+    if (c.hdmaActive) return true;
+  return false;
+}
+
 void dma_startDma(Dma *dma, uint8_t val, bool hdma) {
   if (hdma) {
     for (int ch = 0; ch < 8; ch++) {

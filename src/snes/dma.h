@@ -89,6 +89,9 @@ uint8_t dma_hdma_pending_init_get(const Dma *dma);
 // True when an enabled HDMA channel's B-bus registers include an APU port
 // ($2140-$217F), so that an HDMA line step may reach the APU.
 bool dma_hdma_reaches_apu(const Dma *dma);
+// Whether any channel has HDMA switched on (HDMAEN): with none, the beam's
+// HDMA point does nothing.
+bool dma_hdma_any_on(const Dma *dma);
 void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
 uint32_t dma_hdmaMasterEstimate(const Dma *dma);
 bool dma_source_is_offmap(int cart_type, bool fromB, uint8_t bank, uint16_t adr);

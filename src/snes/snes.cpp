@@ -294,10 +294,31 @@ uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target) {
   return sync_in_stretches(snes, diff);
 }
 
+// quiet_room carried on past the stops at which advance_beam would only move
+// the beam on as well, while no raster IRQ can fire: the end of a line that
+// starts neither the vertical blank nor a new frame, and the HDMA point when
+// the beam's HDMA has nothing to run (off, or no channel on). What it
+// depends on changes only with register writes and the frame driver.
+static uint32_t quiet_room_past_idle_stops(const Snes *snes, uint32_t room) {
+  uint32_t p;
+  if (!s_raster_irq_beam_off && irq_point(snes, &p)) return room;
+  const uint32_t line = snes->vpos, h = snes->hpos;
+  const bool hdma_idle = snes->hdma_beam_off || !snes->dma || !dma_hdma_any_on(snes->dma);
+  if (hdma_idle || line >= kVblankLine) {
+    // Up to the vertical blank's start or the new frame.
+    const uint32_t until = line < kVblankLine ? kVblankLine : kSnesLinesPerFrame;
+    return (until - line) * kSnesLineMaster - h;
+  }
+  // Up to the next HDMA point, on this line or the next, or to the vertical
+  // blank's start when that comes first.
+  if (h < kHdmaPos) return room;
+  return line + 1 < kVblankLine ? kSnesLineMaster - h + kHdmaPos : kSnesLineMaster - h;
+}
+
 uint64_t snes_sync_quiet_until(const Snes *snes) {
   if (g_snes_beam_hold) return 0;
   const uint32_t room = quiet_room(snes);
-  return room ? snes->master_clock + room : 0;
+  return room ? snes->master_clock + quiet_room_past_idle_stops(snes, room) : 0;
 }
 
 static uint32_t clamp32(int64_t v) {

@@ -134,10 +134,11 @@ static inline uint32_t snes_sync_master_clock(Snes *snes, uint64_t target) {
   return snes_sync_master_clock_general(snes, target);
 }
 // The master clock below which every snes_sync_master_clock from the present
-// state only moves the beam along the line (no HDMA, IRQ point, line end or
-// auto-joypad start on the way), so several such syncs add up to one; 0 when
-// the next sync may do more. Lets a caller leave the beam behind while
-// nothing reads it.
+// state only moves the beam along (no HDMA step, IRQ point, vertical blank,
+// new frame or auto-joypad start on the way; a line end or an HDMA point
+// with nothing to run only moves it on), so several such syncs add up to
+// one; 0 when the next sync may do more. Lets a caller leave the beam behind
+// while nothing reads it.
 uint64_t snes_sync_quiet_until(const Snes *snes);
 void snes_beam_hold(uint32_t value);
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);

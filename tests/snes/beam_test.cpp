@@ -194,9 +194,11 @@ TEST(Beam, SyncHoldAndNudge) {
   EXPECT_EQ(s->master_clock, clock);
 }
 
-// Below snes_sync_quiet_until every sync only moves the beam along its line,
-// so many small syncs leave what one sync to the same clock leaves, and
-// nothing on the way fires (no HDMA step, IRQ, line end or vblank).
+// Below snes_sync_quiet_until every sync only moves the beam along, so many
+// small syncs leave what one sync to the same clock leaves, and nothing on
+// the way fires (no HDMA step, IRQ, vblank or new frame). With no raster IRQ
+// on, the bound passes the line ends and HDMA points at which nothing
+// happens.
 TEST(Beam, QuietBoundSyncsAddUp) {
   TestMachine m;
   Snes *s = m.snes;
@@ -222,24 +224,31 @@ TEST(Beam, QuietBoundSyncsAddUp) {
     s->irq_fired_this_frame = b.fired;
     s->irq_late_key = b.late;
   };
+  constexpr uint32_t L = kSnesLineMaster;
   struct Case {
     uint16_t line, pos;
     uint8_t nmitimen;  // $4200: $10 H-IRQ, $20 V-IRQ
     uint16_t htime, vtime;
     uint16_t joy;
+    uint8_t hdmaen;      // $420C
     uint32_t want_room;  // 0: the next sync may do more
   } cases[] = {
-      {10, 100, 0, 0, 0, 0, 1024 - 100},                  // up to the HDMA point
-      {10, 1200, 0, 0, 0, 0, 1364 - 1200},                // up to the line's end
-      {230, 100, 0, 0, 0, 300, 1364 - 100},               // vblank: no HDMA point
-      {225, 0, 0, 0, 0, 0, 0},                            // vblank start
-      {10, 1024, 0, 0, 0, 0, 1364 - 1024},                // at the HDMA point, which ran
-      {40, 200, 0x10, 100, 0, 0, 400 - 200 + 1},          // H-IRQ ahead on the line
-      {40, 200, 0x30, 100, 41, 0, 1024 - 200},            // H+V IRQ on another line
-      {40, 500, 0x10, 100, 0, 0, 0},                      // H-IRQ point passed, not noted
+      {10, 100, 0, 0, 0, 0, 0, (225 - 10) * L - 100},       // no HDMA: up to the vblank
+      {10, 1200, 0, 0, 0, 0, 0, (225 - 10) * L - 1200},     // past the line's end
+      {224, 1300, 0, 0, 0, 0, 0, L - 1300},                 // the vblank starts at the line's end
+      {230, 100, 0, 0, 0, 300, 0, (262 - 230) * L - 100},   // vblank: up to the new frame
+      {225, 0, 0, 0, 0, 0, 0, 0},                           // vblank start
+      {10, 100, 0, 0, 0, 0, 1, 1024 - 100},                 // HDMA on: up to the HDMA point
+      {10, 1024, 0, 0, 0, 0, 1, L - 1024 + 1024},           // at the HDMA point: up to the next one
+      {224, 1100, 0, 0, 0, 0, 1, L - 1100},                 // the vblank comes first
+      {230, 100, 0, 0, 0, 0, 1, (262 - 230) * L - 100},     // no HDMA point in the vblank
+      {40, 200, 0x10, 100, 0, 0, 0, 400 - 200 + 1},         // H-IRQ ahead on the line
+      {40, 200, 0x30, 100, 41, 0, 0, 1024 - 200},           // H+V IRQ on another line
+      {40, 500, 0x10, 100, 0, 0, 0, 0},                     // H-IRQ point passed, not noted
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.line << ":" << c.pos << " nmitimen " << int(c.nmitimen));
+    SCOPED_TRACE(testing::Message() << c.line << ":" << c.pos << " nmitimen " << int(c.nmitimen) << " hdmaen "
+                                    << int(c.hdmaen));
     snes_writeReg(s, 0x4200, 0);
     snes_readReg(s, 0x4211);
     snes_writeReg(s, 0x4207, (uint8_t)c.htime);
@@ -247,20 +256,25 @@ TEST(Beam, QuietBoundSyncsAddUp) {
     snes_writeReg(s, 0x4209, (uint8_t)c.vtime);
     snes_writeReg(s, 0x420A, (uint8_t)(c.vtime >> 8));
     snes_writeReg(s, 0x4200, c.nmitimen);
+    snes_writeReg(s, 0x420C, c.hdmaen);
     const Beam start{c.line, c.pos, c.joy, 50000, false, c.line >= 225, c.line > 224, false, 0};
     set(start);
+    const uint8_t pending_init = dma_hdma_pending_init_get(s->dma);
     const uint64_t bound = snes_sync_quiet_until(s);
     EXPECT_EQ(bound ? bound - start.clock : 0, c.want_room);
     if (!bound) continue;
     for (uint64_t t = start.clock + 3; t < bound; t += 3) snes_sync_master_clock(s, t);
     const Beam stepped = beam();
-    EXPECT_EQ(stepped.vpos, c.line);
     EXPECT_FALSE(stepped.irq);
+    EXPECT_EQ(stepped.nmi, start.nmi);
+    EXPECT_EQ(stepped.vpos < 225, c.line < 225);
+    EXPECT_EQ(dma_hdma_pending_init_get(s->dma), pending_init);  // no HDMA step ran
     set(start);
     snes_sync_master_clock(s, stepped.clock);
     EXPECT_TRUE(beam() == stepped);
   }
   snes_writeReg(s, 0x4200, 0);
+  snes_writeReg(s, 0x420C, 0);
 }
 
 TEST(Beam, LineQueries) {
