@@ -522,7 +522,12 @@ inline void charge_machine_clock(CpuState *cpu, uint64_t delta, bool lazy_clock,
       cart_sync_coprocessors(snes->cart, cpu->master_clock);
     }
   }
-  s_clock_quiet_until = lazy_clock ? clock_quiet_until(cpu) : 0;
+  if (lazy_clock) {
+    s_clock_quiet_until = clock_quiet_until(cpu);
+  } else {
+    s_clock_quiet_until = 0;
+    s_clock_beam_until = 0;
+  }
   cpu->bus_time = cpu->master_clock;
 }
 // The clock after an instruction: CPU cycles, master clock, refresh, then
@@ -920,6 +925,10 @@ class RunCore {
   LeanEnd lean_clock_at_limit(LeanBatch &b, uint64_t master, uint64_t delta) {
     if (master < s_clock_quiet_until) {
       charge_master_clock_behind(cpu, master);
+      return LeanEnd::kBehind;
+    }
+    if (clock_charge_refresh_behind(cpu, master - delta, master)) {
+      take_clock_limit<Quiescent>(b);
       return LeanEnd::kBehind;
     }
     charge_machine_clock(cpu, delta, true, false, nullptr);

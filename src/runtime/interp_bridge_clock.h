@@ -19,6 +19,10 @@ extern bool s_clock_lagging;
 // The master clock below which the run core may leave them behind; 0 makes
 // the next instruction take the full path (and work the bound out again).
 extern uint64_t s_clock_quiet_until;
+// The beam's part of the bound clock_quiet_until last worked out (0 with
+// none, and after a settle): it stays where it is while the beam is left
+// behind.
+extern uint64_t s_clock_beam_until;
 
 void clock_settle_lagging();
 
@@ -28,10 +32,19 @@ void clock_settle_lagging();
 inline void clock_settle() {
   if (__builtin_expect(s_clock_lagging, 0)) clock_settle_lagging();
   s_clock_quiet_until = 0;
+  s_clock_beam_until = 0;
 }
 
 // The bound after a full settle of `cpu`'s clock: the nearer of the beam's
-// and the refresh's, or 0 when either may act at the next step.
+// and the refresh's, or 0 when either may act at the next step. Keeps the
+// beam's in s_clock_beam_until.
 uint64_t clock_quiet_until(const CpuState *cpu);
+
+// g_cpu's clock moved from `before` to `master` by an instruction, at or past
+// the quiet bound but below the beam's: the refresh charged with the beam
+// left behind, and the bound taken again. False, with nothing changed, when
+// the charge carries the clock to the beam's bound or the refresh starts
+// afresh: the machine must then be brought along as usual.
+bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t master);
 
 }  // namespace bridge
