@@ -38,13 +38,13 @@ uint64_t clock_quiet_until(const CpuState *cpu) {
 // full path, which syncs the beam on both sides of the refresh charge.
 bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t master) {
   if (cpu != &g_cpu || master >= s_clock_beam_until) return false;
-  uint64_t phase, upto;
-  snes_refresh_state_get(&phase, &upto);
+  const uint64_t phase = g_refresh_phase, upto = g_refresh_charged_upto;
   cpu->master_clock = master;
   snes_refresh_charge();
   const uint64_t refresh = snes_refresh_quiet_until();
   if (!refresh || cpu->master_clock >= s_clock_beam_until) {
-    snes_refresh_state_set(phase, upto);
+    g_refresh_phase = phase;
+    g_refresh_charged_upto = upto;
     cpu->master_clock = before;
     return false;
   }

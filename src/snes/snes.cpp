@@ -266,34 +266,6 @@ static inline uint32_t quiet_room(const Snes *snes) {
   return room;
 }
 
-// The beam in stretches, for a sync that may meet an event on the way.
-static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t diff) {
-  uint32_t last = 0;
-  while (diff) {
-    uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
-    last = advance_beam(snes, chunk);
-    snes->master_clock += last;
-    diff -= last;
-    if (last < chunk) break;
-  }
-  return last;
-}
-
-uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target) {
-  if (g_snes_beam_hold) return g_snes_beam_hold;
-  if (target <= snes->master_clock) {
-    snes->master_clock = target;
-    return 0;
-  }
-  uint64_t diff = target - snes->master_clock;
-  if (diff < quiet_room(snes)) {
-    // The same result as advance_beam.
-    snes_move_beam_along(snes, (uint32_t)diff);
-    return (uint32_t)diff;
-  }
-  return sync_in_stretches(snes, diff);
-}
-
 // quiet_room carried on past the stops at which advance_beam would only move
 // the beam on as well, while no raster IRQ can fire: the end of a line that
 // starts neither the vertical blank nor a new frame, and the HDMA point when
@@ -313,6 +285,50 @@ static uint32_t quiet_room_past_idle_stops(const Snes *snes, uint32_t room) {
   // blank's start when that comes first.
   if (h < kHdmaPos) return room;
   return line + 1 < kVblankLine ? kSnesLineMaster - h + kHdmaPos : kSnesLineMaster - h;
+}
+
+// The beam in stretches, for a sync that may meet an event on the way.
+static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t diff) {
+  uint32_t last = 0;
+  while (diff) {
+    uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
+    last = advance_beam(snes, chunk);
+    snes->master_clock += last;
+    diff -= last;
+    if (last < chunk) break;
+  }
+  return last;
+}
+
+// advance_beam over `cycles` below quiet_room_past_idle_stops: the line ends
+// on the way only move the beam to the next line.
+static void move_beam_across_idle_lines(Snes *snes, uint32_t cycles) {
+  count_down_auto_joy(snes, cycles);
+  const uint32_t pos = snes->hpos + cycles;
+  snes->vpos = (uint16_t)(snes->vpos + pos / kSnesLineMaster);
+  snes->hpos = (uint16_t)(pos % kSnesLineMaster);
+  snes->in_vblank = snes->vpos > 224;
+  snes->master_clock += cycles;
+}
+
+uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target) {
+  if (g_snes_beam_hold) return g_snes_beam_hold;
+  if (target <= snes->master_clock) {
+    snes->master_clock = target;
+    return 0;
+  }
+  uint64_t diff = target - snes->master_clock;
+  const uint32_t room = quiet_room(snes);
+  // The same results as advance_beam.
+  if (diff < room) {
+    snes_move_beam_along(snes, (uint32_t)diff);
+    return (uint32_t)diff;
+  }
+  if (room && diff < quiet_room_past_idle_stops(snes, room)) {
+    move_beam_across_idle_lines(snes, (uint32_t)diff);
+    return (uint32_t)diff;
+  }
+  return sync_in_stretches(snes, diff);
 }
 
 uint64_t snes_sync_quiet_until(const Snes *snes) {

@@ -277,6 +277,47 @@ TEST(Beam, QuietBoundSyncsAddUp) {
   snes_writeReg(s, 0x420C, 0);
 }
 
+// One sync over whole lines with nothing on the way: the beam lands on the
+// line and dot that many 1364-cycle lines further on, the auto-joypad timer
+// counts the whole stretch down and no HDMA step runs.
+TEST(Beam, SyncAcrossIdleLines) {
+  TestMachine m;
+  Snes *s = m.snes;
+  struct Case {
+    uint16_t line, pos, joy;
+    uint8_t hdmaen;
+    uint32_t cycles;
+    uint16_t want_line, want_pos, want_joy;
+  } cases[] = {
+      {10, 100, 0, 0, 3 * 1364, 13, 100, 0},
+      {10, 1300, 5000, 0, 1364 + 100, 12, 36, 5000 - 1464},
+      {200, 50, 100, 0, 24 * 1364 + 1000, 224, 1050, 0},     // short of the vertical blank
+      {10, 1100, 0, 1, 500, 11, 236, 0},                     // HDMA on: short of the next point
+      {230, 10, 0, 1, 20 * 1364, 250, 10, 0},                // the vertical blank's lines
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << ":" << c.pos << " + " << c.cycles);
+    snes_writeReg(s, 0x4200, 0);
+    snes_writeReg(s, 0x420C, c.hdmaen);
+    s->vpos = c.line;
+    s->hpos = c.pos;
+    s->auto_joy_timer = c.joy;
+    s->in_vblank = c.line > 224;
+    s->nmi_flag = false;
+    s->master_clock = 70000;
+    const uint8_t pending_init = dma_hdma_pending_init_get(s->dma);
+    EXPECT_EQ(snes_sync_master_clock(s, 70000 + c.cycles), c.cycles);
+    EXPECT_EQ(s->vpos, c.want_line);
+    EXPECT_EQ(s->hpos, c.want_pos);
+    EXPECT_EQ(s->auto_joy_timer, c.want_joy);
+    EXPECT_EQ(s->in_vblank, c.want_line > 224);
+    EXPECT_FALSE(s->nmi_flag);
+    EXPECT_EQ(s->master_clock, 70000 + c.cycles);
+    EXPECT_EQ(dma_hdma_pending_init_get(s->dma), pending_init);
+  }
+  snes_writeReg(s, 0x420C, 0);
+}
+
 TEST(Beam, LineQueries) {
   TestMachine m;
   Snes *s = m.snes;
