@@ -1503,14 +1503,15 @@ bool RunCore::gsu_poll_idle(uint32_t pc) {
     s_gsu_wait_passes++;
     const uint64_t pass_epoch = s_interp_dynamic_progress_epoch;
     // A GSU caught up to a time is in the same state however many catch-ups
-    // led there, and while the beam only moves along its line (no line end,
-    // HDMA, IRQ point or joypad read before the pass is over) nothing looks
-    // at it between the $3030 reads: such a pass catches it up only at its
-    // read, and the wait's end catches it up to the clock. (The checks at
-    // the top of a pass then see it as the last read did; a pass whose
-    // read finds GO clear leaves at its branch.)
-    // With no IRQ point enabled the bound is the end of the beam's stretch
-    // of the line, which stays where it is until the beam reaches it.
+    // led there, and while the beam only moves along (no HDMA step, IRQ
+    // point, vertical blank, new frame or joypad read before the pass is
+    // over: snes_sync_quiet_until) nothing looks at it between the $3030
+    // reads: such a pass catches it up only at its read, and the wait's end
+    // catches it up to the clock. (The checks at the top of a pass then see
+    // it as the last read did; a pass whose read finds GO clear leaves at
+    // its branch.)
+    // With no IRQ point enabled the bound is the end of the beam's quiet
+    // stretch, which stays where it is until the beam reaches it.
     const uint64_t pass_end = cpu->master_clock + d_lda + d_and + d_branch + 3 * 40;
     if (pass_end >= quiet_until) {
       clock_settle();

@@ -1,12 +1,13 @@
 // The machine's clock behind the interpreter. After every interpreted
 // instruction the run core charges the DRAM refresh and brings the beam to
 // the CPU's master clock. While both would only move along (no refresh
-// charge due, the beam staying inside its stretch of the line), the run core
-// leaves them behind and settles them the moment anything could see them: a
-// bus access that leaves work RAM and plain ROM, a hook, a bounce into
-// translated code, an idle shortcut, the end of the run. A settle at such a
-// point makes exactly the calls the instruction-by-instruction path had made
-// by then, so every state anybody reads is the same.
+// charge due, the beam meeting nothing but line ends and HDMA points where
+// nothing happens), the run core leaves them behind (a refresh charge alone
+// leaves the beam behind) and settles them the moment anything could see
+// them: a bus access that leaves work RAM and plain ROM, a hook, a bounce
+// into translated code, an idle shortcut, the end of the run. A settle at
+// such a point makes exactly the calls the instruction-by-instruction path
+// had made by then, so every state anybody reads is the same.
 #pragma once
 #include <cstdint>
 
