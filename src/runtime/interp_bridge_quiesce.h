@@ -98,11 +98,7 @@ struct QuiesceRing {
       pc_seen = pc_bit;
       live = 1ull << slot;
     } else if (__builtin_expect((pc_seen & pc_bit) != 0, 0)) {
-      uint64_t w0, w1, w2;
-      memcpy(&w0, bytes, 8);
-      memcpy(&w1, bytes + 8, 8);
-      memcpy(&w2, bytes + 16, 8);
-      return indexed_step(w0, w1, LastZero ? w2 : w2 & kQuiesceStateMask, step, we, re);
+      return indexed_step_of(bytes, step, we, re);
     } else {
       pc_seen |= pc_bit;
       live |= 1ull << slot;
@@ -137,7 +133,11 @@ struct QuiesceRing {
       pc_seen = ~0ull;
       live_we = live_re = ~0ull;
     }
-    const uint8_t *bytes = static_cast<const uint8_t *>(state);
+    return indexed_step_of(static_cast<const uint8_t *>(state), step, we, re);
+  }
+
+  // indexed_step for the 23 state bytes at `bytes` (the 24th is ignored).
+  inline bool indexed_step_of(const uint8_t *bytes, int64_t step, uint64_t we, uint64_t re) {
     uint64_t w0, w1, w2;
     memcpy(&w0, bytes, 8);
     memcpy(&w1, bytes + 8, 8);

@@ -300,8 +300,8 @@ static __attribute__((noinline)) uint32_t sync_in_stretches(Snes *snes, uint64_t
   return last;
 }
 
-// advance_beam over `cycles` below quiet_room_past_idle_stops: the line ends
-// on the way only move the beam to the next line.
+// advance_beam over `cycles` below quiet_room_past_idle_stops: the beam moves
+// along, and the line ends on the way only take it to the next line.
 static void move_beam_across_idle_lines(Snes *snes, uint32_t cycles) {
   count_down_auto_joy(snes, cycles);
   const uint32_t pos = snes->hpos + cycles;
@@ -318,13 +318,8 @@ uint32_t snes_sync_master_clock_general(Snes *snes, uint64_t target) {
     return 0;
   }
   uint64_t diff = target - snes->master_clock;
-  const uint32_t room = quiet_room(snes);
   // The same results as advance_beam.
-  if (diff < room) {
-    snes_move_beam_along(snes, (uint32_t)diff);
-    return (uint32_t)diff;
-  }
-  if (room && diff < quiet_room_past_idle_stops(snes, room)) {
+  if (const uint32_t room = quiet_room(snes); room && diff < quiet_room_past_idle_stops(snes, room)) {
     move_beam_across_idle_lines(snes, (uint32_t)diff);
     return (uint32_t)diff;
   }
