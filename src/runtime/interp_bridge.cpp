@@ -571,6 +571,13 @@ struct Flow {
   static Flow exit(uint32_t r) { return {kExit, r}; }
 };
 
+// The last lean step's StepResult::cycles_time while a batch runs, or
+// kNoLastTime (see RunCore::LeanCounts). A static, not a register of the
+// loop: its one store per step costs less than keeping it live across the
+// step's call.
+constexpr uint64_t kNoLastTime = ~0ull;
+uint64_t s_lean_last_time;
+
 // One run of the core: what the arguments and the machine ask of every
 // step is worked out once (the run-wide flags below), then the run is a
 // sequence of lean steps where they may be taken and general steps where
@@ -695,8 +702,12 @@ class RunCore {
   // zero, as it is in lean steps (compiled_step_serves).
   template <bool LastZero = false>
   bool ring_says_quiescent(uint32_t at) {
-    if (!ring->check_and_store<LastZero>(&it.a, step, g_interp_bridge_write_epoch,
-                                         s_interp_continuous_read_epoch))
+    return ring_says_quiescent<LastZero>(ring, at, step);
+  }
+  template <bool LastZero>
+  bool ring_says_quiescent(QuiesceRing *r, uint32_t at, int64_t at_step) {
+    if (!r->check_and_store<LastZero>(&it.a, at_step, g_interp_bridge_write_epoch,
+                                      s_interp_continuous_read_epoch))
       return false;
     s_lle_resume_pc24 = at;
     s_lle_quiescent_yield = 1;
@@ -796,8 +807,43 @@ class RunCore {
     s_interp_bus_timing_active = 0;
     return f;
   }
+  // The batch's step counts, kept out of the run core (whose instance the
+  // steps are handed) so that they stay in registers; written back when the
+  // batch ends.
+  //
+  // The instruction's totals of accesses and master cycles
+  // (s_interp_bus_cycles, s_interp_bus_master) take only what runs out of
+  // line: a step that ran nothing there hands its time back on its own
+  // (StepResult), so the batch keeps the totals at zero and leaves them as
+  // the last step would have left them (its own time, s_lean_last_time), or
+  // as it found them when it ran no step.
+  struct LeanCounts {
+    int64_t step;
+    uint64_t total;
+  };
   template <bool Quiescent, bool Sa1>
   Flow lean_batch_steps() {
+    LeanCounts n{step, total};
+    const uint32_t found_cycles = s_interp_bus_cycles;
+    const uint64_t found_master = s_interp_bus_master;
+    s_interp_bus_cycles = 0;
+    s_interp_bus_master = 0;
+    s_lean_last_time = kNoLastTime;
+    const Flow f = lean_batch_counted<Quiescent, Sa1>(n);
+    if (s_lean_last_time != kNoLastTime) {
+      const StepResult last{s_lean_last_time, 0};
+      s_interp_bus_cycles = last.own_time() & 0xFF;
+      s_interp_bus_master = last.own_time() >> 8;
+    } else if (n.total == total) {
+      s_interp_bus_cycles = found_cycles;
+      s_interp_bus_master = found_master;
+    }
+    step = n.step;
+    total = n.total;
+    return f;
+  }
+  template <bool Quiescent, bool Sa1>
+  __attribute__((always_inline)) Flow lean_batch_counted(LeanCounts &n) {
     s_step_out_of_line = 0;
     note_stores_unwatched();
     LeanBatch b;
@@ -819,16 +865,18 @@ class RunCore {
     // SA-1 cartridge's steps, whose clock is brought along after every
     // instruction, look at it before each.)
     if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
+    QuiesceRing *const r = ring;
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       uint8_t op, flags;
       if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags) || kOpKinds.v[op] != 0) return Flow::next();
-      if (Quiescent && ring_says_quiescent<true>(pc)) {
+      if (Quiescent && ring_says_quiescent<true>(r, pc, n.step)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
       }
-      const LeanEnd end = lean_step<Quiescent, Sa1>(b, pc, op, flags);
-      if (count_step()) {
+      const LeanEnd end = lean_step<Quiescent, Sa1>(b, pc, op, flags, n);
+      n.total++;
+      if (++n.step >= step_cap) {
         last_pc = pc;  // for the cap's report
         last_op = op;
         return Flow::cap();
@@ -879,18 +927,31 @@ class RunCore {
   // The step itself: its record, the instruction (whose own fetch notes the
   // opcode's address on the bus), the clock and the APU's time.
   template <bool Quiescent, bool Sa1>
-  LeanEnd lean_step(LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags) {
+  LeanEnd lean_step(LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags, LeanCounts &n) {
     record_recent_step(pc, it.sp, op, b.frame_hi);
-    s_interp_bus_cycles = 0;
-    s_interp_bus_master = 0;
+    if (Sa1) {
+      s_interp_bus_cycles = 0;
+      s_interp_bus_master = 0;
+    }
     const ProgressMark mark = progress_mark();
+    const StepResult r = bridge_run_fetched_opcode(&it, pc, op, flags);
     // (A compiled step takes two cycles at least: no clamp to one.)
-    const int c = bridge_run_fetched_opcode(&it, pc, op, flags);
-    if (Sa1) return lean_step_end_sa1<Quiescent>(b, pc, c, mark);
-    if (__builtin_expect(s_step_out_of_line, 0)) return lean_step_end_out_of_line<Quiescent>(pc, c, mark);
-    // Nothing out of line ran: no capture started, and the batch's copies
-    // hold.
-    const uint64_t delta = step_master_delta(c);
+    const int c = int(r.cycles());
+    if (Sa1) {
+      fold_step_time(r);
+      return lean_step_end_sa1<Quiescent>(b, pc, c, mark, n);
+    }
+    if (__builtin_expect(s_step_out_of_line, 0)) {
+      // The totals held nothing before the step (see LeanCounts).
+      fold_step_time(r);
+      s_lean_last_time = kNoLastTime;
+      if (lean_step_end_out_of_line<Quiescent>(pc, c, mark)) n.step = -1;  // becomes 0 when counted
+      return LeanEnd::kOutOfLine;
+    }
+    // Nothing out of line ran: no capture started, the batch's copies hold,
+    // and the step's accesses were all its own.
+    const uint64_t delta = r.master;
+    s_lean_last_time = r.cycles_time;
     g_interp_bridge_steps++;
     // (The cycles first, on their own: next to the master clock's update
     // the compiler would pack both into vector instructions.)
@@ -910,7 +971,7 @@ class RunCore {
     // nothing for the progress flush to hand over.
     if (Quiescent && progressed_since(mark)) {
       lean_flush(b, pending, master);
-      step = -1;  // becomes 0 when the step is counted
+      n.step = -1;  // becomes 0 when the step is counted
     } else if (pending >= b.flush_thresh) {
       lean_flush(b, pending, master);
     } else {
@@ -967,33 +1028,37 @@ class RunCore {
   // machine and the chip along after every instruction (kMachine, also
   // when code ran out of line: the batch looks at that itself).
   template <bool Quiescent>
-  LeanEnd lean_step_end_sa1(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark) {
+  LeanEnd lean_step_end_sa1(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark, LeanCounts &n) {
     const uint64_t delta = lean_step_time(pc, c);
     charge_step_clock(cpu, c, delta, false, true, lean_sa1);
     pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
-    if (Quiescent) count_progress(mark);
+    if (Quiescent && count_progress_flushed(mark)) n.step = -1;  // becomes 0 when counted
     return LeanEnd::kMachine;
   }
 
   // The end of a lean step that ran code outside the short paths: the
-  // clock, the APU and the progress count through the general helpers.
+  // clock and the APU through the general helpers. True when the step made
+  // progress (its count starts again).
   template <bool Quiescent>
-  __attribute__((noinline)) LeanEnd lean_step_end_out_of_line(uint32_t pc, int c, ProgressMark mark) {
+  __attribute__((noinline)) bool lean_step_end_out_of_line(uint32_t pc, int c, ProgressMark mark) {
     const uint64_t delta = lean_step_time(pc, c);
     charge_step_clock(cpu, c, delta, true, false);
     s_apu_pending_master += delta;
     const bool progressed = Quiescent && progressed_since(mark);
     if (s_apu_pending_master >= cfg.apu_flush_thresh || progressed) apu_flush_quiet(cpu);
-    if (progressed) step = -1;  // becomes 0 when the step is counted
-    return LeanEnd::kOutOfLine;
+    return progressed;
   }
 
   // Quiescent runs count only steps without progress: a step with some
   // hands its time to the APU and starts the count again.
   void count_progress(ProgressMark mark) {
-    if (!progressed_since(mark)) return;
+    if (count_progress_flushed(mark)) step = -1;  // becomes 0 when the step is counted
+  }
+  // count_progress's flush; true when the count starts again.
+  bool count_progress_flushed(ProgressMark mark) {
+    if (!progressed_since(mark)) return false;
     apu_flush_quiet(cpu);
-    step = -1;  // becomes 0 when the step is counted
+    return true;
   }
 
   // ---- The general step ----

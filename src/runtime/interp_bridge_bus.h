@@ -11,8 +11,9 @@
 // both tests and packs the accesses and master cycles into the step's own
 // notes (StepNotes, a local of the compiled step), which are handed to
 // s_step_handed before anything out of line runs and folded into those
-// two there (fold_step_bus_time, at the top of every rest and word hook) and
-// at the end of the instruction. The step's short paths also leave the last
+// two there (fold_step_bus_time, at the top of every rest and word hook);
+// what is left at the end of the instruction the step hands back with its
+// cycles (StepResult). The step's short paths also leave the last
 // access (address and data byte) in the notes rather than in the
 // cartridge's last-bus-address field and the open-bus byte: only the last
 // one before something out of line, or before the step's end, is ever
@@ -69,9 +70,8 @@ static inline __attribute__((always_inline)) void fold_step_bus_time(CpuState *c
 // The step's notes are stored only where something out of line may read
 // them: spill_step_notes hands them to s_step_handed before a rest or a
 // word hook, which folds them (the notes' time is then zero), and
-// resume_step_notes takes up the last access it left; the step folds its
-// notes at its end (fold_step_notes: its time may be zero then, and the
-// last access is written again as it stands).
+// resume_step_notes takes up the last access it left; at its end the step
+// writes the last access as it stands and hands its time back.
 static inline __attribute__((always_inline)) void spill_step_notes(StepNotes *n) {
   s_step_handed = *n;
   n->time = 0;
@@ -301,9 +301,15 @@ static_assert((kStepFetchTimed & (kDirectFastRom | kDirectSa1Rom | kDirectIdleBa
 // An opcode read at pc24 from a direct page with flags `flags`: its
 // compiled step (which sets PC past it and the base cycles, and times the
 // fetch).
-static inline __attribute__((always_inline)) int bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
-                                                                          uint8_t op, uint8_t flags) {
+static inline __attribute__((always_inline)) StepResult bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
+                                                                                 uint8_t op, uint8_t flags) {
   return kBridgeStepFns[op](it, pc24 << 8 | flags);
+}
+// A step's own time added to the instruction's totals, as the accesses out
+// of line add theirs.
+static inline __attribute__((always_inline)) void fold_step_time(StepResult r) {
+  s_interp_bus_cycles += r.own_time() & 0xFF;
+  s_interp_bus_master += r.own_time() >> 8;
 }
 
 static inline __attribute__((always_inline)) uint8_t bus_read(CpuState *cpu, uint32_t addr24) {

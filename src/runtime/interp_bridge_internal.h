@@ -357,11 +357,22 @@ inline bool compiled_step_serves(const Interp816 *it) {
   memcpy(&pending, &it->irqWanted, sizeof pending);
   return !__builtin_expect(interp816_count::s_diag_active || pending != 0 || !s_direct.on, 0);
 }
+// What a compiled step hands back: its CPU cycles, the time of its own short
+// paths since they last handed their notes over (packed as the notes' time:
+// accesses in bits 0-7, their master cycles above), and the master cycles
+// that time and those cycles give (step_master_delta's sum over the step's
+// own accesses). When nothing ran out of line the step's accesses are all
+// its own, and `master` is the instruction's time.
+struct StepResult {
+  uint64_t cycles_time;  // the cycles in bits 0-31, the own time above
+  uint64_t master;
+  uint32_t cycles() const { return uint32_t(cycles_time); }
+  uint32_t own_time() const { return uint32_t(cycles_time >> 32); }
+};
 // The compiled step of each opcode: runs the instruction whose opcode byte
 // was read at the instance's pc (the step moves PC past it and times its
-// fetch) and returns its CPU cycles. `entry`: see kStepFetchTimed in
-// interp_bridge_bus.h.
-using StepFn = int (*)(Interp816 *, uint32_t entry);
+// fetch). `entry`: see kStepFetchTimed in interp_bridge_bus.h.
+using StepFn = StepResult (*)(Interp816 *, uint32_t entry);
 extern const std::array<StepFn, 256> kBridgeStepFns;
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------

@@ -210,13 +210,18 @@ VK_INLINE Step open_step_in_page(I *__restrict cpu, uint32_t entry, uint8_t op) 
               true};
 }
 
-// The step closed: its PC and cycles in the instance, its notes folded, the
-// instruction counted.
-VK_INLINE int close_step(Step &s) {
+// The step closed: its PC and cycles in the instance, its last access on
+// the bus, the instruction counted, and its time handed back (every cycle
+// without an access of its own counted as 6 master cycles).
+VK_INLINE bridge::StepResult close_step(Step &s) {
   s.it->pc = s.pc;
   s.it->cycles = s.cycles;
-  bridge::fold_step_notes(&s.notes, bus_cpu(s));
-  return interp816_count::countInsn(s.pc24, s.cycles);
+  *bridge::s_direct.last_bus_address = s.notes.addr;
+  bus_cpu(s)->open_bus = s.notes.value;
+  const uint32_t c = interp816_count::countInsn(s.pc24, s.cycles);
+  const uint32_t accesses = s.notes.time & 0xFF;
+  const uint64_t master = s.notes.time >> 8;
+  return {uint64_t(s.notes.time) << 32 | c, c > accesses ? master + 6ull * (c - accesses) : master};
 }
 
 }  // namespace bridge_core
@@ -228,7 +233,7 @@ using bridge::StepFn;
 // A step whose program bytes may lie outside the opcode's plain code page:
 // every fetch tests where it reads.
 template <int Op>
-__attribute__((noinline)) int stepAnyPage(Interp816 *__restrict cpu, uint32_t entry) {
+__attribute__((noinline)) bridge::StepResult stepAnyPage(Interp816 *__restrict cpu, uint32_t entry) {
   bridge_core::Step s = bridge_core::open_step(cpu, entry, uint8_t(Op));
   bridge_core::opBody<Op>(s);
   return bridge_core::close_step(s);
@@ -238,7 +243,7 @@ __attribute__((noinline)) int stepAnyPage(Interp816 *__restrict cpu, uint32_t en
 // the opcode's page: that body tests nothing per fetch, and those of the
 // opcodes without other accesses call nothing.
 template <int Op>
-__attribute__((noinline)) int stepOp(Interp816 *__restrict cpu, uint32_t entry) {
+__attribute__((noinline)) bridge::StepResult stepOp(Interp816 *__restrict cpu, uint32_t entry) {
   if (__builtin_expect(!bridge_core::fetches_in_page(entry), 0)) return stepAnyPage<Op>(cpu, entry);
   bridge_core::Step s = bridge_core::open_step_in_page(cpu, entry, uint8_t(Op));
   bridge_core::opBody<Op>(s);
@@ -266,7 +271,7 @@ namespace {
 // cartridges): the step's full read, its notes folded at once (as the
 // step's next rest or its end would fold them), then the compiled step
 // that tests each fetch.
-__attribute__((noinline)) int run_off_table(Interp816 *cpu, uint32_t pc24) {
+__attribute__((noinline)) bridge::StepResult run_off_table(Interp816 *cpu, uint32_t pc24) {
   CpuState *const bus = static_cast<CpuState *>(cpu->mem);
   bridge::StepNotes notes{0, 0, 0};
   const uint8_t op = bridge::bus_read_t<true>(bus, &notes, pc24);
@@ -283,10 +288,11 @@ int bridge_run_opcode(Interp816 *cpu) {
   note_stores_unwatched();
   const uint32_t pc24 = (uint32_t(cpu->pb) << 16) | cpu->pc;
   const uint8_t *page = s_direct.read[pc24 >> 12];
-  if (__builtin_expect(page == nullptr || direct_sa1_behind(pc24 >> 12), 0)) {
-    return run_off_table(cpu, pc24);
-  }
-  return bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF], s_direct.flags[pc24 >> 12]);
+  const StepResult r = __builtin_expect(page == nullptr || direct_sa1_behind(pc24 >> 12), 0)
+                           ? run_off_table(cpu, pc24)
+                           : bridge_run_fetched_opcode(cpu, pc24, page[pc24 & 0xFFF], s_direct.flags[pc24 >> 12]);
+  fold_step_time(r);
+  return int(r.cycles());
 }
 
 }  // namespace bridge

@@ -167,3 +167,19 @@ TEST(BridgeCompiledStep, ProgramBytesFromEveryPageAsTheGenericStep) {
   interp816_count::s_diag_active = 0;
   EXPECT_EQ(compiled, generic);
 }
+
+// An instruction whose accesses leave the short paths and come back to them
+// (a pointer read from registers, then data in bank $7E, a store there or
+// pushes on the stack) is timed as a whole: the accesses after the last one
+// out of line count with those before, frame by frame as the generic step
+// counts them.
+TEST(BridgeCompiledStep, AccessesBackOnTheShortPathsAsTheGenericStep) {
+  constexpr int kFrames = 4;
+  const std::vector<std::string> compiled = frame_lines("bridge_mixed_access", kFrames);
+  ASSERT_EQ(compiled.size(), size_t(kFrames));
+  EXPECT_NE(g_ram[0x10], 0) << "the loop ran";
+  interp816_count::s_diag_active = 1;
+  const std::vector<std::string> generic = frame_lines("bridge_mixed_access", kFrames);
+  interp816_count::s_diag_active = 0;
+  EXPECT_EQ(compiled, generic);
+}
