@@ -956,14 +956,24 @@ class RunCore {
     // (The cycles first, on their own: next to the master clock's update
     // the compiler would pack both into vector instructions.)
     cpu->cycles += (uint64_t)c;
-    uint64_t master = cpu->master_clock + delta;
-    LeanEnd end = LeanEnd::kQuiet;
-    if (master < b.clock_limit) {
+    const uint64_t master = cpu->master_clock + delta;
+    // (The APU's time is handed over on each of the two roads, so that the
+    // quiet one returns its end as a constant.)
+    if (__builtin_expect(master < b.clock_limit, 1)) {
       charge_master_clock_behind(cpu, master);
-    } else {
-      end = lean_clock_at_limit<Quiescent>(b, master, delta);
-      master = cpu->master_clock;  // (the refresh may have added to it)
+      lean_apu_time<Quiescent>(b, delta, mark, master, n);
+      return LeanEnd::kQuiet;
     }
+    const LeanEnd end = lean_clock_at_limit<Quiescent>(b, master, delta);
+    // (The refresh may have added to the clock.)
+    lean_apu_time<Quiescent>(b, delta, mark, cpu->master_clock, n);
+    return end;
+  }
+
+  // A lean step's APU time `delta`, the master clock `master` after it.
+  template <bool Quiescent>
+  __attribute__((always_inline)) void lean_apu_time(LeanBatch &b, uint64_t delta, ProgressMark mark,
+                                                    uint64_t master, LeanCounts &n) {
     // (delta holds the opcode fetch at least: the time handed over is never
     // zero, as a flush asks.)
     const uint64_t pending = s_apu_pending_master + delta;
@@ -977,7 +987,6 @@ class RunCore {
     } else {
       s_apu_pending_master = pending;
     }
-    return end;
   }
 
   // A lean step's clock (its CPU cycles charged) at the batch's limit:
