@@ -645,8 +645,9 @@ class RunCore {
   // or exit list take the lean steps for ordinary instructions.
   const bool lean_run;
   const bool gsu_idle_ok;
-  QuiesceRing *ring;
-  QuiesceRing local_ring;
+  // (A member, not a pointer: the lean steps reach it from the run core's
+  // own address, with no register of their own for it.)
+  alignas(64) QuiesceRing ring;
 
   // ---- Per step ----
   Interp816 it;
@@ -702,11 +703,11 @@ class RunCore {
   // zero, as it is in lean steps (compiled_step_serves).
   template <bool LastZero = false>
   bool ring_says_quiescent(uint32_t at) {
-    return ring_says_quiescent<LastZero>(ring, at, step);
+    return ring_says_quiescent<LastZero>(at, step);
   }
   template <bool LastZero>
-  bool ring_says_quiescent(QuiesceRing *r, uint32_t at, int64_t at_step) {
-    if (!r->check_and_store<LastZero>(&it.a, at_step, g_interp_bridge_write_epoch,
+  bool ring_says_quiescent(uint32_t at, int64_t at_step) {
+    if (!ring.check_and_store<LastZero>(&it.a, at_step, g_interp_bridge_write_epoch,
                                       s_interp_continuous_read_epoch))
       return false;
     s_lle_resume_pc24 = at;
@@ -865,12 +866,11 @@ class RunCore {
     // SA-1 cartridge's steps, whose clock is brought along after every
     // instruction, look at it before each.)
     if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
-    QuiesceRing *const r = ring;
     for (;;) {
       const uint32_t pc = interp_pc24(&it);
       uint8_t op, flags;
       if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags) || kOpKinds.v[op] != 0) return Flow::next();
-      if (Quiescent && ring_says_quiescent<true>(r, pc, n.step)) {
+      if (Quiescent && ring_says_quiescent<true>(pc, n.step)) {
         s_interp_bus_timing_active = 0;
         return Flow::exit(exit_with(1));
       }
@@ -1417,11 +1417,7 @@ RunCore::RunCore(CpuState *cpu_, uint32_t pc24_, uint16_t exit_s_, uint32_t *out
                   !has_gates && !has_exits && !tr && !cfg.trap_badpb),
       last_pc(pc24_ & 0xFFFFFF) {
   build_interp(&it, cpu, pc24);
-  // Nested quiescent runs cannot happen (a quiescent run is only started
-  // by a frame driver), but keep each run's ring private anyway.
-  alignas(64) static QuiesceRing ring_storage;
-  ring = (quiescent && s_lle_sched_depth <= 1) ? &ring_storage : &local_ring;
-  if (quiescent) ring->reset(g_interp_bridge_write_epoch, s_interp_continuous_read_epoch);
+  if (quiescent) ring.reset(g_interp_bridge_write_epoch, s_interp_continuous_read_epoch);
   if (tr) tr->n = 0;
   clock_settle();
 }

@@ -57,16 +57,11 @@ struct QuiesceRing {
   uint8_t hash[64];       // the bucket that holds slot k's bit (if any)
   uint64_t bucket[kQuiesceBuckets];
 
-  // Run entry: no slot stored, the epochs as they stand.
+  // Run entry: no slot stored, the epochs as they stand. (A slot's bit sits
+  // only in the bucket its hash names, and lookups are masked by the live
+  // slots, so buckets left by an earlier run do no harm: they are cleared
+  // only once, when the ring first indexes its slots.)
   void reset(uint64_t write_epoch, uint64_t read_epoch) {
-    // A slot's bit sits only in the bucket its hash names, and lookups are
-    // masked by the live slots, so buckets left by an earlier run do no
-    // harm: they are cleared only once, when the ring is new.
-    if (!buckets_set_up) {
-      memset(bucket, 0, sizeof bucket);
-      memset(hash, 0, sizeof hash);
-      buckets_set_up = true;
-    }
     live = earlier = pc_seen = 0;
     live_we = write_epoch;
     live_re = read_epoch;
@@ -148,6 +143,11 @@ struct QuiesceRing {
   // Puts each slot of `slots` in the bucket of its current state. A slot's
   // bit lives only in bucket[hash[k]], so a stale one is moved, not copied.
   void index_slots(uint64_t slots) {
+    if (!buckets_set_up) {
+      memset(bucket, 0, sizeof bucket);
+      memset(hash, 0, sizeof hash);
+      buckets_set_up = true;
+    }
     for (uint64_t m = slots; m; m &= m - 1) {
       const int k = __builtin_ctzll(m);
       const uint64_t bit = 1ull << k;
