@@ -289,11 +289,10 @@ static inline __attribute__((always_inline)) void bus_write_t(CpuState *cpu, Ste
   resume_step_notes(n, cpu);
 }
 
-// How a compiled step is entered: the opcode's address in bits 8-31 of its
-// second argument, and in bits 0-7 the flags of the direct page the opcode
-// was read from (its fetch not yet timed; the step times and notes it as
-// its own read of that page), or kStepFetchTimed when the step's full read
-// fetched it (timed and noted already).
+// How a compiled step is entered: the opcode's address, and the flags of the
+// direct page the opcode was read from (its fetch not yet timed; the step
+// times and notes it as its own read of that page), or kStepFetchTimed when
+// the step's full read fetched it (timed and noted already).
 constexpr uint8_t kStepFetchTimed = 0x80;
 static_assert((kStepFetchTimed & (kDirectFastRom | kDirectSa1Rom | kDirectIdleBank)) == 0,
               "the entry's marker is no page flag");
@@ -303,7 +302,7 @@ static_assert((kStepFetchTimed & (kDirectFastRom | kDirectSa1Rom | kDirectIdleBa
 // fetch).
 static inline __attribute__((always_inline)) StepResult bridge_run_fetched_opcode(Interp816 *it, uint32_t pc24,
                                                                                  uint8_t op, uint8_t flags) {
-  return kBridgeStepFns[op](it, pc24 << 8 | flags);
+  return kBridgeStepFns[op](it, pc24, flags);
 }
 // A step's own time added to the instruction's totals, as the accesses out
 // of line add theirs.

@@ -371,8 +371,9 @@ struct StepResult {
 };
 // The compiled step of each opcode: runs the instruction whose opcode byte
 // was read at the instance's pc (the step moves PC past it and times its
-// fetch). `entry`: see kStepFetchTimed in interp_bridge_bus.h.
-using StepFn = StepResult (*)(Interp816 *, uint32_t entry);
+// fetch). `pc24`: the opcode's address; `flags`: see kStepFetchTimed in
+// interp_bridge_bus.h.
+using StepFn = StepResult (*)(Interp816 *, uint32_t pc24, uint32_t flags);
 extern const std::array<StepFn, 256> kBridgeStepFns;
 
 // ---- Idle-loop shortcuts and poll gates ---------------------------------

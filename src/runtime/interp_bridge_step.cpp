@@ -157,12 +157,11 @@ VK_INLINE uint16_t fetch16(Step &s) {
 #undef VK_OWN_FETCH
 #undef VK_STEP_CONTEXT
 
-// The step opened for the opcode `op` as `entry` says (see kStepFetchTimed):
+// The step opened for the opcode `op` at `pc24`, as `flags` say (see
+// kStepFetchTimed):
 // PC past the opcode, the current pc noted, the base cycles, the code page
 // and, for an opcode read from a direct page, its fetch timed and noted.
-VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
-  const uint32_t pc24 = entry >> 8;
-  const uint8_t flags = uint8_t(entry);
+VK_INLINE Step open_step(I *__restrict cpu, uint32_t pc24, uint8_t flags, uint8_t op) {
   g_interp816_cur_pc = pc24;
   Step s{cpu,    pc24,    {0, 0, 0}, uint16_t(pc24 + 1), interp816_count::kOpcodeBaseCycles[op],
          nullptr, kNoCode, kNoCode,   0, false};
@@ -185,19 +184,18 @@ VK_INLINE Step open_step(I *__restrict cpu, uint32_t entry, uint8_t op) {
   return s;
 }
 
-// Whether the step entered as `entry` reads every program byte from the
+// Whether the step entered at `pc24` with `flags` reads every program byte from the
 // opcode's plain code page: an opcode read from a direct page other than an
 // SA-1 ROM page, at most 3 operand bytes before the page's end (no
 // instruction has more).
-VK_INLINE bool fetches_in_page(uint32_t entry) {
-  return (entry & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom)) == 0 && (entry & 0xFFF00) <= 0xFFC00;
+VK_INLINE bool fetches_in_page(uint32_t pc24, uint32_t flags) {
+  return (flags & (bridge::kStepFetchTimed | bridge::kDirectSa1Rom)) == 0 && (pc24 & 0xFFF) <= 0xFFC;
 }
 
-// open_step for an entry where fetches_in_page holds.
-VK_INLINE Step open_step_in_page(I *__restrict cpu, uint32_t entry, uint8_t op) {
-  const uint32_t pc24 = entry >> 8;
+// open_step for a step where fetches_in_page holds.
+VK_INLINE Step open_step_in_page(I *__restrict cpu, uint32_t pc24, uint8_t flags, uint8_t op) {
   g_interp816_cur_pc = pc24;
-  const uint32_t code_time = bridge::step_direct_read_time(uint8_t(entry));
+  const uint32_t code_time = bridge::step_direct_read_time(flags);
   return Step{cpu,
               pc24,
               {code_time, pc24, op},
@@ -233,8 +231,9 @@ using bridge::StepFn;
 // A step whose program bytes may lie outside the opcode's plain code page:
 // every fetch tests where it reads.
 template <int Op>
-__attribute__((noinline)) bridge::StepResult stepAnyPage(Interp816 *__restrict cpu, uint32_t entry) {
-  bridge_core::Step s = bridge_core::open_step(cpu, entry, uint8_t(Op));
+__attribute__((noinline)) bridge::StepResult stepAnyPage(Interp816 *__restrict cpu, uint32_t pc24,
+                                                         uint32_t flags) {
+  bridge_core::Step s = bridge_core::open_step(cpu, pc24, uint8_t(flags), uint8_t(Op));
   bridge_core::opBody<Op>(s);
   return bridge_core::close_step(s);
 }
@@ -243,9 +242,9 @@ __attribute__((noinline)) bridge::StepResult stepAnyPage(Interp816 *__restrict c
 // the opcode's page: that body tests nothing per fetch, and those of the
 // opcodes without other accesses call nothing.
 template <int Op>
-__attribute__((noinline)) bridge::StepResult stepOp(Interp816 *__restrict cpu, uint32_t entry) {
-  if (__builtin_expect(!bridge_core::fetches_in_page(entry), 0)) return stepAnyPage<Op>(cpu, entry);
-  bridge_core::Step s = bridge_core::open_step_in_page(cpu, entry, uint8_t(Op));
+__attribute__((noinline)) bridge::StepResult stepOp(Interp816 *__restrict cpu, uint32_t pc24, uint32_t flags) {
+  if (__builtin_expect(!bridge_core::fetches_in_page(pc24, flags), 0)) return stepAnyPage<Op>(cpu, pc24, flags);
+  bridge_core::Step s = bridge_core::open_step_in_page(cpu, pc24, uint8_t(flags), uint8_t(Op));
   bridge_core::opBody<Op>(s);
   return bridge_core::close_step(s);
 }
@@ -276,7 +275,7 @@ __attribute__((noinline)) bridge::StepResult run_off_table(Interp816 *cpu, uint3
   bridge::StepNotes notes{0, 0, 0};
   const uint8_t op = bridge::bus_read_t<true>(bus, &notes, pc24);
   bridge::fold_step_notes(&notes, bus);
-  return kAnyPageSteps[op](cpu, pc24 << 8 | bridge::kStepFetchTimed);
+  return kAnyPageSteps[op](cpu, pc24, bridge::kStepFetchTimed);
 }
 
 }  // namespace
