@@ -40,7 +40,8 @@ bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t master
   if (cpu != &g_cpu || master >= s_clock_beam_until) return false;
   const uint64_t phase = g_refresh_phase, upto = g_refresh_charged_upto;
   cpu->master_clock = master;
-  snes_refresh_charge();
+  // (The step reached the refresh's bound: mostly the end of its period.)
+  if (!snes_refresh_charge_one_period()) snes_refresh_charge();
   const uint64_t refresh = snes_refresh_quiet_until();
   if (!refresh || cpu->master_clock >= s_clock_beam_until) {
     g_refresh_phase = phase;

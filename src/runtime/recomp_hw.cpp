@@ -37,8 +37,6 @@ clock_t (*s_wd_clock)(void) = clock;
 constexpr uint32_t kWatchdogStride = 10000;
 constexpr double kWatchdogSeconds = 5.0;
 
-// DRAM refresh: 40 master cycles per 1364-cycle line.
-constexpr uint64_t kRefreshCharge = 40;
 constexpr uint64_t kRefreshMaxGap = 5588307;  // 4097 lines: a jump, not elapsed time
 
 // Unresolved-abandon log.
@@ -366,6 +364,7 @@ void WatchdogCheck(void) {
 }
 
 void snes_refresh_charge_general(void) {
+  if (snes_refresh_charge_one_period()) return;
   uint64_t master = g_cpu.master_clock;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > master) {
     g_refresh_charged_upto = master;
@@ -381,11 +380,6 @@ void snes_refresh_charge_general(void) {
     g_cpu.master_clock += kRefreshCharge * (d / kRefreshLine);
   }
   g_refresh_charged_upto = g_cpu.master_clock;
-}
-
-uint64_t snes_refresh_quiet_until(void) {
-  if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > g_cpu.master_clock) return 0;
-  return g_refresh_charged_upto + (kRefreshLine - g_refresh_phase);
 }
 
 void snes_refresh_exempt(void) { g_refresh_charged_upto = g_cpu.master_clock; }

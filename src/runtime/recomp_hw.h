@@ -85,6 +85,21 @@ void WatchdogCheck(void);
 // line's period, up to g_refresh_charged_upto.
 extern uint64_t g_refresh_phase;
 constexpr uint64_t kRefreshLine = 1364;
+constexpr uint64_t kRefreshCharge = 40;  // master cycles per line
+// snes_refresh_charge where the clock has left the current period for the
+// next one, the common way a charge falls due (once a line): that charge,
+// and true; false, with nothing changed, in every other case.
+static inline bool snes_refresh_charge_one_period(void) {
+  const uint64_t master = g_cpu.master_clock;
+  const uint64_t upto = g_refresh_charged_upto;
+  if (upto == 0 || upto > master) return false;
+  const uint64_t d = g_refresh_phase + (master - upto);
+  if (d < kRefreshLine || d >= 2 * kRefreshLine) return false;
+  g_refresh_phase = d - kRefreshLine;
+  g_cpu.master_clock = master + kRefreshCharge;
+  g_refresh_charged_upto = g_cpu.master_clock;
+  return true;
+}
 // snes_refresh_charge where it may charge, start afresh or meet a jump.
 void snes_refresh_charge_general(void);
 // Charges the refresh due up to g_cpu's master clock. Called after every
@@ -104,7 +119,10 @@ static inline void snes_refresh_charge(void) {
 // The master clock below which snes_refresh_charge charges nothing (it only
 // moves its phase along, so one later call does what several would); 0 when
 // the next call may charge or restart.
-uint64_t snes_refresh_quiet_until(void);
+static inline uint64_t snes_refresh_quiet_until(void) {
+  if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > g_cpu.master_clock) return 0;
+  return g_refresh_charged_upto + (kRefreshLine - g_refresh_phase);
+}
 void snes_refresh_exempt(void);
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
