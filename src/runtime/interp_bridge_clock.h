@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
+#include "runtime/recomp_hw.h"
 
 namespace bridge {
 
@@ -46,6 +47,28 @@ uint64_t clock_quiet_until(const CpuState *cpu);
 // left behind, and the bound taken again. False, with nothing changed, when
 // the charge carries the clock to the beam's bound or the refresh starts
 // afresh: the machine must then be brought along as usual.
-bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t master);
+//
+// The beam, left behind, would only have moved along up to its bound, and
+// moving it there in one sync or several leaves it the same; the bound it
+// gave stays where it was. So the charge and the bound are those of the
+// full path, which syncs the beam on both sides of the refresh charge.
+inline bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t master) {
+  if (cpu != &g_cpu || master >= s_clock_beam_until) return false;
+  const uint64_t phase = g_refresh_phase, upto = g_refresh_charged_upto;
+  cpu->master_clock = master;
+  // (The step reached the refresh's bound: mostly the end of its period.)
+  if (!snes_refresh_charge_one_period()) snes_refresh_charge();
+  const uint64_t refresh = snes_refresh_quiet_until();
+  if (!refresh || cpu->master_clock >= s_clock_beam_until) {
+    g_refresh_phase = phase;
+    g_refresh_charged_upto = upto;
+    cpu->master_clock = before;
+    return false;
+  }
+  s_clock_lagging = true;
+  cpu->bus_time = cpu->master_clock;
+  s_clock_quiet_until = refresh < s_clock_beam_until ? refresh : s_clock_beam_until;
+  return true;
+}
 
 }  // namespace bridge
