@@ -929,22 +929,15 @@ class RunCore {
   template <bool Quiescent, bool Sa1>
   LeanEnd lean_step(LeanBatch &b, uint32_t pc, uint8_t op, uint8_t flags, LeanCounts &n) {
     record_recent_step(pc, it.sp, op, b.frame_hi);
-    if (Sa1) {
-      s_interp_bus_cycles = 0;
-      s_interp_bus_master = 0;
-    }
     const ProgressMark mark = progress_mark();
     const StepResult r = bridge_run_fetched_opcode(&it, pc, op, flags);
     // (A compiled step takes two cycles at least: no clamp to one.)
     const int c = int(r.cycles());
-    if (Sa1) {
-      fold_step_time(r);
-      return lean_step_end_sa1<Quiescent>(b, pc, c, mark, n);
-    }
     if (__builtin_expect(s_step_out_of_line, 0)) {
       // The totals held nothing before the step (see LeanCounts).
       fold_step_time(r);
       s_lean_last_time = kNoLastTime;
+      if (Sa1) return lean_step_end_sa1<Quiescent>(b, c, lean_step_time(pc, c), mark, n);
       if (lean_step_end_out_of_line<Quiescent>(pc, c, mark)) n.step = -1;  // becomes 0 when counted
       return LeanEnd::kOutOfLine;
     }
@@ -953,6 +946,7 @@ class RunCore {
     const uint64_t delta = r.master;
     s_lean_last_time = r.cycles_time;
     g_interp_bridge_steps++;
+    if (Sa1) return lean_step_end_sa1<Quiescent>(b, c, delta, mark, n);
     // (The cycles first, on their own: next to the master clock's update
     // the compiler would pack both into vector instructions.)
     cpu->cycles += (uint64_t)c;
@@ -1033,12 +1027,12 @@ class RunCore {
     return step_master_delta(c);
   }
 
-  // The end of a lean step of an SA-1 cartridge: the clock brings the
-  // machine and the chip along after every instruction (kMachine, also
-  // when code ran out of line: the batch looks at that itself).
+  // The end of a lean step of an SA-1 cartridge, of `delta` master cycles
+  // (counted): the clock brings the machine and the chip along after every
+  // instruction (kMachine, also when code ran out of line: the batch looks
+  // at that itself).
   template <bool Quiescent>
-  LeanEnd lean_step_end_sa1(const LeanBatch &b, uint32_t pc, int c, ProgressMark mark, LeanCounts &n) {
-    const uint64_t delta = lean_step_time(pc, c);
+  LeanEnd lean_step_end_sa1(const LeanBatch &b, int c, uint64_t delta, ProgressMark mark, LeanCounts &n) {
     charge_step_clock(cpu, c, delta, false, true, lean_sa1);
     pace_apu(cpu, delta, b.apu_time_owed, cfg.apu_flush_thresh);
     if (Quiescent && count_progress_flushed(mark)) n.step = -1;  // becomes 0 when counted
