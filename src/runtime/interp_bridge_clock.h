@@ -58,7 +58,7 @@ inline bool clock_charge_refresh_behind(CpuState *cpu, uint64_t before, uint64_t
   cpu->master_clock = master;
   // (The step reached the refresh's bound: mostly the end of its period.)
   if (!snes_refresh_charge_one_period()) snes_refresh_charge();
-  const uint64_t refresh = snes_refresh_quiet_until();
+  const uint64_t refresh = snes_refresh_quiet_bound();
   if (!refresh || cpu->master_clock >= s_clock_beam_until) {
     g_refresh_phase = phase;
     g_refresh_charged_upto = upto;

@@ -382,6 +382,8 @@ void snes_refresh_charge_general(void) {
   g_refresh_charged_upto = g_cpu.master_clock;
 }
 
+uint64_t snes_refresh_quiet_until(void) { return snes_refresh_quiet_bound(); }
+
 void snes_refresh_exempt(void) { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {

@@ -119,7 +119,9 @@ static inline void snes_refresh_charge(void) {
 // The master clock below which snes_refresh_charge charges nothing (it only
 // moves its phase along, so one later call does what several would); 0 when
 // the next call may charge or restart.
-static inline uint64_t snes_refresh_quiet_until(void) {
+uint64_t snes_refresh_quiet_until(void);
+// snes_refresh_quiet_until inline, for the run core's step past the bound.
+static inline uint64_t snes_refresh_quiet_bound(void) {
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > g_cpu.master_clock) return 0;
   return g_refresh_charged_upto + (kRefreshLine - g_refresh_phase);
 }
