@@ -798,9 +798,9 @@ class RunCore {
   // again; kNext: the general step takes the next instruction. `Sa1`: the
   // steps of an SA-1 cartridge (lean_sa1).
   //
-  // The bus timing stays on across the batch: what might count an access
-  // between its steps would only add to the counters the next step clears
-  // (each step's time is taken right after its instruction).
+  // The bus timing stays on across the batch: only an instruction's own
+  // accesses are timed (nothing between its steps makes one), so the totals
+  // hold nothing when a step begins (see LeanCounts).
   template <bool Quiescent, bool Sa1>
   Flow lean_batch() {
     s_interp_bus_timing_active = 1;
