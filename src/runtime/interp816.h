@@ -39,9 +39,9 @@ struct Interp816 {
   uint16_t y;
   uint16_t sp;  // stack pointer S
   uint16_t pc;
-  uint8_t pb;   // program bank (next to PC: the two read as one 24-bit address)
-  uint8_t db;   // data bank
   uint16_t dp;  // direct page register D
+  uint8_t pb;   // program bank
+  uint8_t db;   // data bank
   uint8_t c, z, v, n, i, d, xf, mf, e;  // carry, zero, overflow, negative, IRQ disable,
                                         // decimal, index width X, memory width M, emulation
   uint8_t irqWanted;         // IRQ line as set by the owner; cleared when the IRQ is taken

@@ -264,15 +264,15 @@ const char *scope_name(uint32_t pc24) {
 }
 
 // ---- Per-run records --------------------------------------------------------
-// A, X, Y, S, PC, PB, DB, D and the nine flags C..E are 23 adjacent bytes
+// A, X, Y, S, PC, D, PB, DB and the nine flags C..E are 23 adjacent bytes
 // of the interpreter; the 24th (the IRQ request) is masked off.
 static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 &&
                   offsetof(Interp816, y) == offsetof(Interp816, a) + 4 &&
                   offsetof(Interp816, sp) == offsetof(Interp816, a) + 6 &&
                   offsetof(Interp816, pc) == offsetof(Interp816, a) + 8 &&
-                  offsetof(Interp816, pb) == offsetof(Interp816, a) + 10 &&
-                  offsetof(Interp816, db) == offsetof(Interp816, a) + 11 &&
-                  offsetof(Interp816, dp) == offsetof(Interp816, a) + 12 &&
+                  offsetof(Interp816, dp) == offsetof(Interp816, a) + 10 &&
+                  offsetof(Interp816, pb) == offsetof(Interp816, a) + 12 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, a) + 13 &&
                   offsetof(Interp816, c) == offsetof(Interp816, a) + 14 &&
                   offsetof(Interp816, e) == offsetof(Interp816, a) + 22 &&
                   offsetof(Interp816, irqWanted) == offsetof(Interp816, a) + 23,

@@ -2,7 +2,6 @@
 // src/runtime/interp_bridge*.cpp.
 #pragma once
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -168,14 +167,7 @@ inline void load_cpu_to_interp(const CpuState *c, Interp816 *it, bool with_pb) {
   it->d = c->d ? 1 : 0;
 }
 
-// (PC and PB are adjacent: one load, the data bank masked off.)
-static_assert(offsetof(Interp816, pb) == offsetof(Interp816, pc) + 2 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "PB follows PC, as the high byte");
-inline uint32_t interp_pc24(const Interp816 *it) {
-  uint32_t v;
-  memcpy(&v, &it->pc, sizeof v);
-  return v & 0xFFFFFF;
-}
+inline uint32_t interp_pc24(const Interp816 *it) { return ((uint32_t)it->pb << 16) | it->pc; }
 
 // Hands pending interpreter time to the APU (or drops it under NOAPU), and
 // runs any cycles an earlier quiet flush kept back.

@@ -135,7 +135,7 @@ struct PageCount;
 // it. Not part of the snapshot: it is worked out again.
 struct Sa1LoopMemo {
   struct Key {
-    uint32_t dpBanks;     // PB, DB, D
+    uint32_t dpBanks;     // D, PB, DB
     uint32_t pagesEpoch;  // Sa1::pagesEpoch
     uint64_t modes;       // M, E; no NMI pending, neither waiting nor stopped
     uint64_t writes;      // the BW-RAM window and block, write enables and protection

@@ -113,14 +113,14 @@ inline void timer_charge(Sa1 *s, uint64_t counts) {
 // (sa1.cpp) share the two checks and the sums below.
 
 // What the loop's shape and timing depend on besides its bytes, as words
-// read in place: PB, DB, D; the page map's epoch; M, E, the NMI request and
+// read in place: D, PB, DB; the page map's epoch; M, E, the NMI request and
 // the waiting and stopped states (the bytes of the IRQ line, the BRK
 // switch and the cycles masked out); and the eight register bytes from
 // the main CPU's BW-RAM block to the SA-1's I-RAM write enables (only the
 // write enables matter, the rest only makes the memo worked out again).
-static_assert(offsetof(Interp816, db) == offsetof(Interp816, pb) + 1 &&
-                  offsetof(Interp816, dp) == offsetof(Interp816, pb) + 2,
-              "PB, DB and D lie side by side");
+static_assert(offsetof(Interp816, pb) == offsetof(Interp816, dp) + 2 &&
+                  offsetof(Interp816, db) == offsetof(Interp816, dp) + 3,
+              "D, PB and DB lie side by side");
 static_assert(offsetof(Interp816, e) == offsetof(Interp816, mf) + 1 &&
                   offsetof(Interp816, irqWanted) == offsetof(Interp816, mf) + 2 &&
                   offsetof(Interp816, nmiWanted) == offsetof(Interp816, mf) + 3 &&
@@ -137,7 +137,7 @@ constexpr uint64_t kNoLoopModes = ~0ull;  // the memo's modes for no loop: no ma
 inline Sa1LoopMemo::Key loop_key(const Sa1 *s) {
   const Interp816 *c = s->cpu;
   Sa1LoopMemo::Key k;
-  memcpy(&k.dpBanks, &c->pb, sizeof k.dpBanks);
+  memcpy(&k.dpBanks, &c->dp, sizeof k.dpBanks);
   k.pagesEpoch = s->pagesEpoch;
   memcpy(&k.modes, &c->mf, sizeof k.modes);
   k.modes &= kLoopModesMask;
