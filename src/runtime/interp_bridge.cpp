@@ -286,7 +286,8 @@ enum : uint8_t {
   kOpRti = 4,      // RTI
   kOpWai = 8,      // WAI
   kOpStp = 16,     // STP
-  kOpIndJump = 32  // JMP (abs), JMP (abs,X), JML [abs]
+  kOpIndJump = 32,  // JMP (abs), JMP (abs,X), JML [abs]
+  kOpBankJump = 64  // BRK, COP, JML long: the program bank may change (a lean batch keeps it)
 };
 struct OpKinds {
   uint8_t v[256];
@@ -297,6 +298,7 @@ struct OpKinds {
     v[0xCB] = kOpWai;
     v[0xDB] = kOpStp;
     v[0x6C] = v[0x7C] = v[0xDC] = kOpIndJump;
+    v[0x00] = v[0x02] = v[0x5C] = kOpBankJump;
   }
 };
 constexpr OpKinds kOpKinds{};
@@ -763,6 +765,7 @@ class RunCore {
     bool apu_time_owed;
     bool ledger_books;     // the APU ledger is open and books flushes (not sync_only)
     uint64_t frame_hi;     // the frame counter for the step records
+    uint32_t pb_hi;        // the program bank in bits 16-23: no lean step changes it (kOpBankJump)
     uint64_t clock_limit;  // the nearer of the quiet bound and the deadline
     uint64_t flush_calls;  // the catch-ups one booked flush counts as
     uint64_t flush_thresh;
@@ -853,6 +856,7 @@ class RunCore {
     b.irq_line = Quiescent && irq_line_up();
     b.apu_time_owed = !Sa1 || apu_owed();
     b.frame_hi = recent_step_frame_hi();
+    b.pb_hi = uint32_t(it.pb) << 16;
     b.flush_thresh = cfg.apu_flush_thresh;
     b.page = ~0u;
     b.page_flags = 0;
@@ -867,7 +871,7 @@ class RunCore {
     // instruction, look at it before each.)
     if (Quiescent && !Sa1 && cpu->master_clock >= b.deadline) return Flow::next();
     for (;;) {
-      const uint32_t pc = interp_pc24(&it);
+      const uint32_t pc = b.pb_hi | it.pc;
       uint8_t op, flags;
       if (!lean_step_may_run<Quiescent, Sa1>(b, pc, &op, &flags) || kOpKinds.v[op] != 0) return Flow::next();
       if (Quiescent && ring_says_quiescent<true>(pc, n.step)) {

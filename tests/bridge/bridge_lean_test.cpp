@@ -172,12 +172,14 @@ TEST(BridgeCompiledStep, ProgramBytesFromEveryPageAsTheGenericStep) {
 // (a pointer read from registers, then data in bank $7E, a store there or
 // pushes on the stack) is timed as a whole: the accesses after the last one
 // out of line count with those before, frame by frame as the generic step
-// counts them.
+// counts them. The loop's long jumps and COP move it between bank $00 and
+// its FastROM mirror: the steps after each fetch from the bank it left for.
 TEST(BridgeCompiledStep, AccessesBackOnTheShortPathsAsTheGenericStep) {
   constexpr int kFrames = 4;
   const std::vector<std::string> compiled = frame_lines("bridge_mixed_access", kFrames);
   ASSERT_EQ(compiled.size(), size_t(kFrames));
   EXPECT_NE(g_ram[0x10], 0) << "the loop ran";
+  EXPECT_NE(g_ram[0x12], 0) << "the COP ran";
   interp816_count::s_diag_active = 1;
   const std::vector<std::string> generic = frame_lines("bridge_mixed_access", kFrames);
   interp816_count::s_diag_active = 0;
